@@ -1,0 +1,88 @@
+// The main of every test program: a QApplication for widget tests, numbers in
+// the C locale, and a fresh program folder in KELVAR_HOME.
+
+#include "testing/Testing.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <fstream>
+#include <algorithm>
+#include <mutex>
+#include <iterator>
+
+namespace testing_support {
+namespace {
+std::filesystem::path g_home;
+}
+
+std::filesystem::path HomeFolder() { return g_home; }
+
+std::filesystem::path MakeTempFolder(const std::string& name)
+{
+    static int counter = 0;
+    auto dir = g_home / "tmp" / (name + "-" + std::to_string(++counter));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::filesystem::path SourceFolder()
+{
+    const char* s = std::getenv("KELVAR_TEST_SOURCE");
+    return s ? std::filesystem::path(s) : std::filesystem::current_path();
+}
+
+std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFileBytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+ScopedMessageBoxAnswers::ScopedMessageBoxAnswers(std::vector<int> answers) : m_answers(std::move(answers))
+{
+    if (m_answers.empty())
+        m_answers.push_back(IDOK);
+    m_previous = SetMessageBoxAnswerer([this](const MessageBoxRequest& r) {
+        static std::mutex m;
+        std::lock_guard lock(m);
+        const size_t i = std::min(m_asked.size(), m_answers.size() - 1);
+        m_asked.push_back(r);
+        return m_answers[i];
+    });
+}
+
+ScopedMessageBoxAnswers::~ScopedMessageBoxAnswers() { SetMessageBoxAnswerer(std::move(m_previous)); }
+
+} // namespace testing_support
+
+int main(int argc, char** argv)
+{
+    char pattern[] = "/tmp/kelvar-test-XXXXXX";
+    const char* home = mkdtemp(pattern);
+    if (!home) {
+        std::perror("mkdtemp");
+        return 2;
+    }
+    testing_support::g_home = home;
+    setenv("KELVAR_HOME", home, 1);
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+    QApplication app(argc, argv);
+    // Qt has set the process locale from the environment; numbers stay C.
+    std::setlocale(LC_NUMERIC, "C");
+
+    ::testing::InitGoogleTest(&argc, argv);
+    const int rc = RUN_ALL_TESTS();
+    if (!std::getenv("KELVAR_KEEP_TEST_HOME"))
+        std::filesystem::remove_all(home);
+    return rc;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Helpers shared by the tests of every folder.
+
+#include "win/MessageBox.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// The fresh folder the test main made and put into KELVAR_HOME.
+std::filesystem::path HomeFolder();
+
+// A new empty folder under the test's home folder.
+std::filesystem::path MakeTempFolder(const std::string& name);
+
+// The source folder of the running test's directory (for fixtures).
+std::filesystem::path SourceFolder();
+
+std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
+
+// Answers every message box during its life with the given answers in turn
+// (the last one repeats) and records what was asked.
+class ScopedMessageBoxAnswers {
+public:
+    explicit ScopedMessageBoxAnswers(std::vector<int> answers = {IDOK});
+    ~ScopedMessageBoxAnswers();
+    ScopedMessageBoxAnswers(const ScopedMessageBoxAnswers&) = delete;
+    ScopedMessageBoxAnswers& operator=(const ScopedMessageBoxAnswers&) = delete;
+
+    const std::vector<MessageBoxRequest>& Asked() const { return m_asked; }
+
+private:
+    std::vector<int> m_answers;
+    std::vector<MessageBoxRequest> m_asked;
+    MessageBoxAnswerer m_previous;
+};
+
+} // namespace testing_support
