@@ -1,0 +1,85 @@
+#include "app/shell/SingleInstance.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    UniqueFd& operator=(UniqueFd&&) = delete;
+    ~UniqueFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The held locks stay open until the process ends, as the mutex handle did.
+std::mutex& HeldLocksMutex()
+{
+    static std::mutex m;
+    return m;
+}
+std::vector<UniqueFd>& HeldLocks()
+{
+    static std::vector<UniqueFd> locks;
+    return locks;
+}
+
+// A folder of the user's own for the lock files; empty when there is none.
+CString LockFolder()
+{
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        return CString(runtime) + "/";
+    const char* tmp = std::getenv("TMPDIR");
+    CString folder;
+    folder.Format("%s/kelvar-%u", tmp && *tmp ? tmp : "/tmp", unsigned(::getuid()));
+    ::mkdir(folder, 0700);
+    // Another user's folder of that name would let that user hold our lock.
+    struct stat st {};
+    if (::lstat(folder, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return CString();
+    return folder + "/";
+}
+
+} // namespace
+
+CString GetInstanceLockPath(const char* name)
+{
+    const CString folder = LockFolder();
+    if (folder.IsEmpty())
+        return CString();
+    return folder + (name ? name : "") + ".lock";
+}
+
+BOOL ClaimSingleInstance(const char* name)
+{
+    const CString path = GetInstanceLockPath(name);
+    if (path.IsEmpty())
+        return TRUE;
+    UniqueFd fd(::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (fd.get() < 0)
+        return TRUE;
+    int rc;
+    do
+        rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+        return errno == EWOULDBLOCK ? FALSE : TRUE;
+    std::lock_guard lock(HeldLocksMutex());
+    HeldLocks().push_back(std::move(fd));
+    return TRUE;
+}
