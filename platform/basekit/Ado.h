@@ -1,0 +1,143 @@
+#pragma once
+// CAdo: a database connection with one current recordset, over SQLite.
+//
+// Select runs a query and keeps its rows as the current recordset, positioned
+// on the first row. The printf-style forms are for statements built from the
+// program's own numbers only; anything that comes from outside (a name, a
+// user's text, a file) goes through the bound forms, with '?' in the SQL.
+//
+// The current recordset is updatable when it was selected from one table:
+// AddNew or the current row, SetField..., Update. Every connection knows the
+// collation "GBK", which orders text as code page 936 does (Chinese level-1
+// characters in pinyin order): "ORDER BY name COLLATE GBK".
+//
+// Not thread-safe by itself: callers that share one object lock m_cs around
+// a statement and the reads of its rows.
+
+#include "win/CriticalSection.h"
+#include "win/String.h"
+#include "win/Time.h"
+#include "win/Types.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+// One bound value or one field's value.
+class CAdoValue {
+public:
+    CAdoValue() = default; // NULL
+    CAdoValue(int v) : m_v(static_cast<long long>(v)) {}
+    CAdoValue(long v) : m_v(static_cast<long long>(v)) {}
+    CAdoValue(long long v) : m_v(v) {}
+    CAdoValue(unsigned int v) : m_v(static_cast<long long>(v)) {}
+    CAdoValue(double v) : m_v(v) {}
+    CAdoValue(float v) : m_v(static_cast<double>(v)) {}
+    CAdoValue(const char* v) : m_v(std::string(v ? v : "")) {}
+    CAdoValue(const CString& v) : m_v(v.str()) {}
+    CAdoValue(std::vector<BYTE> blob) : m_v(std::move(blob)) {}
+    static CAdoValue Blob(const void* data, size_t size);
+
+    bool IsNull() const { return m_v.index() == 0; }
+    long long AsInt() const;
+    double AsDouble() const;
+    CString AsString() const;
+    std::vector<BYTE> AsBlob() const;
+
+    using Variant = std::variant<std::monostate, long long, double, std::string, std::vector<BYTE>>;
+    const Variant& Get() const { return m_v; }
+
+private:
+    Variant m_v;
+};
+
+class CAdo {
+public:
+    CAdo();
+    virtual ~CAdo();
+    CAdo(const CAdo&) = delete;
+    CAdo& operator=(const CAdo&) = delete;
+
+    // Opens the database file at path (m_strPath). create: make a new empty
+    // file when there is none; otherwise a missing file fails (traced).
+    BOOL OpenAdo(const char* path, BOOL create = FALSE);
+    BOOL IsOpen() const;
+    void CloseAdo();
+    // The file rests unscrambled: nothing to restore. Kept for the callers;
+    // always succeeds.
+    static BOOL MDB_Decrypt(const char* path);
+
+    // Statements without rows. Non-zero on success; errors are traced and
+    // kept in GetLastError().
+    BOOL ExecuteSQL(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    BOOL ExecuteSQLParams(const char* sql, std::initializer_list<CAdoValue> params);
+    BOOL ExecuteSQLParams(const char* sql, const std::vector<CAdoValue>& params);
+    // Rowid of the last inserted row.
+    long long GetLastInsertId() const;
+
+    // Queries: non-zero while a row is current.
+    BOOL Select(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    BOOL SelectParams(const char* sql, std::initializer_list<CAdoValue> params);
+    BOOL SelectParams(const char* sql, const std::vector<CAdoValue>& params);
+    BOOL IsEOF() const;
+    BOOL MoveNext();
+    BOOL MoveFirst();
+    long GetRecordCount() const;
+    void CloseRecordset();
+    // True once a Select has made a recordset (empty or not) and until it is closed.
+    BOOL HasRecordset() const { return m_hasRecordset; }
+
+    // Fields of the current row by column name (case-insensitive); a missing
+    // field or no current row gives NULL.
+    int GetFieldCount() const { return int(m_columns.size()); }
+    CString GetFieldName(int index) const;
+    CAdoValue GetField(const char* name) const;
+    bool IsFieldNull(const char* name) const { return GetField(name).IsNull(); }
+    long GetLong(const char* name) const { return long(GetField(name).AsInt()); }
+    double GetDouble(const char* name) const { return GetField(name).AsDouble(); }
+    CString GetString(const char* name) const { return GetField(name).AsString(); }
+    std::vector<BYTE> GetBlob(const char* name) const { return GetField(name).AsBlob(); }
+    // The stored size in bytes of a text or blob field (ADO's ActualSize).
+    long GetActualSize(const char* name) const;
+
+    // Updating the current recordset (selected from one table).
+    BOOL AddNew();
+    BOOL SetField(const char* name, const CAdoValue& value);
+    // Writes the new or changed row; the row is read back, so an
+    // autoincrement key is current afterwards. Non-zero on success.
+    BOOL Update();
+    void CancelUpdate();
+
+    CString GetLastError() const { return m_strLastError; }
+
+    CCriticalSection m_cs; // serialises a statement with the reads of its rows
+    CString m_strPath;     // the database file
+    CTime m_tmCreate;      // the three time stamps callers keep
+    CTime m_tmModify;
+    CTime m_tmAccess;
+    int m_nKind = 0;       // the database kind a derived class sets
+
+private:
+    struct Connection;
+    BOOL Query(const char* sql, const std::vector<CAdoValue>& params);
+    BOOL Run(const char* sql, const std::vector<CAdoValue>& params);
+    int ColumnIndex(const char* name) const;
+    void SetError(const char* context);
+
+    std::unique_ptr<Connection> m_db;
+    bool m_hasRecordset = false;
+    std::vector<std::string> m_columns;
+    std::vector<std::vector<CAdoValue>> m_rows;
+    std::vector<long long> m_rowids; // empty when the rows have no rowid
+    size_t m_current = 0;
+    std::string m_table; // the one table the recordset came from, or empty
+    bool m_adding = false;
+    std::vector<std::pair<std::string, CAdoValue>> m_pending;
+    CString m_strLastError;
+};
+
+// Compares two UTF-8 texts as their code page 936 bytes (the collation "GBK").
+int CompareGBK(const char* a, const char* b);

@@ -1,0 +1,51 @@
+#pragma once
+// CTimer (theTimer): the program's playback clock. DRAW_ITEM_RUN is the clock
+// of animated drawing items: its running flag and speed factor are read and
+// written directly by the commands; its time advances by the elapsed real
+// time times the speed factor while it runs.
+
+#include "win/Types.h"
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+class CTimer {
+public:
+    // Milliseconds of a steady clock; tests give their own.
+    using Clock = std::function<std::uint64_t()>;
+
+    class DRAW_ITEM_RUN {
+    public:
+        explicit DRAW_ITEM_RUN(Clock clock);
+
+        // Non-zero while the playback runs (a step is due); brings the time up to now.
+        BOOL Go();
+        // Playback on or off; the time is kept.
+        void Switch();
+        // Playback off and the time back to 0.
+        void Stop();
+        // The playback time in milliseconds.
+        std::uint64_t GetTime();
+
+        int m_nRunning = 0;     // non-zero while the playback runs
+        float m_fSpeed = 1.0f;  // 1.0 = real time
+
+    private:
+        void Advance();
+
+        Clock m_clock;
+        std::mutex m_lock;
+        std::uint64_t m_last = 0;  // clock value of the last advance
+        double m_time = 0;         // playback time, ms
+        bool m_wasRunning = false; // running at the last advance
+    };
+
+    CTimer();
+    explicit CTimer(Clock clock);
+
+    DRAW_ITEM_RUN m_drawItemRun;
+};
+
+// Created by the application at start-up and deleted last at exit.
+extern CTimer* theTimer;
