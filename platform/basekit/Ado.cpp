@@ -59,8 +59,10 @@ std::string SingleTable(const std::string& sql)
     static const std::regex plain(R"(^\s*select\s+(?!distinct\b)[\s\S]*?\bfrom\s+([A-Za-z_][A-Za-z0-9_]*)\s*(?:$|where\b|order\b|;)[\s\S]*$)",
                                   std::regex::icase);
     static const std::regex joined(R"(\bjoin\b|\bgroup\s+by\b|\bunion\b|\(\s*select\b)", std::regex::icase);
+    static const std::regex aggregate(R"(^\s*select\b[\s\S]*?\b(count|sum|avg|min|max|total|group_concat)\s*\([\s\S]*?\bfrom\b)",
+                                      std::regex::icase);
     std::smatch m;
-    if (!std::regex_match(sql, m, plain) || std::regex_search(sql, joined))
+    if (!std::regex_match(sql, m, plain) || std::regex_search(sql, joined) || std::regex_search(sql, aggregate))
         return {};
     return m[1].str();
 }

@@ -1,0 +1,190 @@
+#include "basekit/Ado.h"
+#include "basekit/Trace.h"
+
+#include "testing/Testing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The item table in SQLite's words.
+constexpr const char* kCreateData =
+    "CREATE TABLE data(name text,type long DEFAULT 0,ltx float DEFAULT 0,lty float DEFAULT 0,brx float DEFAULT 0,"
+    "bry float DEFAULT 0,zmin float DEFAULT 0,zmax float DEFAULT 0,data image,id INTEGER PRIMARY KEY AUTOINCREMENT)";
+
+class AdoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_path = (testing_support::MakeTempFolder("ado") / "planview.kwp").string();
+        ASSERT_TRUE(m_db.OpenAdo(m_path.c_str(), TRUE));
+        ASSERT_TRUE(m_db.ExecuteSQL("%s", kCreateData));
+    }
+
+    std::string m_path;
+    CAdo m_db;
+};
+
+} // namespace
+
+TEST_F(AdoTest, InsertsAndSelectsBackEveryType)
+{
+    const std::vector<BYTE> record = {0x00, 0x01, 0xFF, 0x00, 0x7F};
+    ASSERT_TRUE(m_db.ExecuteSQLParams(
+        "INSERT INTO data(name,type,ltx,lty,brx,bry,zmin,zmax,data) VALUES(?,?,?,?,?,?,?,?,?)",
+        {"线段一", 40020, 116.25, 40.5, 117.75, 39.125, 3.5f, 18.0f, CAdoValue(record)}));
+    EXPECT_EQ(m_db.GetLastInsertId(), 1);
+
+    ASSERT_TRUE(m_db.Select("SELECT * FROM data WHERE id = %d", 1));
+    EXPECT_FALSE(m_db.IsEOF());
+    EXPECT_STREQ(m_db.GetString("name"), "线段一");
+    EXPECT_EQ(m_db.GetLong("TYPE"), 40020) << "field names are case-insensitive";
+    EXPECT_DOUBLE_EQ(m_db.GetDouble("ltx"), 116.25);
+    EXPECT_DOUBLE_EQ(m_db.GetDouble("bry"), 39.125);
+    EXPECT_FLOAT_EQ(float(m_db.GetDouble("zmin")), 3.5f);
+    EXPECT_EQ(m_db.GetBlob("data"), record);
+    EXPECT_EQ(m_db.GetActualSize("data"), 5);
+    EXPECT_TRUE(m_db.GetField("nosuch").IsNull());
+    EXPECT_FALSE(m_db.MoveNext());
+    EXPECT_TRUE(m_db.IsEOF());
+    m_db.CloseRecordset();
+    EXPECT_FALSE(m_db.HasRecordset());
+
+    EXPECT_FALSE(m_db.Select("SELECT * FROM data WHERE id = %d", 2));
+    EXPECT_TRUE(m_db.IsEOF());
+    EXPECT_TRUE(m_db.HasRecordset());
+}
+
+TEST_F(AdoTest, AddNewAndUpdateWriteRowsAndReadTheKeyBack)
+{
+    // The save path of the item database: select by id, add when missing.
+    ASSERT_FALSE(m_db.Select("SELECT * from data where id = %d", 0));
+    ASSERT_TRUE(m_db.AddNew());
+    const std::vector<BYTE> blob(70000, 0xAB);
+    m_db.SetField("name", "标注");
+    m_db.SetField("type", 40024);
+    m_db.SetField("data", CAdoValue(blob));
+    ASSERT_TRUE(m_db.Update());
+    const long id = m_db.GetLong("id");
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(m_db.GetBlob("data"), blob);
+
+    ASSERT_TRUE(m_db.Select("SELECT * from data where id = %d", int(id)));
+    EXPECT_FALSE(m_db.SetField("nosuch", 1));
+    ASSERT_TRUE(m_db.SetField("name", "标注二"));
+    ASSERT_TRUE(m_db.Update());
+    EXPECT_STREQ(m_db.GetString("name"), "标注二");
+    ASSERT_TRUE(m_db.Select("select id from data"));
+    EXPECT_EQ(m_db.GetRecordCount(), 1);
+    ASSERT_TRUE(m_db.Select("SELECT name FROM data WHERE id = %d", int(id)));
+    EXPECT_STREQ(m_db.GetString("name"), "标注二");
+}
+
+TEST_F(AdoTest, RecordsetsOfJoinsOrAggregatesAreNotUpdatable)
+{
+    LogToStderr(false);
+    ASSERT_TRUE(m_db.Select("SELECT count(*) AS n FROM data"));
+    EXPECT_EQ(m_db.GetLong("n"), 0);
+    EXPECT_FALSE(m_db.AddNew());
+    LogToStderr(true);
+}
+
+TEST_F(AdoTest, ANameWithAQuoteGoesThroughTheBoundForm)
+{
+    const char* name = "O'Brien\"s; DROP TABLE data; --";
+    ASSERT_TRUE(m_db.ExecuteSQLParams("INSERT INTO data(name,type) VALUES(?,?)", {name, 1}));
+    ASSERT_TRUE(m_db.SelectParams("SELECT * FROM data WHERE name = ?", {name}));
+    EXPECT_STREQ(m_db.GetString("name"), name);
+    ASSERT_TRUE(m_db.SelectParams("SELECT * FROM data WHERE name LIKE '%' || ? || '%'", {"Brien\"s"}));
+    EXPECT_EQ(m_db.GetRecordCount(), 1);
+    // The table is still there.
+    ASSERT_TRUE(m_db.Select("SELECT count(*) AS n FROM data"));
+    EXPECT_EQ(m_db.GetLong("n"), 1);
+}
+
+TEST_F(AdoTest, ChineseNamesSortInGbkPinyinOrder)
+{
+    const std::vector<std::string> pinyinOrder = {"安徽", "北京", "成都", "大连", "广州",
+                                                  "上海", "天津", "武汉", "西安", "郑州"};
+    std::vector<std::string> shuffled = pinyinOrder;
+    std::reverse(shuffled.begin(), shuffled.end());
+    std::swap(shuffled[2], shuffled[7]);
+    for (const std::string& n : shuffled)
+        ASSERT_TRUE(m_db.ExecuteSQLParams("INSERT INTO data(name) VALUES(?)", {n.c_str()}));
+
+    std::vector<std::string> got;
+    for (BOOL more = m_db.Select("SELECT name FROM data ORDER BY name COLLATE GBK"); more; more = m_db.MoveNext())
+        got.push_back(m_db.GetString("name").str());
+    EXPECT_EQ(got, pinyinOrder);
+
+    // Code point order differs, so the collation is what sorts.
+    std::vector<std::string> plain;
+    for (BOOL more = m_db.Select("SELECT name FROM data ORDER BY name"); more; more = m_db.MoveNext())
+        plain.push_back(m_db.GetString("name").str());
+    EXPECT_NE(plain, pinyinOrder);
+    EXPECT_LT(CompareGBK("北京", "上海"), 0);
+    EXPECT_GT(CompareGBK("郑州", "安徽"), 0);
+    EXPECT_EQ(CompareGBK("西安", "西安"), 0);
+}
+
+TEST_F(AdoTest, BadStatementsFailAndSayWhy)
+{
+    LogToStderr(false);
+    EXPECT_FALSE(m_db.ExecuteSQL("INSERT INTO nosuch VALUES(1)"));
+    EXPECT_NE(m_db.GetLastError().Find("nosuch"), -1);
+    EXPECT_FALSE(m_db.Select("SELEC oops"));
+    EXPECT_TRUE(m_db.IsEOF());
+    LogToStderr(true);
+}
+
+TEST(AdoOpenTest, AMissingDatabaseFileIsReported)
+{
+    LogToStderr(false);
+    const std::string path = (testing_support::MakeTempFolder("ado-missing") / "wap0.dat").string();
+    CAdo db;
+    EXPECT_FALSE(db.OpenAdo(path.c_str()));
+    EXPECT_FALSE(db.IsOpen());
+    EXPECT_NE(db.GetLastError().Find("missing"), -1);
+    EXPECT_FALSE(fs::exists(path)) << "no empty file left behind";
+    EXPECT_FALSE(db.Select("SELECT 1"));
+    EXPECT_FALSE(db.ExecuteSQL("SELECT 1"));
+    LogToStderr(true);
+}
+
+TEST(AdoOpenTest, AFileThatIsNoDatabaseIsReported)
+{
+    LogToStderr(false);
+    const fs::path path = testing_support::MakeTempFolder("ado-garbage") / "8_adr.kw";
+    testing_support::WriteFileBytes(path, std::vector<unsigned char>(4096, 0x5A));
+    CAdo db;
+    EXPECT_FALSE(db.OpenAdo(path.string().c_str()));
+    EXPECT_FALSE(db.IsOpen());
+    LogToStderr(true);
+}
+
+TEST(AdoOpenTest, DecryptIsANoOpThatSucceedsAndDataSurvivesReopen)
+{
+    const std::string path = (testing_support::MakeTempFolder("ado-reopen") / "adn.adr").string();
+    {
+        CAdo db;
+        ASSERT_TRUE(db.OpenAdo(path.c_str(), TRUE));
+        ASSERT_TRUE(db.ExecuteSQL("CREATE TABLE a(name text)"));
+        ASSERT_TRUE(db.ExecuteSQLParams("INSERT INTO a VALUES(?)", {"青岛"}));
+        db.CloseAdo();
+        EXPECT_FALSE(db.IsOpen());
+    }
+    const auto before = testing_support::ReadFileBytes(path);
+    EXPECT_TRUE(CAdo::MDB_Decrypt(path.c_str()));
+    EXPECT_EQ(testing_support::ReadFileBytes(path), before);
+    CAdo db;
+    ASSERT_TRUE(db.OpenAdo(path.c_str()));
+    ASSERT_TRUE(db.Select("SELECT name FROM a"));
+    EXPECT_STREQ(db.GetString("name"), "青岛");
+}
