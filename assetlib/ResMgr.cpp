@@ -55,6 +55,34 @@ void CResMgr::SetLogoIcon(QWidget* wnd)
     SetWindowIcon(wnd, m_hLogoIcon);
 }
 
+const HCURSOR* CResMgr::GetModeCursor(int mode, bool overWeatherSymbol) const
+{
+    if (overWeatherSymbol)
+        return &m_hCursorHand;
+    switch (mode) {
+    case 1:
+        return &m_hCursor111;
+    case 2:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+        return &m_hCursor113;
+    case 3:
+        return &m_hCursor114;
+    case 4:
+        return &m_hCursor112;
+    case 14:
+    case 15:
+        return &m_hCursor110;
+    case 17:
+        return &m_hCursorHand;
+    default:
+        return nullptr;
+    }
+}
+
 void SetWindowIcon(QWidget* wnd, const HICON& icon)
 {
     // Qt keeps one window icon for both the big (ICON_BIG) and the small

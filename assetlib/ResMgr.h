@@ -33,6 +33,11 @@ public:
     // Sets the window's big and small icon to m_hLogoIcon.
     void SetLogoIcon(QWidget* wnd);
 
+    // The cursor of a mouse-tool mode of the 2D map window, or null where the
+    // window keeps its default cursor; over a pickable weather symbol every
+    // mode shows the hand.
+    const HCURSOR* GetModeCursor(int mode, bool overWeatherSymbol = false) const;
+
     HICON m_hLogoIcon;             // null until the application sets it
     QFont m_fontUI;                // "Microsoft Sans Serif", 11 pixels, normal weight
     CImageList m_imgList102;       // 7 images

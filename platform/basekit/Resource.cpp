@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QPixmap>
 
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -25,7 +26,9 @@ ResourceChain& Chain()
 QString PathIn(HINSTANCE module, const char* kind, UINT id)
 {
     for (const char* ext : {"png", "svg"}) {
-        const QString path = QStringLiteral(":/%1/%2/%3.%4").arg(module, kind).arg(id).arg(ext);
+        // A module is a Qt resource prefix, or a folder when its name holds a '/'.
+        const QString root = std::strchr(module, '/') ? QString::fromUtf8(module) : QStringLiteral(":/") + module;
+        const QString path = QStringLiteral("%1/%2/%3.%4").arg(root, kind).arg(id).arg(ext);
         if (QFile::exists(path))
             return path;
     }

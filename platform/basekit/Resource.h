@@ -10,7 +10,8 @@
 
 #include <QString>
 
-// A module is named by its resource prefix, e.g. "assetlib".
+// A module is named by its resource prefix, e.g. "assetlib", or is a folder
+// holding the same layout (a name with a '/': "/usr/share/KelvarHomeEx/res").
 using HINSTANCE = const char*;
 
 // Adds a module to the end of the chain (once); returns its handle.

@@ -1,0 +1,8 @@
+#include "basekit/JChildBar.h"
+
+CJChildBar::CJChildBar(QWidget* parent) : CJControlBar(parent) {}
+
+void CJChildBar::SetActiveView(QWidget* child)
+{
+    setWidget(child);
+}

@@ -1,0 +1,58 @@
+#pragma once
+// CTreeCtrlEx: a tree of text items with item data, images from a CImageList
+// and optional check boxes. Items are addressed by HTREEITEM.
+
+#include "basekit/ImageList.h"
+#include "win/String.h"
+#include "win/Types.h"
+
+#include <QTreeWidget>
+
+using HTREEITEM = QTreeWidgetItem*;
+inline HTREEITEM const TVI_ROOT = nullptr;
+
+class CTreeCtrlEx : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit CTreeCtrlEx(QWidget* parent = nullptr);
+    ~CTreeCtrlEx() override;
+
+    // Appends under parent (TVI_ROOT: a top item).
+    HTREEITEM InsertItem(const char* text, int image = -1, int selectedImage = -1, HTREEITEM parent = TVI_ROOT);
+    BOOL DeleteItem(HTREEITEM item);
+    BOOL DeleteAllItems();
+
+    BOOL SetItemText(HTREEITEM item, const char* text);
+    CString GetItemText(HTREEITEM item) const;
+    BOOL SetItemData(HTREEITEM item, LPARAM data);
+    LPARAM GetItemData(HTREEITEM item) const;
+    BOOL SetItemImage(HTREEITEM item, int image, int selectedImage);
+    int GetItemImage(HTREEITEM item) const;
+
+    HTREEITEM GetRootItem() const;
+    HTREEITEM GetParentItem(HTREEITEM item) const;
+    HTREEITEM GetChildItem(HTREEITEM item) const;
+    HTREEITEM GetNextSiblingItem(HTREEITEM item) const;
+    BOOL ItemHasChildren(HTREEITEM item) const;
+    int GetCount() const;
+    // Depth of the item: 0 for top items.
+    int GetItemLevel(HTREEITEM item) const;
+
+    HTREEITEM GetSelectedItem() const { return currentItem(); }
+    BOOL SelectItem(HTREEITEM item);
+    BOOL Expand(HTREEITEM item, BOOL expand = TRUE);
+
+    void EnableCheckBoxes(BOOL on) { m_checkBoxes = on; }
+    BOOL SetCheck(HTREEITEM item, BOOL check);
+    BOOL GetCheck(HTREEITEM item) const;
+
+    // Shown, not owned.
+    void SetImageList(CImageList* images);
+    CImageList* GetImageList() const { return m_pImageList; }
+
+private:
+    void ApplyImage(HTREEITEM item);
+
+    CImageList* m_pImageList = nullptr;
+    bool m_checkBoxes = false;
+};
