@@ -1,6 +1,8 @@
 #include "opt/AtomicFile.h"
 
+#include <cctype>
 #include <cerrno>
+#include <filesystem>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -9,6 +11,10 @@
 #include <unistd.h>
 
 namespace {
+
+// The temporary file of a write: path + ".tmp" + six characters of mkstemp.
+constexpr const char* kTempInfix = ".tmp";
+constexpr size_t kTempUnique = 6;
 
 struct FdCloser {
     void operator()(int* fd) const
@@ -66,7 +72,7 @@ BOOL FileBufferWriteAtomic(const char* path, const void* data, size_t size, CStr
     if (target.empty() || target.back() == '/')
         return fail("cannot write", target, EINVAL);
 
-    std::string temp = target + ".XXXXXX";
+    std::string temp = target + kTempInfix + std::string(kTempUnique, 'X');
     UniqueFd fd(new int(::mkostemp(temp.data(), O_CLOEXEC)));
     if (*fd < 0)
         return fail("cannot create", temp, errno);
@@ -96,4 +102,23 @@ BOOL FileBufferWriteAtomic(const char* path, const void* data, size_t size, CStr
     remover.active = false;
     SyncFolderOf(target);
     return TRUE;
+}
+
+void RemoveStaleAtomicTemps(const char* path)
+{
+    namespace fs = std::filesystem;
+    const fs::path target(path ? path : "");
+    const std::string prefix = target.filename().string() + kTempInfix;
+    std::error_code error;
+    for (fs::directory_iterator it(target.parent_path(), error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + kTempUnique || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        bool unique = true;
+        for (size_t i = prefix.size(); i < name.size(); ++i)
+            unique = unique && std::isalnum(static_cast<unsigned char>(name[i]));
+        std::error_code ignored;
+        if (unique && it->is_regular_file(ignored))
+            fs::remove(it->path(), ignored);
+    }
 }

@@ -6,6 +6,7 @@
 #include "basekit/FileUtil.h"
 #include "basekit/Trace.h"
 #include "gdiplus/Pen.h"
+#include "paintkit/GdiArchive.h"
 
 #include <QDir>
 
@@ -316,6 +317,7 @@ void COption::Serialize(CArchive& ar)
 int COption::LoadOption()
 {
     const CString path = GetPathOption();
+    RemoveStaleAtomicTemps(path);
     CFile file;
     CFileException error;
     if (!file.Open(path, CFile::modeRead, &error)) {
@@ -407,17 +409,21 @@ int COption::FirstRun()
 
 BOOL COption::SaveOption()
 {
-    CMemFile memory;
+    CString path, why;
     {
-        CArchive ar(&memory, CArchive::store);
-        Serialize(ar);
-        ar.Close();
+        // Held over the write too: two saves land in the order they were made.
+        CSingleLock lock(&m_lock, TRUE);
+        CMemFile memory;
+        {
+            CArchive ar(&memory, CArchive::store);
+            Serialize(ar);
+            ar.Close();
+        }
+        path = GetPathOption();
+        const std::vector<BYTE>& bytes = memory.Data();
+        if (FileBufferWriteAtomic(path, bytes.data(), bytes.size(), &why))
+            return TRUE;
     }
-    const CString path = GetPathOption();
-    const std::vector<BYTE>& bytes = memory.Data();
-    CString why;
-    if (FileBufferWriteAtomic(path, bytes.data(), bytes.size(), &why))
-        return TRUE;
     AfxTraceTime("options not saved: %s", why.GetString());
     CString text;
     text.Format("无法保存选项文件 %s\n%s", path.GetString(), why.GetString());

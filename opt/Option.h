@@ -11,6 +11,7 @@
 // operation of the record takes it too.
 
 #include "win/Afx.h"
+#include "gdiplus/Bstr.h"
 #include "gdiplus/GdiplusTypes.h"
 #include "paintkit/GdiFont.h"
 

@@ -44,6 +44,7 @@ void CRegFile::Open(const char* nameFormat, int number)
     name.Format(nameFormat ? nameFormat : "", number);
     m_strPath = GetProgramFolder() + name;
     m_nState = stateOpened;
+    RemoveStaleAtomicTemps(m_strPath);
     ReadFile();
 }
 
@@ -69,8 +70,7 @@ void CRegFile::ReadFile()
             m_map.insert_or_assign(std::move(mapKey), Entry{std::move(key), std::move(value)});
         }
     } catch (const CException&) {
-        AfxTraceTime("profile %s damaged at entry %d of %d; the entries before it are kept",
-                     m_strPath.GetString(), read + 1, int(count));
+        AfxTraceTime("profile %s unreadable after %d entries; those are kept", m_strPath.GetString(), read);
     } catch (const std::bad_alloc&) {
         AfxTraceTime("profile %s: out of memory at entry %d", m_strPath.GetString(), read + 1);
     }

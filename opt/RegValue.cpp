@@ -1,5 +1,7 @@
 #include "opt/RegValue.h"
 
+#include "paintkit/GdiArchive.h"
+
 #include <cstdint>
 
 namespace {
