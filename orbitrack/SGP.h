@@ -1,0 +1,88 @@
+#pragma once
+// A satellite propagated with SGP4 (near-earth) or its deep-space part SDP4,
+// chosen by the period: its sub-satellite point, its globe position and the
+// look angles for an observer.
+
+#include "orbitrack/SGP4Model.h"
+#include "orbitrack/TLE.h"
+
+class CSGP : public CTLE {
+public:
+    // The propagator's unit of length, and earth radii per minute in km/s.
+    static constexpr double kEarthRadiusKm = CSGP4Model::kEarthRadiusKm;
+    static constexpr double kVelocityKmPerSec = kEarthRadiusKm / 60.0;
+    // Equatorial radius of the ellipsoid for the sub-satellite point and the observer.
+    static constexpr double kEllipsoidRadiusKm = 6378.134765625;
+    static constexpr const char* kPredictionFile = "OA_Prediction_SGP.txt";
+
+    CSGP();
+    CSGP(const CSGP&) = default;
+    CSGP& operator=(const CSGP&) = default;
+    virtual ~CSGP() = default;
+
+    // Parses a three-line element text (name, line 1, line 2; CR/LF or LF).
+    // 1 on success; 0 when a line is missing or too short for its columns,
+    // with the reason in GetParseError(). The record keeps what was read
+    // before the failure.
+    int SetTleData(const char* text);
+    int LoadTLE(const char* path);
+    const CString& GetParseError() const { return m_strParseError; }
+
+    // Position and velocity at the Julian date, then the sub-satellite point.
+    // 0 when the set cannot be propagated to that time (decayed, elements out
+    // of range); the last state is then kept.
+    int Calculate_Pos(double julianDate);
+    int Calculate_Pos_SGP4(double julianDate);
+    void Convert_Sat_State();
+    void Calculate_LatLonAlt(double julianDate);
+
+    void SetGeodetic(double latitudeDeg, double longitudeDeg, double heightMetres, double siderealAngle);
+    void Calculate_User_PosVel(double julianDate, double position[4], double velocity[4]);
+    void Calculate_Obs(double julianDate);
+
+    // Writes the prediction table into the folder (with a trailing separator)
+    // and opens it in the desktop's text editor.
+    void Prediction(double stepDays, double startJulianDate, double spanDays, int unused, const char* tempFolder);
+    // The table alone: the JD, azimuth, elevation and range of start, start +
+    // step, ... while below start + span. False when the file cannot be written.
+    bool WritePrediction(const char* path, double stepDays, double startJulianDate, double spanDays);
+
+    void Export() {}
+
+    double m_xke;
+    double m_qoms2t;
+    int m_nDeepSpace = 0; // 1 when the period is 225 minutes or more
+    int m_nVisible = 0;   // 1 when the last observation is above the horizon
+
+    // Observer.
+    double m_dObsLatitude = 0;  // radians
+    double m_dObsLongitude = 0; // radians
+    double m_dObsHeight = 0;    // km
+    double m_dObsTheta = 0;     // local sidereal angle, radians
+
+    // Last sub-satellite point.
+    double m_dSubJD = 0;
+    double m_dSubLatitude = 0;  // degrees
+    double m_dSubLongitude = 0; // degrees, -180 to 180
+    double m_dSubAltitude = 0;  // km
+    double m_dSubTheta = 0;     // right ascension of the satellite, radians
+
+    // Last observation.
+    double m_dObsJD = 0;
+    double m_dAzimuth = 0;   // degrees
+    double m_dElevation = 0; // degrees
+    double m_dRange = 0;     // km
+    double m_dRangeRate = 0; // km/s
+
+    // State in the true-equator, mean-equinox frame: x, y, z and magnitude.
+    double m_pos[4] = {};    // km (earth radii between the two steps of Calculate_Pos)
+    double m_vel[4] = {};    // km/s (earth radii per minute in between)
+
+private:
+    bool FailParse(const char* message);
+    // The program folder the satellite icons live in.
+    static CString IconFolder();
+
+    CSGP4Model m_model;
+    CString m_strParseError;
+};

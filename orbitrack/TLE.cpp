@@ -1,0 +1,7 @@
+#include "orbitrack/TLE.h"
+
+void CTLE::CloneTLE(const CTLE* other)
+{
+    if (other && other != this)
+        *this = *other;
+}

@@ -1,0 +1,232 @@
+// Propagation against published results.
+
+#include "orbitrack/SGP.h"
+#include "orbitrack/SGP4Model.h"
+
+#include "testing/Testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct StateRow {
+    double minutes;
+    double pos[3]; // km
+    double vel[3]; // km/s
+};
+
+struct VerificationSet {
+    std::string header;
+    std::string line1, line2;
+    std::vector<StateRow> rows;
+};
+
+std::vector<VerificationSet> ReadVerificationSets()
+{
+    std::ifstream in(testing_support::SourceFolder() / "tests/data/sgp4/vallado2006.txt");
+    std::vector<VerificationSet> sets;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line.rfind("set ", 0) == 0) {
+            sets.push_back({line.substr(4), {}, {}, {}});
+        } else if (line.rfind("1 ", 0) == 0) {
+            sets.back().line1 = line;
+        } else if (line.rfind("2 ", 0) == 0) {
+            sets.back().line2 = line;
+        } else {
+            std::istringstream row(line);
+            row.imbue(std::locale::classic());
+            StateRow r{};
+            row >> r.minutes >> r.pos[0] >> r.pos[1] >> r.pos[2] >> r.vel[0] >> r.vel[1] >> r.vel[2];
+            if (row)
+                sets.back().rows.push_back(r);
+        }
+    }
+    return sets;
+}
+
+// State in km and km/s at minutes from the epoch, through the object's own steps.
+bool StateAt(CSGP& sat, double minutes, double pos[3], double vel[3])
+{
+    if (!sat.Calculate_Pos_SGP4(sat.m_dEpochJD + minutes / 1440.0))
+        return false;
+    sat.Convert_Sat_State();
+    for (int i = 0; i < 3; ++i) {
+        pos[i] = sat.m_pos[i];
+        vel[i] = sat.m_vel[i];
+    }
+    return true;
+}
+
+// Every row of the published verification output within 1 m and 1 mm/s, near
+// earth and deep space alike (geostationary, navigation, Molniya, very
+// eccentric and low-inclination sets, before and after the epoch).
+TEST(SGP4, VerificationCasesWithinOneMetre)
+{
+    const auto sets = ReadVerificationSets();
+    ASSERT_GE(sets.size(), 25u);
+    int deep = 0;
+    for (const VerificationSet& set : sets) {
+        SCOPED_TRACE(set.header);
+        CSGP sat;
+        ASSERT_EQ(sat.SetTleData(("SAT\n" + set.line1 + "\n" + set.line2 + "\n").c_str()), 1);
+        deep += sat.m_nDeepSpace;
+        ASSERT_FALSE(set.rows.empty());
+        for (const StateRow& row : set.rows) {
+            SCOPED_TRACE(row.minutes);
+            double pos[3], vel[3];
+            ASSERT_TRUE(StateAt(sat, row.minutes, pos, vel));
+            const double dr = std::hypot(pos[0] - row.pos[0], pos[1] - row.pos[1], pos[2] - row.pos[2]);
+            const double dv = std::hypot(vel[0] - row.vel[0], vel[1] - row.vel[1], vel[2] - row.vel[2]);
+            EXPECT_LT(dr, 0.001) << "position off by " << dr * 1000.0 << " m";
+            EXPECT_LT(dv, 1e-6) << "velocity off by " << dv * 1e6 << " mm/s";
+        }
+    }
+    EXPECT_GE(deep, 19);
+}
+
+// The same rows again in reverse order and from a fresh object each time: the
+// resonance integrator's kept step must not change any result.
+TEST(SGP4, ResultsDoNotDependOnCallOrder)
+{
+    for (const VerificationSet& set : ReadVerificationSets()) {
+        SCOPED_TRACE(set.header);
+        CSGP walker;
+        ASSERT_EQ(walker.SetTleData(("SAT\n" + set.line1 + "\n" + set.line2 + "\n").c_str()), 1);
+        for (auto row = set.rows.rbegin(); row != set.rows.rend(); ++row) {
+            double a[3], av[3], b[3], bv[3];
+            ASSERT_TRUE(StateAt(walker, row->minutes, a, av));
+            CSGP other;
+            other.CloneTLE(&walker);
+            ASSERT_TRUE(StateAt(other, row->minutes, b, bv));
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_NEAR(a[i], b[i], 1e-6);
+                EXPECT_NEAR(av[i], bv[i], 1e-9);
+            }
+        }
+    }
+}
+
+// The numbers printed in Spacetrack Report No. 3 itself come from a single
+// precision program: they agree with the double precision model to some
+// metres (88888) and some tens of metres (11801), no better.
+TEST(SGP4, SpacetrackReport3PrintedResults)
+{
+    struct Case {
+        const char* line1;
+        const char* line2;
+        double minutes;
+        double pos[3];
+        double toleranceKm;
+    } cases[] = {
+        {"1 88888U          80275.98708465  .00073094  13844-3  66816-4 0    87",
+         "2 88888  72.8435 115.9689 0086731  52.6988 110.5714 16.05824518  1058", 0.0,
+         {2328.97048951, -5995.22076416, 1719.97067261}, 0.010},
+        {"1 88888U          80275.98708465  .00073094  13844-3  66816-4 0    87",
+         "2 88888  72.8435 115.9689 0086731  52.6988 110.5714 16.05824518  1058", 1440.0,
+         {2742.55133057, -6079.67144775, -326.38095856}, 0.010},
+        {"1 11801U          80230.29629788  .01431103  00000-0  14311-1      13",
+         "2 11801  46.7916 230.4354 7318036  47.4722  10.4117  2.28537848    13", 0.0,
+         {7473.37066650, 428.95261765, 5828.74786377}, 0.030},
+        {"1 11801U          80230.29629788  .01431103  00000-0  14311-1      13",
+         "2 11801  46.7916 230.4354 7318036  47.4722  10.4117  2.28537848    13", 1440.0,
+         {9787.86975097, 33753.34667969, -15030.81176758}, 0.030},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line1);
+        SCOPED_TRACE(c.minutes);
+        CSGP sat;
+        ASSERT_EQ(sat.SetTleData((std::string("SAT\n") + c.line1 + "\n" + c.line2).c_str()), 1);
+        double pos[3], vel[3];
+        ASSERT_TRUE(StateAt(sat, c.minutes, pos, vel));
+        EXPECT_LT(std::hypot(pos[0] - c.pos[0], pos[1] - c.pos[1], pos[2] - c.pos[2]), c.toleranceKm);
+    }
+}
+
+// Without the deep-space part, geostationary and Molniya sets land tens of
+// kilometres off within a day (and further as the set ages); with it they are
+// on the published positions.
+TEST(SGP4, DeepSpacePartMatters)
+{
+    struct Case {
+        const char* line1;
+        const char* line2;
+        double minutes;
+        double pos[3];
+        double nearOnlyOffKm;
+    } cases[] = {
+        {"1 24208U 96044A   06177.04061740 -.00000094  00000-0  10000-3 0  1600",
+         "2 24208   3.8536  80.0121 0026640 311.0977  48.3000  1.00778054 36119", 720.0,
+         {-6874.77975542, -41530.38329422, -46.60245459}, 15.0},
+        {"1 08195U 75081A   06176.33215444  .00000099  00000-0  11873-3 0   813",
+         "2 08195  64.1586 279.0717 6877146 264.7651  20.2257  2.00491383225656", 1440.0,
+         {2890.80638268, -15446.43952300, 948.77010176}, 50.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line1);
+        CSGP sat;
+        ASSERT_EQ(sat.SetTleData((std::string("SAT\n") + c.line1 + "\n" + c.line2).c_str()), 1);
+        EXPECT_EQ(sat.m_nDeepSpace, 1);
+        double pos[3], vel[3];
+        ASSERT_TRUE(StateAt(sat, c.minutes, pos, vel));
+        EXPECT_LT(std::hypot(pos[0] - c.pos[0], pos[1] - c.pos[1], pos[2] - c.pos[2]), 0.001);
+
+        CSGP4Model nearOnly;
+        const SGP4Elements el{sat.m_dInclination, sat.m_dRaan, sat.m_dEccentricity, sat.m_dArgPerigee,
+                              sat.m_dMeanAnomaly, sat.m_dMeanMotion, sat.m_dBstar, sat.m_dEpochJD};
+        ASSERT_TRUE(nearOnly.Init(el, sat.m_xke, sat.m_qoms2t, /*allowDeepSpace*/ false));
+        EXPECT_FALSE(nearOnly.IsDeepSpace());
+        double p[3], v[3];
+        ASSERT_TRUE(nearOnly.Propagate(c.minutes, p, v));
+        const double r = CSGP::kEarthRadiusKm;
+        EXPECT_GT(std::hypot(p[0] * r - c.pos[0], p[1] * r - c.pos[1], p[2] * r - c.pos[2]), c.nearOnlyOffKm);
+    }
+}
+
+TEST(SGP4, DecayedOrInvalidSetsAreRefused)
+{
+    CSGP sat;
+    // Perigee 51 km below the surface: lost within the hour.
+    ASSERT_EQ(sat.SetTleData("MINOTAUR\n1 28872U 05037B   05333.02012661  .25992681  00000-0  24476-3 0  1534\n"
+                             "2 28872  96.4736 157.9986 0303955 244.0492 110.6523 16.46015938 10708\n"),
+              1);
+    EXPECT_EQ(sat.Calculate_Pos(sat.m_dEpochJD), 1);
+    const double lat = sat.m_dSubLatitude;
+    EXPECT_EQ(sat.Calculate_Pos(sat.m_dEpochJD + 60.0 / 1440.0), 0);
+    EXPECT_EQ(sat.m_dSubLatitude, lat); // the last good state stays
+
+    CSGP zero;
+    ASSERT_EQ(zero.SetTleData("ZERO\n1 00001U 57001A   57277.50000000  .00000000  00000-0  10000-3 0  0001\n"
+                              "2 00001  65.1000  10.0000 0500000  50.0000 100.0000  0.00000000000010\n"),
+              1);
+    EXPECT_EQ(zero.Calculate_Pos(zero.m_dEpochJD), 0);
+}
+
+TEST(SGP4, ChangedElementsAreTakenAtTheNextCall)
+{
+    const std::string l1 = "1 88888U          80275.98708465  .00073094  13844-3  66816-4 0    87";
+    const std::string l2 = "2 88888  72.8435 115.9689 0086731  52.6988 110.5714 16.05824518  1058";
+    CSGP sat;
+    ASSERT_EQ(sat.SetTleData(("A\n" + l1 + "\n" + l2).c_str()), 1);
+    double before[3], after[3], vel[3];
+    ASSERT_TRUE(StateAt(sat, 100.0, before, vel));
+    sat.m_dRaan += 0.1;
+    ASSERT_TRUE(StateAt(sat, 100.0, after, vel));
+    CSGP fresh;
+    fresh.CloneTLE(&sat);
+    double expected[3];
+    ASSERT_TRUE(StateAt(fresh, 100.0, expected, vel));
+    EXPECT_GT(std::hypot(after[0] - before[0], after[1] - before[1], after[2] - before[2]), 100.0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_DOUBLE_EQ(after[i], expected[i]);
+}
+
+} // namespace
