@@ -34,6 +34,9 @@ protected:
     virtual void OnCancel() { EndDialog(IDCANCEL); }
 
     void showEvent(QShowEvent* event) override;
+
+public:
+    // Escape, the close box and the standard buttons go through OnOK/OnCancel.
     void reject() override { OnCancel(); }
     void accept() override { OnOK(); }
 
