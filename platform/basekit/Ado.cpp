@@ -69,6 +69,28 @@ std::string SingleTable(const std::string& sql)
 
 std::string FormatV(const char* fmt, va_list args) { return FormatCLocale(fmt, args); }
 
+std::string JetToSqlite(std::string sql)
+{
+    static const std::regex deleteAll(R"(^(\s*delete)\s+\*\s+(from\b))", std::regex::icase);
+    sql = std::regex_replace(sql, deleteAll, "$1 $2");
+
+    static const std::regex create(R"(^\s*create\s+table\b)", std::regex::icase);
+    if (!std::regex_search(sql, create))
+        return sql;
+    // "id AUTOINCREMENT,...,PRIMARY KEY(id)": the key column becomes SQLite's
+    // own autoincrement key.
+    static const std::regex autoKey(R"(([(,]\s*)([A-Za-z_][A-Za-z0-9_]*)\s+(?:autoincrement|counter)\b)", std::regex::icase);
+    std::smatch m;
+    if (std::regex_search(sql, m, autoKey)) {
+        const std::string column = m[2].str();
+        sql = m.prefix().str() + m[1].str() + column + " INTEGER PRIMARY KEY AUTOINCREMENT" + m.suffix().str();
+        const std::regex primary(",\\s*primary\\s+key\\s*\\(\\s*" + column + "\\s*\\)", std::regex::icase);
+        sql = std::regex_replace(sql, primary, "");
+    }
+    static const std::regex textColumn(R"(([(,]\s*[A-Za-z_][A-Za-z0-9_]*\s+(?:text|memo)\b)(?!\s+collate))", std::regex::icase);
+    return std::regex_replace(sql, textColumn, "$1 COLLATE GBK");
+}
+
 } // namespace
 
 struct CAdo::Connection {
@@ -245,8 +267,15 @@ CAdoValue ColumnValue(sqlite3_stmt* s, int i)
 
 } // namespace
 
-BOOL CAdo::Run(const char* sql, const std::vector<CAdoValue>& params)
+CString CAdo::TranslateSQL(const char* sql)
 {
+    return CString(JetToSqlite(sql ? sql : ""));
+}
+
+BOOL CAdo::Run(const char* jetSql, const std::vector<CAdoValue>& params)
+{
+    const std::string translated = JetToSqlite(jetSql ? jetSql : "");
+    const char* sql = translated.c_str();
     CSingleLock lock(&m_cs, TRUE);
     if (!m_db) {
         SetError("ExecuteSQL");
@@ -310,7 +339,7 @@ BOOL CAdo::Query(const char* sql, const std::vector<CAdoValue>& params)
         SetError("Select");
         return FALSE;
     }
-    const std::string text = sql ? sql : "";
+    const std::string text = JetToSqlite(sql ? sql : "");
     std::string table = SingleTable(text);
     sqlite3_stmt* raw = nullptr;
     if (!table.empty()) {

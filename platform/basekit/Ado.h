@@ -11,6 +11,11 @@
 // collation "GBK", which orders text as code page 936 does (Chinese level-1
 // characters in pinyin order): "ORDER BY name COLLATE GBK".
 //
+// Statements in the Jet dialect the system's databases were written in are
+// taken as they are (TranslateSQL): "DELETE * FROM", "id AUTOINCREMENT,
+// PRIMARY KEY(id)", and text columns, which Jet sorted in the Chinese (pinyin)
+// order, are made with the collation GBK so that ORDER BY sorts them alike.
+//
 // Not thread-safe by itself: callers that share one object lock m_cs around
 // a statement and the reads of its rows.
 
@@ -112,6 +117,10 @@ public:
     void CancelUpdate();
 
     CString GetLastError() const { return m_strLastError; }
+
+    // The SQLite form of a statement in the Jet dialect (unchanged when it
+    // has no Jet forms).
+    static CString TranslateSQL(const char* sql);
 
     CCriticalSection m_cs; // serialises a statement with the reads of its rows
     CString m_strPath;     // the database file

@@ -124,9 +124,15 @@ TEST_F(AdoTest, ChineseNamesSortInGbkPinyinOrder)
         got.push_back(m_db.GetString("name").str());
     EXPECT_EQ(got, pinyinOrder);
 
+    // Text columns sort that way by themselves, as Jet sorted them.
+    std::vector<std::string> byColumn;
+    for (BOOL more = m_db.Select("SELECT name FROM data ORDER BY name"); more; more = m_db.MoveNext())
+        byColumn.push_back(m_db.GetString("name").str());
+    EXPECT_EQ(byColumn, pinyinOrder);
+
     // Code point order differs, so the collation is what sorts.
     std::vector<std::string> plain;
-    for (BOOL more = m_db.Select("SELECT name FROM data ORDER BY name"); more; more = m_db.MoveNext())
+    for (BOOL more = m_db.Select("SELECT name FROM data ORDER BY name COLLATE BINARY"); more; more = m_db.MoveNext())
         plain.push_back(m_db.GetString("name").str());
     EXPECT_NE(plain, pinyinOrder);
     EXPECT_LT(CompareGBK("北京", "上海"), 0);
@@ -142,6 +148,55 @@ TEST_F(AdoTest, BadStatementsFailAndSayWhy)
     EXPECT_FALSE(m_db.Select("SELEC oops"));
     EXPECT_TRUE(m_db.IsEOF());
     LogToStderr(true);
+}
+
+TEST(AdoJetTest, JetStatementsAreTranslated)
+{
+    const struct {
+        const char* jet;
+        const char* sqlite;
+    } rows[] = {
+        {"DELETE * from data WHERE id = 5", "DELETE from data WHERE id = 5"},
+        {"CREATE TABLE ap(name text,dat image,parent long,id AUTOINCREMENT,PRIMARY KEY(id))",
+         "CREATE TABLE ap(name text COLLATE GBK,dat image,parent long,id INTEGER PRIMARY KEY AUTOINCREMENT)"},
+        {"CREATE TABLE tiles (x int, y int, z int, image blob, PRIMARY KEY (x,y,z))",
+         "CREATE TABLE tiles (x int, y int, z int, image blob, PRIMARY KEY (x,y,z))"},
+        {kCreateData, "CREATE TABLE data(name text COLLATE GBK,type long DEFAULT 0,ltx float DEFAULT 0,lty float DEFAULT 0,"
+                      "brx float DEFAULT 0,bry float DEFAULT 0,zmin float DEFAULT 0,zmax float DEFAULT 0,data image,"
+                      "id INTEGER PRIMARY KEY AUTOINCREMENT)"},
+        {"SELECT * FROM data WHERE name = 'DELETE * FROM x'", "SELECT * FROM data WHERE name = 'DELETE * FROM x'"},
+    };
+    for (const auto& r : rows)
+        EXPECT_STREQ(CAdo::TranslateSQL(r.jet), r.sqlite);
+}
+
+TEST(AdoJetTest, TheItemTableOfJetWorksAndSortsNamesInPinyin)
+{
+    const std::string path = (testing_support::MakeTempFolder("ado-jet") / "wap0.dat").string();
+    CAdo db;
+    ASSERT_TRUE(db.OpenAdo(path.c_str(), TRUE));
+    ASSERT_TRUE(db.ExecuteSQL("%s", "CREATE TABLE ap(name text,dat image,parent long,id AUTOINCREMENT,PRIMARY KEY(id))"));
+    for (const char* name : {"上海", "北京", "郑州", "安徽"}) {
+        ASSERT_FALSE(db.Select("SELECT * FROM ap WHERE id=%d", 0));
+        ASSERT_TRUE(db.AddNew());
+        db.SetField("name", name);
+        db.SetField("parent", 0);
+        ASSERT_TRUE(db.Update());
+    }
+    std::vector<std::string> names;
+    std::vector<long> ids;
+    for (BOOL more = db.Select("SELECT * FROM ap WHERE parent=%d ORDER BY name ", 0); more; more = db.MoveNext()) {
+        names.push_back(db.GetString("name").str());
+        ids.push_back(db.GetLong("id"));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"安徽", "北京", "上海", "郑州"}));
+    EXPECT_EQ(ids, (std::vector<long>{4, 2, 1, 3}));
+    ASSERT_TRUE(db.ExecuteSQL("DELETE * from ap WHERE id = %d", 2));
+    ASSERT_TRUE(db.Select("SELECT * FROM ap"));
+    EXPECT_EQ(db.GetRecordCount(), 3);
+    // An equal name still finds its row through the collation.
+    ASSERT_TRUE(db.SelectParams("SELECT id FROM ap WHERE name = ?", {"郑州"}));
+    EXPECT_EQ(db.GetLong("id"), 3);
 }
 
 TEST(AdoOpenTest, AMissingDatabaseFileIsReported)
