@@ -31,7 +31,7 @@ void DrawSegments(QPainter& p, int x, unsigned lit)
 }
 
 // Two places, units right of tens.
-void PushTwoDigits(std::vector<int>& cells, unsigned value)
+void PushTwoDigits(std::vector<int>& cells, std::uint64_t value)
 {
     cells.push_back(int(value % 10));
     cells.push_back(int((value / 10) % 10));
@@ -60,30 +60,30 @@ int CStcDrawItemRunTime::GetStripWidth(int fields)
     return fields > 0 ? 39 * fields - 13 : 0;
 }
 
-std::vector<int> CStcDrawItemRunTime::GetCells(int fields, DWORD ms)
+std::vector<int> CStcDrawItemRunTime::GetCells(int fields, std::uint64_t ms)
 {
     fields = std::min(fields, MAX_FIELDS);
     std::vector<int> cells; // from the right end leftwards
     if (fields < 1)
         return cells;
-    const unsigned s = ms / 1000;
+    const std::uint64_t s = ms / 1000;
     PushTwoDigits(cells, s % 60);
-    const unsigned q1 = s / 60;
+    const std::uint64_t q1 = s / 60;
     if (fields > 1) {
         cells.push_back(CELL_COLON);
         PushTwoDigits(cells, q1 % 60);
     }
-    const unsigned q2 = q1 / 60;
+    const std::uint64_t q2 = q1 / 60;
     if (fields > 2) {
         cells.push_back(CELL_COLON);
         PushTwoDigits(cells, q2 % 24);
     }
-    const unsigned q3 = q2 / 24;
+    const std::uint64_t q3 = q2 / 24;
     if (fields > 3) {
         cells.push_back(CELL_EMPTY);
         PushTwoDigits(cells, q3 % 30);
     }
-    const unsigned q4 = q3 / 30;
+    const std::uint64_t q4 = q3 / 30;
     if (fields > 4) {
         cells.push_back(CELL_DASH);
         PushTwoDigits(cells, q4 % 12);
@@ -118,7 +118,7 @@ QImage CStcDrawItemRunTime::MakeDigitBitmap()
     return strip;
 }
 
-DWORD CStcDrawItemRunTime::GetPlayTime() const { return theTimer ? DWORD(theTimer->m_DrawItemRun.GetTime()) : 0; }
+std::uint64_t CStcDrawItemRunTime::GetPlayTime() const { return theTimer ? theTimer->m_drawItemRun.GetTime() : 0; }
 
 int CStcDrawItemRunTime::GetTimeDisplay() const { return theOption ? theOption->m_DrawItem.m_nTimeDisplay : 0; }
 

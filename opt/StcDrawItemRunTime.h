@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <vector>
 
 class QPainter;
@@ -37,7 +38,7 @@ public:
     static int GetStripWidth(int fields);
     // The cell images of the strip from left to right for n fields (1 to 6;
     // more count as 6, 0 or less give none) and a time in milliseconds.
-    static std::vector<int> GetCells(int fields, DWORD ms);
+    static std::vector<int> GetCells(int fields, std::uint64_t ms);
     // Where the strip goes in a client area of that size.
     static QPoint GetStripOrigin(QSize client, int fields);
     // Bitmap 197, drawn here: bright green segments over dim green unlit ones on black.
@@ -52,7 +53,7 @@ protected:
     void OnEraseBkgnd(QPainter* dc);
 
     // The clock and the option, read at every draw.
-    virtual DWORD GetPlayTime() const;
+    virtual std::uint64_t GetPlayTime() const;
     virtual int GetTimeDisplay() const;
 
 private:

@@ -84,20 +84,26 @@ void ScrambleBytes(BYTE* data, size_t size, size_t first)
         data[i] ^= SCRAMBLE_TABLE[(first + i) % SCRAMBLE_TABLE_SIZE];
 }
 
+// The same rule as opt's GetProgramFolder; the loader runs before any
+// library of the program is set up, so it keeps its own copy of the rule.
 CString GetDataFileFolder()
 {
-    std::string folder;
-    if (const char* home = std::getenv("KELVAR_HOME"); home && *home)
-        folder = home;
-    else if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
-        folder = std::string(data) + "/KelvarHomeEx";
-    else if (const char* user = std::getenv("HOME"); user && *user)
-        folder = std::string(user) + "/.local/share/KelvarHomeEx";
-    else
-        folder = std::string(1, '.');
-    if (folder.back() != '/')
-        folder += '/';
-    return CString(std::move(folder));
+    const auto nonEmpty = [](const char* name) -> const char* {
+        const char* value = std::getenv(name);
+        return value && *value ? value : nullptr;
+    };
+    const auto withSeparator = [](std::string folder) {
+        if (folder.empty() || folder.back() != '/')
+            folder += '/';
+        return folder;
+    };
+    if (const char* home = nonEmpty("KELVAR_HOME"))
+        return CString(withSeparator(home));
+    // A relative XDG_DATA_HOME is invalid and ignored.
+    if (const char* data = nonEmpty("XDG_DATA_HOME"); data && data[0] == '/')
+        return CString(withSeparator(data) + "KelvarHomeEx/");
+    const char* user = nonEmpty("HOME");
+    return CString(withSeparator(user ? user : "/tmp") + ".local/share/KelvarHomeEx/");
 }
 
 void* ReadScrambledData(const char* name, size_t* length)

@@ -8,29 +8,29 @@ namespace {
 // The control with a fixed clock and field count in place of theTimer and theOption.
 class FixedRunTime : public CStcDrawItemRunTime {
 public:
-    FixedRunTime(int fields, DWORD ms) : m_fields(fields), m_ms(ms) {}
+    FixedRunTime(int fields, std::uint64_t ms) : m_fields(fields), m_ms(ms) {}
 
 protected:
-    DWORD GetPlayTime() const override { return m_ms; }
+    std::uint64_t GetPlayTime() const override { return m_ms; }
     int GetTimeDisplay() const override { return m_fields; }
 
 private:
     int m_fields;
-    DWORD m_ms;
+    std::uint64_t m_ms;
 };
 
 constexpr int C = CStcDrawItemRunTime::CELL_COLON;
 constexpr int D = CStcDrawItemRunTime::CELL_DASH;
 constexpr int E = CStcDrawItemRunTime::CELL_EMPTY;
 
-DWORD Ms(unsigned days, unsigned h, unsigned m, unsigned s, unsigned ms = 0)
+std::uint64_t Ms(std::uint64_t days, std::uint64_t h, std::uint64_t m, std::uint64_t s, std::uint64_t ms = 0)
 {
-    return DWORD((((days * 24 + h) * 60 + m) * 60 + s) * 1000 + ms);
+    return (((days * 24 + h) * 60 + m) * 60 + s) * 1000 + ms;
 }
 
 struct CellCase {
     int fields;
-    DWORD ms;
+    std::uint64_t ms;
     std::vector<int> cells;
 };
 
@@ -53,6 +53,7 @@ TEST(StcDrawItemRunTime, CellsForTimesAndFieldCounts)
         {3, Ms(1, 23, 0, 0), {2, 3, C, 0, 0, C, 0, 0}},                         // hours wrap at 24
         {4, Ms(1, 23, 0, 0), {0, 1, E, 2, 3, C, 0, 0, C, 0, 0}},
         {6, Ms(32, 3, 4, 5), {0, 0, D, 0, 1, D, 0, 2, E, 0, 3, C, 0, 4, C, 0, 5}}, // a month is 30 days
+        {6, Ms((12 * 12 + 1) * 30 + 2, 3, 4, 5), {1, 2, D, 0, 1, D, 0, 2, E, 0, 3, C, 0, 4, C, 0, 5}}, // 12 years
         {7, Ms(32, 3, 4, 5), {0, 0, D, 0, 1, D, 0, 2, E, 0, 3, C, 0, 4, C, 0, 5}}, // more fields than six
         {0, Ms(0, 1, 2, 5), {}},                                                // "不显示"
     };
