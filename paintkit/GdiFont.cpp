@@ -3,6 +3,8 @@
 #include "paintkit/GdiArchive.h"
 #include "paintkit/Gdiplus.h"
 
+#include "win/Codepage.h"
+
 #include <cstdio>
 
 namespace {
@@ -118,4 +120,18 @@ void CGdiFont::SetData(const char* text)
     m_nFormatFlags = flags;
     m_nSize = size;
     m_strFace = _bstr_t(WholeCharacters(face));
+}
+
+Gdiplus::SizeF CGdiFont::GetTextSize(const char* text) const
+{
+    if (!m_pFont || !text)
+        return Gdiplus::SizeF();
+    // The screen stands in as a 96-dpi surface, which every surface here is.
+    Gdiplus::Bitmap screen(1, 1, Gdiplus::PixelFormat32bppARGB);
+    Gdiplus::Graphics g(&screen);
+    const std::wstring wide = win::Utf8ToWide(text);
+    Gdiplus::RectF box;
+    if (g.MeasureString(wide.c_str(), -1, m_pFont.get(), Gdiplus::RectF(0, 0, 0, 0), nullptr, &box) != Gdiplus::Ok)
+        return Gdiplus::SizeF();
+    return Gdiplus::SizeF(box.Width, box.Height);
 }

@@ -1,8 +1,388 @@
 #include "paintkit/Gdiplus.h"
 
+#include "assetlib/ResMgr.h"
+#include "basekit/Resource.h"
+#include "basekit/Trace.h"
+
+#include <QFile>
+
+#include <clocale>
 #include <cmath>
+#include <ctime>
+#include <cwchar>
+#include <fstream>
+#include <locale.h>
 
 CGdiplus* theGdiplus = nullptr;
+
+namespace {
+
+constexpr const char* kNoticeTag = "本图片仅作研究交流,请合法使用.";
+constexpr const char* kMakerTag = "Kestsoft";
+constexpr const char* kModelTag = "Orvanta";
+
+struct LocaleDeleter {
+    void operator()(locale_t l) const { freelocale(l); }
+};
+using LocalePtr = std::unique_ptr<std::remove_pointer_t<locale_t>, LocaleDeleter>;
+
+// Wide printf with numbers in the C locale and %s read as UTF-8.
+std::wstring FormatWide(const wchar_t* fmt, va_list args)
+{
+    LocalePtr loc(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE)));
+    if (loc) {
+        if (locale_t withCtype = newlocale(LC_CTYPE_MASK, "C.UTF-8", loc.get()))
+            (void)loc.release(), loc.reset(withCtype);
+    }
+    const locale_t previous = loc ? uselocale(loc.get()) : locale_t(nullptr);
+    std::wstring out;
+    for (size_t size = CGdiplus::kDrawTextChars; size <= (size_t(1) << 20); size *= 4) {
+        std::vector<wchar_t> buf(size);
+        va_list copy;
+        va_copy(copy, args);
+        const int n = std::vswprintf(buf.data(), size, fmt, copy);
+        va_end(copy);
+        if (n >= 0) {
+            out.assign(buf.data(), size_t(n));
+            break;
+        }
+    }
+    if (previous)
+        uselocale(previous);
+    return out;
+}
+
+// The text cut to what a buffer of 512 bytes of code page 936 holds (511
+// and the terminator), never inside a character.
+std::string CutToCp936Bytes(const std::string& utf8, size_t maxBytes)
+{
+    size_t bytes = 0;
+    size_t i = 0;
+    while (i < utf8.size()) {
+        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        len = std::min(len, utf8.size() - i);
+        const size_t gbk = len == 1 ? 1 : win::Utf8ToCp936(utf8.substr(i, len)).size();
+        if (bytes + gbk > maxBytes)
+            break;
+        bytes += gbk;
+        i += len;
+    }
+    return utf8.substr(0, i);
+}
+
+std::wstring Wide(const char* utf8) { return win::Utf8ToWide(utf8 ? utf8 : ""); }
+
+Gdiplus::SizeF Measure(Gdiplus::Graphics* g, const std::wstring& text, const Gdiplus::Font* font)
+{
+    if (!g || !font)
+        return Gdiplus::SizeF();
+    Gdiplus::RectF box;
+    if (g->MeasureString(text.c_str(), -1, font, Gdiplus::RectF(0, 0, 0, 0), nullptr, &box) != Gdiplus::Ok)
+        return Gdiplus::SizeF();
+    return Gdiplus::SizeF(box.Width, box.Height);
+}
+
+void SetAsciiTag(Gdiplus::Bitmap* bitmap, Gdiplus::PROPID id, const std::string& bytes)
+{
+    std::vector<char> value(bytes.begin(), bytes.end());
+    value.push_back('\0'); // the length counts the terminator
+    Gdiplus::PropertyItem item{id, ULONG(value.size()), Gdiplus::PropertyTagTypeASCII, value.data()};
+    bitmap->SetPropertyItem(&item);
+}
+
+} // namespace
+
+CGdiplus::CGdiplus() = default;
+
+CGdiplus::~CGdiplus()
+{
+    m_pFont = nullptr;
+    m_pBrush = nullptr;
+    m_fonts.clear();
+    m_brushes.clear();
+    m_pSelectedPen.reset();
+    m_pLogo.reset();
+    if (m_token)
+        Gdiplus::GdiplusShutdown(m_token);
+    AfxTraceTime("gdiplus exit");
+}
+
+void CGdiplus::InitGdiplus()
+{
+    if (m_token)
+        return;
+    Gdiplus::GdiplusStartupInput input;
+    Gdiplus::ULONG_PTR token = 0;
+    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok)
+        return;
+    m_token = token;
+    m_nStyle = Gdiplus::FontStyleRegular;
+    SetDrawTextFont("Arial", 12, Gdiplus::Color(255, 255, 0, 0));
+}
+
+void CGdiplus::MakeTextFont()
+{
+    auto key = std::make_tuple(m_strFace.str(), m_nSize, m_nStyle);
+    auto& font = m_fonts[key];
+    if (!font)
+        font = std::make_unique<Gdiplus::Font>(Wide(m_strFace).c_str(), Gdiplus::REAL(m_nSize), m_nStyle,
+                                               Gdiplus::UnitPoint);
+    m_pFont = font.get();
+}
+
+void CGdiplus::SetDrawTextColorLocked(Gdiplus::Color color)
+{
+    if (m_pBrush && color.GetValue() == m_color.GetValue())
+        return;
+    m_color = color;
+    auto& brush = m_brushes[color.GetValue()];
+    if (!brush)
+        brush.reset(GetSolidBrush(color));
+    m_pBrush = brush.get();
+}
+
+void CGdiplus::SetDrawTextFont(const char* face, int size, Gdiplus::Color color)
+{
+    std::lock_guard lock(m_lock);
+    const CString newFace(face ? face : "");
+    if (!(newFace == m_strFace) || size != m_nSize || !m_pFont) {
+        m_strFace = newFace;
+        m_nSize = size;
+        MakeTextFont();
+    }
+    SetDrawTextColorLocked(color);
+}
+
+void CGdiplus::SetDrawTextColor(Gdiplus::Color color)
+{
+    std::lock_guard lock(m_lock);
+    SetDrawTextColorLocked(color);
+}
+
+void CGdiplus::SetDrawTextStyle(Gdiplus::FontStyle style)
+{
+    std::lock_guard lock(m_lock);
+    if (int(style) == m_nStyle)
+        return;
+    m_nStyle = style;
+    MakeTextFont();
+}
+
+void CGdiplus::SetDrawTextFontSize(int size)
+{
+    std::lock_guard lock(m_lock);
+    if (size == m_nSize)
+        return;
+    m_nSize = size;
+    MakeTextFont();
+}
+
+Gdiplus::Font* CGdiplus::GetDefaultFont()
+{
+    std::lock_guard lock(m_lock);
+    return m_pFont;
+}
+
+Gdiplus::Brush* CGdiplus::GetDefaultBrush()
+{
+    std::lock_guard lock(m_lock);
+    return m_pBrush;
+}
+
+Gdiplus::Pen* CGdiplus::GetSelectedPen()
+{
+    std::lock_guard lock(m_lock);
+    if (!m_pSelectedPen)
+        m_pSelectedPen.reset(new Gdiplus::Pen(Gdiplus::Color(255, 255, 255, 0), 1.0f, Gdiplus::UnitWorld));
+    return m_pSelectedPen.get();
+}
+
+Gdiplus::Bitmap* CGdiplus::GetLogoImage()
+{
+    // Made once the application has set the logo icon.
+    if (!m_pLogo && theRes && !theRes->m_hLogoIcon.isNull())
+        m_pLogo.reset(Gdiplus::Bitmap::FromHICON(theRes->m_hLogoIcon));
+    return m_pLogo.get();
+}
+
+void CGdiplus::DrawTextW(Gdiplus::Graphics* g, int x, int y, const wchar_t* fmt, ...)
+{
+    if (!g || !fmt)
+        return;
+    std::lock_guard lock(m_lock);
+    va_list args;
+    va_start(args, fmt);
+    std::wstring text = FormatWide(fmt, args);
+    va_end(args);
+    if (text.size() > size_t(kDrawTextChars - 1))
+        text.resize(size_t(kDrawTextChars - 1));
+    g->DrawString(text.c_str(), -1, m_pFont, Gdiplus::RectF(Gdiplus::REAL(x), Gdiplus::REAL(y), 0, 0), nullptr, m_pBrush);
+}
+
+void CGdiplus::DrawTextA(Gdiplus::Graphics* g, int x, int y, const char* fmt, ...)
+{
+    if (!g || !fmt)
+        return;
+    std::lock_guard lock(m_lock);
+    va_list args;
+    va_start(args, fmt);
+    const std::string text = CutToCp936Bytes(FormatCLocale(fmt, args), size_t(kDrawTextChars - 1));
+    va_end(args);
+    g->DrawString(Wide(text.c_str()).c_str(), -1, m_pFont,
+                  Gdiplus::RectF(Gdiplus::REAL(x), Gdiplus::REAL(y), 0, 0), nullptr, m_pBrush);
+}
+
+Gdiplus::SizeF CGdiplus::GetTextSize(Gdiplus::Graphics* g, const char* text)
+{
+    std::lock_guard lock(m_lock);
+    return Measure(g, Wide(text), m_pFont);
+}
+
+Gdiplus::SizeF CGdiplus::GetTextSize(Gdiplus::Graphics* g, const char* text, const char* face, int size)
+{
+    const Gdiplus::Font font(Wide(face).c_str(), Gdiplus::REAL(size), Gdiplus::FontStyleRegular, Gdiplus::UnitPoint);
+    return Measure(g, Wide(text), &font);
+}
+
+void CGdiplus::DrawShadowText(Gdiplus::Graphics* g, const wchar_t* text, Gdiplus::PointF& pos, Gdiplus::Color fill,
+                              Gdiplus::Color outline, const wchar_t* face, float size)
+{
+    if (!g || !text || !face)
+        return;
+    Gdiplus::GraphicsPath path(Gdiplus::FillModeAlternate);
+    const Gdiplus::FontFamily family(face);
+    path.AddString(text, -1, &family, Gdiplus::FontStyleRegular, size, Gdiplus::RectF(pos.X, pos.Y, 0, 0), nullptr);
+    g->SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+    g->SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+    const Gdiplus::Pen pen(outline, size * 0.25f);
+    g->DrawPath(&pen, &path);
+    const Gdiplus::SolidBrush brush(fill);
+    g->FillPath(&brush, &path);
+}
+
+Gdiplus::Bitmap* CGdiplus::GetBitmap(int width, int height, int format)
+{
+    return new Gdiplus::Bitmap(width, height, format);
+}
+
+Gdiplus::Image* CGdiplus::LoadImageUnlock(const char* path)
+{
+    if (!path)
+        return nullptr;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return nullptr;
+    const std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    if (bytes.empty() || bytes.size() > size_t(INT32_MAX))
+        return nullptr;
+    return LoadImageFromBuffer(bytes.data(), int(bytes.size()));
+}
+
+Gdiplus::Image* CGdiplus::LoadImageFromBuffer(const BYTE* bytes, int size)
+{
+    if (!bytes || size <= 0)
+        return nullptr;
+    std::unique_ptr<Gdiplus::Image> image(Gdiplus::Image::FromMemory(bytes, size_t(size)));
+    if (!image || image->GetLastStatus() != Gdiplus::Ok || image->GetWidth() == 0)
+        return nullptr;
+    return image.release(); // the caller owns it
+}
+
+Gdiplus::Image* CGdiplus::LoadImageFromResource(UINT id, const char* type)
+{
+    // Numeric types as MFC passes them (MAKEINTRESOURCE): 1 cursor, 2 bitmap,
+    // 3 icon (read through its group icon, 14); named types are folders.
+    QString kind;
+    const auto number = reinterpret_cast<std::uintptr_t>(type);
+    if (number < 0x10000) {
+        switch (number) {
+        case 1: kind = QStringLiteral("cursor"); break;
+        case 2: kind = QStringLiteral("bitmap"); break;
+        case 3:
+        case 14: kind = QStringLiteral("icon"); break;
+        default: return nullptr;
+        }
+    } else {
+        kind = QString::fromUtf8(type).toLower();
+    }
+    const QString path = AfxFindResourcePath(kind.toUtf8().constData(), id);
+    if (path.isEmpty())
+        return nullptr;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QByteArray bytes = file.readAll();
+    return LoadImageFromBuffer(reinterpret_cast<const BYTE*>(bytes.constData()), int(bytes.size()));
+}
+
+int CGdiplus::GetEncoderCLSID(const wchar_t* mime, CLSID* clsid)
+{
+    if (!mime || !clsid)
+        return -1;
+    UINT count = 0;
+    UINT size = 0;
+    if (Gdiplus::GetImageEncodersSize(&count, &size) != Gdiplus::Ok || count == 0)
+        return -1;
+    std::vector<Gdiplus::ImageCodecInfo> codecs(count);
+    if (Gdiplus::GetImageEncoders(count, size, codecs.data()) != Gdiplus::Ok)
+        return -1;
+    for (UINT i = 0; i < count; ++i) {
+        if (std::wcscmp(codecs[i].MimeType, mime) == 0) {
+            *clsid = codecs[i].Clsid;
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+BOOL CGdiplus::GetImageCLSID(CString ext, CLSID& clsid)
+{
+    static constexpr struct {
+        const char* ext;
+        const wchar_t* mime;
+    } kTable[] = {
+        {"bmp", L"image/bmp"},   {"jpg", L"image/jpeg"}, {"gif", L"image/gif"},   {"tif", L"image/tiff"},
+        {"png", L"image/png"},   {"omc2", L"image/jpeg"}, {"ozi", L"image/jpeg"}, {"ozf", L"image/jpeg"},
+        {"x", L"image/jpeg"},    {"dxf", L"image/jpeg"},  {"3ds", L"image/jpeg"}, {"kvp", L"image/jpeg"},
+        {"kml", L"image/jpeg"},
+    };
+    for (const auto& row : kTable)
+        if (ext == row.ext)
+            return GetEncoderCLSID(row.mime, &clsid) >= 0;
+    return FALSE;
+}
+
+int CGdiplus::GetImageData(Gdiplus::Image* image, const char* ext, CByteArray& data)
+{
+    data.RemoveAll();
+    CLSID clsid{};
+    if (!image || !ext || !GetImageCLSID(CString(ext), clsid))
+        return 0;
+    std::vector<BYTE> bytes;
+    if (image->Save(bytes, &clsid) != Gdiplus::Ok || bytes.empty() || bytes.size() > size_t(INT32_MAX))
+        return 0;
+    data.SetSize(int(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), data.GetData());
+    return 1;
+}
+
+void CGdiplus::AddTag(Gdiplus::Bitmap* bitmap)
+{
+    if (!bitmap)
+        return;
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    CString when;
+    when.Format("%04d:%02d:%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+                t.tm_sec);
+    SetAsciiTag(bitmap, Gdiplus::PropertyTagCopyright, win::Utf8ToCp936(kNoticeTag));
+    SetAsciiTag(bitmap, Gdiplus::PropertyTagEquipMake, kMakerTag);
+    SetAsciiTag(bitmap, Gdiplus::PropertyTagEquipModel, kModelTag);
+    SetAsciiTag(bitmap, Gdiplus::PropertyTagExifDTOrig, when.str());
+}
 
 Gdiplus::Pen* CGdiplus::GetPen(Gdiplus::Color color) { return new Gdiplus::Pen(color, 1.0f, Gdiplus::UnitWorld); }
 

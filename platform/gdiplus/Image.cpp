@@ -1,6 +1,7 @@
 #include "gdiplus/Image.h"
 
 #include "gdiplus/QtBridge.h"
+#include "win/Codepage.h"
 
 #include <FreeImage.h>
 #include <libexif/exif-data.h>
@@ -12,7 +13,6 @@
 #include <QPixmap>
 
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 
 namespace Gdiplus {
@@ -70,7 +70,7 @@ const CodecEntry* FindCodec(const CLSID* clsid)
 
 bool ReadFileBytes(const WCHAR* filename, std::vector<BYTE>& out)
 {
-    std::ifstream in(std::filesystem::path(std::wstring(filename)), std::ios::binary);
+    std::ifstream in(win::WideToUtf8(filename), std::ios::binary); // file names are UTF-8 bytes
     if (!in)
         return false;
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -356,7 +356,7 @@ Status Image::Save(const WCHAR* filename, const CLSID* encoder, const EncoderPar
     const Status s = Save(bytes, encoder, params);
     if (s != Ok)
         return s;
-    std::ofstream out(std::filesystem::path(std::wstring(filename)), std::ios::binary | std::ios::trunc);
+    std::ofstream out(win::WideToUtf8(filename), std::ios::binary | std::ios::trunc);
     if (!out)
         return SetStatus(Win32Error);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

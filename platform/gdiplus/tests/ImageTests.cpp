@@ -1,4 +1,6 @@
 #include "gdiplus/Gdiplus.h"
+#include "testing/Testing.h"
+#include "win/Codepage.h"
 
 #include <gtest/gtest.h>
 
@@ -245,4 +247,18 @@ TEST(ImageCodecTest, AnimatedGifFramesAndDelays)
     EXPECT_EQ(PixelOf(*bmp, 0, 0), 0xFFFF0000u);
     ASSERT_EQ(bmp->SelectActiveFrame(&dim, 1), Ok);
     EXPECT_EQ(PixelOf(*bmp, 0, 0), 0xFF0000FFu);
+}
+
+TEST(ImageCodecTest, FilesWithChineseNames)
+{
+    const auto folder = testing_support::MakeTempFolder("gdiplus_files");
+    const std::wstring path = win::Utf8ToWide((folder / "地图.png").string());
+    Bitmap bmp(5, 4);
+    bmp.SetPixel(1, 2, Color(0xFF123456));
+    const CLSID png = EncoderOf(L"image/png");
+    ASSERT_EQ(bmp.Save(path.c_str(), &png), Ok);
+    std::unique_ptr<Bitmap> back(Bitmap::FromFile(path.c_str()));
+    ASSERT_EQ(back->GetLastStatus(), Ok);
+    EXPECT_EQ(PixelOf(*back, 1, 2), 0xFF123456u);
+    EXPECT_EQ(back->GetPixelFormat(), PixelFormat32bppARGB);
 }
