@@ -81,13 +81,16 @@ BOOL CThreadEx::StartThread(const char* name, std::function<UINT()> proc, int pr
 
     std::shared_ptr<State> state = m_state;
     state->quit.ResetEvent();
-    state->name = name ? name : "";
-    state->ready = false;
-    state->ended = false;
-    state->running = true;
+    {
+        std::lock_guard guard(state->lock);
+        state->name = name ? name : "";
+        state->ready = false;
+        state->ended = false;
+        state->running = true;
+    }
     try {
-        m_thread = std::thread([state, proc = std::move(proc), priority] {
-            NameThisThread(state->name);
+        m_thread = std::thread([state, proc = std::move(proc), priority, name = state->name] {
+            NameThisThread(name);
             LowerThisThread(priority);
             proc();
             state->running = false;
@@ -96,7 +99,8 @@ BOOL CThreadEx::StartThread(const char* name, std::function<UINT()> proc, int pr
             state->changed.notify_all();
         });
     } catch (const std::system_error& e) {
-        AfxTraceTime("thread %s: cannot start (%s)", state->name.GetString(), e.what());
+        AfxTraceTime("thread %s: cannot start (%s)", name ? name : "", e.what());
+        std::lock_guard guard(state->lock);
         state->running = false;
         state->ended = true;
         return FALSE;
