@@ -1,10 +1,10 @@
 #include "paintkit/DlgFont.h"
 
+#include "basekit/CmbFont.h"
 #include "win/WindowMessage.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFontDatabase>
 #include <QFormLayout>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -37,10 +37,9 @@ CDlgFont::CDlgFont(UINT templateId, QWidget* parent)
     setObjectName(QString::number(m_nTemplate));
     setWindowTitle(QString::fromUtf8("字体"));
 
-    m_pFace = new QComboBox(this);
+    m_pFace = new CCmbFont(this);
     m_pFace->setObjectName(QString::number(IDC_FACE));
     m_pFace->setEditable(true);
-    m_pFace->addItems(QFontDatabase::families());
 
     m_pSize = new SizeSpinBox(this);
     m_pSize->setObjectName(QString::number(IDC_SIZE));
@@ -90,6 +89,8 @@ void CDlgFont::OnInitDialog()
     m_stcSample.CreateFontA();
     {
         const QSignalBlocker block(m_pFace);
+        // The value's own face name, also a Windows face that maps to another
+        // installed face: OK must not rename it.
         m_pFace->setEditText(QString::fromUtf8(m_strFace.GetString()));
     }
     {

@@ -11,6 +11,7 @@
 
 #include <QDialog>
 
+class CCmbFont;
 class QComboBox;
 class QSpinBox;
 
@@ -55,7 +56,7 @@ private:
     void RemakeSample();
 
     UINT m_nTemplate;
-    QComboBox* m_pFace;
+    CCmbFont* m_pFace;
     QSpinBox* m_pSize;
     QComboBox* m_pAlignment = nullptr;
     QComboBox* m_pArrangement = nullptr;

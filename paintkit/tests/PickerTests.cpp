@@ -230,7 +230,7 @@ TEST(DlgFont, TypedSizeIsTakenAndArrowsStayInRange)
         auto* size = Child<QSpinBox>(w, 1352);
         size->stepUp();
         EXPECT_EQ(size->value(), 10000) << "the arrows stop at 10000";
-        size->lineEdit()->setText("20000");
+        size->findChild<QLineEdit*>()->setText("20000");
         Press(w, QDialogButtonBox::Ok);
     });
     EXPECT_EQ(dlg.DoModal(), IDOK);
@@ -282,7 +282,7 @@ TEST(StcPathImage, RemembersThePathAndNotifies)
         ASSERT_NE(files, nullptr);
         EXPECT_EQ(files->defaultSuffix(), "jpg");
         files->selectFile(first);
-        files->accept();
+        static_cast<QDialog*>(files)->accept();
     });
     picker->OnClicked();
     EXPECT_EQ(picker->m_strPath, CString(first.toUtf8().toStdString()));
