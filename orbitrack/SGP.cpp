@@ -3,6 +3,10 @@
 #include "orbitrack/SGP_Math.h"
 #include "orbitrack/SGP_Time.h"
 
+#include "d3d/D3DXMath.h"
+#include "geodex/Math.h"
+#include "opt/Option.h"
+
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -55,7 +59,11 @@ CSGP::CSGP()
 
 CString CSGP::IconFolder()
 {
-    return CString();
+    if (!theOption)
+        return CString();
+    // Element lists are also read on worker threads.
+    CSingleLock lock(&theOption->m_lock, TRUE);
+    return theOption->m_strExePath;
 }
 
 bool CSGP::FailParse(const char* message)
@@ -310,10 +318,22 @@ bool CSGP::WritePrediction(const char* path, double stepDays, double startJulian
     return std::fflush(file.get()) == 0;
 }
 
-void CSGP::Prediction(double stepDays, double startJulianDate, double spanDays, int, const char* tempFolder)
+void CSGP::Prediction(double stepDays, double startJulianDate, double spanDays, int)
 {
-    const CString path = CString(tempFolder ? tempFolder : "") + kPredictionFile;
+    if (!theOption)
+        return;
+    CString path;
+    {
+        CSingleLock lock(&theOption->m_lock, TRUE);
+        path = theOption->m_strTempPath + kPredictionFile;
+    }
     if (!WritePrediction(path, stepDays, startJulianDate, spanDays))
         return;
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromUtf8(path.GetString())));
+}
+
+void CSGP::GetECEF(D3DXVECTOR3& out) const
+{
+    const CVec2Temp<double> point{double(float(m_dSubLongitude)), double(float(m_dSubLatitude))};
+    CMath::LnglatToXyz(point, out, float(m_dSubAltitude));
 }

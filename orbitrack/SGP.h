@@ -6,6 +6,8 @@
 #include "orbitrack/SGP4Model.h"
 #include "orbitrack/TLE.h"
 
+struct D3DXVECTOR3;
+
 class CSGP : public CTLE {
 public:
     // The propagator's unit of length, and earth radii per minute in km/s.
@@ -40,12 +42,15 @@ public:
     void Calculate_User_PosVel(double julianDate, double position[4], double velocity[4]);
     void Calculate_Obs(double julianDate);
 
-    // Writes the prediction table into the folder (with a trailing separator)
-    // and opens it in the desktop's text editor.
-    void Prediction(double stepDays, double startJulianDate, double spanDays, int unused, const char* tempFolder);
+    // Writes the prediction table "OA_Prediction_SGP.txt" into the temporary
+    // folder and opens it in the desktop's text editor.
+    void Prediction(double stepDays, double startJulianDate, double spanDays, int unused);
     // The table alone: the JD, azimuth, elevation and range of start, start +
     // step, ... while below start + span. False when the file cannot be written.
     bool WritePrediction(const char* path, double stepDays, double startJulianDate, double spanDays);
+
+    // Globe point of the last sub-satellite point (single precision first).
+    void GetECEF(D3DXVECTOR3& out) const;
 
     void Export() {}
 

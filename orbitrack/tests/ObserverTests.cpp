@@ -199,3 +199,24 @@ TEST(Prediction, TableLines)
 }
 
 } // namespace
+
+#include "d3d/D3DXMath.h"
+
+namespace {
+
+// The globe point: 6378.137 km plus the altitude from the centre, y to the
+// north pole, x to longitude 0, z to longitude 90 east.
+TEST(GlobePoint, FromTheSubSatellitePoint)
+{
+    CSGP sat;
+    ASSERT_EQ(sat.SetTleData(kIss), 1);
+    ASSERT_EQ(sat.Calculate_Pos(sat.m_dEpochJD + 0.37), 1);
+    D3DXVECTOR3 v;
+    sat.GetECEF(v);
+    const double r = std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
+    EXPECT_NEAR(r, 6378.137 + sat.m_dSubAltitude, 0.01);
+    EXPECT_NEAR(std::asin(v.y / r) / kRad, sat.m_dSubLatitude, 1e-4);
+    EXPECT_NEAR(std::atan2(v.z, v.x) / kRad, sat.m_dSubLongitude, 1e-4);
+}
+
+} // namespace
