@@ -1,0 +1,120 @@
+#include "paintkit/GdalImage.h"
+
+#include "assetlib/CPL.h"
+#include "assetlib/GDAL.h"
+#include "assetlib/OSR.h"
+#include "basekit/Trace.h"
+#include "gdiplus/Image.h"
+
+#include <gdal.h>
+
+#include <cstring>
+#include <utility>
+
+void CGdalImage::DatasetCloser::operator()(void* dataset) const { GDAL::Close(dataset); }
+
+CGdalImage* CGdalImage::Create()
+{
+    if (!GDAL::LoadModule())
+        return nullptr;
+    return new CGdalImage;
+}
+
+CGdalImage::~CGdalImage() { Close(); }
+
+int CGdalImage::Open(const char* path, int width, int height, CSize& tileSize)
+{
+    Close();
+    GDAL::LoadModule();
+    CPL::LoadModule();
+    GDAL::AllRegister();
+    // GDAL_FILENAME_IS_UTF8 is left alone: on Linux GDAL takes the UTF-8 path as it is.
+    if (tileSize.cx <= 0 || tileSize.cy <= 0 || width <= 0 || height <= 0)
+        return 0;
+    m_tileWidth = tileSize.cx;
+    m_tileHeight = tileSize.cy;
+    m_tileBuffer.assign(size_t(m_tileWidth) * size_t(m_tileHeight) * 3, 0);
+    m_strPath = path;
+    m_hDataset.reset(GDAL::Create(GDAL::GetDriverByName("GTiff"), path, width, height, 3, GDT_Byte, nullptr));
+    if (!m_hDataset) {
+        AfxTraceTime("CGdalImage: cannot create %s", path);
+        m_tileBuffer.clear();
+        return 0;
+    }
+    return 1;
+}
+
+namespace {
+
+struct TileCloser {
+    void operator()(void* dataset) const { GDAL::Close(dataset); }
+};
+
+} // namespace
+
+void CGdalImage::Add(const char* tileFile, CPoint& pos)
+{
+    if (!m_hDataset)
+        return;
+    std::unique_ptr<void, TileCloser> tile(GDAL::Open(tileFile, GA_ReadOnly));
+    if (!tile || GDAL::GetRasterCount(tile.get()) < 3) {
+        AfxTraceTime("CGdalImage: tile %s is not a three-band image; nothing written", tileFile);
+        return;
+    }
+    int bands[3] = {1, 2, 3};
+    if (GDAL::DatasetRasterIO(tile.get(), GF_Read, 0, 0, m_tileWidth, m_tileHeight, m_tileBuffer.data(),
+                              m_tileWidth, m_tileHeight, GDT_Byte, 3, bands, 0, 0, 0) != CE_None) {
+        AfxTraceTime("CGdalImage: cannot read a tile from %s; nothing written", tileFile);
+        return;
+    }
+    if (GDAL::DatasetRasterIO(m_hDataset.get(), GF_Write, pos.x, pos.y, m_tileWidth, m_tileHeight,
+                              m_tileBuffer.data(), m_tileWidth, m_tileHeight, GDT_Byte, 3, bands, 0, 0,
+                              0) != CE_None)
+        AfxTraceTime("CGdalImage: cannot write the tile at (%d, %d)", pos.x, pos.y);
+}
+
+void CGdalImage::Add(Gdiplus::Bitmap* bitmap, CPoint& pos)
+{
+    if (!m_hDataset || !bitmap)
+        return;
+    Gdiplus::Rect area(0, 0, m_tileWidth, m_tileHeight);
+    Gdiplus::BitmapData data{};
+    if (bitmap->LockBits(&area, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat24bppRGB, &data) != Gdiplus::Ok)
+        return; // the failure stays in the bitmap's status
+    const size_t rowBytes = size_t(m_tileWidth) * 3;
+    const BYTE* source = static_cast<const BYTE*>(data.Scan0);
+    for (int y = 0; y < m_tileHeight; ++y) {
+        BYTE* row = m_tileBuffer.data() + rowBytes * size_t(y);
+        std::memcpy(row, source + std::ptrdiff_t(data.Stride) * y, rowBytes);
+        for (size_t x = 0; x < rowBytes; x += 3)
+            std::swap(row[x], row[x + 2]); // blue, green, red -> red, green, blue
+    }
+    if (GDAL::DatasetRasterIO(m_hDataset.get(), GF_Write, pos.x, pos.y, m_tileWidth, m_tileHeight,
+                              m_tileBuffer.data(), m_tileWidth, m_tileHeight, GDT_Byte, 3, nullptr, 3,
+                              int(rowBytes), 1) != CE_None)
+        AfxTraceTime("CGdalImage: cannot write the tile at (%d, %d)", pos.x, pos.y);
+    bitmap->UnlockBits(&data);
+}
+
+int CGdalImage::SetProjGeo(const char* proj4, double originX, double pixelWidth, double rotationX, double originY,
+                           double rotationY, double pixelHeight)
+{
+    if (!m_hDataset)
+        return 0;
+    double geoTransform[6] = {originX, pixelWidth, rotationX, originY, rotationY, pixelHeight};
+    if (GDAL::SetGeoTransform(m_hDataset.get(), geoTransform) != CE_None)
+        return 0;
+    // An unreadable text would clear the coordinate system and still count
+    // as set.
+    CString wkt;
+    if (!OSR::Proj4ToWkt(proj4, wkt) || wkt.IsEmpty())
+        return 0;
+    return GDAL::SetProjection(m_hDataset.get(), wkt) == CE_None ? 1 : 0;
+}
+
+void CGdalImage::Close()
+{
+    m_hDataset.reset();
+    m_tileBuffer.clear();
+    m_tileBuffer.shrink_to_fit();
+}
