@@ -51,3 +51,16 @@ TEST(Kwpack, BadArgumentsAndMissingInputFail)
     EXPECT_EQ(RunKwpack({"/nonexistent/plain.txt", QString::fromStdString(out.string())}), 1);
     EXPECT_FALSE(fs::exists(out));
 }
+
+TEST(Kwpack, DataFileBuiltByTheBuildReadsBack)
+{
+    fs::copy_file(fs::path(KWPACK_TEST_DATA) / "sample.kwp", HomeFolder() / "sample.kwp",
+                  fs::copy_options::overwrite_existing);
+    const auto plain = testing_support::ReadFileBytes(testing_support::SourceFolder() / "tests/data/sample.js");
+    ASSERT_FALSE(plain.empty());
+    size_t length = 0;
+    std::unique_ptr<char, decltype(&std::free)> data(static_cast<char*>(ReadScrambledData("sample", &length)),
+                                                     &std::free);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(std::string(data.get(), length), std::string(plain.begin(), plain.end()));
+}

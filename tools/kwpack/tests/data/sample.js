@@ -1,0 +1,2 @@
+function GetCoordinate(x, y) { return [x, y]; }
+// 数据页
