@@ -613,11 +613,19 @@ bool CSGP4Model::Propagate(double t, double pos[3], double vel[3])
         if (std::fabs(step) >= 0.95)
             step = step > 0.0 ? 0.95 : -0.95;
         eo1 += step;
-        if (std::fabs(step) <= 1.0e-6)
+        if (std::fabs(step) <= 1.0e-6) {
+            // The last small step turns sine and cosine to first order (the
+            // rest is below 1e-12).
+            const double s = sineo1;
+            sineo1 += step * coseo1;
+            coseo1 -= step * s;
             break;
+        }
+        if (round == 9) {
+            sineo1 = std::sin(eo1);
+            coseo1 = std::cos(eo1);
+        }
     }
-    sineo1 = std::sin(eo1);
-    coseo1 = std::cos(eo1);
 
     // Short-period periodics.
     const double ecose = axnl * coseo1 + aynl * sineo1;
