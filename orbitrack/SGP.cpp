@@ -66,17 +66,17 @@ CString CSGP::IconFolder()
     return theOption->m_strExePath;
 }
 
-bool CSGP::FailParse(const char* message)
+int CSGP::RefuseText(const char* reason)
 {
-    m_strParseError = message;
-    return false;
+    m_strParseError = reason;
+    return 0;
 }
 
 int CSGP::SetTleData(const char* text)
 {
     m_strParseError.Empty();
     if (!text)
-        return FailParse("两行根数为空"), 0;
+        return RefuseText("两行根数为空");
 
     // Name line, line 1 and line 2, each up to its line end; the last line
     // may end the text.
@@ -95,15 +95,15 @@ int CSGP::SetTleData(const char* text)
     skipLineEnds();
     std::string name = takeLine();
     if (!*p)
-        return FailParse("两行根数缺少第1行"), 0;
+        return RefuseText("两行根数缺少第1行");
     m_strName = CString(name).Trim();
 
     skipLineEnds();
     const std::string line1 = takeLine();
     if (!*p)
-        return FailParse("两行根数缺少第2行"), 0;
+        return RefuseText("两行根数缺少第2行");
     if (!IsCompleteLine(line1))
-        return FailParse("两行根数第1行不完整(应有69列,末列为校验位)"), 0;
+        return RefuseText("两行根数第1行不完整(应有69列,末列为校验位)");
 
     m_nCatalog = IntColumns(line1, 3, 7);
     m_dEpoch = Columns(line1, 19, 32);
@@ -114,7 +114,7 @@ int CSGP::SetTleData(const char* text)
     skipLineEnds();
     const std::string line2 = takeLine();
     if (!IsCompleteLine(line2))
-        return FailParse("两行根数第2行不完整(应有69列,末列为校验位)"), 0;
+        return RefuseText("两行根数第2行不完整(应有69列,末列为校验位)");
 
     m_dInclination = Columns(line2, 9, 16) * kDegToRad;
     m_dRaan = Columns(line2, 18, 25) * kDegToRad;

@@ -84,7 +84,8 @@ public:
     double m_vel[4] = {};    // km/s (earth radii per minute in between)
 
 private:
-    bool FailParse(const char* message);
+    // Keeps the reason a text was refused; 0, the parse's answer.
+    int RefuseText(const char* reason);
     // The program folder the satellite icons live in.
     static CString IconFolder();
 
