@@ -71,11 +71,11 @@ public:
     static void* (*CreateWarpOptions)();                    // GDALWarpOptions*
     static void (*DestroyWarpOptions)(void* warpOptions);
     static int (*ChunkAndWarpImage)(void* operation, int dstXOff, int dstYOff, int dstXSize, int dstYSize);
-
-private:
-    // Used by the wrappers only.
+    // Beyond the system's table: the reprojection keeps sample types with them.
     static int (*GetRasterDataType)(RasterBandH band);
     static int (*DataTypeUnion)(int a, int b);
+
+private:
     template <class Fn>
     static void ForEachEntry(Fn fn);
 };
