@@ -1,5 +1,8 @@
 #include "opt/StcDrawItemRunTime.h"
 
+#include "basekit/Timer.h"
+#include "opt/Option.h"
+
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -121,4 +124,32 @@ TEST(StcDrawItemRunTime, NoFieldsDrawsNoStripAndHighControlShowsCaption)
             textPixels += withCaption.pixel(x, y) != face;
     EXPECT_GT(textPixels, 20) << "the caption is written in the lower half";
     EXPECT_EQ(withCaption.pixel(58, 0), 0xFF000000u) << "the strip sits at the top";
+}
+
+TEST(StcDrawItemRunTime, ReadsThePlaybackClockAndTheOption)
+{
+    std::uint64_t now = 1000;
+    CTimer timer([&now] { return now; });
+    COption option;
+    option.m_DrawItem.m_nTimeDisplay = 3;
+    CTimer* const previousTimer = theTimer;
+    COption* const previousOption = theOption;
+    theTimer = &timer;
+    theOption = &option;
+
+    timer.m_drawItemRun.Switch(); // playback on
+    now += Ms(0, 1, 2, 5);
+    CStcDrawItemRunTime control;
+    control.resize(221, 23);
+    FixedRunTime expected(3, Ms(0, 1, 2, 5));
+    expected.resize(221, 23);
+    EXPECT_EQ(Render(control), Render(expected));
+
+    option.m_DrawItem.m_nTimeDisplay = 0;
+    FixedRunTime hidden(0, 0);
+    hidden.resize(221, 23);
+    EXPECT_EQ(Render(control), Render(hidden));
+
+    theTimer = previousTimer;
+    theOption = previousOption;
 }

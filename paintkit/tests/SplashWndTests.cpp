@@ -170,3 +170,19 @@ TEST_F(SplashWnd, BitmapAndIconSources)
     CSplashWnd::ShowSplashScreen(UINT(65000), "标题", nullptr);
     EXPECT_EQ(CSplashWnd::c_pSplashWnd, nullptr);
 }
+
+TEST_F(SplashWnd, TimerThreadAddsDotsUntilTheWindowGoes)
+{
+    CSplashWnd::SplashScreenShow(nullptr);
+    CSplashWnd* wnd = CSplashWnd::c_pSplashWnd;
+    CSplashWnd::PutSplashInfo("启动");
+    unsigned result = 0;
+    std::thread dots([wnd, &result] { result = CSplashWnd::TimerThread(wnd); });
+    // The dots stop at 100 characters, whoever adds them.
+    while (wnd->GetSplashInfo().GetLength() < CSplashWnd::MAX_INFO_LENGTH)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(wnd->GetSplashInfo(), CString("启动") + CString('.', 100 - 6));
+    CSplashWnd::HideSplashScreen();
+    dots.join();
+    EXPECT_EQ(result, 1u);
+}
