@@ -1,5 +1,6 @@
 #include "gdiplus/Brush.h"
 
+#include "gdiplus/Image.h"
 #include "gdiplus/QtBridge.h"
 
 #include <QImage>
@@ -111,5 +112,16 @@ QBrush LinearGradientBrush::ToQBrush() const
                                          : QGradient::ReflectSpread);
     return QBrush(g);
 }
+
+TextureBrush::TextureBrush(Image* image, WrapMode) : Brush(BrushTypeTextureFill)
+{
+    if (!image || image->GetWidth() == 0) {
+        SetStatus(InvalidParameter);
+        return;
+    }
+    m_brush = QBrush(image->ToQImage());
+}
+
+QBrush TextureBrush::ToQBrush() const { return m_brush; }
 
 } // namespace Gdiplus

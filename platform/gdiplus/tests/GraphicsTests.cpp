@@ -250,3 +250,29 @@ TEST(GraphicsTest, DrawsOn24bppBitmaps)
     EXPECT_EQ(PixelOf(bmp, 1, 3), 0xFFFF0000u);
     EXPECT_EQ(PixelOf(bmp, 2, 0), 0xFF0000FFu);
 }
+
+TEST(GraphicsTest, TextureAndGradientBrushes)
+{
+    Bitmap tile(2, 1);
+    tile.SetPixel(0, 0, Color(0xFFFF0000));
+    tile.SetPixel(1, 0, Color(0xFF0000FF));
+    TextureBrush texture(&tile);
+    EXPECT_EQ(texture.GetLastStatus(), Ok);
+    Bitmap bmp(4, 2);
+    {
+        Graphics g(&bmp);
+        g.FillRectangle(&texture, 0, 0, 4, 2);
+    }
+    EXPECT_EQ(PixelOf(bmp, 2, 1), 0xFFFF0000u);
+    EXPECT_EQ(PixelOf(bmp, 3, 0), 0xFF0000FFu);
+
+    LinearGradientBrush gradient(PointF(0, 0), PointF(100, 0), Color(0xFF000000), Color(0xFFFFFFFF));
+    Bitmap wide(100, 1);
+    {
+        Graphics g(&wide);
+        g.FillRectangle(&gradient, 0, 0, 100, 1);
+    }
+    const Color left(PixelOf(wide, 2, 0)), middle(PixelOf(wide, 50, 0)), right(PixelOf(wide, 97, 0));
+    EXPECT_LT(left.GetR(), middle.GetR());
+    EXPECT_LT(middle.GetR(), right.GetR());
+}
