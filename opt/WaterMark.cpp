@@ -131,7 +131,14 @@ void DrawWaterMark(const COption::WATER_MARK& mark, Gdiplus::Graphics& g, CSize 
 
 void COption::WriteWaterMark(Gdiplus::Graphics& graphics, CSize size)
 {
+    // The mosaic export draws on its worker: take a copy under the lock and
+    // draw from it.
+    WATER_MARK mark;
+    {
+        CSingleLock lock(&m_lock, TRUE);
+        mark = m_WaterMark;
+    }
     // A generator of its own: the program-wide one is not reseeded.
     std::mt19937 generator(static_cast<std::mt19937::result_type>(std::time(nullptr) * 10));
-    DrawWaterMark(m_WaterMark, graphics, size, [&generator] { return unsigned(generator()); });
+    DrawWaterMark(mark, graphics, size, [&generator] { return unsigned(generator()); });
 }
