@@ -1,0 +1,137 @@
+#include "geodex/Coordinate.h"
+#include "geodex/FileProj.h"
+
+#include "testing/Testing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string Fixture(const char* name) { return (testing_support::SourceFolder() / "tests/data/prj" / name).string(); }
+
+std::string ReadText(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace
+
+TEST(FileProjTest, ProjTextsOfPrjFiles)
+{
+    struct Case {
+        const char* file;
+        const char* proj;
+    };
+    const Case cases[] = {
+        {"wgs84_geographic.prj", "+proj=longlat +ellps=WGS84 +datum=WGS84"},
+        {"beijing54_geographic.prj", "error"},
+        {"beijing54_gauss_kruger.prj", "error"},
+        // Seven-digit eastings keep their decimals (a float kept 39500000).
+        {"xian80_gauss_kruger_multiline.prj",
+         "+proj=tmerc +a=6378140 +b=6356755.288157528 +lat_0=0 +lon_0=117 +x_0=39500000.1 +y_0=0 +units=m +no_defs"},
+        // The PROJCS unit comes after the GEOGCS unit and wins.
+        {"utm50_meter_after_degree.prj",
+         "+proj=tmerc +ellps=WGS84 +datum=WGS84 +lat_0=0 +lon_0=117 +x_0=500000 +y_0=0 +k=0.9996 +units=m +no_defs"},
+        // The false easting and northing are kept.
+        {"lcc_false_easting.prj",
+         "+proj=lcc +ellps=WGS84 +lat_0=0 +lat_1=30 +lat_2=62 +lon_0=105 +x_0=2000000.25 +y_0=-1234567.5 +units=m "
+         "+no_defs"},
+        {"albers.prj",
+         "+proj=aea +ellps=WGS84 +datum=WGS84 +lat_0=30 +lat_1=15 +lat_2=65 +lon_0=95 +x_0=0 +y_0=0 +units=m +no_defs"},
+        {"foot_unit.prj", "error"},
+        {"unknown_projection.prj", "error"},
+        {"truncated_quote.prj", "error"},
+    };
+    for (const auto& c : cases) {
+        CFileProj prj;
+        ASSERT_EQ(prj.ImportPrj(Fixture(c.file).c_str()), 1) << c.file;
+        EXPECT_STREQ(prj.GetProj4(), c.proj) << c.file;
+    }
+}
+
+TEST(FileProjTest, NamesAndNumbersAsParsed)
+{
+    CFileProj prj;
+    ASSERT_EQ(prj.ImportPrj(Fixture("lcc_false_easting.prj").c_str()), 1);
+    EXPECT_STREQ(prj.m_strProjcs, "asia_lambert_conformal_conic");
+    EXPECT_STREQ(prj.m_strGeogcs, "gcs_wgs_1984");
+    EXPECT_STREQ(prj.m_strDatum, "d_wgs_1984");
+    EXPECT_STREQ(prj.m_strSpheroid, "wgs_1984");
+    EXPECT_STREQ(prj.m_strUnit, "meter");
+    EXPECT_DOUBLE_EQ(prj.m_dFalseEasting, 2000000.25);
+    EXPECT_DOUBLE_EQ(prj.m_dFalseNorthing, -1234567.5);
+    EXPECT_DOUBLE_EQ(prj.m_dStandardParallel2, 62);
+
+    // A failed open leaves an empty object, also after a good file.
+    EXPECT_EQ(prj.ImportPrj(Fixture("missing.prj").c_str()), 0);
+    EXPECT_TRUE(prj.m_strProjection.IsEmpty());
+    EXPECT_EQ(prj.m_dFalseEasting, 0);
+    EXPECT_STREQ(prj.GetProj4(), "error");
+    EXPECT_EQ(prj.ImportPrj(nullptr), 0);
+
+    CFileProj copy(prj);
+    ASSERT_EQ(prj.ImportPrj(Fixture("albers.prj").c_str()), 1);
+    copy = prj;
+    EXPECT_EQ(copy.GetProj4(), prj.GetProj4());
+}
+
+TEST(WorldFileTest, WorldAndCornerFiles)
+{
+    const auto dir = testing_support::MakeTempFolder("world");
+    GEO_TIFF geo{};
+    geo.originX = 100;
+    geo.originY = 200;
+    geo.pixelWidth = 2;
+    geo.pixelHeight = 2;
+    geo.corner1X = 116.25;
+    geo.corner1Y = 40.5;
+    geo.corner2X = 117.75;
+    geo.corner2Y = 39.125;
+    CCoordinate::WriteWorld((dir / "a.jgw").string().c_str(), geo);
+    EXPECT_EQ(ReadText(dir / "a.jgw"), "2.00000000000000000\n0.00000000000000000\n0.00000000000000000\n"
+                                       "-2.00000000000000000\n101.00000000000000000\n199.00000000000000000\n");
+    const auto corners = testing_support::ReadFileBytes(dir / "a.geodex");
+    ASSERT_EQ(corners.size(), 16u);
+    float v[4];
+    std::memcpy(v, corners.data(), 16);
+    EXPECT_EQ(v[0], 116.25f);
+    EXPECT_EQ(v[1], 40.5f);
+    EXPECT_EQ(v[2], 117.75f);
+    EXPECT_EQ(v[3], 39.125f);
+
+    // A world file that cannot be created: no file at all.
+    CCoordinate::WriteWorld((dir / "missing" / "b.jgw").string().c_str(), geo);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+TEST(WorldFileTest, PrjAndAuxFiles)
+{
+    const auto dir = testing_support::MakeTempFolder("prj");
+    CCoordinate::WritePrj((dir / "a.jpg").string().c_str(), 5);
+    const std::string geographic = ReadText(dir / "a.prj");
+    EXPECT_EQ(geographic.rfind("GEOGCS[\"Geographic Coordinate System\"", 0), 0u);
+    EXPECT_NE(geographic.find("298.257223560493"), std::string::npos);
+    EXPECT_EQ(ReadText(dir / "a.jpg.aux.xml"), geographic);
+
+    CCoordinate::WritePrj((dir / "m.png").string().c_str(), 1);
+    const std::string prj = ReadText(dir / "m.prj");
+    EXPECT_EQ(prj.rfind("PROJCS[\"Mercator_1SP\"", 0), 0u);
+    EXPECT_EQ(prj.back(), ']');
+    const std::string aux = ReadText(dir / "m.png.aux.xml");
+    EXPECT_EQ(aux.rfind("<PAMDataset>\n  <SRS>PROJCS[&quot;WGS_1984_Web_Mercator&quot;", 0), 0u);
+    EXPECT_NE(aux.find("298.257223563]]"), std::string::npos);
+    EXPECT_NE(aux.find("<MDI key=\"PyramidResamplingType\">NEAREST</MDI>"), std::string::npos);
+
+    // A four-letter extension is replaced whole (it used to give "t.tprj").
+    CCoordinate::WritePrj((dir / "t.tiff").string().c_str(), 1);
+    EXPECT_TRUE(std::filesystem::exists(dir / "t.prj"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "t.tiff.aux.xml"));
+}
