@@ -32,8 +32,9 @@ CDlgProgress::CDlgProgress(const char* title, QWidget* parent) : CDialogEx(0, pa
 
 CDlgProgress::~CDlgProgress()
 {
-    // The worker may still write into the dialog: it must end first.
-    m_thread.RequestQuit();
+    // The worker writes into the dialog: it must end before the dialog goes.
+    if (!m_thread.CloseThread(3000))
+        m_thread.CloseThread(INFINITE);
 }
 
 void CDlgProgress::SetProgressText(const char* fmt, ...)

@@ -5,6 +5,7 @@
 // ends the dialog with PostCommand(IDOK). The dialog shows what was written
 // every 100 ms. Cancel (or closing the window) requests the quit of m_thread,
 // the thread object the job runs on; the dialog then waits for the worker's IDOK.
+// Deleting the dialog asks the worker to quit and waits for its end.
 
 #include "basekit/DialogEx.h"
 #include "basekit/StcProgress.h"
