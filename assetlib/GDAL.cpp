@@ -11,12 +11,14 @@
 #include <gdal_alg.h>
 #include <gdalwarper.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -173,6 +175,9 @@ public:
         std::string pattern = (dst.parent_path() / name).string();
         const int fd = mkstemp(pattern.data());
         if (fd >= 0) {
+            // mkstemp makes the file private; the image gets the mode any new
+            // file of the user gets.
+            fchmod(fd, 0666 & ~ProcessUmask());
             ::close(fd);
             m_temp = pattern;
         }
@@ -208,6 +213,16 @@ public:
     }
 
 private:
+    // Read, not set: setting the umask to look at it would race other threads.
+    static mode_t ProcessUmask()
+    {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("Umask:", 0) == 0)
+                return mode_t(std::stoul(line.substr(6), nullptr, 8));
+        return 022;
+    }
     static std::string AuxOf(const std::filesystem::path& p) { return p.string() + ".aux.xml"; }
 
     std::filesystem::path m_dst;

@@ -189,6 +189,18 @@ TEST(ConvertImageProject, SourceAsItsOwnDestinationIsReplacedByTheResult)
     EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"same.tif"}));
 }
 
+TEST(ConvertImageProject, OutputGetsTheUsersFileMode)
+{
+    const fs::path dir = testing_support::MakeTempFolder("warpmode");
+    const std::string src = (dir / "src.tif").string();
+    MakeGeoTiff(src, RasterSpec{});
+    const fs::path dst = dir / "dst.tif";
+    ASSERT_EQ(GDAL::ConvertImageProject(src.c_str(), dst.c_str(), kWebMercator, nullptr, nullptr,
+                                        GRA_NearestNeighbour),
+              1);
+    EXPECT_EQ(fs::status(dst).permissions(), fs::status(src).permissions());
+}
+
 TEST(ConvertImageProject, CancelledWarpFailsAndLeavesNoPartialFile)
 {
     const fs::path dir = testing_support::MakeTempFolder("warpcancel");
