@@ -106,9 +106,14 @@ BOOL CreatePath(const char* path)
 {
     if (!path || !*path)
         return FALSE;
+    const std::string_view p(path);
+    const size_t sep = p.find_last_of('/');
+    if (sep == std::string_view::npos)
+        return TRUE; // a bare file name: its folder is the current one
+    const fs::path folder(sep == 0 ? std::string("/") : std::string(p.substr(0, sep)));
     std::error_code ec;
-    fs::create_directories(fs::path(path), ec);
-    return fs::is_directory(fs::path(path), ec);
+    fs::create_directories(folder, ec);
+    return fs::is_directory(folder, ec);
 }
 
 BOOL DeletePath(const char* path)
@@ -156,8 +161,8 @@ BOOL BrowseFolder(CString& folder, const char* title, QWidget* owner)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return FALSE;
     QString chosen = dialog.selectedFiles().first();
-    while (chosen.size() > 1 && chosen.endsWith('/'))
-        chosen.chop(1);
+    if (!chosen.endsWith('/'))
+        chosen += '/';
     folder = CString(chosen.toUtf8().toStdString());
     return TRUE;
 }

@@ -15,8 +15,10 @@ class QWidget;
 // Writes the buffer as the whole file (replacing it); the old file stays
 // untouched when the write fails. Non-zero on success.
 BOOL FileBufferWrite(const void* buffer, size_t length, const char* path);
-// Makes every missing folder of the path (the whole path is a folder; a
-// trailing '/' is optional). Non-zero when the folder exists afterwards.
+// Makes every missing folder of the path up to its last '/': a folder is
+// given with its trailing '/' (as the program keeps its folders), and the
+// name after the last '/' of a file path is left alone ("a/b/x.png" makes
+// a/b). Non-zero when that folder exists afterwards.
 BOOL CreatePath(const char* path);
 // Removes a folder with everything in it (or a file). Non-zero on success,
 // also when there was nothing to remove.
@@ -29,8 +31,9 @@ CString GetFileExt(const char* path);
 CString GetFileName(const char* path);
 CString GetFileTitle(const char* path);
 
-// Modal folder picker starting at folder; on a choice writes it back (without
-// a trailing '/') and returns non-zero; Cancel leaves folder as it was.
+// Modal folder picker starting at folder; on a choice writes it back with a
+// trailing '/' (as the program keeps its folders) and returns non-zero;
+// Cancel leaves folder as it was.
 BOOL BrowseFolder(CString& folder, const char* title, QWidget* owner);
 
 // Free bytes for this user on the volume of path; 0 when path cannot be read.

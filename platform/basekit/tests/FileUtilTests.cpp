@@ -69,9 +69,14 @@ TEST(FileUtilTest, CreatePathMakesNestedFoldersAndAcceptsExisting)
     EXPECT_TRUE(CreatePath(nested.c_str()));
     EXPECT_TRUE(fs::is_directory(root / "a" / "b" / "缓存"));
     EXPECT_TRUE(CreatePath(nested.c_str()));
+    // The folders of a file path, not the file ("%ssnap/%s.%s").
+    const std::string snapshot = (root / "snap" / "26-12-16 21-47-10.png").string();
+    EXPECT_TRUE(CreatePath(snapshot.c_str()));
+    EXPECT_TRUE(fs::is_directory(root / "snap"));
+    EXPECT_FALSE(fs::exists(snapshot));
     // A file in the way is a failure, not a success.
     testing_support::WriteFileBytes(root / "file", {1});
-    EXPECT_FALSE(CreatePath((root / "file" / "sub").string().c_str()));
+    EXPECT_FALSE(CreatePath((root / "file" / "sub" / "").string().c_str()));
 }
 
 TEST(FileUtilTest, FileBufferWriteReplacesTheWholeFile)
@@ -216,7 +221,7 @@ TEST(FileUtilTest, BrowseFolderWritesTheChoiceBackAndCancelKeepsIt)
         QMetaObject::invokeMethod(dialog, "accept");
     });
     EXPECT_TRUE(BrowseFolder(folder, "请设置离线数据缓存目录", nullptr));
-    EXPECT_EQ(fs::path(folder.str()), start / "picked");
+    EXPECT_EQ(folder.str(), (start / "picked").string() + "/") << "a folder keeps its trailing '/'";
 
     const CString before = folder;
     QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
