@@ -6,6 +6,8 @@
 // quit and waits up to its time-out; a procedure that is still running then
 // is left to finish on its own (logged). The object itself never goes away
 // under its procedure: its destructor waits until the procedure has ended.
+// An owner whose procedure uses its other members closes the thread in its
+// own destructor, before those members go.
 
 #include "basekit/Event.h"
 #include "win/String.h"
