@@ -95,7 +95,7 @@ void City3dUrl(UKey key, int index, CString& url)
         url = host + path;
         break;
     case 3:
-        path.Format("/kangaroo/showmapuser/city2map.jsp?type=2&zoom=%d&x=%d&y=%d", 1 << ((level - 1) & 31), x, y);
+        path.Format("/kangaroo/showmapuser/city2map.jsp?type=2&zoom=%d&x=%d&y=%d", level >= 1 ? 1 << (level - 1) : 0, x, y);
         url = HOST_CITY3D_USER + path;
         break;
     default:
