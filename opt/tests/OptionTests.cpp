@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,12 +110,23 @@ protected:
         setenv("KELVAR_HOME", m_home.c_str(), 1);
         setenv("TMPDIR", m_systemTemp.c_str(), 1);
     }
+    // Other tests of the program find the folders the test main set.
+    void TearDown() override
+    {
+        setenv("KELVAR_HOME", testing_support::HomeFolder().c_str(), 1);
+        if (m_savedTemp)
+            setenv("TMPDIR", m_savedTemp->c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+    }
 
     fs::path OptionFile() const { return m_home / "kelvar0.opt"; }
     std::string DefaultCache() const { return (m_systemTemp / "kelvar").string() + "/"; }
 
     fs::path m_home;
     fs::path m_systemTemp;
+    std::optional<std::string> m_savedTemp = std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR"))
+                                                                   : std::nullopt;
     testing_support::ScopedMessageBoxAnswers m_answers{{IDOK}};
 };
 

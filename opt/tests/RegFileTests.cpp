@@ -31,6 +31,7 @@ protected:
         m_home = testing_support::MakeTempFolder("reg");
         setenv("KELVAR_HOME", m_home.c_str(), 1);
     }
+    void TearDown() override { setenv("KELVAR_HOME", testing_support::HomeFolder().c_str(), 1); }
     fs::path File(const char* name) const { return m_home / name; }
 
     fs::path m_home;
