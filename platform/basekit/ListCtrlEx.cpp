@@ -20,7 +20,27 @@ bool IsNumber(const QString& s, double& value)
 
 class CListCtrlEx::Item : public QTreeWidgetItem {
 public:
-    using QTreeWidgetItem::QTreeWidgetItem;
+    explicit Item(bool callback = false) : m_callback(callback) {}
+
+    QVariant data(int column, int role) const override
+    {
+        auto* list = static_cast<CListCtrlEx*>(treeWidget());
+        if (m_callback && list) {
+            const LPARAM lp = LPARAM(QTreeWidgetItem::data(0, kDataRole).toLongLong());
+            if (role == Qt::DisplayRole)
+                return QString::fromUtf8(list->OnGetItemText(lp, column).GetString());
+            if (role == Qt::DecorationRole && column == 0) {
+                const int image = list->OnGetItemImage(lp);
+                CImageList* images = list->m_pImageList;
+                if (images && image >= 0 && image < images->GetImageCount())
+                    return QIcon(images->GetPixmap(image));
+                return {};
+            }
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
+
+    bool m_callback;
 };
 
 CListCtrlEx::CListCtrlEx(QWidget* parent) : QTreeWidget(parent)
@@ -77,7 +97,7 @@ void CListCtrlEx::ApplyImage(QTreeWidgetItem* item, int image)
 
 int CListCtrlEx::InsertItem(int row, const char* text, int image)
 {
-    auto* item = new Item();
+    auto* item = new Item(false);
     item->setText(0, QString::fromUtf8(text ? text : ""));
     item->setData(0, kDataRole, QVariant::fromValue<qlonglong>(0));
     if (m_checkBoxes)
@@ -86,6 +106,27 @@ int CListCtrlEx::InsertItem(int row, const char* text, int image)
     row = std::clamp(row, 0, topLevelItemCount());
     insertTopLevelItem(row, item);
     return row;
+}
+
+int CListCtrlEx::InsertCallbackItem(int row, LPARAM data)
+{
+    auto* item = new Item(true);
+    item->setData(0, kDataRole, QVariant::fromValue<qlonglong>(data));
+    if (m_checkBoxes)
+        item->setCheckState(0, Qt::Unchecked);
+    row = std::clamp(row, 0, topLevelItemCount());
+    insertTopLevelItem(row, item);
+    return row;
+}
+
+CString CListCtrlEx::OnGetItemText(LPARAM, int)
+{
+    return {};
+}
+
+int CListCtrlEx::OnGetItemImage(LPARAM)
+{
+    return -1;
 }
 
 BOOL CListCtrlEx::SetItemText(int row, int column, const char* text)
@@ -227,10 +268,11 @@ void CListCtrlEx::SortItems(int column, BOOL descending)
 {
     m_nSortColumn = column;
     m_bSortDescending = descending;
+    // Ordered while the rows are still in the list (callback rows ask it for
+    // their texts), then put back in that order.
     std::vector<QTreeWidgetItem*> rows;
-    for (int r = topLevelItemCount() - 1; r >= 0; --r)
-        rows.push_back(takeTopLevelItem(r));
-    std::reverse(rows.begin(), rows.end());
+    for (int r = 0; r < topLevelItemCount(); ++r)
+        rows.push_back(topLevelItem(r));
     std::stable_sort(rows.begin(), rows.end(), [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
         m_compared[0] = a;
         m_compared[1] = b;
@@ -239,6 +281,18 @@ void CListCtrlEx::SortItems(int column, BOOL descending)
         return descending ? c > 0 : c < 0;
     });
     m_compared[0] = m_compared[1] = nullptr;
+    // Taking rows out drops their selection: keep it across.
+    QTreeWidgetItem* current = currentItem();
+    std::vector<QTreeWidgetItem*> selected;
+    for (QTreeWidgetItem* it : rows)
+        if (it->isSelected())
+            selected.push_back(it);
+    for (int r = topLevelItemCount() - 1; r >= 0; --r)
+        takeTopLevelItem(r);
     for (QTreeWidgetItem* it : rows)
         addTopLevelItem(it);
+    if (current)
+        setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+    for (QTreeWidgetItem* it : selected)
+        it->setSelected(true);
 }

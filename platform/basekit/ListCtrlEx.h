@@ -23,6 +23,9 @@ public:
 
     // Inserts before row (at the end when row >= count); returns its index.
     int InsertItem(int row, const char* text, int image = -1);
+    // A row whose texts and image the list asks for when it shows them
+    // (OnGetItemText, OnGetItemImage with the row's item data).
+    int InsertCallbackItem(int row, LPARAM data);
     BOOL SetItemText(int row, int column, const char* text);
     CString GetItemText(int row, int column) const;
     BOOL SetItemImage(int row, int image);
@@ -55,6 +58,10 @@ public:
     // data2 by column. The base compares the texts of the column in code page
     // 936 order, numbers by value.
     virtual int OnCompareItem(LPARAM data1, LPARAM data2, int column);
+
+    // The texts and image of callback rows; the base gives empty text and no image.
+    virtual CString OnGetItemText(LPARAM data, int column);
+    virtual int OnGetItemImage(LPARAM data);
 
 protected:
     virtual void OnColumnClick(int column);

@@ -167,8 +167,10 @@ TEST(ListCtrlExTest, HeaderClicksSortThroughOnCompareItemAndTurnAround)
         list.SetItemData(row, r.data);
         list.SetItemText(row, 1, std::to_string(r.data).c_str());
     }
+    list.SelectRow(0); // "c"
     list.header()->sectionClicked(1);
     EXPECT_GT(list.calls, 0);
+    EXPECT_EQ(list.GetSelectedRows(), std::vector<int>{2}) << "the selection moves with its row";
     EXPECT_EQ(list.lastColumn, 1);
     EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"a", "b", "c", "d"}));
     list.header()->sectionClicked(1);
@@ -213,6 +215,45 @@ TEST(ListCtrlExTest, ChecksAndImages)
     EXPECT_TRUE(list.SetCheck(0, TRUE));
     EXPECT_TRUE(list.GetCheck(0));
     EXPECT_FALSE(list.SetCheck(5, TRUE));
+}
+
+namespace {
+// Rows show what their item data points to, asked for when shown.
+class ItemList : public CListCtrlEx {
+public:
+    struct Record {
+        std::string name;
+        int kind;
+    };
+    CString OnGetItemText(LPARAM data, int column) override
+    {
+        const auto* r = reinterpret_cast<const Record*>(data);
+        return column == 0 ? CString(r->name) : CString(std::to_string(r->kind));
+    }
+    int OnGetItemImage(LPARAM data) override { return reinterpret_cast<const Record*>(data)->kind - 40017; }
+};
+} // namespace
+
+TEST(ListCtrlExTest, CallbackRowsAskTheOwnerForTextAndImage)
+{
+    CImageList images;
+    QImage strip(16 * 16, 16, QImage::Format_RGB32);
+    strip.fill(Qt::blue);
+    ASSERT_TRUE(images.Create(strip, 16, 1, RGB(255, 255, 255)));
+    ItemList list;
+    list.InsertColumn(0, "名称");
+    list.InsertColumn(1, "类型");
+    list.SetImageList(&images);
+    ItemList::Record a{"上海", 40021}, b{"北京", 40020};
+    list.InsertCallbackItem(0, LPARAM(&a));
+    list.InsertCallbackItem(1, LPARAM(&b));
+    EXPECT_STREQ(list.GetItemText(0, 0), "上海");
+    EXPECT_STREQ(list.GetItemText(1, 1), "40020");
+    EXPECT_FALSE(list.topLevelItem(0)->icon(0).isNull());
+    a.name = "广州"; // the list shows the record as it is now
+    EXPECT_STREQ(list.GetItemText(0, 0), "广州");
+    list.SortItems(0);
+    EXPECT_EQ(list.GetItemData(0), LPARAM(&b)) << "北京 before 广州";
 }
 
 TEST(TreeCtrlExTest, ItemsCarryDataAndKnowTheirLevel)
