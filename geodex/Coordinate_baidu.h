@@ -1,7 +1,7 @@
 #pragma once
-// Baidu tiles: Baidu's own Mercator in metres, pixel y growing northward,
-// a level-19 pixel is half a metre. Latitudes go
-// through two lookup tables of theCoordMgr.
+// Baidu tiles: Baidu's own Mercator in metres (Clarke 1866), pixel y growing
+// northward, a level-19 pixel half a metre. Latitudes go through two lookup
+// tables of theCoordMgr.
 
 #include "numerix/Vec.h"
 
