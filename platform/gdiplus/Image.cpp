@@ -21,6 +21,15 @@ const GUID EncoderQuality = {0x1d5be4b5, 0xfa4a, 0x452d, {0x9c, 0xdd, 0x5d, 0xb3
 const GUID FrameDimensionTime = {0x6aedbd6d, 0x3fb5, 0x418a, {0x83, 0xa6, 0x7f, 0x45, 0x22, 0x9d, 0xc8, 0x72}};
 const GUID FrameDimensionPage = {0x7462dc86, 0x6180, 0x4c7e, {0x8e, 0x3f, 0xee, 0x73, 0x33, 0xa7, 0xa4, 0x83}};
 
+const GUID ImageFormatMemoryBMP = {0xb96b3caa, 0x0728, 0x11d3, {0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+const GUID ImageFormatBMP = {0xb96b3cab, 0x0728, 0x11d3, {0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+const GUID ImageFormatEMF = {0xb96b3cac, 0x0728, 0x11d3, {0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+const GUID ImageFormatWMF = {0xb96b3cad, 0x0728, 0x11d3, {0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+const GUID ImageFormatJPEG = {0xb96b3cae, 0x0728, 0x11d3, {0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+const GUID ImageFormatPNG = {0xb96b3caf, 0x0728, 0x11d3, {0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+const GUID ImageFormatGIF = {0xb96b3cb0, 0x0728, 0x11d3, {0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+const GUID ImageFormatTIFF = {0xb96b3cb1, 0x0728, 0x11d3, {0x9d, 0x7b, 0x00, 0x00, 0xf8, 0x1e, 0xf3, 0x2e}};
+
 namespace {
 
 enum class Codec { Bmp, Jpeg, Gif, Tiff, Png };
@@ -293,6 +302,7 @@ void Image::LoadFromBytes(const std::vector<BYTE>& bytes)
     QByteArray array(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
     QBuffer buffer(&array);
     buffer.open(QIODevice::ReadOnly);
+    const QByteArray kind = QImageReader::imageFormat(&buffer).toLower();
     QImageReader reader(&buffer);
     reader.setAutoTransform(false);
     std::vector<ARGB> delays;
@@ -308,6 +318,12 @@ void Image::LoadFromBytes(const std::vector<BYTE>& bytes)
         m_lastStatus = OutOfMemory;
         return;
     }
+    m_rawFormat = kind == "jpeg" || kind == "jpg" ? ImageFormatJPEG
+                  : kind == "png"                 ? ImageFormatPNG
+                  : kind == "gif"                 ? ImageFormatGIF
+                  : kind == "tif" || kind == "tiff" ? ImageFormatTIFF
+                  : kind == "bmp"                 ? ImageFormatBMP
+                                                  : ImageFormatMemoryBMP;
     const bool alpha = std::any_of(m_frames.begin(), m_frames.end(), [](const QImage& f) { return f.hasAlphaChannel(); });
     m_format = alpha ? PixelFormat32bppARGB : PixelFormat24bppRGB;
     for (QImage& f : m_frames)
@@ -336,6 +352,15 @@ void Image::LoadFromBytes(const std::vector<BYTE>& bytes)
     }
 }
 
+Status Image::GetRawFormat(GUID* format) const
+{
+    if (!format || m_image.isNull())
+        return SetStatus(InvalidParameter);
+    const GUID none{};
+    *format = m_rawFormat == none ? ImageFormatMemoryBMP : m_rawFormat;
+    return Ok;
+}
+
 Image* Image::Clone() const
 {
     auto* copy = new Bitmap();
@@ -344,6 +369,7 @@ Image* Image::Clone() const
     for (const QImage& f : m_frames)
         copy->m_frames.push_back(f.copy());
     copy->m_properties = m_properties;
+    copy->m_rawFormat = m_rawFormat;
     copy->m_lastStatus = m_image.isNull() ? InvalidParameter : Ok;
     return copy;
 }
@@ -601,6 +627,14 @@ Bitmap* Bitmap::FromHICON(const QIcon& icon)
         return b;
     }
     return new Bitmap(icon.pixmap(best).toImage(), PixelFormat32bppARGB);
+}
+
+Status Bitmap::GetHICON(QIcon* icon) const
+{
+    if (!icon || m_image.isNull())
+        return SetStatus(InvalidParameter);
+    *icon = QIcon(QPixmap::fromImage(m_image));
+    return Ok;
 }
 
 Bitmap* Bitmap::Clone(const Rect& r, PixelFormat format) const

@@ -59,6 +59,15 @@ struct EncoderParameters {
 
 // JPEG quality 0..100 (a Long value).
 extern const GUID EncoderQuality;
+// The file formats an image was decoded from (GetRawFormat).
+extern const GUID ImageFormatMemoryBMP;
+extern const GUID ImageFormatBMP;
+extern const GUID ImageFormatEMF;
+extern const GUID ImageFormatWMF;
+extern const GUID ImageFormatJPEG;
+extern const GUID ImageFormatPNG;
+extern const GUID ImageFormatGIF;
+extern const GUID ImageFormatTIFF;
 extern const GUID FrameDimensionTime;
 extern const GUID FrameDimensionPage;
 
@@ -84,6 +93,8 @@ public:
     UINT GetWidth() const { return UINT(m_image.width()); }
     UINT GetHeight() const { return UINT(m_image.height()); }
     PixelFormat GetPixelFormat() const { return m_format; }
+    // The format of the file the image came from; MemoryBMP for bitmaps made in memory.
+    Status GetRawFormat(GUID* format) const;
     REAL GetHorizontalResolution() const { return 96.0f; }
     REAL GetVerticalResolution() const { return 96.0f; }
 
@@ -131,6 +142,7 @@ protected:
     PixelFormat m_format = PixelFormatUndefined;
     std::vector<QImage> m_frames; // every frame of a multi-frame file
     std::map<PROPID, Property> m_properties;
+    GUID m_rawFormat{};
     mutable Status m_lastStatus = Ok;
 };
 
@@ -156,6 +168,8 @@ public:
     Status GetPixel(INT x, INT y, Color* color) const;
     Status SetPixel(INT x, INT y, const Color& color);
     Status SetResolution(REAL, REAL) { return Ok; }
+    // The stand-in for an icon handle made from the bitmap.
+    Status GetHICON(QIcon* icon) const;
 
     // GDI+'s rules: the rectangle must lie inside the bitmap; one lock at a
     // time (WrongState otherwise); with ImageLockModeUserInputBuf the caller

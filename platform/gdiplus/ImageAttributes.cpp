@@ -117,9 +117,27 @@ Status ImageAttributes::Reset(ColorAdjustType type)
 
 bool ImageAttributes::IsIdentity(ColorAdjustType type) const { return !Effective(type).Any(); }
 
+namespace {
+
+std::array<BYTE, 256> GammaTable(REAL gamma)
+{
+    std::array<BYTE, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[size_t(c)] = Clamp255(255.0 * std::pow(c / 255.0, double(gamma)));
+    return table;
+}
+
+} // namespace
+
 ARGB ImageAttributes::Apply(ARGB pixel, ColorAdjustType type) const
 {
     const Settings& s = Effective(type);
+    const std::array<BYTE, 256> gamma = GammaTable(s.gamma);
+    return ApplyTo(pixel, s, gamma.data());
+}
+
+ARGB ImageAttributes::ApplyTo(ARGB pixel, const Settings& s, const BYTE* gammaTable)
+{
     BYTE a = BYTE(pixel >> 24), r = BYTE(pixel >> 16), g = BYTE(pixel >> 8), b = BYTE(pixel);
 
     if (s.keyOn && InRange(r, s.keyLow.GetR(), s.keyHigh.GetR()) && InRange(g, s.keyLow.GetG(), s.keyHigh.GetG()) &&
@@ -139,10 +157,9 @@ ARGB ImageAttributes::Apply(ARGB pixel, ColorAdjustType type) const
     }
 
     if (s.gammaOn) {
-        auto curve = [&](BYTE c) { return Clamp255(255.0 * std::pow(c / 255.0, double(s.gamma))); };
-        r = curve(r);
-        g = curve(g);
-        b = curve(b);
+        r = gammaTable[r];
+        g = gammaTable[g];
+        b = gammaTable[b];
     }
 
     if (s.channelOn) {
@@ -162,10 +179,12 @@ QImage ImageAttributes::Apply(const QImage& image, ColorAdjustType type) const
     QImage out = image.convertToFormat(QImage::Format_ARGB32);
     if (IsIdentity(type))
         return out;
+    const Settings& s = Effective(type);
+    const std::array<BYTE, 256> gamma = GammaTable(s.gamma);
     for (int y = 0; y < out.height(); ++y) {
         auto* row = reinterpret_cast<ARGB*>(out.scanLine(y));
         for (int x = 0; x < out.width(); ++x)
-            row[x] = Apply(row[x], type);
+            row[x] = ApplyTo(row[x], s, gamma.data());
     }
     return out;
 }

@@ -58,6 +58,7 @@ private:
         ColorChannelFlags channel = ColorChannelFlagsK;
         bool Any() const { return keyOn || matrixOn || gammaOn || channelOn; }
     };
+    static ARGB ApplyTo(ARGB pixel, const Settings& s, const BYTE* gammaTable);
     Settings* For(ColorAdjustType type);
     const Settings& Effective(ColorAdjustType type) const;
 

@@ -126,13 +126,14 @@ TEST(ImageCodecTest, EveryEncoderRoundTrips)
         const wchar_t* mime;
         int tolerance;
         std::vector<BYTE> magic;
+        GUID format;
     };
     const Case cases[] = {
-        {L"image/bmp", 0, {'B', 'M'}},
-        {L"image/jpeg", 40, {0xFF, 0xD8}},
-        {L"image/gif", 8, {'G', 'I', 'F'}},
-        {L"image/tiff", 0, {'I', 'I'}},
-        {L"image/png", 0, {0x89, 'P', 'N', 'G'}},
+        {L"image/bmp", 0, {'B', 'M'}, ImageFormatBMP},
+        {L"image/jpeg", 40, {0xFF, 0xD8}, ImageFormatJPEG},
+        {L"image/gif", 8, {'G', 'I', 'F'}, ImageFormatGIF},
+        {L"image/tiff", 0, {'I', 'I'}, ImageFormatTIFF},
+        {L"image/png", 0, {0x89, 'P', 'N', 'G'}, ImageFormatPNG},
     };
     for (const Case& c : cases) {
         const CLSID clsid = EncoderOf(c.mime);
@@ -144,6 +145,9 @@ TEST(ImageCodecTest, EveryEncoderRoundTrips)
         ASSERT_EQ(back->GetLastStatus(), Ok) << c.mime;
         ASSERT_EQ(back->GetWidth(), 16u);
         ASSERT_EQ(back->GetHeight(), 8u);
+        GUID raw{};
+        EXPECT_EQ(back->GetRawFormat(&raw), Ok);
+        EXPECT_TRUE(raw == c.format) << c.mime;
         EXPECT_LE(MaxChannelDiff(PixelOf(*back, 2, 4), 0xFFFF0000), c.tolerance) << c.mime;
         EXPECT_LE(MaxChannelDiff(PixelOf(*back, 13, 4), 0xFF0000FF), c.tolerance) << c.mime;
     }
