@@ -40,7 +40,9 @@ public:
     Gdiplus::Bitmap* GetLogoImage();
 
     // printf-style text in the shared font and brush, top-left at (x, y),
-    // cut to 511 characters.
+    // cut to 511 characters (DrawTextA: 511 bytes of code page 936). The
+    // wide format is standard C: %ls takes a wide string, %s UTF-8. Pass
+    // outside text as an argument ("%s"), never as the format.
     void DrawTextW(Gdiplus::Graphics* g, int x, int y, const wchar_t* fmt, ...);
     void DrawTextA(Gdiplus::Graphics* g, int x, int y, const char* fmt, ...) __attribute__((format(printf, 5, 6)));
     Gdiplus::SizeF GetTextSize(Gdiplus::Graphics* g, const char* text);

@@ -1,5 +1,6 @@
 #include "gdiplus/Gdiplus.h"
 
+#include <QFontInfo>
 #include <QRawFont>
 #include <gtest/gtest.h>
 
@@ -275,4 +276,15 @@ TEST(GraphicsTest, TextureAndGradientBrushes)
     const Color left(PixelOf(wide, 2, 0)), middle(PixelOf(wide, 50, 0)), right(PixelOf(wide, 97, 0));
     EXPECT_LT(left.GetR(), middle.GetR());
     EXPECT_LT(middle.GetR(), right.GetR());
+}
+
+TEST(FontTest, StartupInstallsTheFaceSubstitutionsForWidgets)
+{
+    ULONG_PTR token = 0;
+    const GdiplusStartupInput input;
+    ASSERT_EQ(GdiplusStartup(&token, &input, nullptr), Ok);
+    EXPECT_NE(token, 0u);
+    EXPECT_EQ(QFontInfo(QFont(QString::fromUtf8("黑体"))).family().toStdString(), "WenQuanYi Micro Hei");
+    EXPECT_EQ(QFontInfo(QFont(QStringLiteral("Microsoft Sans Serif"))).family().toStdString(), "Liberation Sans");
+    GdiplusShutdown(token);
 }
