@@ -1,0 +1,26 @@
+#pragma once
+// HTTP GET into a caller's buffer, over libcurl. Hosts are never built in:
+// every caller takes its host from a setting.
+
+#include "win/Types.h"
+
+// Results of GetWebData that are not byte counts.
+constexpr int WEB_ERR_FAILED = -1;   // no connection, bad address, transfer error
+constexpr int WEB_ERR_TIMEOUT = -2;  // the connection or the transfer took too long
+constexpr int WEB_ERR_TOO_LARGE = -3; // the reply does not fit the buffer
+// An HTTP status of 400 and above comes back as its negative (-404).
+
+// Fetches url into buf (at most size bytes). headers: a null-ended list of
+// name/value pairs ("Referer", "http://...", nullptr), or null. Returns the
+// byte count of the reply, 0 for an empty reply, below 0 on failure.
+int GetWebData(const char* url, char* buf, int size, const char** headers = nullptr);
+
+// Time-outs of every later GetWebData, in milliseconds (0 keeps the value).
+void SetWebTimeout(int connectMs, int totalMs);
+void GetWebTimeout(int& connectMs, int& totalMs);
+
+// The program keeps no copy of fetched replies besides its own tile caches:
+// nothing stands between GetWebData and the server, so there is nothing to
+// drop here; kept for its callers, which clear an address after a fetch.
+// Returns 1.
+int ClearIECache(const char* url);
