@@ -4,12 +4,15 @@
 #include "opt/Option.h"
 #include "opt/ProgramFolder.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -23,29 +26,36 @@ bool IsScriptName(const char* name)
 
 CWebPageScript::CWebPageScript(QWebEnginePage* page, int timeoutMs) : m_page(page), m_timeoutMs(timeoutMs) {}
 
-bool CWebPageScript::Evaluate(const QString& script, QVariant& value)
+bool CWebPageScript::Evaluate(const QString& script, QVariant& value, bool resend)
 {
-    if (!m_page)
-        return false;
-    // The loop ends when the answer comes, at the time-out, or when the page
-    // goes away; a late answer finds its state gone and is dropped.
+    // Each attempt waits in its own loop, which ends when an answer comes,
+    // at the attempt's end, or when the page goes away; a late answer of an
+    // earlier attempt still counts, and one after the call finds only its
+    // own state.
     struct Answer {
         bool done = false;
         QVariant value;
     };
     auto answer = std::make_shared<Answer>();
-    QEventLoop loop;
-    QPointer<QEventLoop> waiting(&loop);
-    QTimer::singleShot(m_timeoutMs, &loop, &QEventLoop::quit);
-    QObject::connect(m_page, &QObject::destroyed, &loop, &QEventLoop::quit);
-    m_page->runJavaScript(script, [answer, waiting](const QVariant& v) {
-        answer->done = true;
-        answer->value = v;
-        if (waiting)
-            waiting->quit();
-    });
-    if (!answer->done)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // Right after a page completed in a new render process, the engine may
+    // drop a script; a script without side effects is simply sent again.
+    const int attemptMs = resend ? RESEND_MS : m_timeoutMs;
+    while (!answer->done && m_page && elapsed.elapsed() < m_timeoutMs) {
+        QEventLoop loop;
+        QPointer<QEventLoop> waiting(&loop);
+        QTimer::singleShot(std::min<qint64>(attemptMs, m_timeoutMs - elapsed.elapsed()), &loop, &QEventLoop::quit);
+        QObject::connect(m_page, &QObject::destroyed, &loop, &QEventLoop::quit);
+        m_page->runJavaScript(script, [answer, waiting](const QVariant& v) {
+            answer->done = true;
+            answer->value = v;
+            if (waiting)
+                waiting->quit();
+        });
+        if (!answer->done)
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
     if (!answer->done)
         return false;
     value = answer->value;
@@ -57,7 +67,7 @@ bool CWebPageScript::HasFunction(const char* name)
     if (!IsScriptName(name))
         return false;
     QVariant v;
-    return Evaluate(QStringLiteral("typeof %1 === 'function'").arg(QString::fromUtf8(name)), v) && v.toBool();
+    return Evaluate(QStringLiteral("typeof %1 === 'function'").arg(QString::fromUtf8(name)), v, true) && v.toBool();
 }
 
 bool CWebPageScript::Call(const char* name, const QVariantList& args, QVariant& result)
@@ -71,7 +81,7 @@ bool CWebPageScript::Call(const char* name, const QVariantList& args, QVariant& 
                                "try{var r=%1.apply(null,%2);return [r===undefined?null:r];}catch(e){return null;}})()")
                                .arg(QString::fromUtf8(name), json);
     QVariant v;
-    if (!Evaluate(script, v) || v.typeId() != QMetaType::QVariantList)
+    if (!Evaluate(script, v, false) || v.typeId() != QMetaType::QVariantList)
         return false;
     const QVariantList list = v.toList();
     if (list.size() != 1)

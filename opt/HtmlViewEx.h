@@ -39,9 +39,11 @@ public:
     bool Call(const char* name, const QVariantList& args, QVariant& result) override;
 
 private:
+    static constexpr int RESEND_MS = 250;
     // Runs the script and waits for its value; false on time-out or when the
-    // page went away.
-    bool Evaluate(const QString& script, QVariant& value);
+    // page went away. resend: a script without side effects is sent again
+    // every RESEND_MS until one answer comes.
+    bool Evaluate(const QString& script, QVariant& value, bool resend);
 
     QPointer<QWebEnginePage> m_page;
     int m_timeoutMs;

@@ -152,10 +152,13 @@ int CHtmlWnd::Create(int mode)
         Destroy();
         return 0;
     }
-    if (m_nMode >= 0 && m_nMode <= 2)
-        InstallPageGuard();
     page()->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    page()->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    if (m_nMode >= 0 && m_nMode <= 2) {
+        // Our pages run from the program folder and ask the web service; the
+        // guard keeps them to that folder and to the one script allowed.
+        page()->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+        InstallPageGuard();
+    }
     setUrl(QUrl(QStringLiteral("about:blank")));
     return 1;
 }

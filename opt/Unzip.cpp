@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -93,7 +94,8 @@ class TargetFolder {
 public:
     explicit TargetFolder(const char* folder)
     {
-        if (folder && *folder && CreatePath(folder))
+        std::error_code ec;
+        if (folder && *folder && (std::filesystem::create_directories(folder, ec), !ec))
             m_root.reset(::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
     bool IsOpen() const { return bool(m_root); }
