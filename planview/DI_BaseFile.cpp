@@ -1,0 +1,98 @@
+// Item files: int32 count, then per item int32 kind and the item record.
+// Records carry no length, so a reader stops at the first one it cannot read.
+
+#include "planview/DI_Base.h"
+
+#include "basekit/Trace.h"
+#include "opt/AtomicFile.h"
+#include "win/Archive.h"
+#include "win/File.h"
+
+#include <memory>
+
+namespace {
+
+// Kinds whose records the factory can read back. The orbit and flight items
+// keep no position in their record and the factory cannot make them.
+bool HasReadableRecord(int type)
+{
+    return type >= DI_ELLIPSE && type <= DI_MODEL;
+}
+
+} // namespace
+
+int CDI_Base::DrawItemsSave(const char* path, std::vector<CDI_Base*>& items, int* skipped)
+{
+    std::vector<CDI_Base*> written;
+    CString left;
+    for (CDI_Base* item : items) {
+        if (item && HasReadableRecord(item->Type()))
+            written.push_back(item);
+        else
+            left.AppendFormat(" %d", item ? item->Type() : 0);
+    }
+    if (skipped)
+        *skipped = int(items.size() - written.size());
+    if (!left.IsEmpty())
+        AfxTraceTime("DrawItemsSave %s: left out items of kinds%s", path, left.GetString());
+
+    CMemFile file;
+    try {
+        CArchive ar(&file, CArchive::store);
+        ar << int32_t(written.size());
+        for (CDI_Base* item : written) {
+            ar << int32_t(item->Type());
+            item->Serialize(ar);
+        }
+        ar.Close();
+    } catch (const std::exception& e) {
+        AfxTraceTime("DrawItemsSave %s: %s", path, e.what());
+        return 0;
+    }
+    CString error;
+    if (!FileBufferWriteAtomic(path, file.Data().data(), file.Data().size(), &error)) {
+        AfxTraceTime("DrawItemsSave %s: %s", path, error.GetString());
+        return 0;
+    }
+    return 1;
+}
+
+int CDI_Base::DrawItemsLoad(const char* path, std::vector<CDI_Base*>& items, int* lost)
+{
+    if (lost)
+        *lost = 0;
+    CFile file;
+    if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite))
+        return 0;
+
+    int32_t count = 0;
+    int32_t read = 0;
+    const char* damage = nullptr;
+    try {
+        CArchive ar(&file, CArchive::load);
+        ar >> count;
+        for (; read < count; ++read) {
+            int32_t type = 0;
+            ar >> type;
+            std::unique_ptr<CDI_Base> item(GetDrawItem(type));
+            if (!item) {
+                damage = "a record of an unknown kind";
+                break;
+            }
+            item->Serialize(ar);
+            items.push_back(item.release()); // the caller owns the items
+        }
+    } catch (const std::exception& e) {
+        damage = e.what();
+    }
+    if (count < 0)
+        damage = "a negative count";
+    if (damage) {
+        const int missing = count > read ? count - read : 0;
+        if (lost)
+            *lost = missing;
+        AfxTraceTime("DrawItemsLoad %s: %s after %d items, %d lost", path, damage, int(read), missing);
+        return 0;
+    }
+    return read > 0;
+}

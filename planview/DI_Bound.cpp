@@ -1,0 +1,35 @@
+#include "planview/DI_Bound.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+void CDI_Bound::CalcZoomFromBound()
+{
+    double width = br.x - lt.x;
+    double height = lt.y - br.y;
+    if (width == 0)
+        width = FLT_MAX;
+    if (height == 0)
+        height = FLT_MAX;
+    double h = std::max(std::fabs(360 / width), std::fabs(180 / height));
+    double z = 0;
+    while (h > 1) {
+        z += 1;
+        h /= 2;
+    }
+    z += h;
+    while (z > 18)
+        z -= 1;
+    if (z < 1)
+        z += 1;
+    zmin = float(z - 1);
+    zmax = float(z + 1);
+}
+
+void CDI_Bound::GetBoundCenter(CVec3Temp<double>& out) const
+{
+    CVec2Temp<double> centre;
+    CBound::GetBoundCenter(centre);
+    out = CVec3Temp<double>(centre.x, centre.y, (double(zmin) + double(zmax)) / 2);
+}
