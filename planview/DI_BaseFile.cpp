@@ -70,7 +70,9 @@ int CDI_Base::DrawItemsLoad(const char* path, std::vector<CDI_Base*>& items, int
     const char* damage = nullptr;
     try {
         CArchive ar(&file, CArchive::load);
-        ar >> count;
+        int32_t announced = 0; // a short read may have filled part of it
+        ar >> announced;
+        count = announced;
         for (; read < count; ++read) {
             int32_t type = 0;
             ar >> type;
