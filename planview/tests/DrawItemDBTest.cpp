@@ -1,0 +1,357 @@
+#include "planview/DrawItemDB.h"
+#include "planview/DI_Base.h"
+#include "planview/tests/ScopedOption.h"
+#include "planview/tests/TestItem.h"
+
+#include "basekit/ListCtrlEx.h"
+#include "basekit/Trace.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <thread>
+
+namespace {
+
+using V2 = CVec2Temp<double>;
+
+std::unique_ptr<CTestItem> MakeItem(const char* name, V2 lt, V2 br, float zmin, float zmax)
+{
+    auto item = std::make_unique<CTestItem>();
+    item->m_strName = name;
+    item->m_points = {lt, br};
+    item->zmin = zmin;
+    item->zmax = zmax;
+    item->m_bModified = 1;
+    return item;
+}
+
+std::vector<UINT> Ids(const CUIntArray& ids)
+{
+    std::vector<UINT> out;
+    for (int i = 0; i < ids.GetSize(); ++i)
+        out.push_back(ids[i]);
+    return out;
+}
+
+// The box queries as plain SQL on the table, as the program first wrote them.
+std::vector<UINT> PlainByZoom(CAdo& db, V2 lt, V2 br, float zoom)
+{
+    std::vector<UINT> out;
+    db.Select("SELECT id FROM data WHERE (%f BETWEEN zmin AND zmax) AND NOT (ltx >= %f OR brx <= %f OR bry >= %f OR "
+              "lty <= %f)",
+              zoom, br.x, lt.x, lt.y, br.y);
+    for (; !db.IsEOF(); db.MoveNext())
+        out.push_back(UINT(db.GetLong("id")));
+    db.CloseRecordset();
+    return out;
+}
+
+std::vector<UINT> PlainByRange(CAdo& db, V2 lt, V2 br, CPoint range)
+{
+    std::vector<UINT> out;
+    db.Select("SELECT id FROM data WHERE NOT (zmin >= %d OR zmax <= %d  OR ltx >= %f OR brx <= %f OR bry >= %f OR "
+              "lty <= %f)",
+              int(range.y), int(range.x), br.x, lt.x, lt.y, br.y);
+    for (; !db.IsEOF(); db.MoveNext())
+        out.push_back(UINT(db.GetLong("id")));
+    db.CloseRecordset();
+    return out;
+}
+
+class DrawItemDBTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LogToStderr(false);
+        m_option = std::make_unique<ScopedOption>(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void TearDown() override { LogToStderr(true); }
+
+    std::string DbPath() const { return m_option->CachePath() + CDrawItemDB::FILE_NAME; }
+
+    ScopedKind m_kind;
+    std::unique_ptr<ScopedOption> m_option;
+};
+
+TEST_F(DrawItemDBTest, OpenCreatesTheFileAndTable)
+{
+    CDrawItemDB db;
+    EXPECT_FALSE(std::filesystem::exists(DbPath()));
+    ASSERT_EQ(db.Open(), 1);
+    EXPECT_TRUE(std::filesystem::exists(DbPath()));
+    EXPECT_TRUE(db.IsIndexed());
+    EXPECT_NE(db.GetSaveEvent(), nullptr);
+    EXPECT_EQ(db.Open(), 1);
+    EXPECT_EQ(db.GetRecordCount(), 0u);
+    db.CloseAdo();
+
+    // A second object on the existing file.
+    CDrawItemDB again;
+    EXPECT_EQ(again.Open(), 1);
+    EXPECT_EQ(again.GetRecordCount(), 0u);
+}
+
+TEST_F(DrawItemDBTest, OpenFailsOnAFileThatIsNoDatabase)
+{
+    testing_support::WriteFileBytes(DbPath(), std::vector<unsigned char>(2048, 'x'));
+    CDrawItemDB db;
+    EXPECT_EQ(db.Open(), 0);
+    CUIntArray ids;
+    ids.Add(7);
+    V2 lt(0, 10), br(10, 0);
+    db.Query(ids, lt, br, 10.0f);
+    EXPECT_EQ(ids.GetSize(), 1); // not open: returns at once
+}
+
+TEST_F(DrawItemDBTest, SaveGetDelete)
+{
+    CDrawItemDB db;
+    ASSERT_EQ(db.Open(), 1);
+    auto item = MakeItem("北京 'x'", V2(116, 40), V2(117, 39), 9, 11);
+    item->m_strText = "second";
+    db.SaveItem(item.get());
+    EXPECT_GT(item->m_nID, 0);
+    EXPECT_EQ(item->m_bModified, 0);
+    EXPECT_EQ(db.GetRecordCount(), 1u);
+
+    std::unique_ptr<CDI_Base> read(db.GetItem(item->m_nID));
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(*read == item.get());
+    EXPECT_EQ(read->m_nID, item->m_nID);
+    EXPECT_EQ(read->m_bModified, 0);
+    EXPECT_EQ(read->m_strText, CString("second"));
+    EXPECT_EQ(read->lt, V2(116, 40));
+    EXPECT_EQ(read->br, V2(117, 39));
+    EXPECT_EQ(read->zmin, 9.0f);
+
+    // Unmodified: nothing is written, even when the row changed meanwhile.
+    ASSERT_TRUE(db.ExecuteSQLParams("UPDATE data SET name = 'changed' WHERE id = ?", {item->m_nID}));
+    db.SaveItem(item.get());
+    read.reset(db.GetItem(item->m_nID));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(db.GetRecordCount(), 1u);
+
+    // Edited: the same row is written again.
+    const int id = item->m_nID;
+    item->m_points[1] = V2(118, 38);
+    item->m_bModified = 1;
+    db.SaveItem(item.get());
+    EXPECT_EQ(item->m_nID, id);
+    EXPECT_EQ(db.GetRecordCount(), 1u);
+    read.reset(db.GetItem(id));
+    EXPECT_EQ(read->br, V2(118, 38));
+
+    db.DeleteItem(id);
+    EXPECT_EQ(db.GetItem(id), nullptr);
+    EXPECT_EQ(db.GetRecordCount(), 0u);
+    EXPECT_EQ(db.GetItem(12345), nullptr);
+}
+
+TEST_F(DrawItemDBTest, GetItemOfAnUnknownKindOrADamagedRecordIsNull)
+{
+    CDrawItemDB db;
+    ASSERT_EQ(db.Open(), 1);
+    auto item = MakeItem("a", V2(1, 2), V2(2, 1), 2, 23);
+    db.SaveItem(item.get());
+    ASSERT_TRUE(db.ExecuteSQLParams("UPDATE data SET data = ? WHERE id = ?",
+                                    {CAdoValue::Blob("\x01x\x00\x30\x20", 5), item->m_nID}));
+    EXPECT_EQ(db.GetItem(item->m_nID), nullptr);
+    std::vector<CDI_Base*> items;
+    db.Query("SELECT * FROM data", items);
+    EXPECT_TRUE(items.empty());
+
+    ASSERT_TRUE(db.ExecuteSQLParams("UPDATE data SET type = 0 WHERE id = ?", {item->m_nID}));
+    EXPECT_EQ(db.GetItem(item->m_nID), nullptr);
+}
+
+TEST_F(DrawItemDBTest, BoxAndZoomCases)
+{
+    CDrawItemDB db;
+    ASSERT_EQ(db.Open(), 1);
+    const V2 boxLt(100, 40), boxBr(110, 30);
+    struct Row {
+        const char* name;
+        V2 lt, br;
+        float zmin, zmax;
+        bool byZoom10;     // found by zoom 10
+        bool byRange9to10; // found by the range (9, 10)
+    };
+    const Row rows[] = {
+        {"inside 9-11", {101, 39}, {102, 38}, 9, 11, true, true},
+        {"inside 10-10", {101, 39}, {102, 38}, 10, 10, true, false},
+        {"inside 10-12", {101, 39}, {102, 38}, 10, 12, true, false},
+        {"inside 11-12", {101, 39}, {102, 38}, 11, 12, false, false},
+        {"right of the box, touching", {110, 39}, {111, 38}, 9, 11, false, false},
+        {"left of the box, touching", {99, 39}, {100, 38}, 9, 11, false, false},
+        {"above, touching", {101, 41}, {102, 40}, 9, 11, false, false},
+        {"below, touching", {101, 30}, {102, 29}, 9, 11, false, false},
+        {"overlapping the corner", {109, 41}, {111, 39}, 9, 11, true, true},
+        {"covering the box", {90, 50}, {120, 20}, 9, 11, true, true},
+        {"point inside", {105, 35}, {105, 35}, 9, 11, true, true},
+        {"point on the edge", {110, 35}, {110, 35}, 9, 11, false, false},
+    };
+    std::vector<UINT> byZoom, byRange;
+    for (const Row& row : rows) {
+        auto item = MakeItem(row.name, row.lt, row.br, row.zmin, row.zmax);
+        db.SaveItem(item.get());
+        ASSERT_GT(item->m_nID, 0) << row.name;
+        if (row.byZoom10)
+            byZoom.push_back(UINT(item->m_nID));
+        if (row.byRange9to10)
+            byRange.push_back(UINT(item->m_nID));
+    }
+    V2 lt = boxLt, br = boxBr;
+    CUIntArray ids;
+    ids.Add(999); // emptied first
+    db.Query(ids, lt, br, 10.0f);
+    EXPECT_EQ(Ids(ids), byZoom);
+    EXPECT_EQ(PlainByZoom(db, lt, br, 10.0f), byZoom);
+    db.Query(ids, lt, br, CPoint(9, 10));
+    EXPECT_EQ(Ids(ids), byRange);
+    EXPECT_EQ(PlainByRange(db, lt, br, CPoint(9, 10)), byRange);
+}
+
+TEST_F(DrawItemDBTest, IndexedQueriesEqualThePlainSqlOnRandomItems)
+{
+    CDrawItemDB db;
+    ASSERT_EQ(db.Open(), 1);
+    std::mt19937 random(20261216);
+    // Coordinates on a coarse grid, so that many bounds touch the boxes' edges.
+    auto grid = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random) * 0.5; };
+    ASSERT_TRUE(db.ExecuteSQL("BEGIN"));
+    for (int i = 0; i < 10000; ++i) {
+        const double x = grid(-20, 20), y = grid(-20, 20);
+        V2 lt(x, y), br(x + grid(0, 6), y - grid(0, 6));
+        const float zmin = float(grid(0, 36)), zmax = zmin + float(grid(0, 10));
+        std::unique_ptr<CTestItem> item;
+        switch (i % 50) {
+        case 0: // a null bound, as an item without points keeps it
+            item = MakeItem("null", V2(), V2(), zmin, zmax);
+            item->m_points.clear();
+            break;
+        case 1: // inside out, written by someone else's SQL
+            item = MakeItem("inverted", br, lt, zmax, zmin);
+            item->m_points.clear();
+            break;
+        default:
+            item = MakeItem("item", lt, br, zmin, zmax);
+        }
+        if (item->m_points.empty()) {
+            ASSERT_TRUE(db.ExecuteSQLParams(
+                "INSERT INTO data(name, type, ltx, lty, brx, bry, zmin, zmax) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                {item->m_strName, item->Type(), item->m_strName == "null" ? CBound().lt.x : lt.x,
+                 item->m_strName == "null" ? CBound().lt.y : lt.y, item->m_strName == "null" ? CBound().br.x : br.x,
+                 item->m_strName == "null" ? CBound().br.y : br.y, zmin, zmax}));
+            continue;
+        }
+        db.SaveItem(item.get());
+    }
+    ASSERT_TRUE(db.ExecuteSQL("COMMIT"));
+    ASSERT_EQ(db.GetRecordCount(), 10000u);
+
+    size_t found = 0;
+    for (int q = 0; q < 200; ++q) {
+        const double x = grid(-22, 22), y = grid(-22, 22);
+        V2 lt(x, y), br(x + grid(1, 10), y - grid(1, 10));
+        const float zoom = float(grid(0, 40));
+        CUIntArray ids;
+        db.Query(ids, lt, br, zoom);
+        ASSERT_EQ(Ids(ids), PlainByZoom(db, lt, br, zoom)) << q;
+        found += size_t(ids.GetSize());
+        const CPoint range(grid(0, 20), grid(0, 20) + grid(0, 8));
+        db.Query(ids, lt, br, range);
+        ASSERT_EQ(Ids(ids), PlainByRange(db, lt, br, range)) << q;
+        found += size_t(ids.GetSize());
+    }
+    EXPECT_GT(found, 2000u); // the boxes do find things
+}
+
+TEST_F(DrawItemDBTest, AnOlderFileWithoutTheIndexGetsOneInStep)
+{
+    {
+        CAdo raw;
+        ASSERT_TRUE(raw.OpenAdo(DbPath().c_str(), TRUE));
+        ASSERT_TRUE(raw.ExecuteSQL("CREATE TABLE data(name text,type long DEFAULT 0,ltx float DEFAULT 0,lty float "
+                                   "DEFAULT 0,brx float DEFAULT 0,bry float DEFAULT 0,zmin float DEFAULT 0,zmax float "
+                                   "DEFAULT 0,data image,id AUTOINCREMENT,PRIMARY KEY(id))"));
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(raw.ExecuteSQLParams("INSERT INTO data(name, type, ltx, lty, brx, bry, zmin, zmax) "
+                                             "VALUES ('a', 40028, ?, 10, ?, 0, 5, 15)",
+                                             {double(i), double(i + 1)}));
+    }
+    CDrawItemDB db;
+    ASSERT_EQ(db.Open(), 1);
+    ASSERT_TRUE(db.IsIndexed());
+    V2 lt(4.5, 5), br(7.5, 4);
+    CUIntArray ids;
+    db.Query(ids, lt, br, 10.0f);
+    EXPECT_EQ(Ids(ids), (std::vector<UINT>{5, 6, 7, 8}));
+
+    // Rows changed and deleted by plain SQL stay in step with the index.
+    ASSERT_TRUE(db.ExecuteSQL("UPDATE data SET ltx = 100, brx = 101 WHERE id = 6"));
+    db.DeleteItem(7);
+    db.Query(ids, lt, br, 10.0f);
+    EXPECT_EQ(Ids(ids), (std::vector<UINT>{5, 8}));
+    EXPECT_EQ(Ids(ids), PlainByZoom(db, lt, br, 10.0f));
+}
+
+TEST_F(DrawItemDBTest, SqlQueriesIntoAListAndAVector)
+{
+    CDrawItemDB db;
+    ASSERT_EQ(db.Open(), 1);
+    for (const char* name : {"a", "b", "c"}) {
+        auto item = MakeItem(name, V2(1, 2), V2(2, 1), 2, 23);
+        db.SaveItem(item.get());
+    }
+    CListCtrlEx list;
+    db.Query("SELECT * FROM data", &list);
+    ASSERT_EQ(list.GetItemCount(), 3);
+    db.Query("SELECT * FROM data WHERE name = 'b'", &list);
+    ASSERT_EQ(list.GetItemCount(), 1);
+    auto* light = reinterpret_cast<CTestItem*>(list.GetItemData(0));
+    EXPECT_EQ(light->m_strName, CString("b"));
+    EXPECT_TRUE(light->m_points.empty()); // no record in the list form
+    EXPECT_EQ(light->lt, V2(1, 2));
+    db.Query("SELECT * FROM data WHERE 0", &list);
+    EXPECT_EQ(list.GetItemCount(), 0);
+
+    std::vector<CDI_Base*> items;
+    db.Query("SELECT * FROM data ORDER BY id", items);
+    db.Query("SELECT * FROM data WHERE name = 'c'", items);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(static_cast<CTestItem*>(items[3])->m_points.size(), 2u);
+    for (CDI_Base* item : items)
+        delete item;
+}
+
+TEST_F(DrawItemDBTest, RecordCountReleasesTheLockOnAnError)
+{
+    CDrawItemDB db;
+    ASSERT_EQ(db.Open(), 1);
+    ASSERT_TRUE(db.ExecuteSQL("DROP TABLE data"));
+    EXPECT_EQ(db.GetRecordCount(), 0u);
+    bool locked = false;
+    std::thread other([&] {
+        CSingleLock lock(&db.m_cs);
+        locked = lock.Lock();
+    });
+    other.join();
+    EXPECT_TRUE(locked);
+}
+
+TEST_F(DrawItemDBTest, EventsAreAutoReset)
+{
+    CDrawItemDB db;
+    db.SetSaveEvent(); // before Open: no event yet, nothing happens
+    ASSERT_EQ(db.Open(), 1);
+    db.SetQueryEvent();
+    EXPECT_EQ(WaitForSingleObject(db.GetQueryEvent(), 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(db.GetQueryEvent(), 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(db.GetSaveEvent(), 0), WAIT_TIMEOUT);
+}
+
+} // namespace
