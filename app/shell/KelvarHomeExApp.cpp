@@ -1,0 +1,444 @@
+#include "app/shell/KelvarHomeExApp.h"
+
+#include "app/shell/DataLoader.h"
+#include "app/shell/MainFrame.h"
+#include "app/shell/SingleInstance.h"
+
+#include "assetlib/ResMgr.h"
+#include "basekit/FileUtil.h"
+#include "basekit/Resource.h"
+#include "basekit/Timer.h"
+#include "basekit/Trace.h"
+#include "opt/Option.h"
+#include "opt/ProgramFolder.h"
+#include "opt/RegFile.h"
+#include "paintkit/Gdiplus.h"
+#include "paintkit/SplashWnd.h"
+#include "win/MessageBox.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+CKelvarHomeExApp* theApp = nullptr;
+
+namespace {
+
+// Command ids of the application's view and history commands.
+constexpr UINT ID_VIEW_2D = 32700;
+constexpr UINT ID_VIEW_3D = 32702;
+constexpr UINT ID_VIEW_3DTILE = 32701;
+constexpr UINT ID_VIEW_GEAPP = 32725;
+constexpr UINT ID_VIEW_GEPLUGIN = 32726;
+constexpr UINT ID_VIEW_VE = 32914;
+constexpr UINT ID_VIEW_OGL = 32708;
+constexpr UINT ID_VIEW_MAP = 32717;
+constexpr UINT ID_VIEW_TOGGLE_GE = 32786;
+constexpr UINT ID_BROWSE_BACK = 32706;
+constexpr UINT ID_BROWSE_FORWARD = 32722;
+constexpr UINT ID_APP_EXIT = 57665;
+
+struct VIEW_COMMAND {
+    UINT id;
+    VIEW_TYPE type;
+};
+constexpr VIEW_COMMAND kViewCommands[] = {
+    {ID_VIEW_2D, VIEW_PD},         {ID_VIEW_3D, VIEW_3D},   {ID_VIEW_3DTILE, VIEW_3DTILE},
+    {ID_VIEW_GEAPP, VIEW_GEAPP},   {ID_VIEW_GEPLUGIN, VIEW_GEPLUGIN},
+    {ID_VIEW_VE, VIEW_VE},         {ID_VIEW_OGL, VIEW_OGL}, {ID_VIEW_MAP, VIEW_MAP},
+};
+
+} // namespace
+
+CKelvarHomeExApp::CKelvarHomeExApp()
+{
+    theApp = this;
+    theActiveView = nullptr;
+    const CString folder = GetProgramFolder();
+    CreatePath(folder);
+    LogOpen(folder + "KelvarHomeEx.log");
+    m_viewMgr.m_newView = [this](VIEW_TYPE type) { return NewView(type); };
+    m_viewMgr.m_onSwitched = [this](const char* caption) { UpdateTitle(caption); };
+}
+
+CKelvarHomeExApp::~CKelvarHomeExApp()
+{
+    if (theViewMgr == &m_viewMgr)
+        theViewMgr = nullptr;
+    if (theApp == this)
+        theApp = nullptr;
+    LogClose();
+}
+
+void CKelvarHomeExApp::Splash(const char* text)
+{
+    CSplashWnd::PutSplashInfo(text);
+}
+
+BOOL CKelvarHomeExApp::InitInstance(const QStringList& args)
+{
+    // 1. A restarted instance waits for the old one, but not for ever: a hung
+    // old instance then meets the single-instance message below.
+    if (!args.isEmpty() && args.first() == QLatin1String(KELVAR_RESTART_TOKEN)) {
+        if (!WaitForInstanceEnd(m_strMutexName, RESTART_WAIT_MS))
+            AfxTraceTime("the previous instance did not end within %d ms", RESTART_WAIT_MS);
+    }
+    // 2.
+    theViewMgr = &m_viewMgr;
+    // 3.
+    if (InstallDataLoaders(m_strMutexName, INSTANCE_MESSAGE))
+        return FALSE;
+    SeedProgramFolder(GetInstallDataFolder(), GetProgramFolder());
+    AfxRegisterResourceModule(GetProgramFolder() + "res");
+    // 4. (OLE has no counterpart.)
+    QCoreApplication::setApplicationName(APP_NAME);
+    // 5.
+    NewGlobal(G_TIMER);
+    AfxTraceTime("startup");
+    // 6.
+    NewGlobal(G_OPTION);
+    if (!LoadOptions())
+        return FALSE;
+    // 7.
+    CSplashWnd::SplashScreenShow(nullptr);
+    Splash("启动");
+    NewGlobal(G_GDIPLUS);
+    CSplashWnd::LoadImageA(theOption->m_strExePath + "images/logo.png");
+    // 8.
+    NewGlobal(G_REGFILE);
+    NewGlobal(G_REGFILE_PLANVIEW);
+    // 9.
+    NewGlobal(G_RES);
+    // 10.
+    NewGlobal(G_IMAGEMGR);
+    NewGlobal(G_LAYERS);
+    // 11.
+    if (theRegFile->GetLong("startabout", 1) == 1) {
+        CSplashWnd::HideSplashScreen();
+        ShowAboutBox();
+    }
+    // 12. "kst.ds" is not written: SQLite is a system library here.
+    // 13. (No control containment.)
+    // 14.
+    if (!HasEnoughFreeSpace(GetFreeBytes(theOption->m_strCachePath))) {
+        CSplashWnd::HideSplashScreen();
+        AfxMessageBox(LOW_SPACE_MESSAGE, MB_OK);
+        RunOptionsCommand();
+        return FALSE;
+    }
+    // 15.
+    Splash("加载图层...");
+    m_pMainWnd = NewMainFrame();
+    if (!m_pMainWnd) {
+        CSplashWnd::HideSplashScreen();
+        AfxTraceTime("main window not created");
+        return FALSE;
+    }
+    AfxTraceTime("Initialize finish");
+    // 16.
+    if (theOption->m_bMapService) {
+        Splash("创建地图发布服务...");
+        NewGlobal(G_WMTS);
+    }
+    // 17.
+    m_pMainWnd->ShowFrame();
+    UpdateTitle(nullptr);
+    Splash("初始化完毕");
+    CSplashWnd::HideSplashScreen();
+    m_pMainWnd->raise();
+    m_pMainWnd->activateWindow();
+    AfxTraceTime("ok");
+    return TRUE;
+}
+
+int CKelvarHomeExApp::ExitInstance()
+{
+    if (m_bExited)
+        return m_nExitCode;
+    m_bExited = true;
+    // The frame's close and destroy come first, as when the user closes it.
+    if (m_pMainWnd) {
+        m_pMainWnd->CloseFrame();
+        delete m_pMainWnd;
+        m_pMainWnd = nullptr;
+    }
+    // 1.
+    Splash("保存页面...");
+    Splash("开始退出...");
+    // 3 before 2: the views use the image manager until they are gone.
+    Splash("关闭页面...");
+    m_viewMgr.DeleteViews();
+    DeleteGlobal(G_IMAGEMGR);
+    // 4.
+    DeleteGlobal(G_WMTS);
+    // 5.
+    AfxTraceTime("CWinApp::ExitInstance");
+    // 6.
+    delete m_pDlgImageLayer;
+    m_pDlgImageLayer = nullptr;
+    // 7 to 12.
+    DeleteGlobal(G_LAYERS);
+    DeleteGlobal(G_RES);
+    DeleteGlobal(G_REGFILE);
+    DeleteGlobal(G_REGFILE_PLANVIEW);
+    DeleteGlobal(G_OPTION);
+    DeleteGlobal(G_STATUSBAR);
+    // 13.
+    CSplashWnd::HideSplashScreen();
+    DeleteGlobal(G_GDIPLUS);
+    // 14.
+    SignalQuitEvent(QUIT_EVENT_NAME);
+    AfxTraceTime("CWinApp::ExitInstance ok");
+    // 15.
+    DeleteGlobal(G_TIMER);
+    return m_nExitCode;
+}
+
+BOOL CKelvarHomeExApp::NewGlobal(APP_GLOBAL which)
+{
+    switch (which) {
+    case G_TIMER:
+        theTimer = new CTimer;
+        return TRUE;
+    case G_OPTION:
+        theOption = new COption;
+        return TRUE;
+    case G_GDIPLUS:
+        theGdiplus = new CGdiplus;
+        theGdiplus->InitGdiplus();
+        return TRUE;
+    case G_REGFILE:
+        theRegFile = new CRegFile;
+        theRegFile->Open("Kelvar%d.krg", 0);
+        return TRUE;
+    case G_REGFILE_PLANVIEW:
+        theRegFilePlanview = new CRegFile;
+        theRegFilePlanview->Open("planview%d.krg", 0);
+        return TRUE;
+    case G_RES:
+        theRes = new CResMgr;
+        theRes->m_hLogoIcon = AfxLoadIcon(123);
+        return TRUE;
+    // The tile engine, the layer catalogue, the map service and the network
+    // status bar come with their libraries.
+    case G_IMAGEMGR:
+    case G_LAYERS:
+    case G_WMTS:
+    case G_STATUSBAR:
+        return FALSE;
+    }
+    return FALSE;
+}
+
+void CKelvarHomeExApp::DeleteGlobal(APP_GLOBAL which)
+{
+    switch (which) {
+    case G_TIMER:
+        delete theTimer;
+        theTimer = nullptr;
+        break;
+    case G_OPTION:
+        delete theOption;
+        theOption = nullptr;
+        break;
+    case G_GDIPLUS:
+        delete theGdiplus;
+        theGdiplus = nullptr;
+        break;
+    case G_REGFILE:
+        delete theRegFile;
+        theRegFile = nullptr;
+        break;
+    case G_REGFILE_PLANVIEW:
+        delete theRegFilePlanview;
+        theRegFilePlanview = nullptr;
+        break;
+    case G_RES:
+        delete theRes;
+        theRes = nullptr;
+        break;
+    case G_IMAGEMGR:
+    case G_LAYERS:
+    case G_WMTS:
+    case G_STATUSBAR:
+        break;
+    }
+}
+
+int CKelvarHomeExApp::LoadOptions()
+{
+    return theOption->LoadOption();
+}
+
+ULONGLONG CKelvarHomeExApp::GetFreeBytes(const char* path)
+{
+    return GetDiskFreeSpaceA(path);
+}
+
+CMainFrame* CKelvarHomeExApp::NewMainFrame()
+{
+    auto* frame = new CMainFrame;
+    if (!frame->Create()) {
+        delete frame;
+        return nullptr;
+    }
+    return frame;
+}
+
+void CKelvarHomeExApp::ShowAboutBox()
+{
+    // The about box belongs to the application commands, not built yet.
+}
+
+void CKelvarHomeExApp::RunOptionsCommand()
+{
+    // The options sheet belongs to the option pages, not built yet: the
+    // program ends and the user sets the folder in the options file.
+}
+
+CChildView* CKelvarHomeExApp::NewView(VIEW_TYPE)
+{
+    // The 2D map window joins with the tile engine; the other kinds with
+    // their own libraries.
+    return nullptr;
+}
+
+void CKelvarHomeExApp::UpdateTitle(const char* caption)
+{
+    if (!m_pMainWnd)
+        return;
+    CString title = APP_NAME;
+    if (theOption && theOption->m_bLayerNameInTitle && caption) {
+        title += " - ";
+        title += caption;
+    }
+    m_pMainWnd->setWindowTitle(QString::fromUtf8(title.GetString()));
+}
+
+void CKelvarHomeExApp::AddBrowsePosition(double lon, double lat, double zoom)
+{
+    m_history.Add(lon, lat, zoom);
+}
+
+void CKelvarHomeExApp::OnBrowseBack()
+{
+    CVec3Temp<double> position;
+    if (theActiveView && m_history.Back(position))
+        theActiveView->Locate(position, 0);
+}
+
+void CKelvarHomeExApp::OnBrowseForward()
+{
+    CVec3Temp<double> position;
+    if (theActiveView && m_history.Forward(position))
+        theActiveView->Locate(position, 0);
+}
+
+BOOL CKelvarHomeExApp::OnCmdMsg(UINT id, CCmdUI* ui)
+{
+    for (const VIEW_COMMAND& command : kViewCommands) {
+        if (command.id != id)
+            continue;
+        if (ui) {
+            // Kinds the program cannot make stay disabled.
+            const bool known = m_viewMgr.GetChildView(command.type) || command.type == VIEW_PD;
+            ui->Enable(known);
+            ui->SetCheck(theActiveView && theActiveView->GetViewType() == command.type);
+        } else {
+            m_viewMgr.SwitchView(command.type);
+        }
+        return TRUE;
+    }
+    switch (id) {
+    case ID_VIEW_TOGGLE_GE:
+        if (ui)
+            ui->Enable(m_viewMgr.GetChildView(VIEW_GEAPP) != nullptr);
+        else
+            m_viewMgr.SwitchView(theActiveView && theActiveView->GetViewType() == VIEW_GEAPP ? VIEW_PD : VIEW_GEAPP);
+        return TRUE;
+    case ID_BROWSE_BACK:
+        if (ui)
+            ui->Enable(theActiveView && theActiveView->LocateCanCanceled() && m_history.CanBack());
+        else
+            OnBrowseBack();
+        return TRUE;
+    case ID_BROWSE_FORWARD:
+        if (ui)
+            ui->Enable(theActiveView && theActiveView->LocateCanCanceled() && m_history.CanForward());
+        else
+            OnBrowseForward();
+        return TRUE;
+    case ID_APP_EXIT:
+        if (!ui && m_pMainWnd)
+            m_pMainWnd->close();
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+BOOL CKelvarHomeExApp::WaitForInstanceEnd(const char* name, int timeoutMs)
+{
+    const CString path = GetInstanceLockPath(name);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return TRUE; // no lock file: nobody holds it
+        const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd); // also drops the probe's own lock
+        if (free)
+            return TRUE;
+        if (std::chrono::steady_clock::now() >= end)
+            return FALSE;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+BOOL CKelvarHomeExApp::SignalQuitEvent(const char* name)
+{
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromUtf8(name), QIODevice::WriteOnly);
+    if (!socket.waitForConnected(200))
+        return FALSE;
+    socket.write("1", 1);
+    const bool written = socket.waitForBytesWritten(200);
+    socket.disconnectFromServer();
+    return written;
+}
+
+void CKelvarHomeExApp::SeedProgramFolder(const char* installFolder, const char* programFolder)
+{
+    const QDir from(QString::fromUtf8(installFolder));
+    if (!from.exists())
+        return;
+    const QString to = QString::fromUtf8(programFolder);
+    QDirIterator it(from.path(), QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = QDir(to).filePath(from.relativeFilePath(source));
+        if (QFileInfo::exists(target))
+            continue;
+        QDir().mkpath(QFileInfo(target).path());
+        if (!QFile::copy(source, target))
+            AfxTraceTime("cannot copy %s", target.toUtf8().constData());
+        else
+            QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
+    }
+}
+
+CString CKelvarHomeExApp::GetInstallDataFolder()
+{
+    const QString dir = QCoreApplication::applicationDirPath() + "/../share/KelvarHomeEx/";
+    return CString(QDir::cleanPath(dir).toUtf8().toStdString()) + "/";
+}

@@ -1,0 +1,108 @@
+#pragma once
+// CKelvarHomeExApp: the program's application object. It brings the process
+// up in a fixed order (single instance, the process-wide objects of the
+// libraries, the splash window, the free-space check, the main frame) and
+// tears the same objects down in a fixed order at exit, every global pointer
+// back to null. It holds the view manager and the browse history.
+
+#include "app/shell/AppViewMgr.h"
+#include "app/shell/BrowseHistory.h"
+#include "app/shell/CmdTarget.h"
+
+#include "win/String.h"
+
+#include <QStringList>
+
+class CMainFrame;
+class QWidget;
+
+// The process-wide objects the application creates and deletes.
+enum APP_GLOBAL : int {
+    G_TIMER,
+    G_OPTION,
+    G_GDIPLUS,
+    G_REGFILE,
+    G_REGFILE_PLANVIEW,
+    G_RES,
+    G_IMAGEMGR,
+    G_LAYERS,
+    G_WMTS,
+    G_STATUSBAR,
+};
+
+class CKelvarHomeExApp : public CCmdTarget {
+public:
+    static constexpr const char* APP_NAME = "Orvanta";
+    static constexpr const char* MUTEX_NAME = "KelvarHomeEx";
+    static constexpr const char* INSTANCE_MESSAGE = "\tOrvanta\n已经存在一个运行实例!";
+    static constexpr const char* QUIT_EVENT_NAME = "KelvarHomeEx_Quited";
+    static constexpr const char* LOW_SPACE_MESSAGE = "硬盘空间不足,请重新设置数据目录!";
+    // 100 MiB; exactly this much free passes.
+    static constexpr ULONGLONG MIN_FREE_BYTES = 104857600;
+    // How long a restarted instance waits for the old one to end.
+    static constexpr int RESTART_WAIT_MS = 15000;
+
+    CKelvarHomeExApp();
+    virtual ~CKelvarHomeExApp();
+    CKelvarHomeExApp(const CKelvarHomeExApp&) = delete;
+    CKelvarHomeExApp& operator=(const CKelvarHomeExApp&) = delete;
+
+    // TRUE only when the main window is up. args: the arguments after the
+    // program's name.
+    BOOL InitInstance(const QStringList& args);
+    // Closes and destroys the main window when it is still there, then tears
+    // the process down; the exit code.
+    int ExitInstance();
+
+    void UpdateTitle(const char* caption);
+    void AddBrowsePosition(double lon, double lat, double zoom);
+    void OnBrowseBack();
+    void OnBrowseForward();
+
+    BOOL OnCmdMsg(UINT id, CCmdUI* ui) override;
+
+    CMainFrame* GetMainWnd() const { return m_pMainWnd; }
+
+    static BOOL HasEnoughFreeSpace(ULONGLONG freeBytes) { return freeBytes >= MIN_FREE_BYTES; }
+    // Waits until no process holds the named lock, at most timeoutMs; TRUE
+    // when it was freed in time.
+    static BOOL WaitForInstanceEnd(const char* name, int timeoutMs);
+    // Tells a process that listens on the named local socket that this
+    // instance ended; TRUE when one listened.
+    static BOOL SignalQuitEvent(const char* name);
+    // Copies every file of the install's data folder that the program folder
+    // lacks (the program folder is per user and writable; the install's is not).
+    static void SeedProgramFolder(const char* installFolder, const char* programFolder);
+    // <folder of the executable>/../share/KelvarHomeEx/
+    static CString GetInstallDataFolder();
+
+    CAppViewMgr m_viewMgr;
+    CBrowseHistory m_history;
+    QWidget* m_pDlgImageLayer = nullptr; // the image-layer dialog, made on first use
+    // The single-instance lock's name (tests use their own).
+    CString m_strMutexName = MUTEX_NAME;
+
+protected:
+    // The steps that tests replace: each global's creation (with its first
+    // call) and deletion, the options file, the free space, the frame.
+    virtual BOOL NewGlobal(APP_GLOBAL which);
+    virtual void DeleteGlobal(APP_GLOBAL which);
+    virtual int LoadOptions();
+    virtual ULONGLONG GetFreeBytes(const char* path);
+    virtual CMainFrame* NewMainFrame();
+    // The about box (command 57664) and the options command (32760).
+    virtual void ShowAboutBox();
+    virtual void RunOptionsCommand();
+    // The view object of a kind, without a window; null for kinds the
+    // program does not have.
+    virtual CChildView* NewView(VIEW_TYPE type);
+
+    void Splash(const char* text);
+
+    CMainFrame* m_pMainWnd = nullptr;
+    int m_nExitCode = 0;
+    bool m_bExited = false;
+};
+
+// The one application object, made by main.
+extern CKelvarHomeExApp* theApp;

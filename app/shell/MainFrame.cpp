@@ -1,0 +1,681 @@
+#include "app/shell/MainFrame.h"
+
+#include "app/shell/KelvarHomeExApp.h"
+
+#include "assetlib/ResMgr.h"
+#include "basekit/ImageList.h"
+#include "basekit/JChildBar.h"
+#include "basekit/JTabCtrlBar.h"
+#include "basekit/Trace.h"
+#include "opt/ColorToolBar.h"
+#include "opt/HtmlWnd.h"
+#include "opt/Option.h"
+#include "opt/ProgramFolder.h"
+#include "opt/RegFile.h"
+#include "paintkit/SplashWnd.h"
+#include "planview/ChildView.h"
+
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QShortcut>
+#include <QStackedLayout>
+#include <QStatusBar>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+constexpr UINT ID_DISPLAY_BAR = 0xE800;
+constexpr UINT ID_VIEW_BAR = 32960;
+constexpr UINT ID_EXPORT_BAR = 32961;
+constexpr UINT ID_TOOL_BAR = 32788;
+constexpr UINT ID_ADDRESS_BAR = 32879;
+constexpr UINT ID_ADDRESS_BUTTON = 32703;
+constexpr int ADDRESS_BOX_WIDTH = 225;
+constexpr int ADDRESS_LIST_WIDTH = 500;
+constexpr UINT ID_ENTER = 1;
+
+// The bar ids whose commands show or hide a bar.
+constexpr UINT kBarCommands[] = {32721, 32787, 32788, 32789, 32879, 32910, 32960, 32961, 32968, 32978, ID_DISPLAY_BAR};
+
+constexpr BYTE FVIRTKEY = 0x01;
+constexpr BYTE FSHIFT = 0x04;
+constexpr BYTE FCONTROL = 0x08;
+constexpr BYTE FALT = 0x10;
+
+struct BUTTON_IMAGE {
+    UINT id;
+    const char* file; // null: the icon resource of that number
+    UINT icon;
+};
+
+// Images that replace the resource's pictures, by command.
+constexpr BUTTON_IMAGE kButtonImages[] = {
+    {32765, nullptr, 132},           {32706, "prev.png", 0},       {32722, "next.png", 0},
+    {32728, "home.png", 0},          {32721, "favorite.ico", 0},   {57664, nullptr, 123},
+    {57669, "help.png", 0},          {32710, "broom.png", 0},      {32700, "2d.png", 0},
+    {32725, "google_earth.ico", 0},  {32726, "geplug.png", 0},     {32915, "offline.png", 0},
+    {32716, "export.png", 0},        {32714, "download.png", 0},   {32791, "web.ico", 0},
+    {32739, "kmz_file.png", 0},      {32746, "measure.png", 0},    {32784, "proxy0.png", 0},
+    {32709, "proxy1.png", 0},        {32759, "offset.png", 0},     {32881, "wmts.ico", 0},
+};
+
+struct BUTTON_LABEL {
+    UINT id;
+    const char* text;
+};
+
+constexpr BUTTON_LABEL kButtonLabels[] = {
+    {32710, "清除"},     {32722, "前进"},     {32706, "后退"},     {32728, "首页"},     {32723, "全屏"},
+    {32765, "刷新"},     {32721, "侧栏"},     {32749, "移动"},     {32780, "框选"},     {57669, "帮助"},
+    {57664, "关于"},     {32700, "平面地图"}, {32702, "三维模式"}, {32725, "谷歌地球"}, {32726, "地球插件"},
+    {32914, "微软地球"}, {32701, "Tellurio"}, {32779, "任选区域"}, {32716, "框选拼图"}, {32714, "框选下载"},
+    {32915, "离线地图"}, {32782, "高程导出"}, {32727, "高程下载"}, {32916, "地址下载"}, {32791, "离线网站"},
+    {32759, "纠偏"},     {32784, "代理"},     {32709, "切换"},     {32959, "互转"},     {32935, "坐标"},
+    {32946, "格式"},     {32739, "轨迹"},     {32746, "测量"},     {32881, "WMTS"},
+};
+
+constexpr UINT kDropDownButtons[] = {32779, 32746};
+
+// The side-bar pages in their order, with their gates.
+struct SIDE_PAGE {
+    const char* status;
+    const char* caption;
+    const char* tooltip;
+    const char* icon;
+};
+
+// Win32 virtual-key code of a Qt key, 0 for keys the shortcuts do not use.
+int VirtualKeyOf(int key)
+{
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12)
+        return 0x70 + (key - Qt::Key_F1);
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return 0x41 + (key - Qt::Key_A);
+    if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        return 0x30 + (key - Qt::Key_0);
+    switch (key) {
+    case Qt::Key_Escape: return 0x1B;
+    case Qt::Key_Backspace: return 0x08;
+    case Qt::Key_Delete: return 0x2E;
+    case Qt::Key_PageUp: return 0x21;
+    case Qt::Key_PageDown: return 0x22;
+    case Qt::Key_Left: return 0x25;
+    case Qt::Key_Up: return 0x26;
+    case Qt::Key_Right: return 0x27;
+    case Qt::Key_Down: return 0x28;
+    case Qt::Key_Plus: return 0x6B;
+    case Qt::Key_Minus: return 0x6D;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 0x0D;
+    default: return 0;
+    }
+}
+
+// The typing widgets: keys typed there never reach the user shortcuts.
+bool IsEditControl(const QObject* object)
+{
+    if (qobject_cast<const QLineEdit*>(object) || qobject_cast<const QTextEdit*>(object) ||
+        qobject_cast<const QPlainTextEdit*>(object) || qobject_cast<const QAbstractSpinBox*>(object))
+        return true;
+    const auto* combo = qobject_cast<const QComboBox*>(object);
+    return combo && combo->isEditable();
+}
+
+// A 16 x 16 tab icon from the images folder; a filled red circle inset by 2
+// pixels when the file does not load.
+QImage TabIcon(const char* file)
+{
+    const QImage source(QString::fromUtf8((GetProgramFolder() + "images/" + file).GetString()));
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(Qt::transparent);
+    QPainter p(&icon);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!source.isNull()) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRect(0, 0, 16, 16), source);
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 0, 0));
+        p.drawEllipse(QRect(2, 2, 12, 12));
+    }
+    return icon;
+}
+
+} // namespace
+
+HACCEL GetBuiltInAccelerators()
+{
+    // (command, stored value: virtual key << 16 | flags)
+    static constexpr std::pair<WORD, DWORD> kDefaults[] = {
+        {32728, 0x00480009}, {32723, 0x007A0001}, {32765, 0x00740001}, {32786, 0x00730001},
+        {32749, 0x001B0001}, {32755, 0x00720001}, {32909, 0x00270009}, {32908, 0x00250009},
+        {32944, 0x00080001}, {32945, 0x002E0001}, {32937, 0x00490001}, {32938, 0x004F0001},
+        {32940, 0x00250001}, {32941, 0x00270001}, {32900, 0x00260001}, {32901, 0x00280001},
+    };
+    auto table = std::make_shared<std::vector<ACCEL>>();
+    for (const auto& [cmd, value] : kDefaults)
+        table->push_back(ACCEL{BYTE((value & 0xFF) | FVIRTKEY), WORD(value >> 16), cmd});
+    return table;
+}
+
+const ACCEL* MatchAccelerator(const std::vector<ACCEL>& table, int qtKey, Qt::KeyboardModifiers modifiers)
+{
+    const int vk = VirtualKeyOf(qtKey);
+    if (vk == 0)
+        return nullptr;
+    BYTE flags = FVIRTKEY;
+    if (modifiers & Qt::ControlModifier)
+        flags |= FCONTROL;
+    if (modifiers & Qt::ShiftModifier)
+        flags |= FSHIFT;
+    if (modifiers & Qt::AltModifier)
+        flags |= FALT;
+    for (const ACCEL& accel : table)
+        if (accel.key == vk && accel.fVirt == flags)
+            return &accel;
+    return nullptr;
+}
+
+std::vector<TOOLBAR_LAYOUT> CMainFrame::GetToolBarLayouts(int mapService)
+{
+    // The bars' resources as the program ships them; the set-up then removes
+    // and adds buttons as below.
+    std::vector<TOOLBAR_LAYOUT> bars = {
+        {ID_DISPLAY_BAR, "显示栏", {32722, 32706, 32728, 32721, 0, 32723, 32765, 32710, 0, 32749, 32780, 57669, 57664, 0}},
+        {ID_VIEW_BAR, "视图栏", {32700}},
+        {ID_EXPORT_BAR, "导出栏", {32779, 32716, 32714, 32915, 0, 32782, 32727, 0}},
+        {ID_TOOL_BAR, "工具栏", {32784, 32709, 0, 32959, 32935, 32946, 0, 32739, 32759, 32746, 0}},
+        {ID_ADDRESS_BAR, "地址搜索栏", {ID_ADDRESS_BUTTON, ID_ADDRESS_BUTTON}},
+    };
+    auto remove = [](std::vector<UINT>& buttons, UINT id) { std::erase(buttons, id); };
+    auto trimTrailing = [](std::vector<UINT>& buttons) {
+        while (!buttons.empty() && buttons.back() == 0)
+            buttons.pop_back();
+    };
+    bars[1].buttons.push_back(32725);
+    bars[1].buttons.push_back(32726);
+    remove(bars[2].buttons, 32727);
+    trimTrailing(bars[2].buttons);
+    bars[2].buttons.push_back(32791);
+    remove(bars[3].buttons, 32709);
+    remove(bars[3].buttons, 32759);
+    trimTrailing(bars[3].buttons);
+    if (mapService)
+        bars[3].buttons.push_back(32881);
+    trimTrailing(bars[0].buttons);
+    return bars;
+}
+
+CMainFrame::CMainFrame()
+{
+    setObjectName("CMainFrame");
+}
+
+CMainFrame::~CMainFrame()
+{
+    OnDestroy();
+}
+
+BOOL CMainFrame::Create()
+{
+    // 1.
+    AfxTraceTime("main wnd create start ...");
+    m_pViewHost = new QWidget(this);
+    m_pViewHost->setObjectName("viewHost");
+    m_pViewStack = new QStackedLayout(m_pViewHost);
+    m_pViewStack->setContentsMargins(0, 0, 0, 0);
+    setCentralWidget(m_pViewHost);
+    // 2. (The 3D engines come with their libraries.)
+    // 3.
+    m_hAccel = GetBuiltInAccelerators();
+    qApp->installEventFilter(this);
+    // 4. (The sound engine comes with its library.)
+    // 5.
+    if (m_bScriptWindow) {
+        CSplashWnd::PutSplashInfo("初始化搜索引擎");
+        theBaiduWeb = new CHtmlWnd;
+        theBaiduWeb->SetName("Baidu Coord");
+        theBaiduWeb->Create(0);
+        AfxTraceTime("coord web create");
+    }
+    // 6.
+    if (theRes)
+        theRes->SetLogoIcon(this);
+    setDockNestingEnabled(true);
+    // 7.
+    CreateSideBar();
+    CreateAttrBar();
+    statusBar()->setObjectName(QString::number(ID_STATUS_BAR));
+    AfxTraceTime("status bar created");
+    // 8, 9: one row in creation order.
+    CSplashWnd::PutSplashInfo("创建工具栏");
+    CreateToolBars();
+    // 10.
+    CSplashWnd::PutSplashInfo("初始化平面地图");
+    if (theApp) {
+        theApp->m_viewMgr.SetHost(m_pViewHost);
+        theApp->m_viewMgr.SwitchView(VIEW_PD);
+    }
+    // 11.
+    RegisterHotKeys();
+    // 12.
+    RebuildMenu();
+    AfxTraceTime("layer menu created");
+    // 13.
+    LoadDockLayout();
+    // 14.
+    setAcceptDrops(true);
+    AfxTraceTime("splash hided, main wnd created");
+    // 15. (The GPS receiver comes with its library.)
+    m_vecFullScreenFlags.assign(3 + m_vecToolBars.size(), 0);
+    m_pIdleUpdate = new QTimer(this);
+    connect(m_pIdleUpdate, &QTimer::timeout, this, &CMainFrame::UpdateCommandUI);
+    m_pIdleUpdate->start(250);
+    UpdateCommandUI();
+    return TRUE;
+}
+
+void CMainFrame::ShowFrame()
+{
+    showMaximized();
+}
+
+void CMainFrame::CreateSideBar()
+{
+    static constexpr SIDE_PAGE kPages[] = {
+        {"初始化地标库", "地标收藏", "个人喜爱的地标收藏,可以修改.", "marker5.png"},
+        {"初始化地名库", "行政地名", "细化到乡村级之行政地名库", "mouse.ico"},
+        {"初始化图层", "图层库", "平面图层列表", "layers.ico"},
+        {"初始化边界查询", "边界查询", "国内行政边界查询、管理", "usa.ico"},
+        {"初始化边界库", "边界库", "世界行政边界大全", "2d.png"},
+        {"初始化公交", "公交查询", "公交线路查询", "bus.ico"},
+        {"初始化地址库", "地址库", "自动缓存到本机的地址", "address.png"},
+        {"初始化地球插件", nullptr, "内嵌谷歌地球插件", "geplug.png"},
+        {"初始化谷歌地球", "谷歌地球", "内嵌谷歌地球", "google_earth.ico"},
+    };
+    CSplashWnd::PutSplashInfo("创建侧栏");
+    theLeftBar = new CJTabCtrlBar(this);
+    theLeftBar->Create(this, ID_SIDE_BAR, "侧边栏", QSize(200, 100), WS_CHILD | WS_VISIBLE | CBRS_ALIGN_LEFT | CBRS_BORDER_RIGHT);
+    auto images = std::make_unique<CImageList>();
+    const bool tabIcons = theOption && theOption->m_SideBar.m_bTabIcons;
+    if (tabIcons)
+        images->Create(16, 16, ILC_COLOR32 | ILC_MASK, 0, 1);
+    for (const SIDE_PAGE& page : kPages) {
+        // The panels of the side-bar library, the boundary and bus panels and
+        // the globe pages come with their libraries; until then no page is
+        // made and the gate is not asked.
+        QWidget* wnd = nullptr;
+        if (!wnd)
+            continue;
+        CSplashWnd::PutSplashInfo(page.status);
+        theLeftBar->AddView(page.caption, wnd, page.tooltip);
+        if (tabIcons)
+            images->Add(TabIcon(page.icon), 0);
+    }
+    if (theLeftBar->GetViewCount() > 0) {
+        const CString active = theRegFile ? theRegFile->GetString("SidepaneRct", "图层库") : CString("图层库");
+        if (theLeftBar->GetView(active))
+            theLeftBar->SetActiveView(active);
+        addDockWidget(Qt::LeftDockWidgetArea, theLeftBar);
+        if (tabIcons && images->GetImageCount() > 0)
+        {
+            m_pTabImages = std::move(images);
+            theLeftBar->SetTabImageList(m_pTabImages.get());
+        }
+    } else {
+        removeDockWidget(theLeftBar);
+        delete theLeftBar;
+        theLeftBar = nullptr;
+    }
+    AfxTraceTime("favoriate bar created");
+}
+
+void CMainFrame::CreateAttrBar()
+{
+    CSplashWnd::PutSplashInfo("创建属性栏");
+    m_pAttrBar = new CJChildBar(this);
+    if (m_pAttrBar->Create(this, ID_ATTR_BAR, "属性栏", QSize(200, 500), WS_CHILD | WS_VISIBLE | CBRS_ALIGN_RIGHT | CBRS_BORDER_LEFT)) {
+        // The attribute panel comes with its library; the bar stays empty.
+        addDockWidget(Qt::RightDockWidgetArea, m_pAttrBar);
+        m_pAttrBar->hide();
+    }
+}
+
+void CMainFrame::CreateToolBars()
+{
+    const int mapService = theOption ? theOption->m_bMapService : 0;
+    for (const TOOLBAR_LAYOUT& layout : GetToolBarLayouts(mapService)) {
+        CColorToolBar* bar = CreateToolBar(layout);
+        addToolBar(Qt::TopToolBarArea, bar);
+        m_vecToolBars.push_back(bar);
+    }
+}
+
+CColorToolBar* CMainFrame::CreateToolBar(const TOOLBAR_LAYOUT& layout)
+{
+    auto* bar = new CColorToolBar(this, layout.id);
+    bar->setWindowTitle(QString::fromUtf8(layout.title));
+    bar->setObjectName(QString::number(layout.id));
+    const bool address = layout.id == ID_ADDRESS_BAR;
+    for (size_t i = 0; i < layout.buttons.size(); ++i) {
+        const UINT id = layout.buttons[i];
+        if (address && i == 0)
+            continue; // the placeholder that holds the address box
+        bar->AddButton(id == 0 ? CColorToolBar::CMD_SEPARATOR : int(id), id == 0 ? nullptr : "");
+        if (id != 0)
+            bar->ReplaceToolbar(id, id, 0); // the resource picture
+    }
+    for (const BUTTON_IMAGE& image : kButtonImages) {
+        if (image.file)
+            bar->ReplaceToolbar(image.id, image.file);
+        else
+            bar->ReplaceToolbar(image.id, image.icon, 0);
+    }
+    const bool text = theOption && theOption->m_bTextButtons;
+    for (int i = 0; i < bar->GetCount(); ++i) {
+        QAction* action = bar->GetButtonAction(i);
+        const UINT id = UINT(bar->GetButton(i).idCommand);
+        if (!action || id == 0)
+            continue;
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        for (const BUTTON_LABEL& label : kButtonLabels)
+            if (label.id == id) {
+                action->setIconText(QString::fromUtf8(label.text));
+                action->setToolTip(QString::fromUtf8(label.text));
+            }
+        if (std::find(std::begin(kDropDownButtons), std::end(kDropDownButtons), id) != std::end(kDropDownButtons)) {
+            auto* menu = BuildMenu(GetDropDownMenu(id), new QMenu(bar));
+            action->setMenu(menu);
+            if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action)))
+                button->setPopupMode(QToolButton::MenuButtonPopup);
+        }
+    }
+    bar->setToolButtonStyle(text && !address ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+    bar->setIconSize(address ? QSize(20, 20) : QSize(CColorToolBar::IMAGE_SIZE, CColorToolBar::IMAGE_SIZE));
+    if (address)
+        CreateAddressBox(bar);
+    static const char* const kTraces[] = {"Toolbar created", "ToolbarView created", "ToolbarExp created",
+                                          "ToolbarTool created", "ToolbarAddr created"};
+    AfxTraceTime("%s", kTraces[std::min<size_t>(m_vecToolBars.size(), 4)]);
+    return bar;
+}
+
+void CMainFrame::CreateAddressBox(CColorToolBar* bar)
+{
+    // The address search of the side-bar library joins here; until then the
+    // box keeps what is typed and Enter arrives as command 1.
+    m_pAddress = new QComboBox(bar);
+    m_pAddress->setObjectName(QString::number(ID_ADDRESS_BOX));
+    m_pAddress->setEditable(true);
+    m_pAddress->setInsertPolicy(QComboBox::InsertAlphabetically);
+    m_pAddress->setFixedWidth(ADDRESS_BOX_WIDTH);
+    m_pAddress->view()->setMinimumWidth(ADDRESS_LIST_WIDTH);
+    QAction* first = bar->actions().isEmpty() ? nullptr : bar->actions().first();
+    bar->insertWidget(first, m_pAddress);
+    connect(m_pAddress->lineEdit(), &QLineEdit::returnPressed, this, [this] { OnCommand(ID_ENTER); });
+}
+
+void CMainFrame::RegisterHotKeys()
+{
+    const std::pair<const char*, QKeySequence> keys[] = {
+        {HOTKEY_SNAP, QKeySequence(Qt::CTRL | Qt::Key_F11)},
+        {HOTKEY_AVIR, QKeySequence(Qt::CTRL | Qt::Key_F12)},
+        {HOTKEY_HIDE, QKeySequence(Qt::META | Qt::Key_F11)},
+    };
+    for (const auto& [atom, key] : keys) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::ApplicationShortcut);
+        shortcut->setObjectName(atom);
+        const char* name = atom;
+        connect(shortcut, &QShortcut::activated, this, [this, name] { OnHotKey(name); });
+        m_hotKeys.push_back(shortcut);
+    }
+}
+
+void CMainFrame::OnHotKey(const char* atom)
+{
+    // Snapshot, recording and hiding are the frame commands still to come.
+    AfxTraceTime("hot key %s", atom);
+}
+
+QAction* CMainFrame::NewCommandAction(const CString& text, UINT id, QObject* parent)
+{
+    auto* action = new QAction(QString::fromUtf8(text.GetString()).replace('\t', "\t"), parent);
+    action->setData(id);
+    action->setObjectName(QString::number(id));
+    connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    return action;
+}
+
+QMenu* CMainFrame::BuildMenu(const std::vector<MENU_ITEM>& items, QMenu* menu)
+{
+    for (const MENU_ITEM& item : items) {
+        if (item.IsSeparator())
+            menu->addSeparator();
+        else if (item.popup)
+            BuildMenu(item.sub, menu->addMenu(QString::fromUtf8(item.text.GetString())));
+        else
+            menu->addAction(NewCommandAction(item.text, item.id, menu));
+    }
+    connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUI);
+    return menu;
+}
+
+void CMainFrame::RebuildMenu()
+{
+    MENU_REBUILD how;
+    if (theOption) {
+        how.bMapService = theOption->m_bMapService;
+        how.bLayerLib = theOption->m_SideBar.m_bLayerLib;
+    }
+    for (CColorToolBar* bar : m_vecToolBars)
+        how.toolBars.emplace_back(CString(bar->windowTitle().toUtf8().toStdString()), bar->GetDlgCtrlID());
+    m_menuModel = LoadMainMenuResource();
+    RebuildMainMenu(m_menuModel, how);
+    menuBar()->clear();
+    for (const MENU_ITEM& top : m_menuModel) {
+        QMenu* menu = menuBar()->addMenu(QString::fromUtf8(top.text.GetString()));
+        BuildMenu(top.sub, menu);
+    }
+}
+
+void CMainFrame::LoadDockLayout()
+{
+    QSettings settings;
+    settings.beginGroup(DOCK_SECTION);
+    const QByteArray state = settings.value("state").toByteArray();
+    const QStringList bars = settings.value("bars").toStringList();
+    settings.endGroup();
+    if (state.isEmpty())
+        return;
+    // A layout that names a bar the frame no longer has is ignored.
+    for (const QString& name : bars)
+        if (!findChild<QWidget*>(name))
+            return;
+    restoreState(state);
+}
+
+void CMainFrame::SaveDockLayout()
+{
+    QStringList bars;
+    for (CColorToolBar* bar : m_vecToolBars)
+        bars << bar->objectName();
+    if (theLeftBar)
+        bars << theLeftBar->objectName();
+    if (m_pAttrBar)
+        bars << m_pAttrBar->objectName();
+    QSettings settings;
+    settings.beginGroup(DOCK_SECTION);
+    settings.setValue("state", saveState());
+    settings.setValue("bars", bars);
+    settings.endGroup();
+}
+
+QWidget* CMainFrame::FindControlBar(UINT id) const
+{
+    if (id == ID_STATUS_BAR)
+        return const_cast<CMainFrame*>(this)->statusBar();
+    for (CColorToolBar* bar : m_vecToolBars)
+        if (bar->GetDlgCtrlID() == id)
+            return bar;
+    if (theLeftBar && theLeftBar->GetDlgCtrlID() == id)
+        return theLeftBar;
+    if (m_pAttrBar && m_pAttrBar->GetDlgCtrlID() == id)
+        return m_pAttrBar;
+    return nullptr;
+}
+
+BOOL CMainFrame::OnCmdMsg(UINT id, CCmdUI* ui)
+{
+    // Bars show and hide by their id; ids without a bar do nothing.
+    const bool barCommand = id == ID_STATUS_BAR ||
+                            std::find(std::begin(kBarCommands), std::end(kBarCommands), id) != std::end(kBarCommands);
+    if (!barCommand)
+        return FALSE;
+    QWidget* bar = FindControlBar(id);
+    if (ui) {
+        ui->Enable(bar != nullptr);
+        if (bar)
+            ui->SetCheck(bar->isVisible());
+    } else if (bar) {
+        bar->setVisible(!bar->isVisible());
+    }
+    return TRUE;
+}
+
+BOOL CMainFrame::OnCommand(UINT id)
+{
+    if (auto* target = dynamic_cast<CCmdTarget*>(theActiveView))
+        if (target->OnCmdMsg(id, nullptr))
+            return TRUE;
+    if (OnCmdMsg(id, nullptr))
+        return TRUE;
+    return theApp ? theApp->OnCmdMsg(id, nullptr) : FALSE;
+}
+
+void CMainFrame::UpdateCommandUI()
+{
+    QList<QAction*> actions;
+    for (CColorToolBar* bar : m_vecToolBars)
+        actions += bar->actions();
+    actions += menuBar()->findChildren<QAction*>();
+    auto* target = dynamic_cast<CCmdTarget*>(theActiveView);
+    for (QAction* action : actions) {
+        bool ok = false;
+        const UINT id = action->data().toUInt(&ok);
+        if (!ok || id == 0 || action->menu())
+            continue;
+        CCmdUI ui(id, nullptr);
+        const BOOL handled = (target && target->OnCmdMsg(id, &ui)) || OnCmdMsg(id, &ui) ||
+                             (theApp && theApp->OnCmdMsg(id, &ui));
+        // A command nobody handles is disabled, as the framework does.
+        action->setEnabled(handled && ui.m_bEnabled);
+        if (handled && (ui.m_nCheck || action->isCheckable())) {
+            action->setCheckable(true);
+            action->setChecked(ui.m_nCheck != 0);
+        }
+    }
+}
+
+bool CMainFrame::PreTranslateKey(QObject* target, const QKeyEvent* key)
+{
+    if (!m_hAccel || IsEditControl(target))
+        return false;
+    // Only keys aimed at this window or its children.
+    auto* widget = qobject_cast<QWidget*>(target);
+    if (!widget || widget->window() != this)
+        return false;
+    if (const ACCEL* accel = MatchAccelerator(*m_hAccel, key->key(), key->modifiers())) {
+        OnCommand(accel->cmd);
+        return true;
+    }
+    return false;
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && PreTranslateKey(watched, static_cast<QKeyEvent*>(event)))
+        return true;
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::focusInEvent(QFocusEvent* event)
+{
+    QMainWindow::focusInEvent(event);
+    if (theActiveView && theActiveView->GetWnd())
+        theActiveView->GetWnd()->setFocus();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    CloseFrame();
+    event->accept();
+}
+
+void CMainFrame::CloseFrame()
+{
+    if (m_bClosed)
+        return;
+    m_bClosed = true;
+    // 1.
+    if (theOption)
+        CSplashWnd::SplashScreenShow(theOption->m_strExePath + "images/logo.png");
+    CSplashWnd::PutSplashInfo("退出");
+    // 2.
+    SaveDockLayout();
+    // 3.
+    CSplashWnd::PutSplashInfo("关闭侧边栏");
+    if (theLeftBar) {
+        if (const char* label = theLeftBar->GetActiveViewLabel(); label && theRegFile)
+            theRegFile->SetString("SidepaneRct", label);
+        theLeftBar->RemoveAllView();
+    }
+    // 5.
+    if (theBaiduWeb) {
+        theBaiduWeb->Destroy();
+        delete theBaiduWeb;
+        theBaiduWeb = nullptr;
+    }
+    hide();
+}
+
+void CMainFrame::OnDestroy()
+{
+    if (m_bDestroyed)
+        return;
+    m_bDestroyed = true;
+    // 1.
+    CSplashWnd::PutSplashInfo("关闭主窗口");
+    qApp->removeEventFilter(this);
+    if (m_pIdleUpdate)
+        m_pIdleUpdate->stop();
+    // 2.
+    qDeleteAll(m_hotKeys);
+    m_hotKeys.clear();
+    m_hAccel.reset();
+    // 3.
+    qDeleteAll(m_vecToolBars);
+    m_vecToolBars.clear();
+    // 4. The view windows belong to their views, which the application
+    // deletes after the frame: they leave the frame's children first.
+    if (theViewMgr)
+        for (CChildView* view : theViewMgr->m_views)
+            if (QWidget* wnd = view->GetWnd()) {
+                wnd->hide();
+                wnd->setParent(nullptr);
+            }
+    delete theLeftBar;
+    theLeftBar = nullptr;
+}

@@ -1,0 +1,129 @@
+#pragma once
+// CMainFrame: the program's only top-level window. Its creation brings up the
+// hidden script window, the side bar, the attribute and status bars, the five
+// tool bars, the 2D map view, the application shortcuts, the rebuilt main
+// menu and the saved dock layout. Every command goes to the active map view
+// first, then to the frame, then to the application.
+
+#include "app/shell/CmdTarget.h"
+#include "app/shell/MainMenu.h"
+
+#include "win/String.h"
+
+#include <QMainWindow>
+
+#include <memory>
+#include <vector>
+
+class CColorToolBar;
+class CImageList;
+class CJChildBar;
+class QComboBox;
+class QMenu;
+class QShortcut;
+class QTimer;
+class QStackedLayout;
+
+// One user shortcut: the accelerator flags (0x01 virtual key, 0x04 Shift,
+// 0x08 Ctrl, 0x10 Alt), the Win32 virtual-key code and the command.
+struct ACCEL {
+    BYTE fVirt = 0;
+    WORD key = 0;
+    WORD cmd = 0;
+};
+using HACCEL = std::shared_ptr<std::vector<ACCEL>>;
+
+// The sixteen user shortcuts with their built-in keys (the shortcut store of
+// the option pages takes their place once it is there).
+HACCEL GetBuiltInAccelerators();
+// The accelerator the key event matches, or null.
+const ACCEL* MatchAccelerator(const std::vector<ACCEL>& table, int qtKey, Qt::KeyboardModifiers modifiers);
+
+// One tool-bar button of a bar's resource layout: a command, or 0 for a separator.
+struct TOOLBAR_LAYOUT {
+    UINT id;
+    const char* title;
+    std::vector<UINT> buttons;
+};
+
+class CMainFrame : public QMainWindow, public CCmdTarget {
+    Q_OBJECT
+public:
+    static constexpr UINT ID_SIDE_BAR = 32721;
+    static constexpr UINT ID_ATTR_BAR = 32968;
+    static constexpr UINT ID_STATUS_BAR = 59393;
+    static constexpr UINT ID_ADDRESS_BOX = 32703;
+    static constexpr const char* DOCK_SECTION = "ToolBar";
+    // Hot keys (atom names) and their commands of the frame.
+    static constexpr const char* HOTKEY_SNAP = "KELVAR_SNAP";
+    static constexpr const char* HOTKEY_AVIR = "KELVAR_AVIR";
+    static constexpr const char* HOTKEY_HIDE = "KELVAR_HIDE";
+
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // The creation steps; FALSE when the frame cannot be used.
+    BOOL Create();
+    // Maximised, whatever is asked.
+    void ShowFrame();
+    // The close steps (once), then the window closes.
+    void CloseFrame();
+
+    BOOL OnCmdMsg(UINT id, CCmdUI* ui) override;
+    // Runs a command through the routing; TRUE when a target took it.
+    BOOL OnCommand(UINT id);
+    // Asks the routing for the state of every command of the menus and bars.
+    void UpdateCommandUI();
+
+    QWidget* GetViewHost() const { return m_pViewHost; }
+    const std::vector<CColorToolBar*>& GetToolBars() const { return m_vecToolBars; }
+    CJChildBar* GetAttrBar() const { return m_pAttrBar; }
+    QComboBox* GetAddressBox() const { return m_pAddress; }
+    const std::vector<MENU_ITEM>& GetMenuModel() const { return m_menuModel; }
+    const HACCEL& GetAccelTable() const { return m_hAccel; }
+    int GetHotKeyCount() const { return int(m_hotKeys.size()); }
+
+    // The resource layouts of the five tool bars with the removal rules
+    // applied (removed buttons, trailing separators).
+    static std::vector<TOOLBAR_LAYOUT> GetToolBarLayouts(int mapService);
+
+    // Tests leave the hidden script window out (it needs the web engine).
+    bool m_bScriptWindow = true;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateSideBar();
+    void CreateAttrBar();
+    void CreateToolBars();
+    CColorToolBar* CreateToolBar(const TOOLBAR_LAYOUT& layout);
+    void CreateAddressBox(CColorToolBar* bar);
+    void RegisterHotKeys();
+    void RebuildMenu();
+    QMenu* BuildMenu(const std::vector<MENU_ITEM>& items, QMenu* menu);
+    void LoadDockLayout();
+    void SaveDockLayout();
+    void OnDestroy();
+    void OnHotKey(const char* atom);
+    QAction* NewCommandAction(const CString& text, UINT id, QObject* parent);
+    QWidget* FindControlBar(UINT id) const;
+    // The user accelerator of a key press outside edit boxes; TRUE when taken.
+    bool PreTranslateKey(QObject* target, const QKeyEvent* key);
+
+    std::vector<CColorToolBar*> m_vecToolBars;
+    std::vector<int> m_vecFullScreenFlags;
+    CJChildBar* m_pAttrBar = nullptr;
+    QComboBox* m_pAddress = nullptr;
+    std::vector<MENU_ITEM> m_menuModel;
+    HACCEL m_hAccel;
+    std::vector<QShortcut*> m_hotKeys;
+    QWidget* m_pViewHost = nullptr;
+    QStackedLayout* m_pViewStack = nullptr;
+    QTimer* m_pIdleUpdate = nullptr;
+    std::unique_ptr<CImageList> m_pTabImages; // the side bar's tab icons
+    bool m_bClosed = false;
+    bool m_bDestroyed = false;
+};

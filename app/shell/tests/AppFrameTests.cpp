@@ -1,0 +1,230 @@
+// The main frame: tool bars, menu rebuild, command routing, user shortcuts
+// and edit boxes, bars and the dock layout.
+
+#include "app/shell/tests/AppTestSupport.h"
+
+#include "basekit/JChildBar.h"
+#include "basekit/JTabCtrlBar.h"
+#include "opt/ColorToolBar.h"
+#include "opt/Option.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using app_testing::FakeView;
+using app_testing::TestApp;
+
+namespace {
+
+std::vector<int> Buttons(const CColorToolBar* bar)
+{
+    std::vector<int> ids;
+    for (int i = 0; i < bar->GetCount(); ++i)
+        ids.push_back(bar->GetButton(i).idCommand);
+    return ids;
+}
+
+// A menu as text lines: "text:id", one indent per level, "-" for separators.
+void Dump(const std::vector<MENU_ITEM>& items, int depth, std::vector<std::string>& out)
+{
+    for (const MENU_ITEM& item : items) {
+        std::string line(size_t(depth) * 2, ' ');
+        if (item.IsSeparator())
+            line += "-";
+        else
+            line += std::string(item.text.GetString()) + (item.popup ? "" : ":" + std::to_string(item.id));
+        out.push_back(line);
+        Dump(item.sub, depth + 1, out);
+    }
+}
+
+class Frame : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(app.InitInstance({}));
+        frame = app.GetMainWnd();
+        ASSERT_NE(frame, nullptr);
+        view = static_cast<FakeView*>(theActiveView);
+        ASSERT_NE(view, nullptr);
+    }
+    void TearDown() override { app.ExitInstance(); }
+
+    TestApp app;
+    CMainFrame* frame = nullptr;
+    FakeView* view = nullptr;
+};
+
+} // namespace
+
+TEST(FrameLayout, ToolBarButtonsAfterSetUp)
+{
+    const auto bars = CMainFrame::GetToolBarLayouts(0);
+    ASSERT_EQ(bars.size(), 5u);
+    using V = std::vector<UINT>;
+    EXPECT_EQ(bars[0].buttons, (V{32722, 32706, 32728, 32721, 0, 32723, 32765, 32710, 0, 32749, 32780, 57669, 57664}));
+    EXPECT_EQ(bars[1].buttons, (V{32700, 32725, 32726}));
+    EXPECT_EQ(bars[2].buttons, (V{32779, 32716, 32714, 32915, 0, 32782, 32791}));
+    EXPECT_EQ(bars[3].buttons, (V{32784, 0, 32959, 32935, 32946, 0, 32739, 32746}));
+    EXPECT_EQ(CMainFrame::GetToolBarLayouts(1)[3].buttons.back(), 32881u) << "WMTS only with the map service";
+    EXPECT_STREQ(bars[4].title, "地址搜索栏");
+}
+
+TEST(FrameLayout, MenuRebuildGivesTheExpectedTree)
+{
+    for (int layerLib : {0, 1}) {
+        for (int mapService : {0, 1}) {
+            std::vector<MENU_ITEM> menu = LoadMainMenuResource();
+            MENU_REBUILD how;
+            how.bLayerLib = layerLib;
+            how.bMapService = mapService;
+            how.toolBars = {{"显示栏", 0xE800}, {"视图栏", 32960}};
+            how.importFormats = {"KML", "GPX"};
+            RebuildMainMenu(menu, how);
+            std::vector<std::string> got;
+            Dump(menu, 0, got);
+            std::vector<std::string> expected = {
+                "文件(&F)", "  导入", "    KML:40004", "    GPX:40005", "  -", "  退出(&X):57665",
+                "编辑(&E)", "  撤消(&U)\tCtrl+Z:57643", "  -", "  剪切(&T)\tCtrl+X:57635", "  复制(&C)\tCtrl+C:57634",
+                "  粘贴(&P)\tCtrl+V:57637",
+                "查看(&V)", "  工具条", "    显示栏:59392", "    视图栏:32960", "  侧边栏:32721", "  状态栏(&S):59393", "  -",
+                "  设置为首页:65535", "  刷新:32765", "  -", "  坐标定位:32744", "  GPS定位:32981", "  -",
+                "  谷歌最近更新...:32976"};
+            if (layerLib)
+                expected.insert(expected.end(), {"图层", "  图层设置:32743"});
+            expected.insert(expected.end(), {"工具", "  拼图:32770", "  下载:32769", "  -", "  脱机浏览:32758",
+                                             "  更新数据:32745", "  -", "  使用代理:32784", "  切换代理:32709", "  -"});
+            if (mapService)
+                expected.push_back("  地图服务:32881");
+            expected.insert(expected.end(), {"  批量下载:32903", "  -", "  坐标系转换:32935", "  坐标格式转换:32946",
+                                             "  KML/XLS转换:32959", "选项", "  系统:32760", "  天气:32790",
+                                             "帮助(&H)", "  本地教程:57670", "  在线视频:32891", "  在线资源:32783",
+                                             "  -", "  版本说明:32785", "  -", "  关于 Orvanta(&A)...:57664"});
+            EXPECT_EQ(got, expected) << "layer library " << layerLib << ", map service " << mapService;
+        }
+    }
+}
+
+TEST(FrameLayout, SeparatorsAreTrimmed)
+{
+    std::vector<MENU_ITEM> items = {MENU_ITEM::Separator(), MENU_ITEM::Item("a", 1), MENU_ITEM::Separator(),
+                                    MENU_ITEM::Separator(), MENU_ITEM::Item("b", 2), MENU_ITEM::Separator()};
+    TrimSeparators(items);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_TRUE(items[1].IsSeparator());
+    EXPECT_EQ(items[2].id, 2u);
+}
+
+TEST(FrameLayout, BuiltInShortcutsMatchTheirKeys)
+{
+    const HACCEL table = GetBuiltInAccelerators();
+    ASSERT_EQ(table->size(), 16u);
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        int cmd; // 0: none
+    };
+    for (const Case& c : {Case{Qt::Key_H, Qt::ControlModifier, 32728}, Case{Qt::Key_H, Qt::NoModifier, 0},
+                          Case{Qt::Key_F11, Qt::NoModifier, 32723}, Case{Qt::Key_Escape, Qt::NoModifier, 32749},
+                          Case{Qt::Key_Right, Qt::ControlModifier, 32909}, Case{Qt::Key_Right, Qt::NoModifier, 32941},
+                          Case{Qt::Key_I, Qt::NoModifier, 32937}, Case{Qt::Key_I, Qt::ShiftModifier, 0},
+                          Case{Qt::Key_Backspace, Qt::NoModifier, 32944}}) {
+        const ACCEL* accel = MatchAccelerator(*table, c.key, c.modifiers);
+        EXPECT_EQ(accel ? int(accel->cmd) : 0, c.cmd) << c.key;
+    }
+}
+
+TEST_F(Frame, BarsMenusAndSideBar)
+{
+    ASSERT_EQ(frame->GetToolBars().size(), 5u);
+    EXPECT_EQ(Buttons(frame->GetToolBars()[1]), (std::vector<int>{32700, 32725, 32726}));
+    EXPECT_EQ(frame->GetToolBars()[2]->windowTitle(), QString("导出栏"));
+    ASSERT_NE(frame->GetAddressBox(), nullptr);
+    EXPECT_EQ(frame->GetAddressBox()->width(), 225);
+    EXPECT_EQ(frame->GetHotKeyCount(), 3);
+    // No side-bar page exists yet: the bar is removed, as with every gate off.
+    EXPECT_EQ(theLeftBar, nullptr);
+    ASSERT_NE(frame->GetAttrBar(), nullptr);
+    EXPECT_TRUE(frame->GetAttrBar()->isHidden());
+    EXPECT_EQ(frame->menuBar()->actions().size(), int(frame->GetMenuModel().size()));
+    EXPECT_EQ(frame->windowTitle(), QString("Orvanta"));
+}
+
+TEST_F(Frame, TextButtonsFollowTheOption)
+{
+    const CColorToolBar* display = frame->GetToolBars()[0];
+    const int home = display->CommandToIndex(32728);
+    EXPECT_EQ(display->GetButtonAction(home)->iconText(), QString("首页"));
+    EXPECT_EQ(display->toolButtonStyle(), theOption->m_bTextButtons ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+}
+
+TEST_F(Frame, CommandsGoToTheActiveViewFirst)
+{
+    // The view claims the side-bar command that the frame also handles.
+    view->m_nClaimed = CMainFrame::ID_ATTR_BAR;
+    EXPECT_TRUE(frame->OnCommand(CMainFrame::ID_ATTR_BAR));
+    EXPECT_EQ(view->m_nRuns, 1);
+    EXPECT_TRUE(frame->GetAttrBar()->isHidden()) << "the frame never saw it";
+
+    // Unclaimed: the frame shows the bar.
+    view->m_nClaimed = 0;
+    EXPECT_TRUE(frame->OnCommand(CMainFrame::ID_ATTR_BAR));
+    EXPECT_FALSE(frame->GetAttrBar()->isHidden());
+    // Then the application: the back command.
+    app.AddBrowsePosition(1, 2, 3);
+    app.AddBrowsePosition(4, 5, 6);
+    EXPECT_TRUE(frame->OnCommand(32706));
+    ASSERT_EQ(view->m_located.size(), 1u);
+    EXPECT_EQ(view->m_located[0], CVec3Temp<double>(1, 2, 3));
+    // Nobody: not handled.
+    EXPECT_FALSE(frame->OnCommand(40999));
+}
+
+TEST_F(Frame, UpdateRequestsDisableWhatNobodyHandles)
+{
+    frame->UpdateCommandUI();
+    const CColorToolBar* display = frame->GetToolBars()[0];
+    QAction* back = display->GetButtonAction(display->CommandToIndex(32706));
+    QAction* fullScreen = display->GetButtonAction(display->CommandToIndex(32723));
+    EXPECT_FALSE(back->isEnabled()) << "empty history";
+    EXPECT_FALSE(fullScreen->isEnabled()) << "no handler yet";
+    view->m_nClaimed = 32723;
+    frame->UpdateCommandUI();
+    EXPECT_TRUE(fullScreen->isEnabled());
+}
+
+TEST_F(Frame, KeysInEditBoxesAreNotTakenByShortcuts)
+{
+    frame->show();
+    view->m_nClaimed = 32944; // Backspace
+    QLineEdit* edit = frame->GetAddressBox()->lineEdit();
+    edit->setFocus();
+    QTest::keyClicks(edit, "abc");
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClick(edit, Qt::Key_I);
+    EXPECT_EQ(edit->text(), QString("abi"));
+    EXPECT_EQ(view->m_nRuns, 0);
+
+    // The same key on the map view is the shortcut.
+    QTest::keyClick(view->GetWnd(), Qt::Key_Backspace);
+    EXPECT_EQ(view->m_nRuns, 1);
+}
+
+TEST(FrameDock, LayoutIsSavedAndRestored)
+{
+    {
+        TestApp app;
+        ASSERT_TRUE(app.InitInstance({}));
+        app.GetMainWnd()->GetToolBars()[2]->hide();
+        app.ExitInstance();
+    }
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    EXPECT_TRUE(app.GetMainWnd()->GetToolBars()[2]->isHidden());
+    EXPECT_FALSE(app.GetMainWnd()->GetToolBars()[1]->isHidden());
+    app.GetMainWnd()->GetToolBars()[2]->show();
+    app.ExitInstance();
+}

@@ -1,0 +1,214 @@
+// Start-up and exit of the application: the order of the globals, the
+// free-space check, the single instance, the restart wait, the quit notice.
+
+#include "app/shell/tests/AppTestSupport.h"
+
+#include "app/shell/SingleInstance.h"
+
+#include "assetlib/ResMgr.h"
+#include "basekit/Timer.h"
+#include "opt/Option.h"
+#include "opt/RegFile.h"
+#include "paintkit/Gdiplus.h"
+#include "testing/Testing.h"
+
+#include <QCoreApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using app_testing::TestApp;
+
+namespace {
+
+void ExpectGlobalsNull()
+{
+    EXPECT_EQ(theTimer, nullptr);
+    EXPECT_EQ(theOption, nullptr);
+    EXPECT_EQ(theGdiplus, nullptr);
+    EXPECT_EQ(theRegFile, nullptr);
+    EXPECT_EQ(theRegFilePlanview, nullptr);
+    EXPECT_EQ(theRes, nullptr);
+    EXPECT_EQ(theActiveView, nullptr);
+}
+
+std::vector<std::string> Globals(const std::vector<std::string>& log)
+{
+    std::vector<std::string> out;
+    for (const std::string& s : log)
+        if (s.rfind("+the", 0) == 0 || s.rfind("-the", 0) == 0 || s.rfind("~view", 0) == 0 || s == "+frame")
+            out.push_back(s);
+    return out;
+}
+
+} // namespace
+
+TEST(AppStartup, GlobalsAreCreatedAndDeletedInOrderAndEndNull)
+{
+    {
+        TestApp app;
+        app.m_mapService = 1;
+        ASSERT_TRUE(app.InitInstance({}));
+        ASSERT_NE(app.GetMainWnd(), nullptr);
+        EXPECT_NE(theActiveView, nullptr) << "the frame switched to the 2D map";
+        app.ExitInstance();
+        const std::vector<std::string> expected = {
+            "+theTimer", "+theOption", "+theGdiplus", "+theRegFile", "+theRegFilePlanview", "+theRes",
+            "+theImageMgr", "+theLayers", "+frame", "+theWmts",
+            // the views go before the image manager they use
+            "~view0", "-theImageMgr", "-theWmts", "-theLayers", "-theRes", "-theRegFile", "-theRegFilePlanview",
+            "-theOption", "-theStatusBar", "-theGdiplus", "-theTimer"};
+        EXPECT_EQ(Globals(app.m_log), expected);
+        ExpectGlobalsNull();
+    }
+    EXPECT_EQ(theViewMgr, nullptr);
+}
+
+TEST(AppStartup, OptionsNotLoadedEndsQuietlyAndExitDeletesWhatExists)
+{
+    TestApp app;
+    app.m_loadOptions = 0;
+    testing_support::ScopedMessageBoxAnswers answers;
+    EXPECT_FALSE(app.InitInstance({}));
+    app.ExitInstance();
+    EXPECT_TRUE(answers.Asked().empty());
+    EXPECT_EQ(std::count(app.m_log.begin(), app.m_log.end(), "+frame"), 0);
+    ExpectGlobalsNull();
+}
+
+TEST(AppStartup, FreeSpaceBoundary)
+{
+    EXPECT_TRUE(CKelvarHomeExApp::HasEnoughFreeSpace(104857600));
+    EXPECT_FALSE(CKelvarHomeExApp::HasEnoughFreeSpace(104857599));
+
+    struct Case {
+        ULONGLONG free;
+        bool starts;
+    };
+    for (const Case& c : {Case{104857600, true}, Case{104857599, false}}) {
+        TestApp app;
+        app.m_freeBytes = c.free;
+        testing_support::ScopedMessageBoxAnswers answers;
+        EXPECT_EQ(app.InitInstance({}), c.starts ? TRUE : FALSE) << c.free;
+        if (!c.starts) {
+            ASSERT_EQ(answers.Asked().size(), 1u);
+            EXPECT_STREQ(answers.Asked()[0].text, "硬盘空间不足,请重新设置数据目录!");
+            EXPECT_EQ(app.m_nOptionsCommands, 1);
+            EXPECT_EQ(app.GetMainWnd(), nullptr);
+        }
+        app.ExitInstance();
+        ExpectGlobalsNull();
+    }
+}
+
+TEST(AppStartup, StartAboutShowsTheAboutBoxOnlyWhenOne)
+{
+    for (long startAbout : {0L, 1L}) {
+        // The profile file is read at step 8: write it first.
+        {
+            CRegFile reg;
+            reg.Open("Kelvar%d.krg", 0);
+            reg.SetLong("startabout", startAbout);
+        }
+        TestApp app;
+        ASSERT_TRUE(app.InitInstance({}));
+        EXPECT_EQ(app.m_nAboutBoxes, int(startAbout));
+        app.ExitInstance();
+    }
+}
+
+TEST(AppStartup, FailedFrameEndsCleanly)
+{
+    TestApp app;
+    app.m_bFrameFails = true;
+    EXPECT_FALSE(app.InitInstance({}));
+    app.ExitInstance();
+    ExpectGlobalsNull();
+}
+
+TEST(AppStartup, SecondInstanceIsRefusedWithTheMessage)
+{
+    TestApp first;
+    ASSERT_TRUE(first.InitInstance({}));
+    CChildView* active = theActiveView;
+    {
+        TestApp second;
+        second.m_strMutexName = first.m_strMutexName;
+        testing_support::ScopedMessageBoxAnswers answers;
+        EXPECT_FALSE(second.InitInstance({}));
+        ASSERT_EQ(answers.Asked().size(), 1u);
+        EXPECT_STREQ(answers.Asked()[0].text, "\tOrvanta\n已经存在一个运行实例!");
+        EXPECT_EQ(std::count(second.m_log.begin(), second.m_log.end(), "+theTimer"), 0) << "nothing else is created";
+        // (Its exit would delete the globals this process shares with the first.)
+    }
+    // One process has one application: give the first back what the second
+    // object's construction took over.
+    theApp = &first;
+    theViewMgr = &first.m_viewMgr;
+    theActiveView = active;
+    // The first one is still whole.
+    EXPECT_NE(theOption, nullptr);
+    first.ExitInstance();
+}
+
+TEST(AppStartup, RestartWaitEndsWhenTheOldInstanceEndsAndIsBounded)
+{
+    const QString name = QString("KelvarHomeEx-restart-%1").arg(::getpid());
+    QProcess holder;
+    holder.start(SINGLE_INSTANCE_PROBE, {name, "x", "hold"});
+    ASSERT_TRUE(holder.waitForReadyRead(5000));
+    ASSERT_TRUE(holder.readAll().contains("held"));
+
+    // Held: the wait gives up after its bound.
+    EXPECT_FALSE(CKelvarHomeExApp::WaitForInstanceEnd(name.toUtf8().constData(), 200));
+    // Released while waiting: the wait ends.
+    holder.closeWriteChannel();
+    EXPECT_TRUE(CKelvarHomeExApp::WaitForInstanceEnd(name.toUtf8().constData(), 5000));
+    holder.waitForFinished(5000);
+    EXPECT_TRUE(ClaimSingleInstance(name.toUtf8().constData()));
+}
+
+TEST(AppStartup, QuitNoticeIsSentOnceAtExit)
+{
+    QLocalServer server;
+    const QString name = QString("KelvarHomeEx_Quited");
+    QLocalServer::removeServer(name);
+    ASSERT_TRUE(server.listen(name));
+    int notices = 0;
+    QObject::connect(&server, &QLocalServer::newConnection, [&] {
+        while (QLocalSocket* s = server.nextPendingConnection()) {
+            s->waitForReadyRead(500);
+            notices += int(s->readAll().size());
+            s->deleteLater();
+        }
+    });
+    {
+        TestApp app;
+        ASSERT_TRUE(app.InitInstance({}));
+        app.ExitInstance();
+        app.ExitInstance(); // a second call does nothing
+    }
+    for (int i = 0; i < 50 && notices == 0; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(notices, 1);
+    // With nobody listening the notice is simply not delivered.
+    server.close();
+    EXPECT_FALSE(CKelvarHomeExApp::SignalQuitEvent("KelvarHomeEx_Quited"));
+}
+
+TEST(AppStartup, ProgramFolderIsSeededWithoutReplacingTheUsersFiles)
+{
+    const auto install = testing_support::MakeTempFolder("install");
+    const auto home = testing_support::MakeTempFolder("home");
+    std::filesystem::create_directories(install / "images");
+    testing_support::WriteFileBytes(install / "images" / "logo.png", {1, 2, 3});
+    testing_support::WriteFileBytes(install / "bdcd0.kwp", {4});
+    testing_support::WriteFileBytes(home / "bdcd0.kwp", {9, 9});
+    CKelvarHomeExApp::SeedProgramFolder((install.string() + "/").c_str(), (home.string() + "/").c_str());
+    EXPECT_EQ(testing_support::ReadFileBytes(home / "images" / "logo.png"), (std::vector<unsigned char>{1, 2, 3}));
+    EXPECT_EQ(testing_support::ReadFileBytes(home / "bdcd0.kwp"), (std::vector<unsigned char>{9, 9}));
+}

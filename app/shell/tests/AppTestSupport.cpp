@@ -1,0 +1,66 @@
+#include "app/shell/tests/AppTestSupport.h"
+
+#include "testing/Testing.h"
+
+#include <QCoreApplication>
+
+#include <atomic>
+
+namespace app_testing {
+
+void UseTestSettings()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    QCoreApplication::setOrganizationName("KelvarTest");
+    QCoreApplication::setApplicationName("app_tests");
+    const auto dir = testing_support::MakeTempFolder("settings");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.string()));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(dir.string()));
+}
+
+const char* GlobalName(APP_GLOBAL which)
+{
+    static const char* const names[] = {"theTimer",    "theOption",   "theGdiplus", "theRegFile", "theRegFilePlanview",
+                                        "theRes",      "theImageMgr", "theLayers",  "theWmts",    "theStatusBar"};
+    return names[which];
+}
+
+TestApp::TestApp()
+{
+    UseTestSettings();
+    static std::atomic<int> counter{0};
+    m_strMutexName.Format("KelvarHomeEx-test-%d-%d", int(::getpid()), ++counter);
+}
+
+TestApp::~TestApp() = default;
+
+BOOL TestApp::NewGlobal(APP_GLOBAL which)
+{
+    m_log.push_back(std::string("+") + GlobalName(which));
+    return CKelvarHomeExApp::NewGlobal(which);
+}
+
+void TestApp::DeleteGlobal(APP_GLOBAL which)
+{
+    m_log.push_back(std::string("-") + GlobalName(which));
+    CKelvarHomeExApp::DeleteGlobal(which);
+}
+
+CMainFrame* TestApp::NewMainFrame()
+{
+    m_log.push_back("+frame");
+    if (m_bFrameFails)
+        return nullptr;
+    auto* frame = new CMainFrame;
+    frame->m_bScriptWindow = false;
+    if (!frame->Create()) {
+        delete frame;
+        return nullptr;
+    }
+    return frame;
+}
+
+} // namespace app_testing

@@ -1,0 +1,109 @@
+#pragma once
+// Shared pieces of the program's tests: a fake map view and an application
+// whose globals log their creation and deletion.
+
+#include "app/shell/KelvarHomeExApp.h"
+#include "app/shell/MainFrame.h"
+
+#include "opt/Option.h"
+#include "planview/ChildView.h"
+
+#include <QSettings>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+namespace app_testing {
+
+// Keeps the dock layout of the tests out of the user's settings.
+void UseTestSettings();
+
+// A map view of any kind whose window is a plain widget; it claims one
+// command id and records the moves it was given.
+class FakeView : public CChildView, public CCmdTarget {
+public:
+    FakeView(VIEW_TYPE type, std::vector<std::string>* log, bool createFails = false)
+        : m_type(type), m_log(log), m_bCreateFails(createFails)
+    {
+    }
+    ~FakeView() override
+    {
+        if (m_log)
+            m_log->push_back("~view" + std::to_string(int(m_type)));
+        delete m_pWnd;
+    }
+    VIEW_TYPE GetViewType() override { return m_type; }
+    const char* GetViewName() override { return "FakeView"; }
+    int CreateWnd(unsigned long, QWidget* parent, unsigned int id) override
+    {
+        if (m_bCreateFails)
+            return 0;
+        m_pWnd = new QWidget(parent);
+        SetDlgCtrlID(m_pWnd, id);
+        ++m_nCreated;
+        return 1;
+    }
+    QWidget* GetWnd() override { return m_pWnd; }
+    void GetViewLayers(std::vector<int>& out) override { out.push_back(m_type); }
+    void UpdateView(CChildView* previous) override { m_pPrevious = previous; }
+    void Locate(CVec3Temp<double> centre, int record) override
+    {
+        m_located.push_back(centre);
+        m_records.push_back(record);
+    }
+    BOOL OnCmdMsg(UINT id, CCmdUI* ui) override
+    {
+        if (id != m_nClaimed)
+            return FALSE;
+        if (!ui)
+            ++m_nRuns;
+        return TRUE;
+    }
+
+    VIEW_TYPE m_type;
+    std::vector<std::string>* m_log;
+    bool m_bCreateFails;
+    QWidget* m_pWnd = nullptr;
+    int m_nCreated = 0;
+    CChildView* m_pPrevious = nullptr;
+    std::vector<CVec3Temp<double>> m_located;
+    std::vector<int> m_records;
+    UINT m_nClaimed = 0;
+    int m_nRuns = 0;
+};
+
+// The application with logging globals, a chosen free space and answers for
+// the options file; the frame is the real one without the web engine.
+class TestApp : public CKelvarHomeExApp {
+public:
+    TestApp();
+    ~TestApp() override;
+
+    std::vector<std::string> m_log;
+    ULONGLONG m_freeBytes = 1ULL << 40;
+    int m_loadOptions = 1;
+    int m_mapService = 0; // COption::m_bMapService after loading
+    int m_nAboutBoxes = 0;
+    int m_nOptionsCommands = 0;
+    bool m_bFrameFails = false;
+    bool m_bViewFails = false;
+
+protected:
+    BOOL NewGlobal(APP_GLOBAL which) override;
+    void DeleteGlobal(APP_GLOBAL which) override;
+    int LoadOptions() override
+    {
+        theOption->m_bMapService = m_mapService;
+        return m_loadOptions;
+    }
+    ULONGLONG GetFreeBytes(const char*) override { return m_freeBytes; }
+    CMainFrame* NewMainFrame() override;
+    void ShowAboutBox() override { ++m_nAboutBoxes; }
+    void RunOptionsCommand() override { ++m_nOptionsCommands; }
+    CChildView* NewView(VIEW_TYPE type) override { return new FakeView(type, &m_log, m_bViewFails); }
+};
+
+const char* GlobalName(APP_GLOBAL which);
+
+} // namespace app_testing
