@@ -183,3 +183,24 @@ TEST(TestView, OwnsWhatItIsGivenAndDropsDuplicates)
 }
 
 } // namespace
+
+namespace {
+
+class CRegisteredItem : public CTestItem {
+public:
+    CRegisteredItem() : CTestItem(99999) {}
+};
+// A number the factory never answers for, so that no real kind is disturbed.
+DI_REGISTER_KIND(99999, CRegisteredItem);
+
+TEST(DI_Base, KindsRegisterFromTheirOwnSource)
+{
+    CDI_Base::Maker maker = CDI_Base::RegisterKind(99999, nullptr);
+    ASSERT_NE(maker, nullptr);
+    std::unique_ptr<CDI_Base> item(maker());
+    EXPECT_EQ(item->Type(), 99999);
+    EXPECT_EQ(CDI_Base::GetDrawItem(99999), nullptr);
+    EXPECT_EQ(CDI_Base::RegisterKind(99999, maker), nullptr);
+}
+
+} // namespace
