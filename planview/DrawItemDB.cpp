@@ -91,7 +91,9 @@ int CDrawItemDB::Open()
         m_pSaveEvent = std::make_unique<CEvent>(FALSE, FALSE);
         m_pQueryEvent = std::make_unique<CEvent>(FALSE, FALSE);
     }
-    const CString path = (theOption ? theOption->m_strCachePath : CString()) + FILE_NAME;
+    if (!theOption)
+        return 0; // no cache folder to hold the file
+    const CString path = theOption->m_strCachePath + FILE_NAME;
     std::error_code ec;
     const bool exists = std::filesystem::exists(path.str(), ec);
     if (exists)
