@@ -1,0 +1,75 @@
+// The main window on a real X display (xvfb-run): grabbed as a picture.
+// Saves the picture to $KELVAR_SCREENSHOT when that is set.
+
+#include "app/shell/tests/AppTestSupport.h"
+
+#include "opt/ColorToolBar.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+using app_testing::TestApp;
+
+namespace {
+
+// The number of pixels in the rectangle that differ clearly from its
+// top-left pixel (the background).
+int InkPixels(const QImage& image, QRect rect)
+{
+    rect &= image.rect();
+    const QColor ground = image.pixelColor(rect.topLeft());
+    int ink = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                    std::abs(c.blue() - ground.blue()) > 120)
+                ++ink;
+        }
+    return ink;
+}
+
+} // namespace
+
+TEST(AppWindow, ChineseCaptionsAreDrawnWithACjkFont)
+{
+    TestApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    CMainFrame* frame = app.GetMainWnd();
+    frame->resize(1200, 800);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    QTest::qWait(300);
+
+    // The menu captions' font has the glyphs of the Chinese texts.
+    QMenuBar* bar = frame->menuBar();
+    const QFontMetrics metrics(bar->font());
+    for (char32_t c : {U'文', U'件', U'查', U'看', U'帮', U'助'})
+        EXPECT_TRUE(metrics.inFontUcs4(c)) << "U+" << std::hex << unsigned(c) << " in " << QFontInfo(bar->font()).family().toStdString();
+
+    // And they are drawn: the caption "文件(&F)" leaves ink in its place.
+    QImage shot = frame->grab().toImage();
+    QAction* file = bar->actions().value(0);
+    ASSERT_NE(file, nullptr);
+    const QRect caption = bar->actionGeometry(file).translated(bar->mapTo(frame, QPoint(0, 0)));
+    EXPECT_GT(InkPixels(shot, caption.adjusted(2, 2, -2, -2)), 40) << "no glyphs in the menu caption";
+
+    // The tool bars draw their button pictures.
+    const CColorToolBar* display = frame->GetToolBars().front();
+    const QRect buttons = display->geometry();
+    EXPECT_GT(InkPixels(shot, buttons), 200);
+
+    if (const char* path = std::getenv("KELVAR_SCREENSHOT")) {
+        QScreen* screen = frame->screen();
+        const QPixmap window = screen ? screen->grabWindow(0) : QPixmap();
+        (window.isNull() ? QPixmap::fromImage(shot) : window).save(QString::fromLocal8Bit(path));
+    }
+    app.ExitInstance();
+}
