@@ -9,6 +9,7 @@
 #include "basekit/Resource.h"
 #include "basekit/Timer.h"
 #include "basekit/Trace.h"
+#include "layerhub/LayerMgr.h"
 #include "opt/Option.h"
 #include "opt/ProgramFolder.h"
 #include "opt/RegFile.h"
@@ -229,10 +230,13 @@ BOOL CKelvarHomeExApp::NewGlobal(APP_GLOBAL which)
         theRes = new CResMgr;
         theRes->m_hLogoIcon = AfxLoadIcon(123);
         return TRUE;
-    // The tile engine, the layer catalogue, the map service and the network
-    // status bar come with their libraries.
-    case G_IMAGEMGR:
     case G_LAYERS:
+        theLayers = new CLayerMgr;
+        theLayers->LoadLayers();
+        return TRUE;
+    // The tile engine, the map service and the network status bar come with
+    // their libraries.
+    case G_IMAGEMGR:
     case G_WMTS:
     case G_STATUSBAR:
         return FALSE;
@@ -267,8 +271,11 @@ void CKelvarHomeExApp::DeleteGlobal(APP_GLOBAL which)
         delete theRes;
         theRes = nullptr;
         break;
-    case G_IMAGEMGR:
     case G_LAYERS:
+        delete theLayers;
+        theLayers = nullptr;
+        break;
+    case G_IMAGEMGR:
     case G_WMTS:
     case G_STATUSBAR:
         break;

@@ -7,6 +7,7 @@
 #include "basekit/JChildBar.h"
 #include "basekit/JTabCtrlBar.h"
 #include "basekit/Trace.h"
+#include "layerhub/LayerMgr.h"
 #include "opt/ColorToolBar.h"
 #include "opt/HtmlWnd.h"
 #include "opt/Option.h"
@@ -480,6 +481,14 @@ void CMainFrame::RebuildMenu()
         how.bMapService = theOption->m_bMapService;
         how.bLayerLib = theOption->m_SideBar.m_bLayerLib;
     }
+    how.addLayerMenu = [](std::vector<MENU_ITEM>& items) {
+        if (!theLayers)
+            return;
+        QMenu scratch;
+        theLayers->AddLayerMenu(&scratch);
+        for (QAction* action : scratch.actions())
+            items.push_back(MENU_ITEM::Item(CString(action->text().toUtf8().toStdString()), action->data().toUInt()));
+    };
     for (CColorToolBar* bar : m_vecToolBars)
         how.toolBars.emplace_back(CString(bar->windowTitle().toUtf8().toStdString()), bar->GetDlgCtrlID());
     m_menuModel = LoadMainMenuResource();

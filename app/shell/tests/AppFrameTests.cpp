@@ -5,6 +5,7 @@
 
 #include "basekit/JChildBar.h"
 #include "basekit/JTabCtrlBar.h"
+#include "layerhub/LayerMgr.h"
 #include "opt/ColorToolBar.h"
 #include "opt/Option.h"
 
@@ -151,6 +152,25 @@ TEST_F(Frame, BarsMenusAndSideBar)
     EXPECT_TRUE(frame->GetAttrBar()->isHidden());
     EXPECT_EQ(frame->menuBar()->actions().size(), int(frame->GetMenuModel().size()));
     EXPECT_EQ(frame->windowTitle(), QString("Orvanta"));
+}
+
+TEST_F(Frame, LayerMenuListsTheCatalogue)
+{
+    theOption->m_SideBar.m_bLayerLib = 1;
+    // A fresh frame reads the option at its creation.
+    app.ExitInstance();
+    app_testing::TestApp again;
+    ASSERT_TRUE(again.InitInstance({}));
+    ASSERT_NE(theLayers, nullptr);
+    const auto& menu = again.GetMainWnd()->GetMenuModel();
+    const auto layers = std::find_if(menu.begin(), menu.end(), [](const MENU_ITEM& m) { return m.text == "图层"; });
+    ASSERT_NE(layers, menu.end());
+    ASSERT_FALSE(layers->sub.empty());
+    EXPECT_EQ(layers->sub[0].id, ID_LAYER_SETTINGS);
+    EXPECT_EQ(int(layers->sub.size()), 1 + std::min(theLayers->GetLayerCount(), MAX_MENU_LAYERS));
+    if (layers->sub.size() > 1)
+        EXPECT_EQ(layers->sub[1].id, ID_LAYER_FIRST);
+    again.ExitInstance();
 }
 
 TEST_F(Frame, TextButtonsFollowTheOption)

@@ -7,6 +7,7 @@
 
 #include "assetlib/ResMgr.h"
 #include "basekit/Timer.h"
+#include "layerhub/LayerMgr.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
 #include "paintkit/Gdiplus.h"
@@ -33,6 +34,7 @@ void ExpectGlobalsNull()
     EXPECT_EQ(theRegFile, nullptr);
     EXPECT_EQ(theRegFilePlanview, nullptr);
     EXPECT_EQ(theRes, nullptr);
+    EXPECT_EQ(theLayers, nullptr);
     EXPECT_EQ(theActiveView, nullptr);
 }
 
