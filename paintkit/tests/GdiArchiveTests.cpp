@@ -12,23 +12,6 @@ using namespace Gdiplus;
 
 namespace {
 
-std::vector<BYTE> Store(const std::function<void(CArchive&)>& write)
-{
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        write(ar);
-        ar.Close();
-    }
-    return file.Data();
-}
-
-void Load(const std::vector<BYTE>& bytes, const std::function<void(CArchive&)>& read)
-{
-    CMemFile file(bytes.data(), UINT(bytes.size()));
-    CArchive ar(&file, CArchive::load);
-    read(ar);
-}
 
 std::vector<BYTE> Bytes(std::initializer_list<int> v) { return std::vector<BYTE>(v.begin(), v.end()); }
 
@@ -61,12 +44,12 @@ TEST(GdiArchiveTest, ValuesByteForByte)
         {"empty bstr", [](CArchive& ar) { ar << _bstr_t(); }, Bytes({0})},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Store(c.write), c.bytes) << c.name;
+        EXPECT_EQ(testing_support::StoreArchive(c.write), c.bytes) << c.name;
 }
 
 TEST(GdiArchiveTest, ValuesReadBack)
 {
-    const std::vector<BYTE> bytes = Store([](CArchive& ar) {
+    const std::vector<BYTE> bytes = testing_support::StoreArchive([](CArchive& ar) {
         ar << Color(0x12345678) << PointF(1.5f, -3.25f) << SizeF(7, 8) << RectF(1, 2, 3, 4)
            << std::vector<float>{1, 2, 3} << std::vector<PointF>{PointF(5, 6)} << _bstr_t("图层 A");
     });
@@ -77,7 +60,7 @@ TEST(GdiArchiveTest, ValuesReadBack)
     std::vector<float> f;
     std::vector<PointF> pts;
     _bstr_t b;
-    Load(bytes, [&](CArchive& ar) { ar >> c >> p >> s >> r >> f >> pts >> b; });
+    testing_support::LoadArchive(bytes, [&](CArchive& ar) { ar >> c >> p >> s >> r >> f >> pts >> b; });
     EXPECT_EQ(c.GetValue(), 0x12345678u);
     EXPECT_EQ(p, PointF(1.5f, -3.25f));
     EXPECT_EQ(s, SizeF(7, 8));
@@ -91,7 +74,7 @@ TEST(GdiArchiveTest, ValuesReadBack)
 TEST(GdiArchiveTest, EmptyVectorEmptiesTheTarget)
 {
     std::vector<float> v(5, 1.0f);
-    Load(Bytes({0, 0, 0, 0}), [&](CArchive& ar) { ar >> v; });
+    testing_support::LoadArchive(Bytes({0, 0, 0, 0}), [&](CArchive& ar) { ar >> v; });
     EXPECT_TRUE(v.empty());
 }
 
@@ -100,12 +83,12 @@ TEST(GdiArchiveTest, CountBeyondTheDataFailsAndKeepsTheVector)
     // A damaged count of 0x40000000 points with 8 bytes behind it.
     const std::vector<BYTE> damaged = Bytes({0, 0, 0, 0x40, 0, 0, 0x80, 0x3F, 0, 0, 0, 0x40});
     std::vector<PointF> pts{PointF(9, 9)};
-    EXPECT_THROW(Load(damaged, [&](CArchive& ar) { ar >> pts; }), CArchiveException);
+    EXPECT_THROW(testing_support::LoadArchive(damaged, [&](CArchive& ar) { ar >> pts; }), CArchiveException);
     ASSERT_EQ(pts.size(), 1u);
     EXPECT_EQ(pts[0], PointF(9, 9));
 
     std::vector<float> floats{4};
-    EXPECT_THROW(Load(Bytes({3, 0, 0, 0, 0, 0, 0x80, 0x3F}), [&](CArchive& ar) { ar >> floats; }), CArchiveException);
+    EXPECT_THROW(testing_support::LoadArchive(Bytes({3, 0, 0, 0, 0, 0, 0x80, 0x3F}), [&](CArchive& ar) { ar >> floats; }), CArchiveException);
     EXPECT_EQ(floats, std::vector<float>{4});
 }
 
@@ -125,16 +108,16 @@ TEST(GdiArchiveTest, BstrLengthsAndTheWideMarker)
     };
     for (const Case& c : cases) {
         const std::string text(c.length, 'a');
-        const std::vector<BYTE> bytes = Store([&](CArchive& ar) { ar << _bstr_t(text); });
+        const std::vector<BYTE> bytes = testing_support::StoreArchive([&](CArchive& ar) { ar << _bstr_t(text); });
         ASSERT_EQ(bytes.size(), c.prefix.size() + c.length) << c.length;
         EXPECT_TRUE(std::equal(c.prefix.begin(), c.prefix.end(), bytes.begin())) << c.length;
         _bstr_t back;
-        Load(bytes, [&](CArchive& ar) { ar >> back; });
+        testing_support::LoadArchive(bytes, [&](CArchive& ar) { ar >> back; });
         EXPECT_EQ(back.str(), text) << c.length;
     }
     // The wide form: marker FF FE FF, length 2, then UTF-16LE "黑体".
     _bstr_t wide;
-    Load(Bytes({0xFF, 0xFE, 0xFF, 0x02, 0xD1, 0x9E, 0x53, 0x4F}), [&](CArchive& ar) { ar >> wide; });
+    testing_support::LoadArchive(Bytes({0xFF, 0xFE, 0xFF, 0x02, 0xD1, 0x9E, 0x53, 0x4F}), [&](CArchive& ar) { ar >> wide; });
     EXPECT_EQ(wide.str(), "黑体");
 }
 
@@ -144,7 +127,7 @@ TEST(GdiFontTest, StoredFormByteForByte)
     font.m_nAlignment = 1;
     font.m_nFormatFlags = 2;
     font.m_nStyle = FontStyleBold;
-    const std::vector<BYTE> bytes = Store([&](CArchive& ar) { font.Serialize(ar); });
+    const std::vector<BYTE> bytes = testing_support::StoreArchive([&](CArchive& ar) { font.Serialize(ar); });
     EXPECT_EQ(bytes, Bytes({4, 0xCB, 0xCE, 0xCC, 0xE5, 1, 0, 0, 0, 0, 0, 0, 0xFF, 2, 0, 0, 0, 20, 0, 0, 0}));
 }
 
@@ -154,12 +137,12 @@ TEST(GdiFontTest, ReadBackKeepsTheValueButNotTheStyle)
     written.m_nAlignment = 2;
     written.m_nFormatFlags = 2;
     written.m_nStyle = FontStyleItalic;
-    const std::vector<BYTE> bytes = Store([&](CArchive& ar) { written.Serialize(ar); });
+    const std::vector<BYTE> bytes = testing_support::StoreArchive([&](CArchive& ar) { written.Serialize(ar); });
 
     CGdiFont read;
     read.m_nStyle = FontStyleUnderline;
     read.m_nLineAlignment = 1;
-    Load(bytes, [&](CArchive& ar) { read.Serialize(ar); });
+    testing_support::LoadArchive(bytes, [&](CArchive& ar) { read.Serialize(ar); });
     EXPECT_EQ(read.m_strFace.str(), "微软雅黑");
     EXPECT_EQ(read.m_nSize, 16);
     EXPECT_EQ(read.m_color.GetValue(), 0x80102030u);

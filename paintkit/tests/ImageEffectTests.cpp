@@ -1,6 +1,7 @@
 #include "paintkit/Gdiplus.h"
 #include "paintkit/ImageEffect.h"
 #include "paintkit/LayerState.h"
+#include "testing/Testing.h"
 
 #include <gtest/gtest.h>
 
@@ -32,23 +33,6 @@ std::vector<ARGB> PixelsOf(Bitmap& b)
     return out;
 }
 
-std::vector<BYTE> Store(const std::function<void(CArchive&)>& write)
-{
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        write(ar);
-        ar.Close();
-    }
-    return file.Data();
-}
-
-void Load(const std::vector<BYTE>& bytes, const std::function<void(CArchive&)>& read)
-{
-    CMemFile file(bytes.data(), UINT(bytes.size()));
-    CArchive ar(&file, CArchive::load);
-    read(ar);
-}
 
 } // namespace
 
@@ -219,7 +203,7 @@ TEST(ImageEffectTest, StoredFormAndOpacityUntouched)
     effect.m_bGrey = 1;
     effect.m_bOpacity = 1;
     effect.m_nOpacity = 10;
-    const std::vector<BYTE> bytes = Store([&](CArchive& ar) { effect.Serialize(ar); });
+    const std::vector<BYTE> bytes = testing_support::StoreArchive([&](CArchive& ar) { effect.Serialize(ar); });
     const std::vector<BYTE> expected = {1, 0, 0, 0,          0x03, 0x02, 0x01, 0xFF, 0xFF, 0xFF, 0xFF,
                                         0xFF, 1, 0, 0, 0,    0, 0, 0, 0x40,          1, 0, 0, 0,
                                         0, 0, 0, 0,          1, 0, 0, 0};
@@ -227,7 +211,7 @@ TEST(ImageEffectTest, StoredFormAndOpacityUntouched)
 
     CImageEffect read;
     read.m_nOpacity = 200;
-    Load(bytes, [&](CArchive& ar) { read.Serialize(ar); });
+    testing_support::LoadArchive(bytes, [&](CArchive& ar) { read.Serialize(ar); });
     EXPECT_EQ(read.m_bColorKey, 1);
     EXPECT_EQ(read.m_colorKeyLow.GetValue(), 0xFF010203u);
     EXPECT_EQ(read.m_colorKeyHigh.GetValue(), 0xFFFFFFFFu);
@@ -246,12 +230,12 @@ TEST(LayerStateTest, StoredFormIsTheEffectsAndTwoValues)
     state.m_bRaised = 1;
     state.m_nValue1 = 7;
     state.m_nValue2 = -2;
-    const std::vector<BYTE> bytes = Store([&](CArchive& ar) { state.Serialize(ar); });
+    const std::vector<BYTE> bytes = testing_support::StoreArchive([&](CArchive& ar) { state.Serialize(ar); });
     ASSERT_EQ(bytes.size(), 40u);
     EXPECT_EQ(std::vector<BYTE>(bytes.end() - 8, bytes.end()),
               (std::vector<BYTE>{7, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF}));
     CLayerState read;
-    Load(bytes, [&](CArchive& ar) { read.Serialize(ar); });
+    testing_support::LoadArchive(bytes, [&](CArchive& ar) { read.Serialize(ar); });
     EXPECT_EQ(read.m_bRaised, 1);
     EXPECT_EQ(read.m_nValue1, 7);
     EXPECT_EQ(read.m_nValue2, -2);
@@ -260,6 +244,6 @@ TEST(LayerStateTest, StoredFormIsTheEffectsAndTwoValues)
     EXPECT_EQ(copy.m_nValue2, -2);
     EXPECT_EQ(copy.m_bRaised, 1);
 
-    EXPECT_THROW(Load(std::vector<BYTE>(bytes.begin(), bytes.begin() + 36), [&](CArchive& ar) { read.Serialize(ar); }),
+    EXPECT_THROW(testing_support::LoadArchive(std::vector<BYTE>(bytes.begin(), bytes.begin() + 36), [&](CArchive& ar) { read.Serialize(ar); }),
                  CArchiveException);
 }

@@ -46,6 +46,24 @@ void WriteFileBytes(const std::filesystem::path& path, const std::vector<unsigne
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
+std::vector<BYTE> StoreArchive(const std::function<void(CArchive&)>& write)
+{
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        write(ar);
+        ar.Close();
+    }
+    return file.Data();
+}
+
+void LoadArchive(const std::vector<BYTE>& bytes, const std::function<void(CArchive&)>& read)
+{
+    CMemFile file(bytes.data(), UINT(bytes.size()));
+    CArchive ar(&file, CArchive::load);
+    read(ar);
+}
+
 ScopedMessageBoxAnswers::ScopedMessageBoxAnswers(std::vector<int> answers) : m_answers(std::move(answers))
 {
     if (m_answers.empty())

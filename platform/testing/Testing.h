@@ -1,7 +1,10 @@
 #pragma once
 // Helpers shared by the tests of every folder.
 
+#include "win/Archive.h"
 #include "win/MessageBox.h"
+
+#include <functional>
 
 #include <filesystem>
 #include <string>
@@ -20,6 +23,11 @@ std::filesystem::path SourceFolder();
 
 std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
+
+// The bytes a storing archive writes, and a loading archive over given bytes:
+// the two halves of every stored-form test.
+std::vector<BYTE> StoreArchive(const std::function<void(CArchive&)>& write);
+void LoadArchive(const std::vector<BYTE>& bytes, const std::function<void(CArchive&)>& read);
 
 // Answers every message box during its life with the given answers in turn
 // (the last one repeats) and records what was asked.

@@ -1,28 +1,17 @@
 #include "numerix/Vec.h"
+#include "testing/Testing.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-namespace {
-
-std::vector<BYTE> StoreBytes(const std::function<void(CArchive&)>& write)
-{
-    CMemFile file;
-    CArchive ar(&file, CArchive::store);
-    write(ar);
-    ar.Close();
-    return file.Data();
-}
-
-} // namespace
 
 TEST(VecTest, StoredFormIsTheDoublesInOrder)
 {
-    const auto two = StoreBytes([](CArchive& ar) { ar << CVec2Temp<double>(1.0, -2.0); });
+    const auto two = testing_support::StoreArchive([](CArchive& ar) { ar << CVec2Temp<double>(1.0, -2.0); });
     const std::vector<BYTE> wantTwo = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0xC0};
     EXPECT_EQ(two, wantTwo);
-    const auto three = StoreBytes([](CArchive& ar) { ar << CVec3Temp<double>(0.0, 0.0, 2.0); });
+    const auto three = testing_support::StoreArchive([](CArchive& ar) { ar << CVec3Temp<double>(0.0, 0.0, 2.0); });
     ASSERT_EQ(three.size(), 24u);
     EXPECT_EQ(three[23], 0x40);
 }
@@ -34,7 +23,7 @@ TEST(VecTest, SerializeVectorRoundTrips)
         for (size_t i = 0; i < n; ++i)
             points.push_back({116.0 + double(i) / 1000, 39.9, double(i)});
         std::vector<CVec3Temp<double>> copy = points;
-        const auto bytes = StoreBytes([&](CArchive& ar) { SerializeVector(ar, copy); });
+        const auto bytes = testing_support::StoreArchive([&](CArchive& ar) { SerializeVector(ar, copy); });
         ASSERT_EQ(bytes.size(), 4 + 24 * n);
         EXPECT_EQ(bytes[0], BYTE(n & 0xFF));
         std::vector<CVec3Temp<double>> back(5);

@@ -4,28 +4,6 @@
 
 #include <gtest/gtest.h>
 
-namespace {
-
-std::vector<BYTE> Store(const std::function<void(CArchive&)>& write)
-{
-    CMemFile file;
-    {
-        CArchive ar(&file, CArchive::store);
-        write(ar);
-        ar.Close();
-    }
-    return file.Data();
-}
-
-template <class F>
-void Load(const std::vector<BYTE>& bytes, F read)
-{
-    CMemFile file(bytes.data(), UINT(bytes.size()));
-    CArchive ar(&file, CArchive::load);
-    read(ar);
-}
-
-} // namespace
 
 TEST(ArchiveStringTest, LengthPrefixByteForByte)
 {
@@ -43,19 +21,19 @@ TEST(ArchiveStringTest, LengthPrefixByteForByte)
     };
     for (const auto& c : cases) {
         const CString text(std::string(c.length, 'k'));
-        const auto bytes = Store([&](CArchive& ar) { ar << text; });
+        const auto bytes = testing_support::StoreArchive([&](CArchive& ar) { ar << text; });
         ASSERT_EQ(bytes.size(), c.prefix.size() + c.length) << c.length;
         EXPECT_EQ(std::vector<BYTE>(bytes.begin(), bytes.begin() + std::ptrdiff_t(c.prefix.size())), c.prefix)
             << c.length;
         CString back;
-        Load(bytes, [&](CArchive& ar) { ar >> back; });
+        testing_support::LoadArchive(bytes, [&](CArchive& ar) { ar >> back; });
         EXPECT_EQ(back, text) << c.length;
     }
 }
 
 TEST(ArchiveStringTest, ChineseIsStoredInCodePage936)
 {
-    const auto bytes = Store([](CArchive& ar) { ar << CString("黑体"); });
+    const auto bytes = testing_support::StoreArchive([](CArchive& ar) { ar << CString("黑体"); });
     EXPECT_EQ(bytes, (std::vector<BYTE>{0x04, 0xBA, 0xDA, 0xCC, 0xE5}));
 }
 
@@ -65,7 +43,7 @@ TEST(ArchiveStringTest, LengthCountsStoredBytesNotUtf8Bytes)
     std::string text;
     for (int i = 0; i < 127; ++i)
         text += "中";
-    const auto bytes = Store([&](CArchive& ar) { ar << CString(text); });
+    const auto bytes = testing_support::StoreArchive([&](CArchive& ar) { ar << CString(text); });
     EXPECT_EQ(bytes[0], 254);
     EXPECT_EQ(bytes.size(), 255u);
 }
@@ -73,9 +51,9 @@ TEST(ArchiveStringTest, LengthCountsStoredBytesNotUtf8Bytes)
 TEST(ArchiveStringTest, OutsideGbkSurvivesRoundTrip)
 {
     const CString text("地图 😀 𠀀");
-    const auto bytes = Store([&](CArchive& ar) { ar << text; });
+    const auto bytes = testing_support::StoreArchive([&](CArchive& ar) { ar << text; });
     CString back;
-    Load(bytes, [&](CArchive& ar) { ar >> back; });
+    testing_support::LoadArchive(bytes, [&](CArchive& ar) { ar >> back; });
     EXPECT_EQ(back, text);
 }
 
@@ -84,7 +62,7 @@ TEST(ArchiveStringTest, WideMarkerIsRead)
     // 0xFF 0xFFFE marks UTF-16; then a one-byte length of 2 units.
     const std::vector<BYTE> shortForm = {0xFF, 0xFE, 0xFF, 0x02, 0x30, 0x57, 0x03, 0x74, 'x'};
     CString back;
-    Load(shortForm, [&](CArchive& ar) {
+    testing_support::LoadArchive(shortForm, [&](CArchive& ar) {
         ar >> back;
         BYTE next;
         ar >> next;
@@ -96,7 +74,7 @@ TEST(ArchiveStringTest, WideMarkerIsRead)
     std::vector<BYTE> longForm = {0xFF, 0xFE, 0xFF, 0xFF, 0x2C, 0x01};
     for (int i = 0; i < 300; ++i)
         longForm.insert(longForm.end(), {'a', 0});
-    Load(longForm, [&](CArchive& ar) { ar >> back; });
+    testing_support::LoadArchive(longForm, [&](CArchive& ar) { ar >> back; });
     EXPECT_EQ(back, CString(std::string(300, 'a')));
 }
 
@@ -129,14 +107,14 @@ TEST(ArchiveStringTest, TruncatedDataThrowsAndStaysInside)
 
 TEST(ArchiveTest, NumbersAreLittleEndian)
 {
-    const auto bytes = Store([](CArchive& ar) {
+    const auto bytes = testing_support::StoreArchive([](CArchive& ar) {
         ar << int(2) << WORD(0x1234) << BYTE(7) << 1.5 << 0.25f << (long long)(-2) << DWORD(0x11223344);
     });
     const std::vector<BYTE> want = {2,    0,    0,    0,    0x34, 0x12, 7,    0,    0,    0,    0,    0,
                                     0,    0xF8, 0x3F, 0,    0,    0x80, 0x3E, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF,
                                     0xFF, 0xFF, 0xFF, 0x44, 0x33, 0x22, 0x11};
     EXPECT_EQ(bytes, want);
-    Load(bytes, [](CArchive& ar) {
+    testing_support::LoadArchive(bytes, [](CArchive& ar) {
         int i;
         WORD w;
         BYTE b;
@@ -194,7 +172,7 @@ TEST(ArchiveTest, MissingFileIsReportedByOpen)
 TEST(ArchiveTest, RemainingBytesCountsBufferedData)
 {
     std::vector<BYTE> bytes(100, 1);
-    Load(bytes, [](CArchive& ar) {
+    testing_support::LoadArchive(bytes, [](CArchive& ar) {
         EXPECT_EQ(ar.RemainingBytes(), 100u);
         BYTE b;
         ar >> b;
