@@ -89,6 +89,11 @@ public:
     static int GetCoordinateCount();
     static void GetCoordinate(QComboBox* box);
     static CString GetProjPlus(int index, int slot);
+    // The coordinate-system choice dialog (geodex/DlgProjSelect.h), modal.
+    static void ProjectSelect();
+    // The system for a conversion: first asks through that dialog when
+    // "CoordinateDefault" is set; -1 when the user cancelled.
+    static int GetProjPrompted();
     // 1 when every point converted; 0 when src equals dst, count is not
     // positive, a system cannot be made, or a point failed (that point then
     // holds HUGE_VAL, the others their results).
