@@ -366,33 +366,9 @@ TEST_F(OptionTest, KillWhileSavingLeavesAWholeFile)
     ASSERT_TRUE(first.SaveOption());
 
     for (int round = 0; round < 30; ++round) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(fds[0]);
-            for (int i = 0;; ++i) {
-                (i % 2 ? first : second).SaveOption();
-                if (write(fds[1], "s", 1) != 1)
-                    _exit(0);
-            }
-        }
-        close(fds[1]);
         // Let the child finish a few saves, then kill it wherever it is.
-        char buffer[8];
-        const size_t wanted = size_t(1 + round % 7);
-        size_t got = 0;
-        while (got < wanted) {
-            const ssize_t n = read(fds[0], buffer, wanted - got);
-            if (n <= 0)
-                break;
-            got += size_t(n);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        close(fds[0]);
-
+        ASSERT_TRUE(testing_support::KillAfterSteps([&](int i) { (i % 2 ? first : second).SaveOption(); },
+                                                    size_t(1 + round % 7)));
         const Bytes file = ReadFileBytes(OptionFile());
         EXPECT_TRUE(file == bytesFirst || file == bytesSecond) << "round " << round << ", " << file.size() << " bytes";
     }

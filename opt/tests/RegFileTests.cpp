@@ -386,35 +386,15 @@ TEST_F(RegFileTest, KillWhileWritingLeavesAWholeFile)
 {
     const CString shortText = "short", longText = CString(std::string(3000, 'x'));
     for (int round = 0; round < 30; ++round) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(fds[0]);
-            CRegFile store;
-            store.Open("kill%d.krg", 0);
-            for (int i = 0;; ++i) {
-                store.SetLong("n", i);
-                store.SetString("text", i % 2 ? longText : shortText);
-                store.Update();
-                if (write(fds[1], "s", 1) != 1)
-                    _exit(0);
-            }
-        }
-        close(fds[1]);
-        char buffer[8];
-        const size_t wanted = size_t(1 + round % 7);
-        size_t got = 0;
-        while (got < wanted) {
-            const ssize_t n = read(fds[0], buffer, wanted - got);
-            if (n <= 0)
-                break;
-            got += size_t(n);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        close(fds[0]);
+        CRegFile writer;
+        writer.Open("kill%d.krg", 0);
+        ASSERT_TRUE(testing_support::KillAfterSteps(
+            [&](int i) {
+                writer.SetLong("n", i);
+                writer.SetString("text", i % 2 ? longText : shortText);
+                writer.Update();
+            },
+            size_t(1 + round % 7)));
 
         CRegFile store;
         store.Open("kill%d.krg", 0);

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <algorithm>
@@ -62,6 +65,37 @@ void LoadArchive(const std::vector<BYTE>& bytes, const std::function<void(CArchi
     CMemFile file(bytes.data(), UINT(bytes.size()));
     CArchive ar(&file, CArchive::load);
     read(ar);
+}
+
+bool KillAfterSteps(const std::function<void(int)>& step, size_t steps)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        close(fds[0]);
+        for (int i = 0;; ++i) {
+            step(i);
+            if (write(fds[1], "s", 1) != 1)
+                _exit(0);
+        }
+    }
+    close(fds[1]);
+    char buffer[64];
+    size_t got = 0;
+    while (got < steps) {
+        const ssize_t n = read(fds[0], buffer, std::min(sizeof buffer, steps - got));
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(fds[0]);
+    return got == steps;
 }
 
 ScopedMessageBoxAnswers::ScopedMessageBoxAnswers(std::vector<int> answers) : m_answers(std::move(answers))

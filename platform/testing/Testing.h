@@ -29,6 +29,11 @@ void WriteFileBytes(const std::filesystem::path& path, const std::vector<unsigne
 std::vector<BYTE> StoreArchive(const std::function<void(CArchive&)>& write);
 void LoadArchive(const std::vector<BYTE>& bytes, const std::function<void(CArchive&)>& read);
 
+// Runs step(0), step(1), ... in a forked child and kills it with SIGKILL once
+// it has finished `steps` of them, wherever it is then: a crash at an
+// arbitrary point of the work. False when the child could not be run.
+bool KillAfterSteps(const std::function<void(int)>& step, size_t steps);
+
 // Answers every message box during its life with the given answers in turn
 // (the last one repeats) and records what was asked.
 class ScopedMessageBoxAnswers {
