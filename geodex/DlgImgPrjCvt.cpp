@@ -117,8 +117,9 @@ CDlgImgPrjCvt::CDlgImgPrjCvt(QWidget* parent) : CDialogEx(IDD, parent)
 
 CDlgImgPrjCvt::~CDlgImgPrjCvt()
 {
-    // The worker reads the files: it ends before they go.
+    // The worker and the rows point to the files: both end before they go.
     CloseThread(INFINITE);
+    m_pList->DeleteAllItems();
 }
 
 BOOL CDlgImgPrjCvt::OnInitDialog()
