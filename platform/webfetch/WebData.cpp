@@ -64,7 +64,7 @@ void GetWebTimeout(int& connectMs, int& totalMs)
     totalMs = g_totalMs;
 }
 
-int GetWebData(const char* url, char* buf, int size, const char** headers)
+int GetWebData(const char* url, char* buf, int size, const char* const* headers)
 {
     if (!url || !*url || !buf || size <= 0)
         return WEB_ERR_FAILED;
@@ -74,7 +74,7 @@ int GetWebData(const char* url, char* buf, int size, const char** headers)
         return WEB_ERR_FAILED;
 
     SlistPtr list;
-    for (const char** h = headers; h && h[0] && h[1]; h += 2) {
+    for (const char* const* h = headers; h && h[0] && h[1]; h += 2) {
         CString line;
         line.Format("%s: %s", h[0], h[1]);
         curl_slist* grown = curl_slist_append(list.get(), line);

@@ -1,6 +1,6 @@
 #pragma once
-// A small HTTP/1.0 server on 127.0.0.1 for the tests: one thread, one request
-// a connection, answers from a table of paths. Stopped (and joined) by its
+// A small HTTP/1.0 server on 127.0.0.1 for the tests: one request a
+// connection, each on its own thread, answers from a table of paths. Stopped (and joined) by its
 // destructor or Stop(); every read and wait is bounded.
 
 #include <arpa/inet.h>
@@ -93,11 +93,17 @@ private:
             if (::poll(&p, 1, 20) <= 0)
                 continue;
             const int c = ::accept(m_fd, nullptr, nullptr);
-            if (c >= 0) {
+            if (c < 0)
+                continue;
+            // One thread a connection, so a slow answer holds up no other.
+            m_connections.emplace_back([this, c] {
                 Serve(c);
                 ::close(c);
-            }
+            });
         }
+        for (std::thread& t : m_connections)
+            t.join();
+        m_connections.clear();
     }
 
     void Serve(int c)
@@ -146,6 +152,7 @@ private:
     int m_port = 0;
     std::atomic<bool> m_quit{false};
     std::thread m_thread;
+    std::vector<std::thread> m_connections; // joined when the server stops
     mutable std::mutex m_mutex;
     std::map<std::string, Reply> m_replies;
     Reply m_default{404, "not found", 0, "text/plain"};

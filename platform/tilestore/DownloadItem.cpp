@@ -1,0 +1,72 @@
+#include "tilestore/DownloadItem.h"
+
+#include "gdiplus/Gdiplus.h"
+#include "tilestore/DownloadQueue.h"
+
+#include <QImage>
+
+namespace {
+const char* const STATUS_NAMES[] = {"DS_UNLOAD", "DS_UNDOWN", "DS_LOADING", "DS_DOWNING", "DS_LOADED", "DS_FAILED",
+                                    "DS_NOT_EXIST", "DS_OFFLINE", "DS_LIMIT", "DS_TIMEOUT", "DS_SCRAP"};
+}
+
+const char* GetStatusName(int status)
+{
+    return status >= 0 && status <= DS_SCRAP ? STATUS_NAMES[status] : nullptr;
+}
+
+CDownloadItem::CDownloadItem(unsigned __int64 key, const MAPSERVER* server) : m_key(key), m_pServer(server) {}
+
+CDownloadItem::~CDownloadItem() = default;
+
+void CDownloadItem::SetStatus(int status)
+{
+    m_nStatus = status;
+    if (status != DS_UNDOWN)
+        return;
+    if (std::shared_ptr<CDownloadQueue> queue = m_queue.lock()) {
+        m_nAttempts = 0;
+        m_nFailTime = 0;
+        queue->PushFront(shared_from_this());
+    }
+}
+
+void CDownloadItem::UpdateNetStatus()
+{
+    SetStatus(DS_FAILED);
+}
+
+CMapImage::CMapImage(unsigned __int64 key, const MAPSERVER* server) : CDownloadItem(key, server) {}
+
+CMapImage::~CMapImage() = default;
+
+BOOL CMapImage::SetImageData(const BYTE* data, size_t size)
+{
+    if (!data || size == 0)
+        return FALSE;
+    QImage decoded;
+    if (!decoded.loadFromData(data, int(size)) || decoded.isNull())
+        return FALSE;
+    auto bitmap = std::make_unique<Gdiplus::Bitmap>(decoded.convertToFormat(QImage::Format_ARGB32));
+    CSingleLock lock(&m_lock, TRUE);
+    m_pImage = std::move(bitmap);
+    return TRUE;
+}
+
+void CMapImage::SetImage(std::unique_ptr<Gdiplus::Bitmap> image)
+{
+    CSingleLock lock(&m_lock, TRUE);
+    m_pImage = std::move(image);
+}
+
+BOOL CMapImage::SaveImage(const char* path, const GUID* encoder)
+{
+    CSingleLock lock(&m_lock, TRUE);
+    if (!m_pImage || !path)
+        return FALSE;
+    if (encoder) {
+        const std::wstring wide = QString::fromUtf8(path).toStdWString();
+        return m_pImage->Save(wide.c_str(), encoder) == Gdiplus::Ok ? TRUE : FALSE;
+    }
+    return m_pImage->ToQImage().save(QString::fromUtf8(path)) ? TRUE : FALSE;
+}

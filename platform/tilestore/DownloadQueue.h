@@ -1,0 +1,36 @@
+#pragma once
+// Private to tilestore: the queue the download workers take tiles from. Items
+// keep a weak reference to it, so an item that outlives its manager finds the
+// queue gone instead of a dangling pointer.
+
+#include "tilestore/DownloadItem.h"
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+struct CDownloadQueue {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<CDownloadItem>> items;
+    bool quit = false;
+
+    // Newest first: the tiles of the view the user looks at now come first.
+    void PushFront(std::shared_ptr<CDownloadItem> item)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            items.push_front(std::move(item));
+        }
+        wake.notify_one();
+    }
+    void PushBack(std::shared_ptr<CDownloadItem> item)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            items.push_back(std::move(item));
+        }
+        wake.notify_one();
+    }
+};

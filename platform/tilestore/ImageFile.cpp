@@ -1,0 +1,376 @@
+#include "tilestore/ImageFile.h"
+
+#include "basekit/Trace.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+struct SqliteCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
+};
+using SqlitePtr = std::unique_ptr<sqlite3, SqliteCloser>;
+using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+StatementPtr Prepare(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        AfxTraceTime("tile cache: %s: %s", sql, sqlite3_errmsg(db));
+        return StatementPtr();
+    }
+    return StatementPtr(st);
+}
+
+bool Exec(sqlite3* db, const char* sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        AfxTraceTime("tile cache: %s: %s", sql, message ? message : "");
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+// Keys are unsigned; SQLite keeps them as the same 64 bits, signed.
+sqlite3_int64 ToRow(unsigned __int64 key)
+{
+    sqlite3_int64 v;
+    std::memcpy(&v, &key, sizeof v);
+    return v;
+}
+
+unsigned __int64 FromRow(sqlite3_int64 v)
+{
+    unsigned __int64 key;
+    std::memcpy(&key, &v, sizeof key);
+    return key;
+}
+
+// Copies the blob in column col into buf: its size, or -1 when it does not fit.
+int CopyBlob(sqlite3_stmt* st, int col, void* buf, int size)
+{
+    const int n = sqlite3_column_bytes(st, col);
+    if (n > size)
+        return -1;
+    if (n > 0)
+        std::memcpy(buf, sqlite3_column_blob(st, col), size_t(n));
+    return n;
+}
+
+} // namespace
+
+struct CImageFile::Db {
+    SqlitePtr db;
+};
+
+CImageFile::CImageFile() = default;
+
+CImageFile::~CImageFile()
+{
+    Close();
+}
+
+BOOL CImageFile::Open(const char* prefix, int readOnly)
+{
+    m_strFileName = prefix;
+    return Open(readOnly);
+}
+
+BOOL CImageFile::Open(int readOnly)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Close();
+    const CString path = m_strFileName + EXTENSION;
+    sqlite3* raw = nullptr;
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                      SQLITE_OPEN_FULLMUTEX;
+    const int rc = sqlite3_open_v2(path, &raw, flags, nullptr);
+    SqlitePtr db(raw);
+    if (rc != SQLITE_OK) {
+        AfxTraceTime("tile cache: cannot open %s: %s", path.GetString(), raw ? sqlite3_errmsg(raw) : "");
+        return FALSE;
+    }
+    sqlite3_busy_timeout(db.get(), 5000);
+    if (!readOnly) {
+        if (!Exec(db.get(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;") ||
+            !Exec(db.get(), "CREATE TABLE IF NOT EXISTS tiles(key INTEGER PRIMARY KEY, data BLOB NOT NULL, "
+                            "time INTEGER NOT NULL DEFAULT (strftime('%s','now')));"
+                            "CREATE TABLE IF NOT EXISTS offsets(num INTEGER PRIMARY KEY, name TEXT, lon REAL, "
+                            "lat REAL, range REAL, level INTEGER, px INTEGER, py INTEGER, dlon REAL, dlat REAL, "
+                            "bpixel INTEGER, bdegree INTEGER);"))
+            return FALSE;
+    } else {
+        // A read-only open still has to find a tile cache.
+        StatementPtr st = Prepare(db.get(), "SELECT count(*) FROM tiles");
+        if (!st)
+            return FALSE;
+    }
+    m_db = std::make_unique<Db>();
+    m_db->db = std::move(db);
+    m_strPath = path;
+    LoadOffset();
+    return TRUE;
+}
+
+void CImageFile::Close()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_db.reset();
+    m_offsets.clear();
+}
+
+BOOL CImageFile::IsOpen() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_db != nullptr;
+}
+
+CString CImageFile::GetPathName() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_strPath;
+}
+
+BOOL CImageFile::AddImageData(unsigned __int64 key, const void* data, int size, int replace)
+{
+    if (!data || size <= 0)
+        return FALSE;
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_db)
+        return FALSE;
+    StatementPtr st = Prepare(m_db->db.get(), replace ? "INSERT OR REPLACE INTO tiles(key, data) VALUES(?, ?)"
+                                                      : "INSERT OR IGNORE INTO tiles(key, data) VALUES(?, ?)");
+    if (!st)
+        return FALSE;
+    sqlite3_bind_int64(st.get(), 1, ToRow(key));
+    sqlite3_bind_blob(st.get(), 2, data, size, SQLITE_TRANSIENT);
+    return sqlite3_step(st.get()) == SQLITE_DONE ? TRUE : FALSE;
+}
+
+int CImageFile::GetImageData(unsigned __int64 key, void* buf, int size)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_db)
+        return 0;
+    StatementPtr st = Prepare(m_db->db.get(), "SELECT data FROM tiles WHERE key = ?");
+    if (!st)
+        return 0;
+    sqlite3_bind_int64(st.get(), 1, ToRow(key));
+    if (sqlite3_step(st.get()) != SQLITE_ROW)
+        return 0;
+    return CopyBlob(st.get(), 0, buf, size);
+}
+
+BOOL CImageFile::GetImageData(unsigned __int64 key, std::vector<BYTE>& out)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    out.clear();
+    if (!m_db)
+        return FALSE;
+    StatementPtr st = Prepare(m_db->db.get(), "SELECT data FROM tiles WHERE key = ?");
+    if (!st)
+        return FALSE;
+    sqlite3_bind_int64(st.get(), 1, ToRow(key));
+    if (sqlite3_step(st.get()) != SQLITE_ROW)
+        return FALSE;
+    const int n = sqlite3_column_bytes(st.get(), 0);
+    const BYTE* p = static_cast<const BYTE*>(sqlite3_column_blob(st.get(), 0));
+    out.assign(p, p + n);
+    return TRUE;
+}
+
+BOOL CImageFile::HasImage(unsigned __int64 key)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_db)
+        return FALSE;
+    StatementPtr st = Prepare(m_db->db.get(), "SELECT 1 FROM tiles WHERE key = ?");
+    if (!st)
+        return FALSE;
+    sqlite3_bind_int64(st.get(), 1, ToRow(key));
+    return sqlite3_step(st.get()) == SQLITE_ROW ? TRUE : FALSE;
+}
+
+BOOL CImageFile::RemoveImage(unsigned __int64 key)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_db)
+        return FALSE;
+    StatementPtr st = Prepare(m_db->db.get(), "DELETE FROM tiles WHERE key = ?");
+    if (!st)
+        return FALSE;
+    sqlite3_bind_int64(st.get(), 1, ToRow(key));
+    return sqlite3_step(st.get()) == SQLITE_DONE && sqlite3_changes(m_db->db.get()) > 0 ? TRUE : FALSE;
+}
+
+BOOL CImageFile::Reset()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_db && Exec(m_db->db.get(), "DELETE FROM tiles") ? TRUE : FALSE;
+}
+
+int CImageFile::GetImageCount()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_db)
+        return 0;
+    StatementPtr st = Prepare(m_db->db.get(), "SELECT count(*) FROM tiles");
+    return st && sqlite3_step(st.get()) == SQLITE_ROW ? sqlite3_column_int(st.get(), 0) : 0;
+}
+
+void CImageFile::GetAllUrlids(std::vector<unsigned __int64>& keys)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    keys.clear();
+    if (!m_db)
+        return;
+    StatementPtr st = Prepare(m_db->db.get(), "SELECT key FROM tiles ORDER BY rowid");
+    while (st && sqlite3_step(st.get()) == SQLITE_ROW)
+        keys.push_back(FromRow(sqlite3_column_int64(st.get(), 0)));
+}
+
+BOOL CImageFile::EnumImageData(__int64& cursor, unsigned __int64& key, void* buf, int size, int& count)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_db || cursor < 0)
+        return FALSE;
+    // The cursor counts the tiles handed out: every key value is a valid tile
+    // key, so none can mark the start.
+    StatementPtr st = Prepare(m_db->db.get(), "SELECT key, data FROM tiles ORDER BY key LIMIT 1 OFFSET ?");
+    if (!st)
+        return FALSE;
+    sqlite3_bind_int64(st.get(), 1, cursor);
+    if (sqlite3_step(st.get()) != SQLITE_ROW)
+        return FALSE;
+    key = FromRow(sqlite3_column_int64(st.get(), 0));
+    count = CopyBlob(st.get(), 1, buf, size);
+    ++cursor;
+    return TRUE;
+}
+
+unsigned __int64 CImageFile::GetImageDataIndex(int index, void* buf, int size)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_db || index < 0)
+        return 0;
+    StatementPtr st = Prepare(m_db->db.get(), "SELECT key, data FROM tiles ORDER BY key LIMIT 1 OFFSET ?");
+    if (!st)
+        return 0;
+    sqlite3_bind_int(st.get(), 1, index);
+    if (sqlite3_step(st.get()) != SQLITE_ROW)
+        return 0;
+    if (CopyBlob(st.get(), 1, buf, size) < 0)
+        return 0;
+    return FromRow(sqlite3_column_int64(st.get(), 0));
+}
+
+CImageFile::IMAGE_OFFSET* CImageFile::AddOffset(const CVec3Temp<double>& centre)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto offset = std::make_unique<IMAGE_OFFSET>();
+    offset->lon = centre.x;
+    offset->lat = centre.y;
+    offset->level = int(centre.z);
+    offset->range = 360.0 / std::ldexp(1.0, offset->level); // a tile's width around the centre
+    m_offsets.push_back(std::move(offset));
+    return m_offsets.back().get();
+}
+
+CImageFile::IMAGE_OFFSET* CImageFile::GetOffset(const CVec3Temp<double>& centre)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const int level = int(centre.z);
+    for (auto& o : m_offsets)
+        if (o->level == level && std::fabs(centre.x - o->lon) <= o->range && std::fabs(centre.y - o->lat) <= o->range)
+            return o.get();
+    return nullptr;
+}
+
+BOOL CImageFile::RemoveOffset(IMAGE_OFFSET* offset)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (auto it = m_offsets.begin(); it != m_offsets.end(); ++it)
+        if (it->get() == offset) {
+            m_offsets.erase(it);
+            return TRUE;
+        }
+    return FALSE;
+}
+
+std::vector<CImageFile::IMAGE_OFFSET*> CImageFile::GetOffsets()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::vector<IMAGE_OFFSET*> out;
+    for (auto& o : m_offsets)
+        out.push_back(o.get());
+    return out;
+}
+
+BOOL CImageFile::SaveOffset()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_db)
+        return FALSE;
+    sqlite3* db = m_db->db.get();
+    if (!Exec(db, "BEGIN IMMEDIATE"))
+        return FALSE;
+    bool ok = Exec(db, "DELETE FROM offsets");
+    StatementPtr st = Prepare(db, "INSERT INTO offsets(name, lon, lat, range, level, px, py, dlon, dlat, bpixel, "
+                                  "bdegree) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    ok = ok && st;
+    for (size_t i = 0; ok && i < m_offsets.size(); ++i) {
+        const IMAGE_OFFSET& o = *m_offsets[i];
+        sqlite3_reset(st.get());
+        sqlite3_bind_text(st.get(), 1, o.name, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(st.get(), 2, o.lon);
+        sqlite3_bind_double(st.get(), 3, o.lat);
+        sqlite3_bind_double(st.get(), 4, o.range);
+        sqlite3_bind_int(st.get(), 5, o.level);
+        sqlite3_bind_int(st.get(), 6, o.px);
+        sqlite3_bind_int(st.get(), 7, o.py);
+        sqlite3_bind_double(st.get(), 8, o.dlon);
+        sqlite3_bind_double(st.get(), 9, o.dlat);
+        sqlite3_bind_int(st.get(), 10, o.bPixel);
+        sqlite3_bind_int(st.get(), 11, o.bDegree);
+        ok = sqlite3_step(st.get()) == SQLITE_DONE;
+    }
+    st.reset();
+    Exec(db, ok ? "COMMIT" : "ROLLBACK");
+    return ok ? TRUE : FALSE;
+}
+
+BOOL CImageFile::LoadOffset()
+{
+    m_offsets.clear();
+    if (!m_db)
+        return FALSE;
+    StatementPtr st = Prepare(m_db->db.get(), "SELECT name, lon, lat, range, level, px, py, dlon, dlat, bpixel, bdegree "
+                                              "FROM offsets ORDER BY num");
+    if (!st)
+        return FALSE;
+    while (sqlite3_step(st.get()) == SQLITE_ROW) {
+        auto o = std::make_unique<IMAGE_OFFSET>();
+        const unsigned char* name = sqlite3_column_text(st.get(), 0);
+        o->name = name ? reinterpret_cast<const char*>(name) : "";
+        o->lon = sqlite3_column_double(st.get(), 1);
+        o->lat = sqlite3_column_double(st.get(), 2);
+        o->range = sqlite3_column_double(st.get(), 3);
+        o->level = sqlite3_column_int(st.get(), 4);
+        o->px = sqlite3_column_int(st.get(), 5);
+        o->py = sqlite3_column_int(st.get(), 6);
+        o->dlon = sqlite3_column_double(st.get(), 7);
+        o->dlat = sqlite3_column_double(st.get(), 8);
+        o->bPixel = sqlite3_column_int(st.get(), 9);
+        o->bDegree = sqlite3_column_int(st.get(), 10);
+        m_offsets.push_back(std::move(o));
+    }
+    return TRUE;
+}

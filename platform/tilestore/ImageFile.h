@@ -1,0 +1,81 @@
+#pragma once
+// One tile cache file a map source: an SQLite file named by a prefix
+// ("<cache folder><id>." + "kts") that holds tiles by their 64-bit key, and
+// the source's image offset records.
+
+#include "numerix/Vec.h"
+#include "win/String.h"
+#include "win/Types.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+struct sqlite3;
+
+class CImageFile {
+public:
+    // A shift of a source's pictures near a place: pixels or degrees.
+    struct IMAGE_OFFSET {
+        int px = 0, py = 0;          // pixel offset
+        double dlon = 0, dlat = 0;   // degree offset
+        CString name;
+        double lon = 0, lat = 0;     // centre
+        double range = 0;            // degrees around the centre
+        int level = 0;               // zoom level it belongs to
+        int bPixel = 0, bDegree = 0; // which offset applies
+    };
+
+    CImageFile();
+    virtual ~CImageFile();
+    CImageFile(const CImageFile&) = delete;
+    CImageFile& operator=(const CImageFile&) = delete;
+
+    static constexpr const char* EXTENSION = "kts";
+
+    // The file-name prefix (folder + "<id>."); Open appends the extension.
+    CString m_strFileName;
+    // Opens (readOnly 0: creates when missing) the file of m_strFileName;
+    // FALSE when it cannot be opened or is no tile cache.
+    BOOL Open(int readOnly);
+    BOOL Open(const char* prefix, int readOnly);
+    void Close();
+    BOOL IsOpen() const;
+    CString GetPathName() const;
+
+    // Stores a tile; with replace 0 an existing tile is kept. FALSE when
+    // nothing was written (closed file, empty data, write error).
+    BOOL AddImageData(unsigned __int64 key, const void* data, int size, int replace);
+    // Copies a tile into buf: its byte count, 0 when there is none, -1 when it
+    // does not fit.
+    int GetImageData(unsigned __int64 key, void* buf, int size);
+    BOOL GetImageData(unsigned __int64 key, std::vector<BYTE>& out);
+    BOOL HasImage(unsigned __int64 key);
+    BOOL RemoveImage(unsigned __int64 key);
+    // Drops every tile (offset records stay).
+    BOOL Reset();
+    int GetImageCount();
+    void GetAllUrlids(std::vector<unsigned __int64>& keys);
+    // Walks the tiles: cursor starts at 0; FALSE when there are no more. A
+    // tile bigger than size is skipped with count -1.
+    BOOL EnumImageData(__int64& cursor, unsigned __int64& key, void* buf, int size, int& count);
+    // The tile at position index (0 first) in buf; its key, 0 past the end.
+    unsigned __int64 GetImageDataIndex(int index, void* buf, int size);
+
+    // Offset records: kept in memory, written by SaveOffset.
+    IMAGE_OFFSET* AddOffset(const CVec3Temp<double>& centre);
+    // The record of the level whose range holds the point, or null.
+    IMAGE_OFFSET* GetOffset(const CVec3Temp<double>& centre);
+    BOOL RemoveOffset(IMAGE_OFFSET* offset);
+    std::vector<IMAGE_OFFSET*> GetOffsets();
+    BOOL SaveOffset();
+
+private:
+    BOOL LoadOffset();
+
+    struct Db;
+    mutable std::recursive_mutex m_mutex;
+    std::unique_ptr<Db> m_db;
+    CString m_strPath;
+    std::vector<std::unique_ptr<IMAGE_OFFSET>> m_offsets;
+};

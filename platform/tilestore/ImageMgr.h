@@ -1,0 +1,116 @@
+#pragma once
+// The tile store: the download manager (workers, retries, the offline switch)
+// and the image manager over it (cache files, the offline world map, the
+// bounded memory cache of decoded tiles).
+
+#include "tilestore/DownloadItem.h"
+#include "tilestore/ImageFile.h"
+#include "win/String.h"
+#include "win/Types.h"
+
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+struct MAPSERVER;
+struct CDownloadQueue;
+class CWorldMap;
+
+class CDownloadMgr {
+public:
+    CDownloadMgr();
+    virtual ~CDownloadMgr();
+    CDownloadMgr(const CDownloadMgr&) = delete;
+    CDownloadMgr& operator=(const CDownloadMgr&) = delete;
+
+    int m_update = 0;  // fetch web tiles again even when cached
+    int m_offline = 0; // never use the network
+
+    void OnMapUpdate() { m_update = !m_update; }
+    void OnOffline() { m_offline = !m_offline; }
+    // Every tile in memory that failed is fetched again.
+    void OnRefresh();
+    // Tile counts of the memory cache by status, and of each cache file, to the trace.
+    void OutputCacheStatus();
+
+    // The tile of that key in memory, or null.
+    CDownloadItem* FindDownload(unsigned __int64 key);
+    // Drops a tile from memory; non-zero when it was there.
+    virtual int EarseDownload(CDownloadItem* item);
+
+    // Settings (from the options in OnInitialize; tests set them directly).
+    int m_nThreads = 4;
+    int m_nRetries = 2;         // further fetches after a failure
+    int m_nFailTimeLimit = 30;  // seconds after the first failure without further fetches
+    size_t m_nMemoryTiles = 512; // decoded tiles kept in memory
+
+    // Tiles fetched, rendered and read from cache files so far.
+    std::atomic<int> m_nDownloaded{0}, m_nRendered{0}, m_nCacheHits{0};
+
+protected:
+    void StartWorkers();
+    void StopWorkers();
+    virtual void Process(const std::shared_ptr<CDownloadItem>& item) = 0;
+    void Remember(const std::shared_ptr<CDownloadItem>& item);
+    std::shared_ptr<CDownloadItem> Recall(unsigned __int64 key);
+    void Trim();
+
+    std::shared_ptr<CDownloadQueue> m_queue;
+    std::vector<std::thread> m_workers;
+    std::mutex m_memLock;
+    std::list<std::shared_ptr<CDownloadItem>> m_lru; // most recent first
+    std::unordered_map<unsigned __int64, std::list<std::shared_ptr<CDownloadItem>>::iterator> m_mem;
+};
+
+class CImageMgr : public CDownloadMgr {
+public:
+    CImageMgr();
+    ~CImageMgr() override;
+
+    // Takes folder and settings from theOption and starts the workers.
+    void OnInitialize();
+    void OnInitialize(const char* cacheFolder, int threads);
+
+    // The source's cache file (opened on first use), or null.
+    CImageFile* GetImageFile(const MAPSERVER* server);
+    CImageFile* GetImageFile(int serverId);
+
+    // The tile of a key from memory or the cache file (decoded into the
+    // memory cache); null when neither has it. buf is the caller's work
+    // buffer (512 KiB). The manager keeps the image.
+    CMapImage* FindImage(unsigned __int64 key, BYTE* buf);
+    // The tile of a source, made and queued when it is not in memory yet;
+    // null for a key outside the source.
+    std::shared_ptr<CMapImage> Request(const MAPSERVER* server, unsigned __int64 key);
+
+    // Address text of a point from the reverse-geocoding service whose
+    // address is m_strAddressUrl (a setting with {lat}, {lon} and {radius}).
+    // Returns the length (0: none).
+    static int GoogleAddressRARP(int kind, double lon, double lat, double radius, char* buf, int& len);
+    static CString m_strAddressUrl;
+
+    // The offline map of a source file (one renderer a file).
+    CWorldMap* GetWorldMap(const char* path);
+
+    CString m_strCachePath;
+    static constexpr int IMAGE_BUFFER = 512 * 1024;
+
+protected:
+    void Process(const std::shared_ptr<CDownloadItem>& item) override;
+
+private:
+    bool LoadFromFile(CMapImage& item, CImageFile* file);
+    void Render(CMapImage& item);
+    void Fetch(const std::shared_ptr<CDownloadItem>& self, CMapImage& item, CImageFile* file);
+
+    std::mutex m_fileLock;
+    std::map<int, std::unique_ptr<CImageFile>> m_files;
+    std::map<std::string, std::unique_ptr<CWorldMap>> m_maps;
+};
+
+// Created and initialised by the application, deleted first at exit.
+extern CImageMgr* theImageMgr;
