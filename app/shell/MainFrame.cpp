@@ -27,6 +27,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSettings>
 #include <QShortcut>
 #include <QStackedLayout>
@@ -290,6 +291,10 @@ BOOL CMainFrame::Create()
 
 void CMainFrame::ShowFrame()
 {
+    // Without a window manager (a bare X server) maximising does nothing:
+    // take the screen's work area first.
+    if (QScreen* screen = this->screen())
+        setGeometry(screen->availableGeometry());
     showMaximized();
 }
 

@@ -4,6 +4,9 @@
 #include "app/shell/tests/AppTestSupport.h"
 
 #include "opt/ColorToolBar.h"
+#include "opt/HtmlWnd.h"
+#include "opt/Option.h"
+#include "testing/Testing.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -72,4 +75,30 @@ TEST(AppWindow, ChineseCaptionsAreDrawnWithACjkFont)
         (window.isNull() ? QPixmap::fromImage(shot) : window).save(QString::fromLocal8Bit(path));
     }
     app.ExitInstance();
+}
+
+TEST(AppWindow, TheProgramStartsWithItsOwnStepsAndExits)
+{
+    // An options file as a first run leaves it, so that no question is asked.
+    {
+        COption options;
+        ASSERT_TRUE(options.SaveOption());
+    }
+    testing_support::ScopedMessageBoxAnswers answers;
+    {
+        CKelvarHomeExApp app;
+        app.m_strMutexName.Format("KelvarHomeEx-gui-%d", int(::getpid()));
+        ASSERT_TRUE(app.InitInstance({}));
+        CMainFrame* frame = app.GetMainWnd();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_TRUE(frame->isMaximized() || frame->isVisible());
+        EXPECT_NE(theBaiduWeb, nullptr) << "the hidden script window";
+        QTest::qWait(500);
+        if (const char* path = std::getenv("KELVAR_SCREENSHOT_PROGRAM"))
+            frame->screen()->grabWindow(0).save(QString::fromLocal8Bit(path));
+        app.ExitInstance();
+        EXPECT_EQ(theBaiduWeb, nullptr);
+        EXPECT_EQ(theOption, nullptr);
+    }
+    EXPECT_TRUE(answers.Asked().empty());
 }
