@@ -10,6 +10,7 @@
 #include "basekit/Timer.h"
 #include "basekit/Trace.h"
 #include "layerhub/LayerMgr.h"
+#include "tilestore/ImageMgr.h"
 #include "opt/Option.h"
 #include "opt/ProgramFolder.h"
 #include "opt/RegFile.h"
@@ -230,13 +231,15 @@ BOOL CKelvarHomeExApp::NewGlobal(APP_GLOBAL which)
         theRes = new CResMgr;
         theRes->m_hLogoIcon = AfxLoadIcon(123);
         return TRUE;
+    case G_IMAGEMGR:
+        theImageMgr = new CImageMgr;
+        theImageMgr->OnInitialize();
+        return TRUE;
     case G_LAYERS:
         theLayers = new CLayerMgr;
         theLayers->LoadLayers();
         return TRUE;
-    // The tile engine, the map service and the network status bar come with
-    // their libraries.
-    case G_IMAGEMGR:
+    // The map service and the network status bar come with their libraries.
     case G_WMTS:
     case G_STATUSBAR:
         return FALSE;
@@ -276,6 +279,9 @@ void CKelvarHomeExApp::DeleteGlobal(APP_GLOBAL which)
         theLayers = nullptr;
         break;
     case G_IMAGEMGR:
+        delete theImageMgr;
+        theImageMgr = nullptr;
+        break;
     case G_WMTS:
     case G_STATUSBAR:
         break;

@@ -8,6 +8,7 @@
 #include "assetlib/ResMgr.h"
 #include "basekit/Timer.h"
 #include "layerhub/LayerMgr.h"
+#include "tilestore/ImageMgr.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
 #include "paintkit/Gdiplus.h"
@@ -35,6 +36,7 @@ void ExpectGlobalsNull()
     EXPECT_EQ(theRegFilePlanview, nullptr);
     EXPECT_EQ(theRes, nullptr);
     EXPECT_EQ(theLayers, nullptr);
+    EXPECT_EQ(theImageMgr, nullptr);
     EXPECT_EQ(theActiveView, nullptr);
 }
 
