@@ -1,0 +1,53 @@
+#include "tilestore/MapLayer.h"
+
+#include "gdiplus/Gdiplus.h"
+#include "layerhub/MapServer.h"
+
+CMapLayer::CMapLayer(MAPSERVER* server, CImageFile* file) : m_pServer(server), m_pImageFile(file) {}
+
+CMapLayer::~CMapLayer()
+{
+    delete m_pImage;
+}
+
+void CMapLayer::UpdateImage()
+{
+    const int w = m_nCols * m_szCell.cx, h = m_nRows * m_szCell.cy;
+    if (w <= 0 || h <= 0)
+        return;
+    if (!m_pImage || int(m_pImage->GetWidth()) != w || int(m_pImage->GetHeight()) != h) {
+        delete m_pImage;
+        m_pImage = new Gdiplus::Bitmap(w, h, Gdiplus::PixelFormat32bppARGB);
+        m_bNewGrid = FALSE;
+    }
+    if (m_bNewGrid) {
+        m_pImage->Pixels().fill(Qt::transparent);
+        m_bNewGrid = FALSE;
+    }
+}
+
+void CMapLayer::DrawLayer(Gdiplus::Graphics* g, int width, int height)
+{
+    if (!g || !m_pImage || width <= 0 || height <= 0)
+        return;
+    g->SetInterpolationMode(m_nQuality ? Gdiplus::InterpolationModeHighQualityBilinear
+                                       : Gdiplus::InterpolationModeNearestNeighbor);
+    const Gdiplus::RectF dest(Gdiplus::REAL(m_dOriginX + m_ptDrag.x), Gdiplus::REAL(m_dOriginY + m_ptDrag.y),
+                              Gdiplus::REAL(m_pImage->GetWidth() * m_dScale),
+                              Gdiplus::REAL(m_pImage->GetHeight() * m_dScale));
+    g->DrawImage(m_pImage, dest);
+}
+
+void CMapLayer::PrintInfo(Gdiplus::Graphics* g, int x, int y)
+{
+    if (!g || !m_pServer)
+        return;
+    CString text;
+    text.Format("%s L%d %dx%d (%ld,%ld) x%.3f", m_pServer->name.GetString(), m_nTileLevel, m_nCols, m_nRows,
+                m_nFirstX, m_nFirstY, m_dScale);
+    const std::wstring wide = QString::fromUtf8(text.GetString()).toStdWString();
+    Gdiplus::Font font(L"Arial", 12.0f, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
+    Gdiplus::SolidBrush brush{Gdiplus::Color(0xFFFF0000)};
+    g->DrawString(wide.c_str(), Gdiplus::INT(wide.size()), &font, Gdiplus::PointF(Gdiplus::REAL(x + 12), Gdiplus::REAL(y + 12)),
+                  &brush);
+}

@@ -1,0 +1,49 @@
+#pragma once
+// One shown layer of the 2D map: the grid of its cells for the current view,
+// the layer image the cells are drawn into, and where that image goes on the
+// window.
+
+#include "tilestore/ImageFile.h"
+#include "win/Rect.h"
+#include "win/String.h"
+
+#include <memory>
+
+namespace Gdiplus {
+class Bitmap;
+class Graphics;
+}
+struct MAPSERVER;
+
+class CMapLayer {
+public:
+    CMapLayer(MAPSERVER* server, CImageFile* file);
+    ~CMapLayer();
+    CMapLayer(const CMapLayer&) = delete;
+    CMapLayer& operator=(const CMapLayer&) = delete;
+
+    // Draws the layer image onto the window, scaled by the fractional zoom.
+    void DrawLayer(Gdiplus::Graphics* g, int width, int height);
+    // Makes the layer image fit the grid; a new grid starts with a clear image.
+    void UpdateImage();
+    // Grid and scale as text at (x, y) (debug display).
+    void PrintInfo(Gdiplus::Graphics* g, int x, int y);
+
+    Gdiplus::Bitmap* m_pImage = nullptr; // owned; cols x rows cells
+    MAPSERVER* m_pServer;
+    CPoint m_ptOrigin;  // window pixel of the grid's top-left corner
+    CPoint m_ptDrag;    // pixels moved since the layout
+    CSize m_szCell;     // cell size in tile pixels
+    CImageFile* m_pImageFile;                     // the source's cache (the image manager's)
+    CImageFile::IMAGE_OFFSET* m_pOffset = nullptr; // the offset record in use, if any
+
+    // The grid of the last layout.
+    double m_dOriginX = 0, m_dOriginY = 0; // exact origin
+    double m_dScale = 1;                   // window pixels a tile pixel
+    int m_nCols = 0, m_nRows = 0;
+    int m_nTileLevel = 0;
+    long m_nFirstX = 0, m_nFirstY = 0;     // tile numbers of cell (0, 0)
+    int m_bYUp = 0;                        // rows count downward in tile y
+    int m_nQuality = 0;                    // smooth scaling
+    BOOL m_bNewGrid = TRUE;                // the image must start clear
+};

@@ -1,0 +1,133 @@
+#include "tilestore/RgnZoom.h"
+
+#include "gdiplus/Gdiplus.h"
+#include "planview/ChildView.h"
+
+#include <algorithm>
+#include <cmath>
+
+CRgnZoom::CRgnZoom() = default;
+
+void CRgnZoom::Create(CChildView* view)
+{
+    m_pView = view ? view : the2dMap;
+    m_bHeld = 0;
+}
+
+CRect CRgnZoom::GetPlusRect() const
+{
+    return CRect(LEFT, TOP, LEFT + WIDTH, TOP + WIDTH);
+}
+
+CRect CRgnZoom::GetBarRect() const
+{
+    const int top = TOP + WIDTH + 4;
+    return CRect(LEFT, top, LEFT + WIDTH, top + (MAX_LEVEL - MIN_LEVEL + 1) * STEP);
+}
+
+CRect CRgnZoom::GetMinusRect() const
+{
+    const CRect bar = GetBarRect();
+    return CRect(LEFT, bar.bottom + 4, LEFT + WIDTH, bar.bottom + 4 + WIDTH);
+}
+
+int CRgnZoom::LevelAt(int y) const
+{
+    const CRect bar = GetBarRect();
+    const int step = (y - bar.top) / STEP; // the top step is the highest level
+    return std::clamp(MAX_LEVEL - step, MIN_LEVEL, MAX_LEVEL);
+}
+
+int CRgnZoom::PositionOf(double zoom) const
+{
+    const CRect bar = GetBarRect();
+    const double level = std::clamp(zoom, double(MIN_LEVEL), double(MAX_LEVEL));
+    return bar.top + int((MAX_LEVEL - level) * STEP) + STEP / 2;
+}
+
+int CRgnZoom::HitTest(const CPoint& p) const
+{
+    if (GetPlusRect().PtInRect(p))
+        return 1;
+    if (GetBarRect().PtInRect(p))
+        return 2;
+    if (GetMinusRect().PtInRect(p))
+        return 3;
+    return 0;
+}
+
+int CRgnZoom::OnHitTest(CPoint& point)
+{
+    return HitTest(point) != 0 ? 1 : 0;
+}
+
+void CRgnZoom::SetLevel(int level)
+{
+    if (!m_pView)
+        return;
+    const int now = int(std::floor(m_pView->GetViewCenter().z));
+    if (level != now)
+        m_pView->ZoomInt(level - now);
+}
+
+int CRgnZoom::OnLButtonDown(CPoint& point)
+{
+    switch (HitTest(point)) {
+    case 1:
+        if (m_pView)
+            m_pView->ZoomInt(1);
+        return 1;
+    case 3:
+        if (m_pView)
+            m_pView->ZoomInt(-1);
+        return 1;
+    case 2:
+        m_bHeld = 1;
+        SetLevel(LevelAt(point.y));
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int CRgnZoom::OnMouseMove(UINT, CPoint& point)
+{
+    if (!m_bHeld)
+        return 0;
+    SetLevel(LevelAt(point.y));
+    return 1;
+}
+
+void CRgnZoom::OnLButtonUp()
+{
+    m_bHeld = 0;
+}
+
+void CRgnZoom::Draw(Gdiplus::Graphics* g)
+{
+    if (!g)
+        return;
+    using namespace Gdiplus;
+    SolidBrush back{Color(0xB0FFFFFF)};
+    Pen frame(Color(0xFF505050), 1.0f);
+    Pen sign(Color(0xFF202020), 2.0f);
+    const CRect plus = GetPlusRect(), bar = GetBarRect(), minus = GetMinusRect();
+    for (const CRect& r : {plus, bar, minus}) {
+        g->FillRectangle(&back, r.left, r.top, r.Width(), r.Height());
+        g->DrawRectangle(&frame, r.left, r.top, r.Width(), r.Height());
+    }
+    const int mid = LEFT + WIDTH / 2;
+    g->DrawLine(&sign, mid - 5, plus.top + WIDTH / 2, mid + 5, plus.top + WIDTH / 2);
+    g->DrawLine(&sign, mid, plus.top + 5, mid, plus.bottom - 5);
+    g->DrawLine(&sign, mid - 5, minus.top + WIDTH / 2, mid + 5, minus.top + WIDTH / 2);
+    Pen tick(Color(0xFF909090), 1.0f);
+    for (int level = MIN_LEVEL; level <= MAX_LEVEL; ++level) {
+        const int y = PositionOf(level);
+        g->DrawLine(&tick, LEFT + 6, y, LEFT + WIDTH - 6, y);
+    }
+    if (m_pView) {
+        const int y = PositionOf(m_pView->GetViewCenter().z);
+        SolidBrush thumb{Color(m_bHeld ? 0xFF2060C0 : 0xFF4080E0)};
+        g->FillRectangle(&thumb, LEFT + 2, y - 3, WIDTH - 4, 6);
+    }
+}
