@@ -9,8 +9,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QElapsedTimer>
+#include <QMimeData>
 #include <QPushButton>
+#include <QUrl>
 #include <cpl_conv.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
@@ -163,6 +166,24 @@ TEST_F(ImgPrjCvtTest, ListTakesTiffFilesOnceAndDeletesTheSelected)
     ASSERT_EQ(dlg.GetFileCount(), 1);
     EXPECT_STREQ(dlg.GetFile(0).path, "/data/b.TIFF");
     EXPECT_EQ(RowText(dlg, 0, 0), "b.TIFF");
+}
+
+TEST_F(ImgPrjCvtTest, DroppedFilesAreAdded)
+{
+    CDlgImgPrjCvt dlg;
+    dlg.show();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/data/a.tif"), QUrl::fromLocalFile("/data/notes.txt"),
+                  QUrl::fromLocalFile("/data/b.tiff"), QUrl::fromLocalFile("/data/a.tif")});
+    // The drop goes where the drag entered and was accepted.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dlg, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&dlg, &drop);
+    ASSERT_EQ(dlg.GetFileCount(), 2);
+    EXPECT_STREQ(dlg.GetFile(0).path, "/data/a.tif");
+    EXPECT_STREQ(dlg.GetFile(1).path, "/data/b.tiff");
 }
 
 TEST_F(ImgPrjCvtTest, StartWithAnEmptyListDoesNothing)
