@@ -146,22 +146,43 @@ bool Overlaps(double minX, double minY, double maxX, double maxY, double l, doub
     return maxX >= l && minX <= r && maxY >= b && minY <= t;
 }
 
-// Adds the rings of a shape that reach the box to the path; keeps a vertex
-// only when it is at least half a pixel from the one kept before it.
+// Which sides of the tile (with a margin for pen widths) a pixel lies beyond.
+int OutCode(const Gdiplus::PointF& pt)
+{
+    const float lo = -8, hi = 264;
+    return (pt.X < lo ? 1 : 0) | (pt.X > hi ? 2 : 0) | (pt.Y < lo ? 4 : 0) | (pt.Y > hi ? 8 : 0);
+}
+
+// Adds the rings of a shape that reach the box to the path. A vertex is kept
+// only when it is at least half a pixel from the one kept before it, and a
+// vertex whose neighbours lie beyond the same side of the tile as it does is
+// dropped: the chord that replaces it stays beyond that side, so neither the
+// fill nor the lines inside the tile change, and the long outlines of large
+// countries cost little at high levels.
 void AddShape(const CWorldMap::Shape& shape, const TileProjection& p, double l, double b, double r, double t,
               Gdiplus::GraphicsPath& path, bool closed)
 {
     std::vector<Gdiplus::PointF> pts;
+    std::vector<int> codes;
     for (const CWorldMap::Ring& ring : shape.rings) {
         if (!Overlaps(ring.minX, ring.minY, ring.maxX, ring.maxY, l, b, r, t))
             continue;
         pts.clear();
+        codes.clear();
         for (size_t i = 0; i + 1 < ring.xy.size(); i += 2) {
             const Gdiplus::PointF pt(Gdiplus::REAL(p.X(ring.xy[i])), Gdiplus::REAL(p.Y(ring.xy[i + 1])));
-            if (!pts.empty() && std::fabs(pt.X - pts.back().X) < 0.5f && std::fabs(pt.Y - pts.back().Y) < 0.5f &&
-                i + 2 < ring.xy.size())
+            const bool last = i + 2 >= ring.xy.size();
+            if (!pts.empty() && !last && std::fabs(pt.X - pts.back().X) < 0.5f && std::fabs(pt.Y - pts.back().Y) < 0.5f)
                 continue;
+            const int code = OutCode(pt);
+            const size_t n = pts.size();
+            if (n >= 2 && (code & codes[n - 1] & codes[n - 2]) != 0) {
+                pts.back() = pt;
+                codes.back() = code;
+                continue;
+            }
             pts.push_back(pt);
+            codes.push_back(code);
         }
         if (pts.size() < 2)
             continue;
@@ -261,26 +282,24 @@ std::unique_ptr<Gdiplus::Bitmap> CWorldMap::RenderTile(long x, long y, int level
         Graphics g(bitmap.get());
         g.SetSmoothingMode(SmoothingModeAntiAlias);
         g.Clear(Color(WATER));
-        GraphicsPath land(FillModeAlternate);
-        std::vector<const Shape*> shown;
+        // Each country's outline is projected once and used three times.
+        std::vector<std::unique_ptr<GraphicsPath>> countries;
         for (const Shape& s : m_countries)
             if (Overlaps(s.minX, s.minY, s.maxX, s.maxY, l, b, r, t)) {
-                GraphicsPath one(FillModeAlternate);
-                AddShape(s, p, l, b, r, t, one, true);
-                SolidBrush brush{Color(LAND)};
-                g.FillPath(&brush, &one);
-                shown.push_back(&s);
+                auto one = std::make_unique<GraphicsPath>(FillModeAlternate);
+                AddShape(s, p, l, b, r, t, *one, true);
+                countries.push_back(std::move(one));
             }
+        SolidBrush landBrush{Color(LAND)};
+        for (const auto& one : countries)
+            g.FillPath(&landBrush, one.get());
         {
             Bitmap maskBitmap(256, 256, PixelFormat32bppARGB);
             Graphics mg(&maskBitmap);
             mg.Clear(Color(0xFF000000));
             SolidBrush white{Color(0xFFFFFFFF)};
-            for (const Shape* s : shown) {
-                GraphicsPath one(FillModeAlternate);
-                AddShape(*s, p, l, b, r, t, one, true);
-                mg.FillPath(&white, &one);
-            }
+            for (const auto& one : countries)
+                mg.FillPath(&white, one.get());
             mask = maskBitmap.ToQImage().convertToFormat(QImage::Format_Grayscale8);
         }
         if (level >= PROVINCE_LEVEL) {
@@ -294,11 +313,8 @@ std::unique_ptr<Gdiplus::Bitmap> CWorldMap::RenderTile(long x, long y, int level
                 }
         }
         Pen border(Color(BORDER), 1.2f);
-        for (const Shape* s : shown) {
-            GraphicsPath one(FillModeAlternate);
-            AddShape(*s, p, l, b, r, t, one, true);
-            g.DrawPath(&border, &one);
-        }
+        for (const auto& one : countries)
+            g.DrawPath(&border, one.get());
     }
     // Coasts: border pixels within two pixels of water take the coast colour; lines between
     // two countries have land on both sides and keep the border colour.
