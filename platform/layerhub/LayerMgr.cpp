@@ -4,6 +4,9 @@
 #include "opt/Option.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -79,7 +82,33 @@ int CLayerMgr::LoadLayers()
 {
     if (!theOption)
         return 0;
-    return LoadLayers(theOption->m_strExePath + "layers/layers.json");
+    const CString path = theOption->m_strExePath + "layers/layers.json";
+    SeedCatalogue(path);
+    return LoadLayers(path);
+}
+
+BOOL CLayerMgr::SeedCatalogue(const char* path, const char* shippedFile)
+{
+    if (QFile::exists(QString::fromUtf8(path)))
+        return TRUE;
+    // The catalogue the install ships, beside the program or one folder up.
+    const QString appDir = QCoreApplication::applicationDirPath();
+    QStringList candidates{appDir + "/../share/KelvarHomeEx/layers/layers.json",
+                           appDir + "/share/KelvarHomeEx/layers/layers.json"};
+    if (shippedFile)
+        candidates = QStringList{QString::fromUtf8(shippedFile)};
+    for (const QString& shipped : candidates) {
+        if (!QFile::exists(shipped))
+            continue;
+        QDir().mkpath(QFileInfo(QString::fromUtf8(path)).absolutePath());
+        if (QFile::copy(shipped, QString::fromUtf8(path))) {
+            QFile::setPermissions(QString::fromUtf8(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                               QFileDevice::ReadGroup | QFileDevice::ReadOther);
+            return TRUE;
+        }
+    }
+    AfxTraceTime("layers: no catalogue at %s and none shipped", path);
+    return FALSE;
 }
 
 int CLayerMgr::LoadLayers(const char* path)

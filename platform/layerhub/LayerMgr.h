@@ -30,6 +30,10 @@ public:
     // reason goes to the trace).
     int LoadLayers();
     int LoadLayers(const char* path);
+    // Copies the shipped catalogue (shippedFile, or the install's share
+    // folder beside the program or one folder up) to path when there is none
+    // yet (first run). FALSE when there is neither.
+    static BOOL SeedCatalogue(const char* path, const char* shippedFile = nullptr);
     // Writes shown flags and display order back into the catalogue file.
     BOOL SaveLayers();
 

@@ -149,3 +149,21 @@ TEST(LayerMgrTest, MenuEnableAndSaveKeepOrderAndShownFlags)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LayerMgrTest, FirstRunSeedsTheProgramFolderFromTheShippedCatalogue)
+{
+    const auto dir = testing_support::MakeTempFolder("seed");
+    const std::string target = (dir / "home" / "layers" / "layers.json").string();
+    EXPECT_FALSE(CLayerMgr::SeedCatalogue(target.c_str(), (dir / "none.json").string().c_str()));
+    ASSERT_TRUE(CLayerMgr::SeedCatalogue(target.c_str(), LAYERHUB_CATALOGUE));
+    CLayerMgr mgr;
+    EXPECT_EQ(mgr.LoadLayers(target.c_str()), 6);
+    // A catalogue the user has is never replaced.
+    std::ofstream(target) << "{\"layers\": []}";
+    ASSERT_TRUE(CLayerMgr::SeedCatalogue(target.c_str(), LAYERHUB_CATALOGUE));
+    EXPECT_EQ(mgr.LoadLayers(target.c_str()), 0);
+}
+
+} // namespace
