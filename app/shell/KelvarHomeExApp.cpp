@@ -2,6 +2,7 @@
 
 #include "app/shell/DataLoader.h"
 #include "app/shell/MainFrame.h"
+#include "app/shell/PDView.h"
 #include "app/shell/SingleInstance.h"
 
 #include "assetlib/ResMgr.h"
@@ -319,11 +320,10 @@ void CKelvarHomeExApp::RunOptionsCommand()
     // program ends and the user sets the folder in the options file.
 }
 
-CChildView* CKelvarHomeExApp::NewView(VIEW_TYPE)
+CChildView* CKelvarHomeExApp::NewView(VIEW_TYPE type)
 {
-    // The 2D map window joins with the tile engine; the other kinds with
-    // their own libraries.
-    return nullptr;
+    // The other kinds come with their own libraries.
+    return type == VIEW_PD ? new CPDView : nullptr;
 }
 
 void CKelvarHomeExApp::UpdateTitle(const char* caption)

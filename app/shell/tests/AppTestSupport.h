@@ -88,6 +88,7 @@ public:
     int m_nOptionsCommands = 0;
     bool m_bFrameFails = false;
     bool m_bViewFails = false;
+    bool m_bRealMap = false; // the real 2D map window instead of a fake view
 
 protected:
     BOOL NewGlobal(APP_GLOBAL which) override;
@@ -101,7 +102,12 @@ protected:
     CMainFrame* NewMainFrame() override;
     void ShowAboutBox() override { ++m_nAboutBoxes; }
     void RunOptionsCommand() override { ++m_nOptionsCommands; }
-    CChildView* NewView(VIEW_TYPE type) override { return new FakeView(type, &m_log, m_bViewFails); }
+    CChildView* NewView(VIEW_TYPE type) override
+    {
+        if (m_bRealMap)
+            return CKelvarHomeExApp::NewView(type);
+        return new FakeView(type, &m_log, m_bViewFails);
+    }
 };
 
 const char* GlobalName(APP_GLOBAL which);

@@ -93,7 +93,26 @@ TEST(AppWindow, TheProgramStartsWithItsOwnStepsAndExits)
         ASSERT_NE(frame, nullptr);
         EXPECT_TRUE(frame->isMaximized() || frame->isVisible());
         EXPECT_NE(theBaiduWeb, nullptr) << "the hidden script window";
-        QTest::qWait(500);
+        // The 2D map at its default place (Beijing, level 6) shows the offline
+        // world map: land and the Bohai sea, once the tiles came in.
+        QWidget* map = theActiveView ? theActiveView->GetWnd() : nullptr;
+        ASSERT_NE(map, nullptr);
+        int land = 0, water = 0;
+        for (int tries = 0; tries < 100 && (land < 2000 || water < 2000); ++tries) {
+            QTest::qWait(100);
+            const QImage picture = frame->screen()->grabWindow(map->winId()).toImage();
+            land = water = 0;
+            for (int y = 0; y < picture.height(); y += 2)
+                for (int x = 0; x < picture.width(); x += 2) {
+                    const QColor c = picture.pixelColor(x, y);
+                    if (c.blue() > 180 && c.blue() > c.red() + 30)
+                        ++water;
+                    else if (c.red() > 200 && c.green() > 200 && c.blue() > 190 && std::abs(c.red() - c.blue()) < 30)
+                        ++land;
+                }
+        }
+        EXPECT_GT(land, 2000) << "land pixels";
+        EXPECT_GT(water, 2000) << "water pixels";
         if (const char* path = std::getenv("KELVAR_SCREENSHOT_PROGRAM"))
             frame->screen()->grabWindow(0).save(QString::fromLocal8Bit(path));
         app.ExitInstance();

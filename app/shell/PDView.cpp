@@ -1,0 +1,697 @@
+#include "app/shell/PDView.h"
+
+#include "app/shell/CenterFile.h"
+#include "app/shell/KelvarHomeExApp.h"
+#include "app/shell/MapGeometry.h"
+
+#include "assetlib/ResMgr.h"
+#include "basekit/JTabCtrlBar.h"
+#include "basekit/Tracker.h"
+#include "basekit/Trace.h"
+#include "gdiplus/Gdiplus.h"
+#include "geodex/CoordMgr.h"
+#include "geodex/Coordinate.h"
+#include "layerhub/LayerImage.h"
+#include "layerhub/LayerMgr.h"
+#include "layerhub/MapServer.h"
+#include "opt/Option.h"
+#include "opt/RegFile.h"
+#include "paintkit/Gdiplus.h"
+#include "paintkit/SplashWnd.h"
+#include "win/WindowMessage.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QTimerEvent>
+#include <QWheelEvent>
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+constexpr int COORD_MAP_CITY3D = 11;
+
+DWORD TickCount()
+{
+    using namespace std::chrono;
+    return DWORD(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::wstring Wide(const CString& text)
+{
+    return QString::fromUtf8(text.GetString()).toStdWString();
+}
+
+CPoint ToCPoint(const QPointF& p)
+{
+    return CPoint(int(std::lround(p.x())), int(std::lround(p.y())));
+}
+
+} // namespace
+
+struct CPDView::GRID_PEN {
+    std::unique_ptr<Gdiplus::Pen> pen;
+    float labelWidth = 0;
+    float labelHeight = 0;
+};
+
+CPDView::CPDView()
+{
+    the2dMap = this;
+    m_dwLayoutTick = TickCount();
+    setObjectName("PDView");
+}
+
+CPDView::~CPDView()
+{
+    OnDestroy();
+    if (the2dMap == this)
+        the2dMap = nullptr;
+}
+
+int CPDView::CreateWnd(unsigned long, QWidget* parent, unsigned int)
+{
+    // The view manager gives the control ids; the window starts with its type.
+    setParent(parent);
+    SetDlgCtrlID(this, VIEW_PD);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    return OnCreate();
+}
+
+BOOL CPDView::OnCreate()
+{
+    // 3. The ruler unit: one centimetre of the screen, or 100 pixels.
+    if (theOption && theOption->m_nRulerUnit == 0) {
+        const double dpi = screen() ? screen()->logicalDotsPerInchY() : 96.0;
+        m_fRulerPixels = float(dpi * 0.39370078);
+    } else {
+        m_fRulerPixels = 100;
+    }
+    // 4. (Elevation and the item database come with their parts.)
+    if (!theCoordMgr)
+        theCoordMgr = new CCoordMgr;
+    // 5, 6.
+    ReadCenterFile();
+    if (theOption && theOption->m_bStartAtHome)
+        OnHome();
+    // 7.
+    if (theLayers)
+        SelectLayers(theLayers->GetEnableLayers());
+    // 8.
+    if (theRegFile) {
+        m_nNewItemType = int(std::clamp(theRegFile->GetLong("NewObjType", 40030), 40020L, 40033L));
+        m_nOffsetType = int(theRegFile->GetLong("offset_type", 0));
+    }
+    // 9, 10.
+    m_pTracker = std::make_unique<CTracker>(CRect(), 21);
+    m_zoomBar.Create(this);
+    // 12.
+    m_pItemPanel = theLeftBar ? theLeftBar->GetView("图元库") : nullptr;
+    // 13, 14.
+    CSplashWnd::PutSplashInfo("初始化图像处理引擎");
+    m_thrLoadMapImage.StartThread("LoadMapImage", [this] { return LoadMapImageProc(); }, THREAD_PRIORITY_NORMAL);
+    AfxTraceTime("the2DView's load image start");
+    StartLayerImageWorker();
+    m_bCreated = true;
+    return TRUE;
+}
+
+void CPDView::OnDestroy()
+{
+    if (m_bDestroyed || !m_bCreated)
+        return;
+    m_bDestroyed = true;
+    // A worker that overruns its time-out finishes on its own: CThreadEx's
+    // destructor waits for it before the members it uses go.
+    if (!m_thrLoadMapImage.CloseThread(CLOSE_TIMEOUT_MS))
+        AfxTraceTime("LoadMapImage did not end in time");
+    if (!m_thrLoadLayerImage.CloseThread(CLOSE_TIMEOUT_MS))
+        AfxTraceTime("LoadLayerImage did not end in time");
+    WriteCenterFile();
+    if (theRegFile)
+        theRegFile->SetLong("NewObjType", m_nNewItemType);
+    delete theCoordMgr;
+    theCoordMgr = nullptr;
+}
+
+BOOL CPDView::IsWorkerRunning() const
+{
+    return m_thrLoadMapImage.IsRunning() || m_thrLoadLayerImage.IsRunning();
+}
+
+void CPDView::StartLayerImageWorker()
+{
+    if (m_thrLoadLayerImage.IsRunning())
+        return;
+    bool shown = false;
+    {
+        CSingleLock lock(&m_lockLayers, TRUE);
+        for (CMapLayer* layer : m_layers)
+            shown |= layer->m_pServer && layer->m_pServer->id == MAPSERVER_ID_IMAGE_LAYER;
+    }
+    if (!shown)
+        return;
+    m_thrLoadLayerImage.StartThread("LoadLayerImage", [this] { return LoadLayerImageProc(); }, THREAD_PRIORITY_LOWEST);
+    AfxTraceTime("the2DView's load layer image start");
+}
+
+// ------------------------------------------------------------ the position file
+
+void CPDView::ReadCenterFile()
+{
+    CENTER_FILE file = CENTER_FILE::Defaults();
+    if (theOption)
+        file.Read(theOption->m_strCachePath + CENTER_FILE::NAME);
+    m_vCenter = file.center;
+    m_vCameraA = file.camera[0];
+    m_nCameraRowA = file.row[0];
+    m_vCameraB = file.camera[1];
+    m_nCameraRowB = file.row[1];
+    if (theApp)
+        theApp->AddBrowsePosition(m_vCenter.x, m_vCenter.y, m_vCenter.z);
+}
+
+void CPDView::WriteCenterFile()
+{
+    if (!theOption)
+        return;
+    CENTER_FILE file;
+    file.center = m_vCenter;
+    file.camera[0] = m_vCameraA;
+    file.row[0] = m_nCameraRowA;
+    file.camera[1] = m_vCameraB;
+    file.row[1] = m_nCameraRowB;
+    if (!file.Write(theOption->m_strCachePath + CENTER_FILE::NAME))
+        AfxTraceTime("center.dat not written");
+}
+
+// ------------------------------------------------------------ the view interface
+
+void CPDView::SetViewPoint(CVec2Temp<double> point)
+{
+    m_ptMarked = point;
+    update();
+}
+
+void CPDView::UpdateView(CChildView* previous)
+{
+    if (previous && theOption && theOption->m_bSyncViews)
+        Locate(previous->GetViewCenter(), 1);
+}
+
+CVec3Temp<double> CPDView::GetViewCenter()
+{
+    return m_vCenter;
+}
+
+int CPDView::LocateCanCanceled()
+{
+    return m_nCoordMap == COORD_MAP_CITY3D ? 0 : 1;
+}
+
+void CPDView::Locate(CVec3Temp<double> centre, int record)
+{
+    CVec3Temp<double> moved;
+    if (!MapGeometry::LocateCentre(m_vCenter, centre, moved))
+        return;
+    m_vCenter = moved;
+    CalcLayout(1);
+    WriteCenterFile();
+    if (record && m_nCoordMap != COORD_MAP_CITY3D && theApp)
+        theApp->AddBrowsePosition(m_vCenter.x, m_vCenter.y, m_vCenter.z);
+}
+
+void CPDView::LocateBound(CVec2Temp<double> lt, CVec2Temp<double> br, int record)
+{
+    Locate(MapGeometry::FitBound(lt, br, m_szClient), record);
+}
+
+void CPDView::OnHome()
+{
+    if (!theRegFile)
+        return;
+    if (m_nCoordMap == COORD_MAP_CITY3D) {
+        const bool first = m_pCamera == &m_vCameraA;
+        const CVec3Temp<double> def = CCoordMgr::City3dItem(1).GetDefaultCenter(first ? 1 : 0);
+        *m_pCamera = theRegFile->GetVec3Double("home3d", def);
+        long row = theRegFile->GetLong("home3di", 1);
+        if (row < 0 || row >= CCoordMgr::City3dCount())
+            row = 1; // the row indexes the 3D-city table
+        (first ? m_nCameraRowA : m_nCameraRowB) = int(row);
+        CalcLayout(1);
+        if (theApp)
+            theApp->UpdateTitle(nullptr);
+        return;
+    }
+    Locate(theRegFile->GetVec3Double("home", CVec3Temp<double>(120.4, 36.1, 6)), 1);
+}
+
+void CPDView::OnSetHome()
+{
+    if (!theRegFile)
+        return;
+    if (m_nCoordMap == COORD_MAP_CITY3D) {
+        theRegFile->SetVec3Double("home3d", *m_pCamera);
+        theRegFile->SetLong("home3di", m_pCamera == &m_vCameraA ? m_nCameraRowA : m_nCameraRowB);
+    } else {
+        theRegFile->SetVec3Double("home", m_vCenter);
+    }
+    if (theLayers)
+        theRegFile->SetVectorInt("HomeLays", theLayers->GetEnableLayers());
+}
+
+void CPDView::SetToolMode(int mode)
+{
+    if (mode == GetToolMode())
+        return;
+    m_nToolMode = (m_nToolMode & ~0x1F) | (mode & 0x1F);
+}
+
+BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
+{
+    switch (id) {
+    case ID_HOME:
+        if (!ui)
+            OnHome();
+        return TRUE;
+    case ID_SET_HOME:
+        if (!ui)
+            OnSetHome();
+        return TRUE;
+    case ID_TOOL_MOVE:
+        if (ui) {
+            ui->Enable(m_bMapReady);
+            ui->SetCheck(GetToolMode() == 1);
+        } else {
+            SetToolMode(1);
+        }
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+// ------------------------------------------------------------ layout and painting
+
+void CPDView::CalcLayout(int quality)
+{
+    OnCalcLayout(quality);
+    m_dwLayoutTick = TickCount();
+    m_fRulerMetres = float(MapGeometry::RulerMetres(m_vCenter.y, m_vCenter.z, m_fRulerPixels));
+    // A user image layer shown since the window was made gets its worker now.
+    StartLayerImageWorker();
+    Repaint();
+}
+
+void CPDView::Repaint()
+{
+    QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+}
+
+void CPDView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const QSize size = event->size();
+    if (size.isEmpty())
+        return;
+    m_szClient = CSize(size.width(), size.height());
+    // The back buffer follows the client size, and only when it changes.
+    if (!m_pBackBuffer || int(m_pBackBuffer->GetWidth()) != size.width() ||
+        int(m_pBackBuffer->GetHeight()) != size.height())
+        m_pBackBuffer.reset(CGdiplus::GetBitmap(size.width(), size.height()));
+    if (m_bCreated)
+        CalcLayout(1);
+}
+
+void CPDView::paintEvent(QPaintEvent*)
+{
+    QPainter dc(this);
+    DrawMap(&dc);
+}
+
+void CPDView::DrawMap(QPainter* dc)
+{
+    if (!m_pBackBuffer)
+        return;
+    const int W = int(m_pBackBuffer->GetWidth()), H = int(m_pBackBuffer->GetHeight());
+    // 1.
+    Gdiplus::Graphics dcGraphics(dc);
+    Gdiplus::Graphics g(m_pBackBuffer.get());
+    const Gdiplus::SolidBrush back{Gdiplus::Color(BACK_COLOR)};
+    g.FillRectangle(&back, 0, 0, W, H);
+    // 2, 3.
+    bool anyLayer = false;
+    {
+        CSingleLock lock(&m_lockLayers, TRUE);
+        for (CMapLayer* layer : m_layers) {
+            layer->DrawLayer(&g, W, H);
+            anyLayer = true;
+        }
+    }
+    if (!anyLayer && theOption) {
+        Gdiplus::Bitmap logo(Wide(theOption->m_strExePath + "images/logo.png").c_str());
+        if (logo.GetWidth() > 0) {
+            Gdiplus::ImageAttributes attributes;
+            attributes.SetColorKey(Gdiplus::Color(0xFFFEFEFE), Gdiplus::Color(0xFFFFFFFF));
+            const int w = int(logo.GetWidth()), h = int(logo.GetHeight());
+            g.DrawImage(&logo, Gdiplus::Rect((W - w) / 2, (H - h) / 2, w, h), 0, 0, w, h, Gdiplus::UnitPixel, &attributes);
+        }
+        if (theGdiplus) {
+            theGdiplus->SetDrawTextColor(Gdiplus::Color(0xFFFFFF00));
+            theGdiplus->DrawTextA(&g, W / 2 - 45, 10, "%s", NO_LAYER_TEXT);
+        }
+    }
+    // 4, 5.
+    if (theGdiplus)
+        theGdiplus->SetDrawTextColor(Gdiplus::Color(0xFFFF0000));
+    if (theOption && theOption->m_Graticule.m_bInView)
+        DrawGrid(&g, W, H);
+    // 13.
+    if (m_ptMarked.x != DBL_MAX) {
+        CVec3Temp<double> centre = GetWorkCenter();
+        CSize size = m_szClient;
+        GetPositionByCroodinate(&m_ptMarked, &m_ptfMarked, 1, centre, size, m_pfnPixel);
+        const Gdiplus::Pen pen(Gdiplus::Color(0xFF0000FF), 3);
+        g.DrawEllipse(&pen, m_ptfMarked.X - 4, m_ptfMarked.Y - 4, 8.0f, 8.0f);
+    }
+    // 15, 16.
+    const bool scale = theOption && theOption->m_bShowScale && m_nCoordMap != COORD_MAP_CITY3D;
+    if (scale) {
+        const std::wstring text = Wide(MapGeometry::ScaleText(m_fRulerMetres, theOption->m_nLengthUnit));
+        Gdiplus::PointF at(10, float(H - 20));
+        CGdiplus::DrawShadowText(&g, text.c_str(), at, Gdiplus::Color(0xFFFFFFFF), Gdiplus::Color(0xFF000000), L"Arial", 14);
+        const ARGB colours[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+        for (int i = 0; i < 3; ++i) {
+            const Gdiplus::Pen pen(Gdiplus::Color(colours[i]), 3);
+            const float x = 10 + i * m_fRulerPixels;
+            g.DrawLine(&pen, x, float(H - 3), x + m_fRulerPixels, float(H - 3));
+        }
+    }
+    if (theGdiplus) {
+        if (Gdiplus::Bitmap* logo = theGdiplus->GetLogoImage()) {
+            if (scale)
+                g.DrawImage(logo, 20, H - 60);
+            else
+                g.DrawImage(logo, 10, H - 50, 48, 48);
+        }
+    }
+    // 17.
+    const int cx = W / 2, cy = H / 2;
+    if (m_pThumb) {
+        g.DrawImage(m_pThumb, (W - 32) / 2, (H - 32) / 2, 32, 32);
+    } else if (theOption && theOption->m_bShowCenterCross) {
+        const Gdiplus::Pen pen(Gdiplus::Color(0xFF00FF00), 1);
+        g.DrawLine(&pen, cx - 10, cy, cx + 10, cy);
+        g.DrawLine(&pen, cx, cy - 10, cx, cy + 10);
+        if (m_bDebugInfo) {
+            CSingleLock lock(&m_lockLayers, TRUE);
+            if (!m_layers.empty())
+                m_layers.front()->PrintInfo(&g, cx, cy);
+            g.DrawLine(&pen, 0, m_ptLast.y, W, m_ptLast.y);
+            g.DrawLine(&pen, m_ptLast.x, 0, m_ptLast.x, H);
+        }
+    }
+    // 18.
+    if (theOption && theOption->m_bNavBar)
+        m_zoomBar.Draw(&g);
+    // 21.
+    dcGraphics.DrawImage(m_pBackBuffer.get(), 0, 0, W, H);
+}
+
+void CPDView::DrawGrid(Gdiplus::Graphics* g, int width, int height)
+{
+    const COption::GRATICULE& grid = theOption->m_Graticule;
+    const std::wstring face(static_cast<const wchar_t*>(grid.m_bstrFont));
+    if (!m_pGridPen) {
+        m_pGridPen = std::make_unique<GRID_PEN>();
+        m_pGridPen->pen.reset(grid.CreatePen());
+        const Gdiplus::SizeF size = CGdiplus::GetTextSize(g, theOption->GetTextLat(-88.888885f), static_cast<const char*>(grid.m_bstrFont),
+                                                          grid.m_nFontSize);
+        m_pGridPen->labelWidth = size.Width;
+        m_pGridPen->labelHeight = size.Height;
+    }
+    const std::vector<int> columns = MapGeometry::GraticuleLines(width, grid.m_nColumns);
+    const std::vector<int> rows = MapGeometry::GraticuleLines(height, grid.m_nRows);
+    for (int x : columns)
+        g->DrawLine(m_pGridPen->pen.get(), x, 0, x, height);
+    for (int y : rows)
+        g->DrawLine(m_pGridPen->pen.get(), 0, y, width, y);
+    for (int x : columns)
+        for (int y : rows) {
+            CVec2Temp<double> at = CoordAt(CPoint(x, y));
+            const std::wstring lng = Wide(theOption->GetTextLng(float(at.x)));
+            const std::wstring lat = Wide(theOption->GetTextLat(float(at.y)));
+            Gdiplus::PointF p1(float(x), 0);
+            CGdiplus::DrawShadowText(g, lng.c_str(), p1, grid.m_clrFont, Gdiplus::Color(0xFF000000), face.c_str(),
+                                     float(grid.m_nFontSize));
+            Gdiplus::PointF p2(float(width) - m_pGridPen->labelWidth, float(y));
+            CGdiplus::DrawShadowText(g, lat.c_str(), p2, grid.m_clrFont, Gdiplus::Color(0xFF000000), face.c_str(),
+                                     float(grid.m_nFontSize));
+        }
+}
+
+CVec2Temp<double> CPDView::CoordAt(const CPoint& point)
+{
+    CVec2Temp<double> out;
+    CPoint p = point;
+    GetCroodByPos(out, p);
+    return out;
+}
+
+// ------------------------------------------------------------ the workers
+
+BOOL CPDView::LoadMapImagePass(int& k)
+{
+    bool changed = false;
+    CSingleLock lock(&m_lockLayers, TRUE);
+    const int count = int(m_layers.size());
+    if (count == 0) {
+        lock.Unlock();
+        if (m_dwLayoutTick != 0)
+            Repaint();
+        m_dwLayoutTick = 0;
+        return FALSE;
+    }
+    k = (k + 1) % count;
+    int withImage = 0;
+    for (int i = k; i < count && !changed; ++i) {
+        CMapLayer* layer = m_layers[size_t(i)];
+        if (layer->m_pServer && layer->m_pServer->id == MAPSERVER_ID_IMAGE_LAYER && theImageLayer &&
+            theImageLayer->GetDispImage(layer->m_pImage)) {
+            changed = true;
+            break;
+        }
+        layer->UpdateImage();
+        if (!layer->m_pImage)
+            continue;
+        ++withImage;
+        for (CMapItem* cell : m_cells) {
+            const int sid = layer->m_pServer ? layer->m_pServer->id : 0;
+            if (!cell->IsStatusChanged(sid))
+                continue;
+            cell->UpdateItemStatus(sid);
+            Gdiplus::Graphics g(layer->m_pImage);
+            if (!DrawImage(g, cell, layer) && withImage == 1) {
+                // The bottom layer's cell shows why it has no picture.
+                const Gdiplus::SolidBrush back{Gdiplus::Color(BACK_COLOR)};
+                const int x = cell->m_nCol * 256, y = cell->m_nRow * 256;
+                g.FillRectangle(&back, x, y, 256, 256);
+                if (theGdiplus) {
+                    const int status = cell->GetStatus();
+                    if (const char* name = GetStatusName(status))
+                        theGdiplus->DrawTextA(&g, x + 10, y + 120, "%d:%s", sid, name);
+                    else
+                        theGdiplus->DrawTextA(&g, x + 10, y + 120, "%d:DS_SCRAP:%d", sid, status);
+                }
+            }
+            changed = true;
+            break;
+        }
+    }
+    lock.Unlock();
+    if (changed)
+        Repaint();
+    return changed;
+}
+
+UINT CPDView::LoadMapImageProc()
+{
+    m_thrLoadMapImage.ReportReady();
+    int k = 0;
+    for (;;) {
+        // After a layout the worker runs without pause for 300 ms.
+        const DWORD tick = m_dwLayoutTick;
+        const DWORD wait = tick != 0 && TickCount() - tick < 300 ? 0 : 1;
+        if (m_thrLoadMapImage.IsRequestQuited(wait))
+            break;
+        LoadMapImagePass(k);
+    }
+    m_thrLoadMapImage.OnThreadExit();
+    return 0;
+}
+
+UINT CPDView::LoadLayerImageProc()
+{
+    m_thrLoadLayerImage.ReportReady();
+    while (!m_thrLoadLayerImage.IsRequestQuited(10)) {
+        if (theImageLayer)
+            theImageLayer->LoadLayerImage(m_szClient, m_vCenter);
+    }
+    m_thrLoadLayerImage.OnThreadExit();
+    return 0;
+}
+
+// ------------------------------------------------------------ messages and the mouse
+
+bool CPDView::event(QEvent* event)
+{
+    if (const CWindowMessageEvent* message = AsWindowMessage(event)) {
+        if (message->m_message == WM_USER + 4 && message->m_wParam == 11) {
+            m_evUpdatePoints.SetEvent();
+            return true;
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void CPDView::mousePressEvent(QMouseEvent* event)
+{
+    const CPoint point = ToCPoint(event->position());
+    if (!hasFocus())
+        setFocus();
+    if (event->button() == Qt::LeftButton) {
+        m_ptPress = point;
+        CPoint p = point;
+        if (GetToolMode() != 17 && theOption && theOption->m_bNavBar && m_zoomBar.OnLButtonDown(p)) {
+            m_nSliderTimer = startTimer(40);
+            m_dwLastInput = TickCount();
+            return;
+        }
+        m_ptLast = point;
+        if (GetToolMode() == 1 && !(event->modifiers() & Qt::ControlModifier))
+            m_bCaptured = true; // a drag then pans
+        return;
+    }
+    if (event->button() == Qt::RightButton && theOption && theOption->m_bNavBar) {
+        CPoint p = point;
+        m_zoomBar.OnLButtonDown(p);
+    }
+}
+
+void CPDView::mouseMoveEvent(QMouseEvent* event)
+{
+    const CPoint point = ToCPoint(event->position());
+    if (m_nSliderTimer && !m_zoomBar.m_bHeld) {
+        killTimer(m_nSliderTimer);
+        m_nSliderTimer = 0;
+    }
+    m_dwLastInput = TickCount();
+    CPoint p = point;
+    if (theOption && theOption->m_bNavBar && m_zoomBar.OnMouseMove(0, p)) {
+        m_ptLast = point;
+        return;
+    }
+    if (GetToolMode() == 1 && !(event->modifiers() & Qt::ControlModifier) && m_bCaptured &&
+        (event->buttons() & Qt::LeftButton) && point != m_ptLast) {
+        Move(m_ptLast.x - point.x, m_ptLast.y - point.y);
+        CalcLayout(theOption ? theOption->m_bQualityFirst : 1);
+    } else if (GetToolMode() == 4 && (event->buttons() & Qt::MiddleButton) && point != m_ptLast) {
+        Move(m_ptLast.x - point.x, m_ptLast.y - point.y);
+        CalcLayout(theOption ? theOption->m_bQualityFirst : 1);
+    }
+    if (m_bDebugInfo)
+        update();
+    m_ptLast = point;
+}
+
+void CPDView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_bCaptured = false;
+        if (theOption && theOption->m_bNavBar && m_zoomBar.m_bHeld) {
+            m_zoomBar.OnLButtonUp();
+            if (m_nSliderTimer) {
+                killTimer(m_nSliderTimer);
+                m_nSliderTimer = 0;
+            }
+        }
+    }
+    m_dwLastInput = TickCount();
+}
+
+void CPDView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const CPoint point = ToCPoint(event->position());
+    const int quality = theOption ? theOption->m_bQualityFirst : 1;
+    if (GetToolMode() != 1)
+        return;
+    if (event->button() == Qt::LeftButton) {
+        if (m_zoomBar.HitTest(point))
+            return; // the slider's own clicks
+        const CVec2Temp<double> at = CoordAt(point);
+        if (m_nCoordMap == COORD_MAP_CITY3D) {
+            m_pCamera->x = at.x;
+            m_pCamera->y = at.y;
+            m_pCamera->z = std::floor(m_pCamera->z - 2);
+        } else {
+            m_vCenter = CVec3Temp<double>(at.x, at.y, std::floor(m_vCenter.z + 2));
+            CCoordinate::Normalize(m_vCenter);
+        }
+        CalcLayout(quality);
+    } else if (event->button() == Qt::MiddleButton) {
+        const CVec2Temp<double> at = CoordAt(point);
+        m_vCenter = CVec3Temp<double>(at.x, at.y, std::floor(m_vCenter.z - 2));
+        CCoordinate::Normalize(m_vCenter);
+        CalcLayout(quality);
+    }
+}
+
+void CPDView::wheelEvent(QWheelEvent* event)
+{
+    const int delta = event->angleDelta().y();
+    if (GetToolMode() == 17 || delta == 0)
+        return;
+    const int quality = theOption ? theOption->m_bQualityFirst : 1;
+    if (m_nCoordMap == COORD_MAP_CITY3D) {
+        Zoom3dCity(delta < 0 ? 1 : 0);
+        CalcLayout(quality);
+        return;
+    }
+    const int action = theOption ? theOption->m_nWheelAction : 1;
+    if (action != 1 && action != 2)
+        return;
+    const double zoom = MapGeometry::WheelZoom(m_vCenter.z, theOption ? theOption->m_nWheelStep : 10, delta > 0);
+    if (action == 1) {
+        m_vCenter.z = zoom;
+        CCoordinate::Normalize(m_vCenter);
+    } else {
+        // The point under the mouse stays put.
+        const CPoint mouse = ToCPoint(event->position());
+        const CVec2Temp<double> p0 = CoordAt(mouse);
+        m_vCenter = CVec3Temp<double>(p0.x, p0.y, zoom);
+        CCoordinate::Normalize(m_vCenter);
+        const CVec2Temp<double> p1 = CoordAt(mouse);
+        m_vCenter.x = p0.x - (p1.x - p0.x);
+        m_vCenter.y = p0.y - (p1.y - p0.y);
+        CCoordinate::Normalize(m_vCenter);
+    }
+    CalcLayout(quality);
+}
+
+void CPDView::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_nSliderTimer)
+        return QWidget::timerEvent(event);
+    // The slider repeats while held, after a second.
+    if (m_zoomBar.m_bHeld && TickCount() - m_dwLastInput > 1000) {
+        CPoint p = m_ptPress;
+        m_zoomBar.OnLButtonDown(p);
+    }
+}

@@ -1,0 +1,250 @@
+// The 2D map window on the offscreen platform: position file, locate,
+// painting, drag and wheel, and a clean exit of its workers.
+
+#include "app/shell/tests/AppTestSupport.h"
+
+#include "app/shell/CenterFile.h"
+#include "app/shell/MapGeometry.h"
+#include "app/shell/PDView.h"
+
+#include "layerhub/LayerMgr.h"
+#include "opt/Option.h"
+#include "opt/RegFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using app_testing::TestApp;
+using P = CVec3Temp<double>;
+
+namespace {
+
+// The names of this process's threads.
+std::vector<std::string> ThreadNames()
+{
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+bool HasThread(const char* name)
+{
+    const auto names = ThreadNames();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+class MapView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app.m_bRealMap = true;
+        ASSERT_TRUE(app.InitInstance({}));
+        view = dynamic_cast<CPDView*>(theActiveView);
+        ASSERT_NE(view, nullptr);
+        app.GetMainWnd()->resize(1000, 800);
+        app.GetMainWnd()->show();
+        QCoreApplication::processEvents();
+        W = view->width();
+        H = view->height();
+        ASSERT_EQ(view->m_szClient.cx, W);
+        ASSERT_EQ(view->m_szClient.cy, H);
+        ASSERT_GT(W, 400);
+        ASSERT_GT(H, 300);
+        // Options the tests rely on, whatever the defaults are.
+        theOption->m_bQualityFirst = 0;
+        theOption->m_nWheelStep = 10;
+        theOption->m_nWheelAction = 1;
+        theOption->m_bNavBar = 1;
+    }
+    void TearDown() override { app.ExitInstance(); }
+
+    TestApp app;
+    CPDView* view = nullptr;
+    int W = 0, H = 0; // the map's client size in the frame
+};
+
+} // namespace
+
+TEST_F(MapView, IsTheActiveViewWithTheSystemsIds)
+{
+    EXPECT_EQ(the2dMap, static_cast<CChildView*>(view));
+    EXPECT_EQ(GetDlgCtrlID(view), AFX_IDW_PANE_FIRST);
+    EXPECT_STREQ(view->GetViewName(), "PDView");
+    EXPECT_EQ(view->GetToolMode(), 1);
+    EXPECT_TRUE(HasThread("LoadMapImage"));
+    std::vector<int> layers;
+    view->GetViewLayers(layers);
+    ASSERT_FALSE(layers.empty());
+    EXPECT_EQ(layers[0], 0);
+}
+
+TEST_F(MapView, LocateMovesWritesAndRecordsOnlyARealMove)
+{
+    const CString path = theOption->m_strCachePath + CENTER_FILE::NAME;
+    QFile::remove(QString::fromUtf8(path.GetString()));
+    const int before = app.m_history.GetCount();
+    view->Locate(view->GetViewCenter(), 1);
+    EXPECT_FALSE(QFile::exists(QString::fromUtf8(path.GetString()))) << "the same position writes nothing";
+    EXPECT_EQ(app.m_history.GetCount(), before);
+
+    view->Locate(P(121.5, 31.25, 9.6), 1);
+    EXPECT_EQ(view->GetViewCenter(), P(121.5, 31.25, 9));
+    EXPECT_EQ(app.m_history.GetCount(), before + 1);
+    CENTER_FILE file = CENTER_FILE::Defaults();
+    ASSERT_TRUE(file.Read(path));
+    EXPECT_EQ(file.center, P(121.5, 31.25, 9));
+
+    view->Locate(P(10, 20, 0), 0); // zoom 0 keeps the zoom; no record
+    EXPECT_EQ(view->GetViewCenter(), P(10, 20, 9));
+    EXPECT_EQ(app.m_history.GetCount(), before + 1);
+    view->Locate(P(30, 30, -1), 1);
+    EXPECT_EQ(view->GetViewCenter(), P(10, 20, 9));
+
+    view->LocateBound({116, 40.5}, {117, 39.5}, 0);
+    EXPECT_EQ(view->GetViewCenter().z, 9);
+    EXPECT_NEAR(view->GetViewCenter().x, 116.5, 0.01);
+}
+
+TEST_F(MapView, HomeAndSetHome)
+{
+    view->Locate(P(100, 20, 8), 0);
+    view->OnSetHome();
+    view->Locate(P(10, 10, 5), 0);
+    view->OnHome();
+    EXPECT_EQ(view->GetViewCenter(), P(100, 20, 8));
+    EXPECT_EQ(theRegFile->GetVec3Double("home", P()), P(100, 20, 8));
+}
+
+TEST_F(MapView, DragMovesTheCentreByTheDraggedPixels)
+{
+    view->Locate(P(116, 40, 8), 0);
+    const P before = view->GetViewCenter();
+    // Drag 100 pixels right and 50 down: the map follows the mouse, so the
+    // centre moves 100 pixels west and 50 north.
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(450, 320));
+    QTest::mouseMove(view, QPoint(500, 345));
+    QTest::mouseMove(view, QPoint(550, 370));
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(550, 370));
+    const P after = view->GetViewCenter();
+    const int level = 8;
+    const double expectedLon = CCoordinate::PixelToLongitude(CCoordinate::LongitudeToPixel(before.x, level) - 100, level);
+    const double expectedLat = CCoordinate::PixelToLatitude(CCoordinate::LatitudeToPixel(before.y, level) - 50, level);
+    EXPECT_NEAR(after.x, expectedLon, 1e-6);
+    EXPECT_NEAR(after.y, expectedLat, 1e-6);
+    EXPECT_EQ(after.z, before.z);
+}
+
+TEST_F(MapView, WheelZoomsByTheStepAboutTheCentre)
+{
+    view->Locate(P(116, 40, 8), 0);
+    QWheelEvent up(QPointF(100, 100), view->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &up);
+    EXPECT_EQ(view->GetViewCenter(), P(116, 40, 9));
+    theOption->m_nWheelStep = 5;
+    QWheelEvent down(QPointF(100, 100), view->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),
+                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &down);
+    EXPECT_NEAR(view->GetViewCenter().z, 8.5, 1e-9);
+    EXPECT_NEAR(view->GetViewCenter().x, 116, 1e-9);
+}
+
+TEST_F(MapView, WheelAboutTheMouseKeepsThePointUnderIt)
+{
+    view->Locate(P(116, 40, 8), 0);
+    theOption->m_nWheelAction = 2;
+    CPoint mouse(700, 200);
+    CVec2Temp<double> before;
+    view->GetCroodByPos(before, mouse);
+    QWheelEvent up(QPointF(700, 200), view->mapToGlobal(QPointF(700, 200)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &up);
+    EXPECT_EQ(view->GetViewCenter().z, 9);
+    CVec2Temp<double> after;
+    view->GetCroodByPos(after, mouse);
+    EXPECT_NEAR(after.x, before.x, 360.0 / (256 << 9) * 2);
+    EXPECT_NEAR(after.y, before.y, 360.0 / (256 << 9) * 2);
+}
+
+TEST_F(MapView, DoubleClickZoomsInTwoLevelsOnThePoint)
+{
+    view->Locate(P(116, 40, 8), 0);
+    CPoint point(600, 300);
+    CVec2Temp<double> at;
+    view->GetCroodByPos(at, point);
+    QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(600, 300));
+    EXPECT_EQ(view->GetViewCenter().z, 10);
+    EXPECT_NEAR(view->GetViewCenter().x, at.x, 1e-9);
+    EXPECT_NEAR(view->GetViewCenter().y, at.y, 1e-9);
+}
+
+TEST_F(MapView, SliderPlusZoomsIn)
+{
+    view->Locate(P(116, 40, 8), 0);
+    const CRect plus = view->m_zoomBar.GetPlusRect();
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(plus.CenterPoint().x, plus.CenterPoint().y));
+    EXPECT_EQ(view->GetViewCenter().z, 9);
+}
+
+TEST_F(MapView, PaintingShowsTheOverlays)
+{
+    theOption->m_bShowScale = 1;
+    theOption->m_nLengthUnit = 2; // no text, still the three segments
+    theOption->m_bShowCenterCross = 1;
+    theOption->m_Graticule.m_bInView = 0;
+    view->Locate(P(116, 0, 8), 0);
+    QImage frame(W, H, QImage::Format_ARGB32);
+    QPainter painter(&frame);
+    view->DrawMap(&painter);
+    painter.end();
+    const int ruler = int(view->m_fRulerPixels);
+    if (const char* dump = std::getenv("KELVAR_DUMP_FRAME"))
+        frame.save(dump);
+    EXPECT_EQ(frame.pixel(12, H - 3), qRgb(255, 0, 0));
+    EXPECT_EQ(frame.pixel(10 + ruler + 2, H - 3), qRgb(0, 255, 0));
+    EXPECT_EQ(frame.pixel(10 + 2 * ruler + 2, H - 3), qRgb(0, 0, 255));
+    // The centre cross, one pixel wide, green (smoothed over the pixel edge
+    // it lies on); away from it the ground.
+    auto greenish = [&](int x, int y) {
+        const QColor c = frame.pixelColor(x, y);
+        return c.green() > c.red() + 60 && c.green() > c.blue() + 60;
+    };
+    EXPECT_TRUE(greenish(W / 2 - 8, H / 2));
+    EXPECT_TRUE(greenish(W / 2, H / 2 + 8));
+    EXPECT_FALSE(greenish(W / 2 - 8, H / 2 + 3));
+    EXPECT_FALSE(greenish(W / 2 - 14, H / 2));
+    EXPECT_NEAR(view->m_fRulerMetres, MapGeometry::RulerMetres(0, 8, view->m_fRulerPixels), 0.5);
+}
+
+TEST(MapViewExit, NoWorkerIsLeftAndThePositionIsKept)
+{
+    {
+        TestApp app;
+        app.m_bRealMap = true;
+        ASSERT_TRUE(app.InitInstance({}));
+        auto* view = dynamic_cast<CPDView*>(theActiveView);
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(HasThread("LoadMapImage"));
+        view->Locate(P(12.5, 41.9, 7), 0);
+        app.ExitInstance();
+        EXPECT_FALSE(HasThread("LoadMapImage"));
+        EXPECT_FALSE(HasThread("LoadLayerImage"));
+        EXPECT_EQ(the2dMap, nullptr);
+    }
+    TestApp again;
+    again.m_bRealMap = true;
+    ASSERT_TRUE(again.InitInstance({}));
+    EXPECT_EQ(theActiveView->GetViewCenter(), P(12.5, 41.9, 7)) << "read back from center.dat";
+    again.ExitInstance();
+}
