@@ -5,6 +5,7 @@
 #include "app/shell/KelvarHomeExApp.h"
 #include "app/shell/MainFrame.h"
 
+#include "basekit/FileUtil.h"
 #include "opt/Option.h"
 #include "planview/ChildView.h"
 
@@ -96,6 +97,9 @@ protected:
     int LoadOptions() override
     {
         theOption->m_bMapService = m_mapService;
+        // The cache folder of the tests is their own (the default one is shared).
+        theOption->m_strCachePath = theOption->m_strExePath + "cache/";
+        CreatePath(theOption->m_strCachePath);
         return m_loadOptions;
     }
     ULONGLONG GetFreeBytes(const char*) override { return m_freeBytes; }

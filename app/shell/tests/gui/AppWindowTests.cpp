@@ -82,6 +82,7 @@ TEST(AppWindow, TheProgramStartsWithItsOwnStepsAndExits)
     // An options file as a first run leaves it, so that no question is asked.
     {
         COption options;
+        options.m_strCachePath = options.m_strExePath + "cache/";
         ASSERT_TRUE(options.SaveOption());
     }
     testing_support::ScopedMessageBoxAnswers answers;
@@ -113,8 +114,10 @@ TEST(AppWindow, TheProgramStartsWithItsOwnStepsAndExits)
         }
         EXPECT_GT(land, 2000) << "land pixels";
         EXPECT_GT(water, 2000) << "water pixels";
-        if (const char* path = std::getenv("KELVAR_SCREENSHOT_PROGRAM"))
+        if (const char* path = std::getenv("KELVAR_SCREENSHOT_PROGRAM")) {
+            QTest::qWait(3000);
             frame->screen()->grabWindow(0).save(QString::fromLocal8Bit(path));
+        }
         app.ExitInstance();
         EXPECT_EQ(theBaiduWeb, nullptr);
         EXPECT_EQ(theOption, nullptr);
