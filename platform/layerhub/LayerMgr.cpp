@@ -1,6 +1,7 @@
 #include "layerhub/LayerMgr.h"
 
 #include "basekit/Trace.h"
+#include "basekit/TreeCtrlEx.h"
 #include "opt/Option.h"
 
 #include <QAction>
@@ -276,6 +277,38 @@ MAPSERVER* CLayerMgr::GetLayerFromCommand(UINT command)
     if (pos >= m_servers.size() || pos >= size_t(MAX_MENU_LAYERS))
         return nullptr;
     return &m_servers[pos];
+}
+
+void CLayerMgr::SetLayers(CTreeCtrlEx* tree, CImageList* images)
+{
+    if (!tree)
+        return;
+    tree->DeleteAllItems();
+    if (images)
+        tree->SetImageList(images);
+    std::vector<HTREEITEM> groups(m_companies.size() + 1, nullptr);
+    for (int pos : m_order) {
+        const MAPSERVER& s = m_servers[size_t(pos)];
+        const size_t group = s.company >= 0 && size_t(s.company) < m_companies.size() ? size_t(s.company)
+                                                                                       : m_companies.size();
+        if (!groups[group]) {
+            const CString name = group < m_companies.size() ? m_companies[group] : CString("其他");
+            groups[group] = tree->InsertItem(name, LAYER_IMAGE_GROUP, LAYER_IMAGE_GROUP);
+        }
+        const int image = m_layers[size_t(pos)].m_bShown ? LAYER_IMAGE_SHOWN : LAYER_IMAGE_HIDDEN;
+        HTREEITEM item = tree->InsertItem(s.name, image, image, groups[group]);
+        tree->SetItemData(item, LPARAM(&m_layers[size_t(pos)]));
+    }
+    for (HTREEITEM g : groups)
+        if (g)
+            tree->Expand(g);
+}
+
+int CLayerMgr::GetLayerPos(const CLayerState* state) const
+{
+    if (m_layers.empty() || state < m_layers.data() || state >= m_layers.data() + m_layers.size())
+        return -1;
+    return int(state - m_layers.data());
 }
 
 CString CLayerMgr::GetLayerName(const MAPSERVER* server) const

@@ -10,6 +10,8 @@
 #include <vector>
 
 class QMenu;
+class CTreeCtrlEx;
+class CImageList;
 
 // Command ids of the layer menu: 40100 + catalogue position.
 constexpr UINT ID_LAYER_FIRST = 40100;
@@ -55,6 +57,15 @@ public:
     int AddLayerMenu(QMenu* menu) const;
     // The layer of a layer-menu command, or null.
     MAPSERVER* GetLayerFromCommand(UINT command);
+
+    // Fills a tree: one group item a company (no item data), under it its
+    // layers in display order, each with its CLayerState as item data and the
+    // image LAYER_IMAGE_SHOWN or LAYER_IMAGE_HIDDEN.
+    void SetLayers(CTreeCtrlEx* tree, CImageList* images);
+    static constexpr int LAYER_IMAGE_GROUP = 0, LAYER_IMAGE_HIDDEN = 1, LAYER_IMAGE_SHOWN = 2;
+    // The catalogue position of a layer record handed out as item data, -1
+    // for anything else.
+    int GetLayerPos(const CLayerState* state) const;
 
     CString GetLayerName(const MAPSERVER* server) const;
     CString GetCompanyName(int company) const;

@@ -167,3 +167,30 @@ TEST(LayerMgrTest, FirstRunSeedsTheProgramFolderFromTheShippedCatalogue)
 }
 
 } // namespace
+
+#include "basekit/TreeCtrlEx.h"
+
+namespace {
+
+TEST(LayerMgrTest, TreeGroupsLayersByCompanyWithTheirRecords)
+{
+    CLayerMgr mgr;
+    ASSERT_EQ(mgr.LoadLayers(LAYERHUB_CATALOGUE), 6);
+    CTreeCtrlEx tree;
+    mgr.SetLayers(&tree, nullptr);
+    EXPECT_EQ(tree.GetCount(), 12); // six companies, one layer each
+    HTREEITEM group = tree.GetRootItem();
+    ASSERT_NE(group, nullptr);
+    EXPECT_STREQ(tree.GetItemText(group), "本机");
+    EXPECT_EQ(tree.GetItemData(group), 0);
+    HTREEITEM layer = tree.GetChildItem(group);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_STREQ(tree.GetItemText(layer), "离线世界地图");
+    const auto* state = reinterpret_cast<const CLayerState*>(tree.GetItemData(layer));
+    EXPECT_EQ(mgr.GetLayerPos(state), 0);
+    EXPECT_EQ(tree.GetItemImage(layer), CLayerMgr::LAYER_IMAGE_SHOWN);
+    CLayerState other;
+    EXPECT_EQ(mgr.GetLayerPos(&other), -1);
+}
+
+} // namespace

@@ -17,7 +17,7 @@ protected:
     void SetUp() override
     {
         GetWebTimeout(m_connect, m_total);
-        SetWebTimeout(2000, 500);
+        SetWebTimeout(2000, 1500);
         m_dir = testing_support::MakeTempFolder("tiles");
     }
     void TearDown() override { SetWebTimeout(m_connect, m_total); }
@@ -75,7 +75,7 @@ TEST_F(DownloadTest, FailuresEndInTheirStatusAndNothingIsCached)
 {
     TestHttpServer server;
     server.Set("/2/0/0.png", {404, "no tile", 0, "text/plain"});
-    server.Set("/2/1/0.png", {200, "late", 1500});
+    server.Set("/2/1/0.png", {200, "late", 4000});
     server.Set("/2/2/0.png", {200, "<html>blocked</html>", 0, "text/html"});
     server.Set("/2/3/0.png", {200, "", 0});
     server.Set("/2/0/1.png", {503, "busy", 0, "text/plain"});

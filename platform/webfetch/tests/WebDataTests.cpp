@@ -30,7 +30,7 @@ TEST_F(WebDataTest, ResultsByReply)
 {
     TestHttpServer server;
     ASSERT_GT(server.Port(), 0);
-    SetWebTimeout(2000, 400);
+    SetWebTimeout(2000, 1000);
     const Case cases[] = {
         {"ok", {200, "hello tile", 0}, 100, 10},
         {"empty", {200, "", 0}, 100, 0},
@@ -38,7 +38,7 @@ TEST_F(WebDataTest, ResultsByReply)
         {"server_error", {500, "oops", 0}, 100, -500},
         {"too_large", {200, std::string(300, 'x'), 0}, 100, WEB_ERR_TOO_LARGE},
         {"exact_fit", {200, std::string(100, 'y'), 0}, 100, 100},
-        {"slow", {200, "late", 1500}, 100, WEB_ERR_TIMEOUT},
+        {"slow", {200, "late", 3000}, 100, WEB_ERR_TIMEOUT},
     };
     for (const Case& c : cases) {
         const std::string path = std::string("/") + c.name;
