@@ -57,8 +57,8 @@ public:
     void UpdateNetStatus();
 
     CCriticalSection m_lock;
-    int m_nAttempts = 0;      // fetches so far
-    std::int64_t m_nFailTime = 0; // steady-clock milliseconds of the first failure in a row
+    std::atomic<int> m_nAttempts{0}; // fetches so far
+    std::atomic<std::int64_t> m_nFailTime{0}; // steady-clock milliseconds of the first failure in a row
     int m_nNumber = 0;        // running number (debug texts)
 
 protected:
