@@ -331,9 +331,13 @@ void CKelvarHomeExApp::UpdateTitle(const char* caption)
     if (!m_pMainWnd)
         return;
     CString title = APP_NAME;
-    if (theOption && theOption->m_bLayerNameInTitle && caption) {
-        title += " - ";
-        title += caption;
+    if (theOption && theOption->m_bLayerNameInTitle) {
+        if (caption) {
+            title += " - ";
+            title += caption;
+        } else if (auto* map = dynamic_cast<CMapMgr*>(the2dMap)) {
+            map->GetLayersCaption(title);
+        }
     }
     m_pMainWnd->setWindowTitle(QString::fromUtf8(title.GetString()));
 }

@@ -248,3 +248,75 @@ TEST(MapViewExit, NoWorkerIsLeftAndThePositionIsKept)
     EXPECT_EQ(theActiveView->GetViewCenter(), P(12.5, 41.9, 7)) << "read back from center.dat";
     again.ExitInstance();
 }
+
+TEST_F(MapView, TitleNamesTheShownLayersOnlyWithTheOption)
+{
+    theOption->m_bLayerNameInTitle = 0;
+    app.UpdateTitle(nullptr);
+    EXPECT_EQ(app.GetMainWnd()->windowTitle(), QString("Orvanta"));
+    theOption->m_bLayerNameInTitle = 1;
+    app.UpdateTitle("谷歌地球");
+    EXPECT_EQ(app.GetMainWnd()->windowTitle(), QString("Orvanta - 谷歌地球"));
+    app.UpdateTitle(nullptr);
+    CString expected = "Orvanta";
+    view->GetLayersCaption(expected);
+    EXPECT_EQ(app.GetMainWnd()->windowTitle(), QString::fromUtf8(expected.GetString()));
+    EXPECT_NE(expected, "Orvanta") << "a layer is shown";
+}
+
+TEST_F(MapView, TileWorkerBringsOneCellAPassAndMarksFailedCells)
+{
+    view->m_thrLoadMapImage.CloseThread(3000); // the test runs the passes itself
+    // Tiles that are still coming would change the counts below.
+    for (int i = 0; i < 200; ++i) {
+        bool loading = false;
+        {
+            CSingleLock lock(&view->m_lockLayers, TRUE);
+            for (CMapItem* cell : view->m_cells)
+                loading |= cell->GetStatus() < DS_LOADED;
+        }
+        if (!loading)
+            break;
+        QTest::qWait(25);
+    }
+    CMapLayer* layer = nullptr;
+    int sid = 0;
+    {
+        CSingleLock lock(&view->m_lockLayers, TRUE);
+        ASSERT_EQ(view->m_layers.size(), 1u);
+        layer = view->m_layers[0];
+        sid = layer->m_pServer->id;
+        layer->UpdateImage();
+        ASSERT_FALSE(view->m_cells.empty());
+        for (CMapItem* cell : view->m_cells)
+            cell->m_nDrawnStatus = -1;
+        // The first cell has no tile: its drawing fails.
+        view->m_cells[0]->m_item.reset();
+        view->m_cells[0]->m_pItem = nullptr;
+    }
+    auto changedCells = [&] {
+        CSingleLock lock(&view->m_lockLayers, TRUE);
+        return std::count_if(view->m_cells.begin(), view->m_cells.end(),
+                             [&](CMapItem* c) { return c->IsStatusChanged(sid) != 0; });
+    };
+    const auto before = changedCells();
+    int k = 0;
+    EXPECT_TRUE(view->LoadMapImagePass(k));
+    EXPECT_EQ(changedCells(), before - 1) << "one cell a pass";
+    EXPECT_TRUE(view->LoadMapImagePass(k));
+    EXPECT_EQ(changedCells(), before - 2);
+
+    // The failed cell: the back colour and a red status text.
+    CSingleLock lock(&view->m_lockLayers, TRUE);
+    const CMapItem* failed = view->m_cells[0];
+    const QImage& image = layer->m_pImage->ToQImage();
+    const int x = failed->m_nCol * 256, y = failed->m_nRow * 256;
+    EXPECT_EQ(image.pixel(x + 3, y + 3), QColor(0x64, 0x64, 0x64).rgb());
+    int red = 0;
+    for (int yy = y + 110; yy < y + 150 && yy < image.height(); ++yy)
+        for (int xx = x + 10; xx < x + 120 && xx < image.width(); ++xx) {
+            const QColor c = image.pixelColor(xx, yy);
+            red += c.red() > 180 && c.green() < 90 && c.blue() < 90;
+        }
+    EXPECT_GT(red, 20) << "the status text";
+}
