@@ -18,6 +18,7 @@
 #include "opt/RegFile.h"
 #include "paintkit/Gdiplus.h"
 #include "paintkit/SplashWnd.h"
+#include "win/MessageBox.h"
 #include "win/WindowMessage.h"
 
 #include <QMouseEvent>
@@ -134,8 +135,10 @@ void CPDView::OnDestroy()
     if (!m_thrLoadLayerImage.CloseThread(CLOSE_TIMEOUT_MS))
         AfxTraceTime("LoadLayerImage did not end in time");
     WriteCenterFile();
-    if (theRegFile)
+    if (theRegFile) {
         theRegFile->SetLong("NewObjType", m_nNewItemType);
+        theRegFile->SetLong("offset_type", m_nOffsetType);
+    }
     delete theCoordMgr;
     theCoordMgr = nullptr;
 }
@@ -192,6 +195,23 @@ void CPDView::WriteCenterFile()
 }
 
 // ------------------------------------------------------------ the view interface
+
+BOOL CPDView::OnCity3d(int row)
+{
+    // The row comes from another window's message: only rows of the table.
+    const bool first = m_pCamera == &m_vCameraA;
+    if (row < 0 || row >= CCoordMgr::City3dCount() ||
+        (first ? CCoordMgr::City3dItem(row).level : CCoordMgr::City3dItem(row).level2) == -1) {
+        AfxMessageBox("暂无数据", MB_OK);
+        return FALSE;
+    }
+    *m_pCamera = CCoordMgr::City3dItem(row).GetDefaultCenter(first ? 1 : 0);
+    (first ? m_nCameraRowA : m_nCameraRowB) = row;
+    if (theApp)
+        theApp->UpdateTitle(nullptr);
+    CalcLayout(1);
+    return TRUE;
+}
 
 void CPDView::SetViewPoint(CVec2Temp<double> point)
 {
@@ -554,6 +574,10 @@ bool CPDView::event(QEvent* event)
     if (const CWindowMessageEvent* message = AsWindowMessage(event)) {
         if (message->m_message == WM_USER + 4 && message->m_wParam == 11) {
             m_evUpdatePoints.SetEvent();
+            return true;
+        }
+        if (message->m_message == WM_USER + 7) {
+            OnCity3d(int(message->m_wParam));
             return true;
         }
         return true;

@@ -57,6 +57,9 @@ public:
     void LocateBound(CVec2Temp<double> lt, CVec2Temp<double> br, int record);
     void OnHome();
     void OnSetHome();
+    // WM_USER+7: the current 3D-city camera to a row of the 3D-city table;
+    // "暂无数据" when that city has no map of the camera's source.
+    BOOL OnCity3d(int row);
     void SetToolMode(int mode);
     int GetToolMode() const { return m_nToolMode & 0x1F; }
 

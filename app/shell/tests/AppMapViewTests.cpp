@@ -7,7 +7,9 @@
 #include "app/shell/MapGeometry.h"
 #include "app/shell/PDView.h"
 
+#include "geodex/CoordMgr.h"
 #include "layerhub/LayerMgr.h"
+#include "testing/Testing.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
 
@@ -319,4 +321,28 @@ TEST_F(MapView, TileWorkerBringsOneCellAPassAndMarksFailedCells)
             red += c.red() > 180 && c.green() < 90 && c.blue() < 90;
         }
     EXPECT_GT(red, 20) << "the status text";
+}
+
+TEST_F(MapView, City3dRowsAreCheckedAgainstTheTable)
+{
+    struct Case {
+        int row;
+        bool moves;
+    };
+    int withMap = -1, without = -1;
+    for (int r = 0; r < CCoordMgr::City3dCount() && (withMap < 0 || without < 0); ++r)
+        (CCoordMgr::City3dItem(r).level == -1 ? without : withMap) = r;
+    ASSERT_GE(withMap, 0);
+    std::vector<Case> cases = {{withMap, true}, {CCoordMgr::City3dCount(), false}, {1023, false}, {-1, false}};
+    if (without >= 0)
+        cases.push_back({without, false});
+    for (const Case& c : cases) {
+        view->m_nCameraRowA = 1;
+        testing_support::ScopedMessageBoxAnswers answers;
+        EXPECT_EQ(view->OnCity3d(c.row) != 0, c.moves) << c.row;
+        EXPECT_EQ(view->m_nCameraRowA, c.moves ? c.row : 1) << c.row;
+        EXPECT_EQ(answers.Asked().size(), c.moves ? 0u : 1u) << c.row;
+        if (!c.moves && !answers.Asked().empty())
+            EXPECT_STREQ(answers.Asked()[0].text, "暂无数据");
+    }
 }
