@@ -231,6 +231,7 @@ TEST_F(MapView, PaintingShowsTheOverlays)
 
 TEST(MapViewExit, NoWorkerIsLeftAndThePositionIsKept)
 {
+    const auto threadsBefore = ThreadNames();
     {
         TestApp app;
         app.m_bRealMap = true;
@@ -243,6 +244,15 @@ TEST(MapViewExit, NoWorkerIsLeftAndThePositionIsKept)
         EXPECT_FALSE(HasThread("LoadMapImage"));
         EXPECT_FALSE(HasThread("LoadLayerImage"));
         EXPECT_EQ(the2dMap, nullptr);
+        // Nor any thread of the tile store or of anything else started since
+        // (Qt's global pool keeps idle threads of its own for a while).
+        auto after = ThreadNames();
+        auto before = threadsBefore;
+        std::erase(after, "Thread (pooled)");
+        std::erase(before, "Thread (pooled)");
+        std::sort(after.begin(), after.end());
+        std::sort(before.begin(), before.end());
+        EXPECT_EQ(after, before);
     }
     TestApp again;
     again.m_bRealMap = true;
