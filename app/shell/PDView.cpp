@@ -112,6 +112,7 @@ BOOL CPDView::OnCreate()
     // 9, 10.
     m_pTracker = std::make_unique<CTracker>(CRect(), 21);
     m_zoomBar.Create(this);
+    UpdateCursor();
     // 12.
     m_pItemPanel = theLeftBar ? theLeftBar->GetView("图元库") : nullptr;
     // 13, 14.
@@ -291,6 +292,15 @@ void CPDView::SetToolMode(int mode)
     if (mode == GetToolMode())
         return;
     m_nToolMode = (m_nToolMode & ~0x1F) | (mode & 0x1F);
+    UpdateCursor();
+}
+
+void CPDView::UpdateCursor()
+{
+    if (const HCURSOR* cursor = theRes ? theRes->GetModeCursor(GetToolMode()) : nullptr)
+        setCursor(*cursor);
+    else
+        unsetCursor();
 }
 
 BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
@@ -340,11 +350,11 @@ void CPDView::resizeEvent(QResizeEvent* event)
     const QSize size = event->size();
     if (size.isEmpty())
         return;
+    // An unchanged size does nothing.
+    if (m_pBackBuffer && m_szClient == CSize(size.width(), size.height()))
+        return;
     m_szClient = CSize(size.width(), size.height());
-    // The back buffer follows the client size, and only when it changes.
-    if (!m_pBackBuffer || int(m_pBackBuffer->GetWidth()) != size.width() ||
-        int(m_pBackBuffer->GetHeight()) != size.height())
-        m_pBackBuffer.reset(CGdiplus::GetBitmap(size.width(), size.height()));
+    m_pBackBuffer.reset(CGdiplus::GetBitmap(size.width(), size.height()));
     if (m_bCreated)
         CalcLayout(1);
 }

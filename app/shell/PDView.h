@@ -114,6 +114,7 @@ private:
     void ReadCenterFile();
     void WriteCenterFile();
     void StartLayerImageWorker();
+    void UpdateCursor();
     void Repaint(); // from any thread
     UINT LoadMapImageProc();
     UINT LoadLayerImageProc();

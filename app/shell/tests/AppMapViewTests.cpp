@@ -8,6 +8,7 @@
 #include "app/shell/PDView.h"
 
 #include "geodex/CoordMgr.h"
+#include "assetlib/ResMgr.h"
 #include "layerhub/LayerMgr.h"
 #include "testing/Testing.h"
 #include "opt/Option.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -355,4 +357,25 @@ TEST_F(MapView, City3dRowsAreCheckedAgainstTheTable)
         if (!c.moves && !answers.Asked().empty())
             EXPECT_STREQ(answers.Asked()[0].text, "暂无数据");
     }
+}
+
+TEST_F(MapView, BackBufferFollowsTheSizeOnlyWhenItChanges)
+{
+    const Gdiplus::Bitmap* buffer = view->m_pBackBuffer.get();
+    ASSERT_NE(buffer, nullptr);
+    QResizeEvent same(QSize(W, H), QSize(W, H));
+    QCoreApplication::sendEvent(view, &same);
+    EXPECT_EQ(view->m_pBackBuffer.get(), buffer);
+    app.GetMainWnd()->resize(app.GetMainWnd()->width() - 100, app.GetMainWnd()->height() - 50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(int(view->m_pBackBuffer->GetWidth()), view->width());
+    EXPECT_EQ(int(view->m_pBackBuffer->GetHeight()), view->height());
+    EXPECT_EQ(view->m_szClient.cx, view->width());
+    EXPECT_NE(view->width(), W);
+}
+
+TEST_F(MapView, MoveToolHasItsCursor)
+{
+    EXPECT_EQ(view->cursor().shape(), theRes->m_hCursor111.shape());
+    EXPECT_EQ(view->cursor().hotSpot(), QPoint(10, 8));
 }
