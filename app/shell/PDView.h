@@ -80,8 +80,6 @@ public:
     CVec2Temp<double> m_ptMarked{DBL_MAX, DBL_MAX};
     Gdiplus::PointF m_ptfMarked;
     int m_nOffsetType = 0;
-    CThreadEx m_thrLoadMapImage;
-    CThreadEx m_thrLoadLayerImage;
     CPoint m_ptLast;
     CPoint m_ptPress;
     std::unique_ptr<CTracker> m_pTracker;
@@ -126,4 +124,10 @@ private:
     int m_nSliderTimer = 0;
     bool m_bCreated = false;
     bool m_bDestroyed = false;
+
+public:
+    // Last, so that a worker that overran its close is waited for before any
+    // other member goes.
+    CThreadEx m_thrLoadMapImage;
+    CThreadEx m_thrLoadLayerImage;
 };

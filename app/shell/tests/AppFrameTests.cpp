@@ -12,6 +12,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QShortcut>
+
+#include <map>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -171,6 +174,18 @@ TEST_F(Frame, LayerMenuListsTheCatalogue)
     if (layers->sub.size() > 1)
         EXPECT_EQ(layers->sub[1].id, ID_LAYER_FIRST);
     again.ExitInstance();
+}
+
+TEST_F(Frame, HotKeysAreApplicationShortcuts)
+{
+    std::map<QString, QKeySequence> keys;
+    for (QShortcut* shortcut : frame->findChildren<QShortcut*>()) {
+        EXPECT_EQ(shortcut->context(), Qt::ApplicationShortcut);
+        keys[shortcut->objectName()] = shortcut->key();
+    }
+    EXPECT_EQ(keys["KELVAR_SNAP"], QKeySequence(Qt::CTRL | Qt::Key_F11));
+    EXPECT_EQ(keys["KELVAR_AVIR"], QKeySequence(Qt::CTRL | Qt::Key_F12));
+    EXPECT_EQ(keys["KELVAR_HIDE"], QKeySequence(Qt::META | Qt::Key_F11));
 }
 
 TEST_F(Frame, TextButtonsFollowTheOption)

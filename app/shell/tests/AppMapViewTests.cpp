@@ -164,6 +164,22 @@ TEST_F(MapView, WheelZoomsByTheStepAboutTheCentre)
     EXPECT_NEAR(view->GetViewCenter().x, 116, 1e-9);
 }
 
+TEST_F(MapView, WheelActionNoneAndMiddleDoubleClick)
+{
+    view->Locate(P(116, 40, 8), 0);
+    theOption->m_nWheelAction = 0;
+    QWheelEvent up(QPointF(100, 100), view->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &up);
+    EXPECT_EQ(view->GetViewCenter(), P(116, 40, 8)) << "no zoom";
+    CPoint point(W / 4, H / 4);
+    CVec2Temp<double> at;
+    view->GetCroodByPos(at, point);
+    QTest::mouseDClick(view, Qt::MiddleButton, Qt::NoModifier, QPoint(W / 4, H / 4));
+    EXPECT_EQ(view->GetViewCenter().z, 6);
+    EXPECT_NEAR(view->GetViewCenter().x, at.x, 1e-9);
+}
+
 TEST_F(MapView, WheelAboutTheMouseKeepsThePointUnderIt)
 {
     view->Locate(P(116, 40, 8), 0);
