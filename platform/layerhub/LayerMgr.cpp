@@ -76,7 +76,14 @@ bool ReadServer(const QJsonObject& o, MAPSERVER& s, CString& why)
 
 } // namespace
 
-CLayerMgr::CLayerMgr() = default;
+CLayerMgr::CLayerMgr()
+{
+    m_imageLayer.name = "图像图层";
+    m_imageLayer.id = MAPSERVER_ID_IMAGE_LAYER;
+    m_imageLayer.index = -1; // no tiles, no keys
+    m_imageLayer.kind = MAPSERVER_KIND_OFFLINE;
+    m_imageLayer.online = 0;
+}
 CLayerMgr::~CLayerMgr() = default;
 
 int CLayerMgr::LoadLayers()
@@ -219,6 +226,8 @@ MAPSERVER* CLayerMgr::GetMapServer(int index)
 
 MAPSERVER* CLayerMgr::GetMapServerById(int id)
 {
+    if (id == MAPSERVER_ID_IMAGE_LAYER)
+        return &m_imageLayer;
     const int pos = GetLayerPos(id);
     return pos < 0 ? nullptr : &m_servers[size_t(pos)];
 }

@@ -42,6 +42,7 @@ public:
     int GetLayerCount() const { return int(m_servers.size()); }
     // By tile-key map index; null when no layer has it.
     MAPSERVER* GetMapServer(int index);
+    // Also the user's image layer for id -2.
     MAPSERVER* GetMapServerById(int id);
     // Position in the catalogue, -1 when unknown.
     int GetLayerPos(int id) const;
@@ -78,6 +79,7 @@ public:
     std::vector<CLayerState> m_layers; // parallel to m_servers
     std::vector<MAPSERVER> m_servers;  // in catalogue order
     std::vector<int> m_order;          // display order: positions in m_servers
+    MAPSERVER m_imageLayer;            // the user's image layer (id -2), outside the catalogue
     std::vector<MAPSERVER*> m_addrLayers; // address-search sources
     std::vector<int> m_addrEnabled;    // parallel to m_addrLayers
     int m_bChanged = 0;

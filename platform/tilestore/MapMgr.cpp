@@ -243,7 +243,9 @@ void CMapMgr::SelectLayers(const std::vector<int>& ids)
             MAPSERVER* server = theLayers ? theLayers->GetMapServerById(id) : nullptr;
             if (!server)
                 continue;
-            m_layers.push_back(new CMapLayer(server, theImageMgr ? theImageMgr->GetImageFile(server) : nullptr));
+            CImageFile* file = theImageMgr && server->id != MAPSERVER_ID_IMAGE_LAYER ? theImageMgr->GetImageFile(server)
+                                                                                     : nullptr;
+            m_layers.push_back(new CMapLayer(server, file));
         }
         std::lock_guard<std::mutex> view(m_viewLock);
         m_nCoordMap = m_layers.empty() ? m_nCoordMap : m_layers.front()->m_pServer->coord;

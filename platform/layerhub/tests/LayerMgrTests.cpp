@@ -33,6 +33,10 @@ TEST(LayerMgrTest, ShippedCatalogueHasTheOfflineMapShownAndOnlineSourcesOfSevera
             schemes.insert(s.coord);
     EXPECT_GE(schemes.size(), 3u);
     EXPECT_STREQ(mgr.GetCompanyName(5), "百度");
+    const MAPSERVER* image = mgr.GetMapServerById(MAPSERVER_ID_IMAGE_LAYER);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->id, -2);
+    EXPECT_EQ(image->TileKey(0, 0, 1), 0u); // no tiles of its own
     EXPECT_TRUE(mgr.GetCompanyName(99).IsEmpty());
 }
 

@@ -293,6 +293,22 @@ TEST_F(MapMgrTest, DownloadCacheDrawAndRestartFromTheCache)
     SetWebTimeout(connect, total);
 }
 
+TEST_F(MapMgrTest, TheUserImageLayerIsDrawnWholeOverTheTiles)
+{
+    TestMap map;
+    map.m_szClient = CSize(300, 200);
+    map.m_vCenter = CVec3Temp<double>(10, 10, 5.5);
+    map.SelectLayers(std::vector<int>{101, MAPSERVER_ID_IMAGE_LAYER});
+    ASSERT_EQ(map.m_layers.size(), 2u);
+    EXPECT_EQ(map.m_nCoordMap, 1); // the bottom layer's scheme
+    const CMapLayer& image = *map.m_layers[1];
+    EXPECT_EQ(image.m_pServer->id, -2);
+    EXPECT_EQ(image.m_pImageFile, nullptr);
+    EXPECT_DOUBLE_EQ(image.m_dScale, 1);
+    for (const CMapItem* cell : map.m_cells)
+        EXPECT_EQ(cell->m_nServerId, 101);
+}
+
 TEST_F(MapMgrTest, ZoomSliderStepsAndDragsTheZoom)
 {
     TestMap map;
