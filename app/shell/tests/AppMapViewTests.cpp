@@ -395,3 +395,55 @@ TEST_F(MapView, MoveToolHasItsCursor)
     EXPECT_EQ(view->cursor().shape(), theRes->m_hCursor111.shape());
     EXPECT_EQ(view->cursor().hotSpot(), QPoint(10, 8));
 }
+
+TEST_F(MapView, WithoutLayersTheLogoAndTheYellowTextAndTheTickIsCleared)
+{
+    view->m_thrLoadMapImage.CloseThread(3000);
+    view->SelectLayers(std::vector<int>{});
+    view->CalcLayout(1);
+    EXPECT_NE(view->m_dwLayoutTick.load(), 0u);
+    QImage frame(W, H, QImage::Format_ARGB32);
+    QPainter painter(&frame);
+    view->DrawMap(&painter);
+    painter.end();
+    int yellow = 0;
+    for (int y = 5; y < 40; ++y)
+        for (int x = W / 2 - 50; x < W / 2 + 150; ++x) {
+            const QColor c = frame.pixelColor(x, y);
+            yellow += c.red() > 200 && c.green() > 200 && c.blue() < 80;
+        }
+    EXPECT_GT(yellow, 30) << "没有选择图层，请选择。";
+    // The logo picture in the middle: something other than the ground.
+    EXPECT_NE(frame.pixel(W / 2, H / 2 - 40), QColor(0x64, 0x64, 0x64).rgb());
+    int k = 0;
+    EXPECT_FALSE(view->LoadMapImagePass(k));
+    EXPECT_EQ(view->m_dwLayoutTick.load(), 0u);
+}
+
+TEST_F(MapView, GraticuleLinesOnAThreeByThreeGrid)
+{
+    COption::GRATICULE& grid = theOption->m_Graticule;
+    grid.m_nColumns = 3;
+    grid.m_nRows = 3;
+    grid.m_nLineWidth = 0;
+    grid.m_clrLine = Gdiplus::Color(0xFFFF00FF);
+    Gdiplus::Bitmap bitmap(300, 300);
+    {
+        Gdiplus::Graphics g(&bitmap);
+        const Gdiplus::SolidBrush black{Gdiplus::Color(0xFF000000)};
+        g.FillRectangle(&black, 0, 0, 300, 300);
+        view->DrawGrid(&g, 300, 300);
+    }
+    const QImage& image = bitmap.ToQImage();
+    auto magenta = [&](int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return c.red() > 120 && c.blue() > 120 && c.green() < 60;
+    };
+    for (int at : {100, 200}) {
+        EXPECT_TRUE(magenta(at, 150) || magenta(at - 1, 150)) << "vertical line at " << at;
+        EXPECT_TRUE(magenta(150, at) || magenta(150, at - 1)) << "horizontal line at " << at;
+    }
+    EXPECT_FALSE(magenta(50, 150));
+    EXPECT_FALSE(magenta(250, 150));
+    EXPECT_FALSE(magenta(150, 50));
+}
