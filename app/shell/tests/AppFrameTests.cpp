@@ -171,8 +171,9 @@ TEST_F(Frame, LayerMenuListsTheCatalogue)
     ASSERT_FALSE(layers->sub.empty());
     EXPECT_EQ(layers->sub[0].id, ID_LAYER_SETTINGS);
     EXPECT_EQ(int(layers->sub.size()), 1 + std::min(theLayers->GetLayerCount(), MAX_MENU_LAYERS));
-    if (layers->sub.size() > 1)
+    if (layers->sub.size() > 1) {
         EXPECT_EQ(layers->sub[1].id, ID_LAYER_FIRST);
+    }
     again.ExitInstance();
 }
 

@@ -370,8 +370,9 @@ TEST_F(MapView, City3dRowsAreCheckedAgainstTheTable)
         EXPECT_EQ(view->OnCity3d(c.row) != 0, c.moves) << c.row;
         EXPECT_EQ(view->m_nCameraRowA, c.moves ? c.row : 1) << c.row;
         EXPECT_EQ(answers.Asked().size(), c.moves ? 0u : 1u) << c.row;
-        if (!c.moves && !answers.Asked().empty())
+        if (!c.moves && !answers.Asked().empty()) {
             EXPECT_STREQ(answers.Asked()[0].text, "暂无数据");
+        }
     }
 }
 

@@ -78,8 +78,9 @@ TEST(BrowseHistory, Table)
             case Step::forward: {
                 const BOOL moved = step.kind == Step::back ? history.Back(got) : history.Forward(got);
                 EXPECT_EQ(moved != 0, step.moved) << c.name;
-                if (moved && !(step.position == P()))
+                if (moved && !(step.position == P())) {
                     EXPECT_EQ(got, step.position) << c.name;
+                }
                 break;
             }
             }
