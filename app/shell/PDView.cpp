@@ -131,17 +131,25 @@ void CPDView::OnDestroy()
     m_bDestroyed = true;
     // A worker that overruns its time-out finishes on its own: CThreadEx's
     // destructor waits for it before the members it uses go.
-    if (!m_thrLoadMapImage.CloseThread(CLOSE_TIMEOUT_MS))
+    bool ended = true;
+    if (!m_thrLoadMapImage.CloseThread(CLOSE_TIMEOUT_MS)) {
         AfxTraceTime("LoadMapImage did not end in time");
-    if (!m_thrLoadLayerImage.CloseThread(CLOSE_TIMEOUT_MS))
+        ended = false;
+    }
+    if (!m_thrLoadLayerImage.CloseThread(CLOSE_TIMEOUT_MS)) {
         AfxTraceTime("LoadLayerImage did not end in time");
+        ended = false;
+    }
     WriteCenterFile();
     if (theRegFile) {
         theRegFile->SetLong("NewObjType", m_nNewItemType);
         theRegFile->SetLong("offset_type", m_nOffsetType);
     }
-    delete theCoordMgr;
-    theCoordMgr = nullptr;
+    // The coordinate tables stay while a worker that may convert still runs.
+    if (ended) {
+        delete theCoordMgr;
+        theCoordMgr = nullptr;
+    }
 }
 
 BOOL CPDView::IsWorkerRunning() const
