@@ -690,6 +690,8 @@ void CMainFrame::OnDestroy()
                 wnd->hide();
                 wnd->setParent(nullptr);
             }
+    if (theApp && theApp->m_viewMgr.GetHost() == m_pViewHost)
+        theApp->m_viewMgr.SetHost(nullptr);
     delete theLeftBar;
     theLeftBar = nullptr;
 }
