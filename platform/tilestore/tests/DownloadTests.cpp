@@ -137,6 +137,39 @@ TEST_F(DownloadTest, OfflineSwitchKeepsTheNetworkOut)
     EXPECT_EQ(WaitSettled(*item), DS_LOADED);
 }
 
+TEST_F(DownloadTest, MapUpdateFetchesCachedTilesAgainAndKeepsTheCopyOnFailure)
+{
+    TestHttpServer server;
+    server.Set("/1/1/0.png", {200, PngTile(qRgb(10, 0, 0))});
+    server.Set("/1/0/1.png", {200, PngTile(qRgb(20, 0, 0))});
+    const MAPSERVER source = WebServer(server.Base(), 19);
+    {
+        auto mgr = MakeMgr();
+        WaitSettled(*mgr->Request(&source, source.TileKey(1, 0, 1)));
+        WaitSettled(*mgr->Request(&source, source.TileKey(0, 1, 1)));
+    }
+    server.Set("/1/1/0.png", {200, PngTile(qRgb(99, 0, 0))}); // the map changed
+    server.Set("/1/0/1.png", {503, "busy", 0, "text/plain"});  // the server fails
+    auto mgr = MakeMgr();
+    mgr->OnMapUpdate();
+    ASSERT_EQ(mgr->m_update, 1);
+    auto changed = mgr->Request(&source, source.TileKey(1, 0, 1));
+    auto failing = mgr->Request(&source, source.TileKey(0, 1, 1));
+    ASSERT_EQ(WaitSettled(*changed), DS_LOADED);
+    ASSERT_EQ(WaitSettled(*failing), DS_LOADED);
+    Gdiplus::Color c;
+    changed->GetImage()->GetPixel(5, 5, &c);
+    EXPECT_EQ(c.GetR(), 99);
+    failing->GetImage()->GetPixel(5, 5, &c);
+    EXPECT_EQ(c.GetR(), 20);
+    std::vector<BYTE> stored;
+    ASSERT_TRUE(mgr->GetImageFile(&source)->GetImageData(source.TileKey(1, 0, 1), stored));
+    CMapImage check(0, nullptr);
+    ASSERT_TRUE(check.SetImageData(stored.data(), stored.size()));
+    check.GetImage()->GetPixel(5, 5, &c);
+    EXPECT_EQ(c.GetR(), 99); // the cache holds the new tile
+}
+
 TEST_F(DownloadTest, ItemsOutliveTheirManager)
 {
     TestHttpServer server;
