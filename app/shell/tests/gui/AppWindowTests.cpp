@@ -79,6 +79,7 @@ TEST(AppWindow, ChineseCaptionsAreDrawnWithACjkFont)
 
 TEST(AppWindow, TheProgramStartsWithItsOwnStepsAndExits)
 {
+    app_testing::UseTestSettings();
     // An options file as a first run leaves it, so that no question is asked.
     {
         COption options;
