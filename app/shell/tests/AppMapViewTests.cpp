@@ -448,3 +448,40 @@ TEST_F(MapView, GraticuleLinesOnAThreeByThreeGrid)
     EXPECT_FALSE(magenta(250, 150));
     EXPECT_FALSE(magenta(150, 50));
 }
+
+TEST_F(MapView, HomeUnderTheCity3dSchemeMovesTheCamera)
+{
+    theRegFile->SetVec3Double("home3d", P(300, 400, 3));
+    theRegFile->SetLong("home3di", 5);
+    const int scheme = view->m_nCoordMap;
+    view->m_nCoordMap = 11;
+    const P centre = view->GetViewCenter();
+    view->OnHome();
+    EXPECT_EQ(view->m_vCameraA, P(300, 400, 3));
+    EXPECT_EQ(view->m_nCameraRowA, 5);
+    EXPECT_EQ(view->GetViewCenter(), centre) << "the view centre stays";
+    EXPECT_EQ(view->LocateCanCanceled(), 0);
+    // A stored row past the table falls back to row 1.
+    theRegFile->SetLong("home3di", 5000);
+    view->OnHome();
+    EXPECT_EQ(view->m_nCameraRowA, 1);
+    view->OnSetHome();
+    EXPECT_EQ(theRegFile->GetLong("home3di", -1), 1);
+    view->m_nCoordMap = scheme;
+    view->CalcLayout(1);
+}
+
+TEST_F(MapView, SwitchingBackTakesThePreviousViewsCentreWhenSynced)
+{
+    struct Other : app_testing::FakeView {
+        using FakeView::FakeView;
+        CVec3Temp<double> GetViewCenter() override { return {50, 10, 7}; }
+    } previous(VIEW_3D, nullptr);
+    theOption->m_bSyncViews = 0;
+    view->Locate(P(116, 40, 8), 0);
+    view->UpdateView(&previous);
+    EXPECT_EQ(view->GetViewCenter(), P(116, 40, 8));
+    theOption->m_bSyncViews = 1;
+    view->UpdateView(&previous);
+    EXPECT_EQ(view->GetViewCenter(), P(50, 10, 7));
+}
