@@ -485,3 +485,14 @@ TEST_F(MapView, SwitchingBackTakesThePreviousViewsCentreWhenSynced)
     view->UpdateView(&previous);
     EXPECT_EQ(view->GetViewCenter(), P(50, 10, 7));
 }
+
+TEST_F(MapView, ImageLayerShownLaterGetsItsWorker)
+{
+    EXPECT_FALSE(HasThread("LoadLayerImage"));
+    std::vector<int> shown = theLayers->GetEnableLayers();
+    shown.push_back(MAPSERVER_ID_IMAGE_LAYER);
+    view->SelectLayers(shown);
+    view->CalcLayout(1);
+    EXPECT_TRUE(view->m_thrLoadLayerImage.IsRunning());
+    EXPECT_TRUE(HasThread("LoadLayerImage"));
+}
