@@ -200,7 +200,7 @@ int CKelvarHomeExApp::ExitInstance()
     CSplashWnd::HideSplashScreen();
     DeleteGlobal(G_GDIPLUS);
     // 14.
-    SignalQuitEvent(QUIT_EVENT_NAME);
+    SignalQuitEvent(m_strQuitEventName);
     AfxTraceTime("CWinApp::ExitInstance ok");
     // 15.
     DeleteGlobal(G_TIMER);

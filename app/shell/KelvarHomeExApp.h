@@ -79,8 +79,9 @@ public:
     CAppViewMgr m_viewMgr;
     CBrowseHistory m_history;
     QWidget* m_pDlgImageLayer = nullptr; // the image-layer dialog, made on first use
-    // The single-instance lock's name (tests use their own).
+    // The single-instance lock's and the quit notice's names (tests use their own).
     CString m_strMutexName = MUTEX_NAME;
+    CString m_strQuitEventName = QUIT_EVENT_NAME;
 
 protected:
     // The steps that tests replace: each global's creation (with its first

@@ -179,7 +179,7 @@ TEST(AppStartup, RestartWaitEndsWhenTheOldInstanceEndsAndIsBounded)
 TEST(AppStartup, QuitNoticeIsSentOnceAtExit)
 {
     QLocalServer server;
-    const QString name = QString("KelvarHomeEx_Quited");
+    const QString name = QString("KelvarHomeEx_Quited-test-%1").arg(::getpid());
     QLocalServer::removeServer(name);
     ASSERT_TRUE(server.listen(name));
     int notices = 0;
@@ -192,6 +192,8 @@ TEST(AppStartup, QuitNoticeIsSentOnceAtExit)
     });
     {
         TestApp app;
+        EXPECT_STREQ(CKelvarHomeExApp::QUIT_EVENT_NAME, "KelvarHomeEx_Quited"); // the program's own name
+        ASSERT_EQ(app.m_strQuitEventName, CString(name.toUtf8().constData()));
         ASSERT_TRUE(app.InitInstance({}));
         app.ExitInstance();
         app.ExitInstance(); // a second call does nothing
@@ -201,7 +203,7 @@ TEST(AppStartup, QuitNoticeIsSentOnceAtExit)
     EXPECT_EQ(notices, 1);
     // With nobody listening the notice is simply not delivered.
     server.close();
-    EXPECT_FALSE(CKelvarHomeExApp::SignalQuitEvent("KelvarHomeEx_Quited"));
+    EXPECT_FALSE(CKelvarHomeExApp::SignalQuitEvent(name.toUtf8().constData()));
 }
 
 TEST(AppStartup, ProgramFolderIsSeededWithoutReplacingTheUsersFiles)

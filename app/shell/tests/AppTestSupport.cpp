@@ -33,6 +33,7 @@ TestApp::TestApp()
     UseTestSettings();
     static std::atomic<int> counter{0};
     m_strMutexName.Format("KelvarHomeEx-test-%d-%d", int(::getpid()), ++counter);
+    m_strQuitEventName.Format("KelvarHomeEx_Quited-test-%d", int(::getpid()));
 }
 
 TestApp::~TestApp() = default;
