@@ -62,8 +62,9 @@ double WheelZoom(double zoom, int step, bool up)
 double RulerMetres(double latitude, double zoom, double rulerPixels)
 {
     const double level = std::floor(zoom);
-    return std::cos(latitude * 0.017453293005625408) * 156543.03828424774 / std::pow(2.0, level) * rulerPixels *
-           std::pow(2.0, -(zoom - level));
+    const double scale = zoom + 1 - level; // as the map draws level-L pixels
+    return std::cos(latitude * 0.017453293005625408) * 156543.03828424774 / std::pow(2.0, level) * rulerPixels /
+           scale;
 }
 
 CString ScaleText(float metres, int lengthUnit)

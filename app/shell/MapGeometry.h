@@ -26,9 +26,9 @@ CVec3Temp<double> FitBound(const CVec2Temp<double>& lt, const CVec2Temp<double>&
 // turned away from the user.
 double WheelZoom(double zoom, int step, bool up);
 
-// Metres one ruler unit of rulerPixels stands for at the centre. The tiles
-// are drawn at 2^(zoom - L) of their size (L the whole level), so the ruler
-// scales by the same factor.
+// Metres one ruler unit of rulerPixels stands for at the centre. The map
+// draws level-L pixels enlarged zoom + 1 - L times (L the whole level), so
+// the ruler divides by the same factor and stays true between levels.
 double RulerMetres(double latitude, double zoom, double rulerPixels);
 // The scale text of a length unit: 0 "%.1f m", 1 "%.3f km", else empty.
 CString ScaleText(float metres, int lengthUnit);

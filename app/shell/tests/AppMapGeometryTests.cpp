@@ -3,6 +3,7 @@
 #include "app/shell/CenterFile.h"
 #include "app/shell/MapGeometry.h"
 
+#include "geodex/Coordinate.h"
 #include "geodex/CoordMgr.h"
 #include "testing/Testing.h"
 #include "win/Afx.h"
@@ -157,7 +158,7 @@ TEST(MapGeometry, RulerTable)
     };
     for (const Case& c : {
              Case{0, 10.0, 37.795, 5778, 1},
-             Case{0, 10.5, 37.795, unit * std::sqrt(0.5), 0.01}, // tiles drawn at 2^0.5
+             Case{0, 10.5, 37.795, unit / 1.5, 0.01}, // level-10 pixels drawn 1.5 times
              Case{0, 11.0, 37.795, unit / 2, 0.01},
              Case{0, 10.999, 37.795, unit / 2, 3},              // no jump just below a level
              Case{60, 10.0, 100, 156543.03828424774 / 1024 * 100 * 0.5, 0.01},
@@ -178,5 +179,22 @@ TEST(MapGeometry, GraticuleTable)
     for (const Case& c : {Case{300, 3, {100, 200}}, Case{250, 4, {62, 124, 186}}, Case{300, 1, {}},
                           Case{300, 0, {}}, Case{5, 10, {}}}) {
         EXPECT_EQ(MapGeometry::GraticuleLines(c.size, c.cells), c.lines) << c.size << "/" << c.cells;
+    }
+}
+
+// The ruler must say what the map shows: two screen points a ruler apart, put
+// through the view's own conversion, lie the ruler's metres apart.
+TEST(MapGeometry, RulerMatchesTheMapBetweenLevels)
+{
+    const double metresPerDegree = 6378137.0 * M_PI / 180; // along the equator, Web Mercator's sphere
+    for (double zoom : {10.0, 10.25, 10.5, 10.75, 10.999, 3.5}) {
+        CVec3Temp<double> view(116.0, 0.0, zoom);
+        CSize size(800, 600);
+        CPoint left(400, 300), right(500, 300);
+        CVec2Temp<double> a, b;
+        GetCroodinateByPosition(a, left, view, size, COORD_MAP(1));
+        GetCroodinateByPosition(b, right, view, size, COORD_MAP(1));
+        const double shown = (b.x - a.x) * metresPerDegree;
+        EXPECT_NEAR(MapGeometry::RulerMetres(0.0, zoom, 100), shown, shown * 1e-3) << zoom;
     }
 }
