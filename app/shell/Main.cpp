@@ -3,6 +3,8 @@
 #include "app/shell/KelvarHomeExApp.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <clocale>
 
@@ -12,6 +14,12 @@ int main(int argc, char** argv)
     // Qt has set the process locale from the environment; numbers stay C.
     std::setlocale(LC_NUMERIC, "C");
     QCoreApplication::setOrganizationName("Kestsoft");
+    // The user interface is Chinese whatever the desktop's language: Qt's own
+    // buttons and dialogs ("Yes", "Cancel", the file dialog) speak it too.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
 
     CKelvarHomeExApp app;
     QStringList args = QCoreApplication::arguments();
