@@ -180,10 +180,10 @@ void CPDView::ReadCenterFile()
     CENTER_FILE file = CENTER_FILE::Defaults();
     if (theOption)
         file.Read(theOption->m_strCachePath + CENTER_FILE::NAME);
-    m_vCenter = file.center;
-    m_vCameraA = file.camera[0];
+    SetViewCenter(file.center);
+    SetCamera(m_vCameraA, file.camera[0]);
     m_nCameraRowA = file.row[0];
-    m_vCameraB = file.camera[1];
+    SetCamera(m_vCameraB, file.camera[1]);
     m_nCameraRowB = file.row[1];
     if (theApp)
         theApp->AddBrowsePosition(m_vCenter.x, m_vCenter.y, m_vCenter.z);
@@ -249,7 +249,7 @@ void CPDView::Locate(CVec3Temp<double> centre, int record)
     CVec3Temp<double> moved;
     if (!MapGeometry::LocateCentre(m_vCenter, centre, moved))
         return;
-    m_vCenter = moved;
+    SetViewCenter(moved);
     CalcLayout(1);
     WriteCenterFile();
     if (record && m_nCoordMap != COORD_MAP_CITY3D && theApp)
@@ -361,7 +361,7 @@ void CPDView::resizeEvent(QResizeEvent* event)
     // An unchanged size does nothing.
     if (m_pBackBuffer && m_szClient == CSize(size.width(), size.height()))
         return;
-    m_szClient = CSize(size.width(), size.height());
+    SetViewSize(CSize(size.width(), size.height()));
     m_pBackBuffer.reset(CGdiplus::GetBitmap(size.width(), size.height()));
     if (m_bCreated)
         CalcLayout(1);
@@ -679,18 +679,18 @@ void CPDView::mouseDoubleClickEvent(QMouseEvent* event)
             return; // the slider's own clicks
         const CVec2Temp<double> at = CoordAt(point);
         if (m_nCoordMap == COORD_MAP_CITY3D) {
-            m_pCamera->x = at.x;
-            m_pCamera->y = at.y;
-            m_pCamera->z = std::floor(m_pCamera->z - 2);
+            SetCamera(*m_pCamera, CVec3Temp<double>(at.x, at.y, std::floor(m_pCamera->z - 2)));
         } else {
-            m_vCenter = CVec3Temp<double>(at.x, at.y, std::floor(m_vCenter.z + 2));
-            CCoordinate::Normalize(m_vCenter);
+            CVec3Temp<double> centre(at.x, at.y, std::floor(m_vCenter.z + 2));
+            CCoordinate::Normalize(centre);
+            SetViewCenter(centre);
         }
         CalcLayout(quality);
     } else if (event->button() == Qt::MiddleButton) {
         const CVec2Temp<double> at = CoordAt(point);
-        m_vCenter = CVec3Temp<double>(at.x, at.y, std::floor(m_vCenter.z - 2));
-        CCoordinate::Normalize(m_vCenter);
+        CVec3Temp<double> centre(at.x, at.y, std::floor(m_vCenter.z - 2));
+        CCoordinate::Normalize(centre);
+        SetViewCenter(centre);
         CalcLayout(quality);
     }
 }
@@ -711,18 +711,20 @@ void CPDView::wheelEvent(QWheelEvent* event)
         return;
     const double zoom = MapGeometry::WheelZoom(m_vCenter.z, theOption ? theOption->m_nWheelStep : 10, delta > 0);
     if (action == 1) {
-        m_vCenter.z = zoom;
-        CCoordinate::Normalize(m_vCenter);
+        CVec3Temp<double> centre(m_vCenter.x, m_vCenter.y, zoom);
+        CCoordinate::Normalize(centre);
+        SetViewCenter(centre);
     } else {
         // The point under the mouse stays put.
         const CPoint mouse = ToCPoint(event->position());
         const CVec2Temp<double> p0 = CoordAt(mouse);
-        m_vCenter = CVec3Temp<double>(p0.x, p0.y, zoom);
-        CCoordinate::Normalize(m_vCenter);
+        CVec3Temp<double> centre(p0.x, p0.y, zoom);
+        CCoordinate::Normalize(centre);
+        SetViewCenter(centre);
         const CVec2Temp<double> p1 = CoordAt(mouse);
-        m_vCenter.x = p0.x - (p1.x - p0.x);
-        m_vCenter.y = p0.y - (p1.y - p0.y);
-        CCoordinate::Normalize(m_vCenter);
+        centre = CVec3Temp<double>(p0.x - (p1.x - p0.x), p0.y - (p1.y - p0.y), zoom);
+        CCoordinate::Normalize(centre);
+        SetViewCenter(centre);
     }
     CalcLayout(quality);
 }

@@ -90,6 +90,24 @@ CMapMgr::~CMapMgr()
         delete l;
 }
 
+void CMapMgr::SetViewCenter(const CVec3Temp<double>& centre)
+{
+    std::lock_guard<std::mutex> lock(m_viewLock);
+    m_vCenter = centre;
+}
+
+void CMapMgr::SetViewSize(const CSize& size)
+{
+    std::lock_guard<std::mutex> lock(m_viewLock);
+    m_szClient = size;
+}
+
+void CMapMgr::SetCamera(CVec3Temp<double>& camera, const CVec3Temp<double>& value)
+{
+    std::lock_guard<std::mutex> lock(m_viewLock);
+    camera = value;
+}
+
 CVec3Temp<double> CMapMgr::GetWorkCenter()
 {
     std::lock_guard<std::mutex> lock(m_viewLock);

@@ -74,6 +74,14 @@ public:
     // any screen).
     static constexpr int MAX_CELLS = 4096;
 
+protected:
+    // The window thread changes the centre, the client size and the cameras
+    // only through these, so workers reading them under the view lock never
+    // see half a position.
+    void SetViewCenter(const CVec3Temp<double>& centre);
+    void SetViewSize(const CSize& size);
+    void SetCamera(CVec3Temp<double>& camera, const CVec3Temp<double>& value);
+
 private:
     void LayoutLayer(CMapLayer& layer, const CVec3Temp<double>& centre, std::vector<CMapItem*>& cells);
     std::mutex m_viewLock; // centre and size copies for the playback worker
