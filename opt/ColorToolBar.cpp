@@ -2,7 +2,7 @@
 
 #include "assetlib/ResMgr.h"
 #include "basekit/Resource.h"
-#include "opt/ProgramFolder.h"
+#include "basekit/FileUtil.h"
 
 #include <QAction>
 #include <QPainter>

@@ -2,7 +2,7 @@
 
 #include "basekit/Trace.h"
 #include "opt/Option.h"
-#include "opt/ProgramFolder.h"
+#include "basekit/FileUtil.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

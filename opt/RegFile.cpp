@@ -1,7 +1,7 @@
 #include "opt/RegFile.h"
 
 #include "opt/AtomicFile.h"
-#include "opt/ProgramFolder.h"
+#include "basekit/FileUtil.h"
 
 #include "basekit/Trace.h"
 

@@ -50,7 +50,7 @@ struct MallocFree {
 };
 using MallocPtr = std::unique_ptr<BYTE, MallocFree>;
 
-CString DataFilePath(const char* name) { return GetDataFileFolder() + name + DATA_FILE_EXTENSION; }
+CString DataFilePath(const char* name) { return GetProgramFolder() + name + DATA_FILE_EXTENSION; }
 
 // The file's length, or -1 when it has none (not a regular file, seek error).
 long FileLength(FILE* f)
@@ -82,28 +82,6 @@ void ScrambleBytes(BYTE* data, size_t size, size_t first)
 {
     for (size_t i = 0; i < size; ++i)
         data[i] ^= SCRAMBLE_TABLE[(first + i) % SCRAMBLE_TABLE_SIZE];
-}
-
-// The same rule as opt's GetProgramFolder; the loader runs before any
-// library of the program is set up, so it keeps its own copy of the rule.
-CString GetDataFileFolder()
-{
-    const auto nonEmpty = [](const char* name) -> const char* {
-        const char* value = std::getenv(name);
-        return value && *value ? value : nullptr;
-    };
-    const auto withSeparator = [](std::string folder) {
-        if (folder.empty() || folder.back() != '/')
-            folder += '/';
-        return folder;
-    };
-    if (const char* home = nonEmpty("KELVAR_HOME"))
-        return CString(withSeparator(home));
-    // A relative XDG_DATA_HOME is invalid and ignored.
-    if (const char* data = nonEmpty("XDG_DATA_HOME"); data && data[0] == '/')
-        return CString(withSeparator(data) + "KelvarHomeEx/");
-    const char* user = nonEmpty("HOME");
-    return CString(withSeparator(user ? user : "/tmp") + ".local/share/KelvarHomeEx/");
 }
 
 void* ReadScrambledData(const char* name, size_t* length)

@@ -15,9 +15,6 @@ constexpr const char* DATA_FILE_EXTENSION = ".kwp";
 // start at offset first of a data file.
 void ScrambleBytes(BYTE* data, size_t size, size_t first = 0);
 
-// The program folder the data files are read from, with its trailing '/'.
-CString GetDataFileFolder();
-
 // The unscrambled content of "<name>.kwp" in a malloc'd buffer one byte longer
 // than the file, that byte 0; null when the file cannot be opened or read
 // whole, or is empty. length (when given) receives the content's length, 0

@@ -13,7 +13,6 @@
 #include "layerhub/LayerMgr.h"
 #include "tilestore/ImageMgr.h"
 #include "opt/Option.h"
-#include "opt/ProgramFolder.h"
 #include "opt/RegFile.h"
 #include "paintkit/Gdiplus.h"
 #include "paintkit/SplashWnd.h"

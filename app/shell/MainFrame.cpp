@@ -11,7 +11,7 @@
 #include "opt/ColorToolBar.h"
 #include "opt/HtmlWnd.h"
 #include "opt/Option.h"
-#include "opt/ProgramFolder.h"
+#include "basekit/FileUtil.h"
 #include "opt/RegFile.h"
 #include "paintkit/SplashWnd.h"
 #include "planview/ChildView.h"

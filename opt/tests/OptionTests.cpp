@@ -1,5 +1,5 @@
 #include "opt/Option.h"
-#include "opt/ProgramFolder.h"
+#include "basekit/FileUtil.h"
 
 #include "ByteWriter.h"
 #include "gdiplus/Pen.h"

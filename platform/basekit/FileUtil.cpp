@@ -219,3 +219,32 @@ BOOL RebootMyself()
     QCoreApplication::quit();
     return TRUE;
 }
+
+namespace {
+
+CString ProgramFolderWithSeparator(CString folder)
+{
+    if (folder.IsEmpty() || folder[folder.GetLength() - 1] != '/')
+        folder += '/';
+    return folder;
+}
+
+const char* NonEmptyEnvironment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+} // namespace
+
+CString GetProgramFolder()
+{
+    if (const char* home = NonEmptyEnvironment("KELVAR_HOME"))
+        return ProgramFolderWithSeparator(home);
+    // XDG: a relative XDG_DATA_HOME is invalid and ignored.
+    const char* data = NonEmptyEnvironment("XDG_DATA_HOME");
+    if (data && data[0] == '/')
+        return ProgramFolderWithSeparator(data) + "KelvarHomeEx/";
+    const char* user = NonEmptyEnvironment("HOME");
+    return ProgramFolderWithSeparator(user ? user : "/tmp") + ".local/share/KelvarHomeEx/";
+}

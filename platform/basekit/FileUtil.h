@@ -15,6 +15,12 @@ class QWidget;
 // Writes the buffer as the whole file (replacing it); the old file stays
 // untouched when the write fails. Non-zero on success.
 BOOL FileBufferWrite(const void* buffer, size_t length, const char* path);
+
+// The program folder, with a trailing '/': a per-user, writable folder,
+// KELVAR_HOME when set, else $XDG_DATA_HOME/KelvarHomeEx/
+// (~/.local/share/KelvarHomeEx/ by default). Read from the environment at
+// each call, so the data loader can ask before anything else is set up.
+CString GetProgramFolder();
 // Makes every missing folder of the path up to its last '/': a folder is
 // given with its trailing '/' (as the program keeps its folders), and the
 // name after the last '/' of a file path is left alone ("a/b/x.png" makes

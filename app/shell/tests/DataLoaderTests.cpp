@@ -1,4 +1,5 @@
 #include "app/shell/DataLoader.h"
+#include "basekit/FileUtil.h"
 
 #include "testing/Testing.h"
 
@@ -50,7 +51,7 @@ void StoreDataFile(const char* name, const std::vector<unsigned char>& plain)
 
 TEST(DataLoader, ProgramFolderIsKelvarHome)
 {
-    EXPECT_EQ(GetDataFileFolder(), CString((HomeFolder().string() + "/").c_str()));
+    EXPECT_EQ(GetProgramFolder(), CString((HomeFolder().string() + "/").c_str()));
 }
 
 TEST(DataLoader, ScramblingIsItsOwnInverseAndTheTableWraps)
