@@ -581,25 +581,84 @@ BOOL CMainFrame::OnCommand(UINT id)
 
 void CMainFrame::UpdateCommandUI()
 {
-    QList<QAction*> actions;
-    for (CColorToolBar* bar : m_vecToolBars)
-        actions += bar->actions();
-    actions += menuBar()->findChildren<QAction*>();
     auto* target = dynamic_cast<CCmdTarget*>(theActiveView);
+    // Asks the routing for one command's state; false when nobody handles it.
+    auto update = [&](UINT id, CCmdUI& ui) {
+        return (target && target->OnCmdMsg(id, &ui)) || OnCmdMsg(id, &ui) || (theApp && theApp->OnCmdMsg(id, &ui));
+    };
+    QList<QAction*> actions = menuBar()->findChildren<QAction*>();
+    QList<QAction*> dropDowns;
+    for (CColorToolBar* bar : m_vecToolBars)
+        for (QAction* action : bar->actions()) {
+            actions += action;
+            if (action->menu()) {
+                dropDowns += action;
+                actions += action->menu()->findChildren<QAction*>();
+            }
+        }
     for (QAction* action : actions) {
         bool ok = false;
         const UINT id = action->data().toUInt(&ok);
         if (!ok || id == 0 || action->menu())
             continue;
         CCmdUI ui(id, nullptr);
-        const BOOL handled = (target && target->OnCmdMsg(id, &ui)) || OnCmdMsg(id, &ui) ||
-                             (theApp && theApp->OnCmdMsg(id, &ui));
-        // A command nobody handles is disabled, as the framework does.
+        const bool handled = update(id, ui);
+        // A command nobody handles belongs to a part of the program that is
+        // not there: it is left out of menus and tool bars, not shown dead.
+        action->setVisible(handled);
         action->setEnabled(handled && ui.m_bEnabled);
         if (handled && (ui.m_nCheck || action->isCheckable())) {
             action->setCheckable(true);
             action->setChecked(ui.m_nCheck != 0);
         }
+    }
+    for (QAction* top : menuBar()->actions())
+        if (top->menu())
+            HideEmptyMenus(top->menu());
+    // A drop-down button stays while its own command or one of its items does.
+    for (QAction* action : dropDowns) {
+        const bool items = HideEmptyMenus(action->menu());
+        bool ok = false;
+        const UINT id = action->data().toUInt(&ok);
+        CCmdUI ui(id, nullptr);
+        const bool handled = ok && id != 0 && update(id, ui);
+        action->setVisible(handled || items);
+        action->setEnabled((handled && ui.m_bEnabled) || items);
+    }
+    for (CColorToolBar* bar : m_vecToolBars)
+        HideLoneSeparators(bar->actions());
+}
+
+bool CMainFrame::HideEmptyMenus(QMenu* menu)
+{
+    bool any = false;
+    for (QAction* action : menu->actions()) {
+        if (action->menu())
+            action->setVisible(HideEmptyMenus(action->menu()));
+        any = any || (action->isVisible() && !action->isSeparator());
+    }
+    menu->menuAction()->setVisible(any);
+    return any;
+}
+
+void CMainFrame::HideLoneSeparators(const QList<QAction*>& actions)
+{
+    // A separator shows only between two visible groups.
+    QAction* pending = nullptr;
+    bool before = false;
+    for (QAction* action : actions) {
+        if (action->isSeparator()) {
+            action->setVisible(false);
+            if (before)
+                pending = action;
+            continue;
+        }
+        if (!action->isVisible())
+            continue;
+        if (pending)
+            pending->setVisible(true);
+        pending = nullptr;
+        before = true;
     }
 }
 

@@ -74,6 +74,9 @@ public:
     BOOL OnCommand(UINT id);
     // Asks the routing for the state of every command of the menus and bars.
     void UpdateCommandUI();
+    // Hides a menu whose items are all hidden; true when it keeps one.
+    static bool HideEmptyMenus(QMenu* menu);
+    static void HideLoneSeparators(const QList<QAction*>& actions);
 
     QWidget* GetViewHost() const { return m_pViewHost; }
     const std::vector<CColorToolBar*>& GetToolBars() const { return m_vecToolBars; }

@@ -226,10 +226,66 @@ TEST_F(Frame, UpdateRequestsDisableWhatNobodyHandles)
     QAction* back = display->GetButtonAction(display->CommandToIndex(32706));
     QAction* fullScreen = display->GetButtonAction(display->CommandToIndex(32723));
     EXPECT_FALSE(back->isEnabled()) << "empty history";
+    EXPECT_TRUE(back->isVisible()) << "handled, only not possible now";
     EXPECT_FALSE(fullScreen->isEnabled()) << "no handler yet";
+    EXPECT_FALSE(fullScreen->isVisible()) << "a command nobody handles is left out";
     view->m_nClaimed = 32723;
     frame->UpdateCommandUI();
     EXPECT_TRUE(fullScreen->isEnabled());
+    EXPECT_TRUE(fullScreen->isVisible());
+}
+
+TEST_F(Frame, MenusOfCommandsNobodyHandlesAreLeftOut)
+{
+    frame->UpdateCommandUI();
+    for (QAction* top : frame->menuBar()->actions()) {
+        ASSERT_NE(top->menu(), nullptr);
+        if (!top->isVisible())
+            continue;
+        // A menu that shows has at least one item that shows.
+        bool any = false;
+        for (QAction* item : top->menu()->actions())
+            any = any || (item->isVisible() && !item->isSeparator());
+        EXPECT_TRUE(any) << top->text().toStdString();
+    }
+    // The frame handles its bars, so the view menu stays.
+    QAction* viewMenu = nullptr;
+    for (QAction* top : frame->menuBar()->actions())
+        if (top->text().startsWith(QString::fromUtf8("查看")))
+            viewMenu = top;
+    ASSERT_NE(viewMenu, nullptr);
+    EXPECT_TRUE(viewMenu->isVisible());
+
+    // The drop-down buttons (region and measuring tools): no item of theirs is
+    // handled yet, so they are left out too, and come back with a handler.
+    const CColorToolBar* tools = frame->GetToolBars()[3];
+    QAction* measure = tools->GetButtonAction(tools->CommandToIndex(32746));
+    ASSERT_NE(measure, nullptr);
+    ASSERT_NE(measure->menu(), nullptr);
+    EXPECT_FALSE(measure->isVisible());
+    view->m_nClaimed = 32746;
+    frame->UpdateCommandUI();
+    EXPECT_TRUE(measure->isVisible());
+}
+
+TEST(FrameSeparators, ShowOnlyBetweenVisibleGroups)
+{
+    QObject owner;
+    auto make = [&](bool separator, bool visible) {
+        auto* a = new QAction(&owner);
+        a->setSeparator(separator);
+        a->setVisible(visible);
+        return a;
+    };
+    // a | (hidden) | b | | (hidden) |
+    QList<QAction*> actions = {make(false, true), make(true, true), make(false, false), make(true, true),
+                               make(false, true), make(true, true), make(true, true),  make(false, false),
+                               make(true, true)};
+    CMainFrame::HideLoneSeparators(actions);
+    std::vector<bool> shown;
+    for (QAction* a : actions)
+        shown.push_back(a->isVisible());
+    EXPECT_EQ(shown, (std::vector<bool>{true, false, false, true, true, false, false, false, false}));
 }
 
 TEST_F(Frame, KeysInEditBoxesAreNotTakenByShortcuts)
