@@ -156,8 +156,9 @@ TEST_F(WaterMark, RandomCopiesStayInsideThePicture)
             DrawWaterMark(Mark(2, image, true, false), *canvas.g, CSize(2, 2), random.Get());
             EXPECT_EQ(random.calls, c.imageCalls) << c.image.width();
             const QImage shown = canvas.Finish();
-            if (c.image.width() < 512)
+            if (c.image.width() < 512) {
                 EXPECT_TRUE(QRect(0, 0, 512, 512).contains(Drawn(shown))) << number;
+            }
         }
     }
 
@@ -169,8 +170,9 @@ TEST_F(WaterMark, RandomCopiesStayInsideThePicture)
         mark.m_font.m_nSize = size;
         DrawWaterMark(mark, *canvas.g, CSize(2, 2), random.Get());
         EXPECT_EQ(random.calls, size == 14 ? 4 : 0) << size;
-        if (size == 14)
+        if (size == 14) {
             EXPECT_TRUE(QRect(0, 0, 512, 512).contains(Drawn(canvas.Finish())));
+        }
     }
 }
 

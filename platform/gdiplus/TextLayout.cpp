@@ -68,7 +68,7 @@ TextBlock LayoutText(const QString& rawText, const QFont& font, const RectF& lay
                 lines.emplace_back(c);
     } else {
         for (const QString& paragraph : text.split(QChar('\n'))) {
-            for (QString& l : WrapParagraph(paragraph, font, layout.Width))
+            for (QString& l : WrapParagraph(paragraph, font, wrap ? layout.Width : 0))
                 lines.push_back(std::move(l));
         }
     }

@@ -87,6 +87,21 @@ TEST(FontTest, ChineseTextWithHeitiHasRealGlyphs)
     EXPECT_LT(covered, 9 * 16 * 16);
 }
 
+TEST(TextLayoutTest, NoWrapKeepsALineInANarrowBox)
+{
+    Bitmap bmp(10, 10);
+    Graphics g(&bmp);
+    const Font font(L"Arial", 20, FontStyleRegular, UnitPixel);
+    const RectF narrow(0, 0, 60, 400);
+    RectF wrapped, single;
+    StringFormat f;
+    ASSERT_EQ(g.MeasureString(L"several words of text", -1, &font, narrow, &f, &wrapped), Ok);
+    f.SetFormatFlags(StringFormatFlagsNoWrap);
+    ASSERT_EQ(g.MeasureString(L"several words of text", -1, &font, narrow, &f, &single), Ok);
+    EXPECT_GT(wrapped.Height, 2.5f * single.Height) << "wraps into several lines";
+    EXPECT_GT(single.Width, wrapped.Width) << "one line, wider than the box";
+}
+
 TEST(TextLayoutTest, AlignmentAroundTheOriginAndInABox)
 {
     Bitmap bmp(10, 10);
