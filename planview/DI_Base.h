@@ -108,7 +108,8 @@ public:
     // their number goes to skipped. Non-zero when the file was written.
     static int DrawItemsSave(const char* path, std::vector<CDI_Base*>& items, int* skipped = nullptr);
     // Appends the items of the file; items already in the vector stay in
-    // front. Non-zero when the whole file was read. A damaged file keeps the
+    // front. Non-zero when the whole file was read and the vector is not
+    // empty afterwards; a missing or damaged file gives 0. A damaged file keeps the
     // items read before the damage; lost (when given) gets the number of
     // items the file announced but could not give.
     static int DrawItemsLoad(const char* path, std::vector<CDI_Base*>& items, int* lost = nullptr);

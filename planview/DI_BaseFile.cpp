@@ -96,5 +96,5 @@ int CDI_Base::DrawItemsLoad(const char* path, std::vector<CDI_Base*>& items, int
         AfxTraceTime("DrawItemsLoad %s: %s after %d items, %d lost", path, damage, int(read), missing);
         return 0;
     }
-    return read > 0;
+    return items.empty() ? 0 : 1;
 }

@@ -41,6 +41,13 @@ TEST(ItemFile, EmptyListIsFourZeroBytes)
     EXPECT_EQ(CDI_Base::DrawItemsLoad(path.c_str(), loaded.items, &lost), 0);
     EXPECT_TRUE(loaded.items.empty());
     EXPECT_EQ(lost, 0);
+
+    // A whole, empty file is no failure: items already held make the answer non-zero.
+    OwnedItems held;
+    held.items.push_back(MakeItem("held", 1));
+    EXPECT_NE(CDI_Base::DrawItemsLoad(path.c_str(), held.items, &lost), 0);
+    EXPECT_EQ(held.items.size(), 1u);
+    EXPECT_EQ(lost, 0);
 }
 
 TEST(ItemFile, RoundTripAppendsBehindTheItemsAlreadyThere)
