@@ -135,14 +135,16 @@ bool _kml_style_id::Read(char* begin, char* end)
             const char* tag = isWidth ? "</width>" : isFill ? "</fill>" : "</scale>";
             char* value = std::strchr(q, '>') + 1;
             char* close = Find(value, end, tag);
+            // The value is taken even when no end tag follows; the scan stops then.
+            char* stop = close ? close : end;
+            if (isWidth)
+                width = ReadInt(value, stop);
+            else if (isFill)
+                fill = ReadInt(value, stop);
+            else
+                scale = float(ParseDoubleC(Trimmed(value, stop).c_str()));
             if (!close)
                 break;
-            if (isWidth)
-                width = ReadInt(value, close);
-            else if (isFill)
-                fill = ReadInt(value, close);
-            else
-                scale = float(ParseDoubleC(Trimmed(value, close).c_str()));
             p = close + std::strlen(tag);
             continue;
         } else if (StartsWith(q, end, "href>")) {

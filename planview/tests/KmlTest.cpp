@@ -127,6 +127,10 @@ TEST(KmlStyle, Read)
         {"<Icon>C:\\icons\\pin.png</Icon>", 0xff00ff00, 0xff0000ff, 0x00ffff00, 1, 0, "", 0, zip + "pin.png"},
         {"<Icon>files/../files/a.png</Icon>", 0xff00ff00, 0xff0000ff, 0x00ffff00, 1, 0, "", 0, zip + "files/a.png"},
         {"<width>4</width><href>nothing closes", 0xff00ff00, 0xff0000ff, 0x00ffff00, 4, 0, "", 0, ""},
+        // A value without its end tag is read, then the scan stops.
+        {"<LineStyle><width>5", 0xff00ff00, 0xff0000ff, 0x00ffff00, 5, 0, "", 0, ""},
+        {"<PolyStyle><fill>0<width>7</width>", 0xff00ff00, 0xff0000ff, 0x00ffff00, 1, 0, "", 0, ""},
+        {"<scale>2.5 <width>7</width>", 0xff00ff00, 0xff0000ff, 0x00ffff00, 1, 0, "", 2.5f, ""},
     };
     for (const auto& row : rows) {
         std::string text = row.text;
