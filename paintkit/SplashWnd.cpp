@@ -3,6 +3,7 @@
 #include "basekit/Resource.h"
 #include "gdiplus/Graphics.h"
 #include "paintkit/Gdiplus.h"
+#include "win/Codepage.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -75,7 +76,9 @@ CSplashWnd::~CSplashWnd()
 
 bool CSplashWnd::AddDot(CString& text)
 {
-    if (text.IsEmpty() || text.GetLength() >= MAX_INFO_LENGTH)
+    // The length as the status text's own 8-bit form (code page 936) has
+    // it: a Chinese character counts two, not the three of UTF-8.
+    if (text.IsEmpty() || win::Utf8ToCp936(text.str()).size() >= size_t(MAX_INFO_LENGTH))
         return false;
     text += '.';
     return true;

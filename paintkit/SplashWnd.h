@@ -26,7 +26,8 @@ public:
     // A dot is added every this many ms: a 1 ms timer would fill a line in a
     // tenth of a second, far faster than on the system the period was meant for.
     static constexpr int DOT_PERIOD_MS = 15;
-    // Dots are added while the status text is shorter than this.
+    // Dots are added while the status text is shorter than this (bytes of
+    // code page 936).
     static constexpr int MAX_INFO_LENGTH = 100;
     static constexpr ARGB STATUS_COLOR = 0xFFFF0000;
 

@@ -2,6 +2,7 @@
 
 #include "paintkit/Gdiplus.h"
 #include "testing/Testing.h"
+#include "win/Codepage.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -57,6 +58,12 @@ TEST_F(SplashWnd, StaticCallsWithoutInstanceDoNothing)
 
 TEST_F(SplashWnd, DotRule)
 {
+    const auto Repeated = [](const char* part, int times) {
+        CString s;
+        for (int i = 0; i < times; ++i)
+            s += part;
+        return s;
+    };
     struct Case {
         CString text;
         bool dot;
@@ -66,6 +73,9 @@ TEST_F(SplashWnd, DotRule)
         {CString('x', 99), true},
         {CString('x', 100), false},
         {CString('x', 150), false},
+        // Chinese characters count two each: 48 of them and 3 dots make 99.
+        {Repeated("启动", 24) + "...", true},
+        {Repeated("启动", 25), false},
     };
     for (auto& c : cases) {
         CString text = c.text;
@@ -179,9 +189,9 @@ TEST_F(SplashWnd, TimerThreadAddsDotsUntilTheWindowGoes)
     unsigned result = 0;
     std::thread dots([wnd, &result] { result = CSplashWnd::TimerThread(wnd); });
     // The dots stop at 100 characters, whoever adds them.
-    while (wnd->GetSplashInfo().GetLength() < CSplashWnd::MAX_INFO_LENGTH)
+    while (win::Utf8ToCp936(wnd->GetSplashInfo().str()).size() < size_t(CSplashWnd::MAX_INFO_LENGTH))
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    EXPECT_EQ(wnd->GetSplashInfo(), CString("启动") + CString('.', 100 - 6));
+    EXPECT_EQ(wnd->GetSplashInfo(), CString("启动") + CString('.', 100 - 4));
     CSplashWnd::HideSplashScreen();
     dots.join();
     EXPECT_EQ(result, 1u);
