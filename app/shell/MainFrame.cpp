@@ -670,6 +670,10 @@ bool CMainFrame::PreTranslateKey(QObject* target, const QKeyEvent* key)
     auto* widget = qobject_cast<QWidget*>(target);
     if (!widget || widget->window() != this)
         return false;
+    // A key the edit box leaves (Up, Esc) goes on to its parents: it was
+    // still typed in the box.
+    if (QWidget* focus = focusWidget(); focus && widget->isAncestorOf(focus) && IsEditControl(focus))
+        return false;
     if (const ACCEL* accel = MatchAccelerator(*m_hAccel, key->key(), key->modifiers())) {
         OnCommand(accel->cmd);
         return true;

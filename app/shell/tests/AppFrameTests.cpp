@@ -305,6 +305,29 @@ TEST_F(Frame, KeysInEditBoxesAreNotTakenByShortcuts)
     EXPECT_EQ(view->m_nRuns, 1);
 }
 
+TEST_F(Frame, KeysAnEditBoxPassesOnAreNotTakenByShortcuts)
+{
+    // An edit box ignores Up and Escape; Qt then offers the key to its parents,
+    // which must not turn it into the user's shortcut either.
+    frame->show();
+    auto* edit = new QLineEdit(frame->centralWidget());
+    edit->show();
+    edit->setFocus();
+    struct CASE {
+        Qt::Key key;
+        UINT command;
+    };
+    for (const CASE& c : {CASE{Qt::Key_Up, 32900}, CASE{Qt::Key_Escape, 32749}}) {
+        view->m_nClaimed = c.command;
+        view->m_nRuns = 0;
+        QTest::keyClick(edit, c.key);
+        EXPECT_EQ(view->m_nRuns, 0) << c.command;
+        QTest::keyClick(view->GetWnd(), c.key);
+        EXPECT_EQ(view->m_nRuns, 1) << c.command;
+    }
+    delete edit;
+}
+
 TEST(FrameDock, LayoutIsSavedAndRestored)
 {
     {
