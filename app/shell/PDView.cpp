@@ -630,7 +630,8 @@ void CPDView::mousePressEvent(QMouseEvent* event)
 void CPDView::mouseMoveEvent(QMouseEvent* event)
 {
     const CPoint point = ToCPoint(event->position());
-    if (m_nSliderTimer && !m_zoomBar.m_bHeld) {
+    // Any move ends the slider's repeat: it would press the first point again.
+    if (m_nSliderTimer) {
         killTimer(m_nSliderTimer);
         m_nSliderTimer = 0;
     }

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTest>
@@ -215,6 +216,26 @@ TEST_F(MapView, SliderPlusZoomsIn)
     const CRect plus = view->m_zoomBar.GetPlusRect();
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(plus.CenterPoint().x, plus.CenterPoint().y));
     EXPECT_EQ(view->GetViewCenter().z, 9);
+}
+
+TEST_F(MapView, MovingOffTheSliderPressEndsItsRepeat)
+{
+    // Drag the slider's thumb from level 12 to level 6 and hold still: the
+    // repeat must not take the map back to the level first pressed.
+    view->Locate(P(116, 40, 8), 0);
+    const int x = view->m_zoomBar.GetBarRect().CenterPoint().x;
+    const int from = view->m_zoomBar.PositionOf(12), to = view->m_zoomBar.PositionOf(6);
+    ASSERT_EQ(view->m_zoomBar.LevelAt(from), 12);
+    ASSERT_EQ(view->m_zoomBar.LevelAt(to), 6);
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(x, from));
+    EXPECT_EQ(view->GetViewCenter().z, 12);
+    QMouseEvent move(QEvent::MouseMove, QPointF(x, to), view->mapToGlobal(QPointF(x, to)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &move);
+    EXPECT_EQ(view->GetViewCenter().z, 6);
+    QTest::qWait(1300);
+    EXPECT_EQ(view->GetViewCenter().z, 6);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(x, to));
 }
 
 TEST_F(MapView, PaintingShowsTheOverlays)
