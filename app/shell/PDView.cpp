@@ -612,6 +612,9 @@ void CPDView::mousePressEvent(QMouseEvent* event)
         m_ptPress = point;
         CPoint p = point;
         if (GetToolMode() != 17 && theOption && theOption->m_bNavBar && m_zoomBar.OnLButtonDown(p)) {
+            // One slider timer, as SetTimer with the same id replaces it.
+            if (m_nSliderTimer)
+                killTimer(m_nSliderTimer);
             m_nSliderTimer = startTimer(40);
             m_dwLastInput = TickCount();
             return;

@@ -14,6 +14,7 @@
 #include "opt/Option.h"
 #include "opt/RegFile.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QFile>
 #include <QMouseEvent>
@@ -236,6 +237,18 @@ TEST_F(MapView, MovingOffTheSliderPressEndsItsRepeat)
     QTest::qWait(1300);
     EXPECT_EQ(view->GetViewCenter().z, 6);
     QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(x, to));
+}
+
+TEST_F(MapView, SliderClicksKeepOneRepeatTimer)
+{
+    // A click on "+" is no hold, so its release leaves the repeat timer; the
+    // next press must replace it, not add another one for good.
+    view->Locate(P(116, 40, 8), 0);
+    const CPoint plus = view->m_zoomBar.GetPlusRect().CenterPoint();
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(plus.x, plus.y));
+    EXPECT_EQ(view->GetViewCenter().z, 11);
+    EXPECT_LE(QAbstractEventDispatcher::instance()->registeredTimers(view).size(), 1);
 }
 
 TEST_F(MapView, PaintingShowsTheOverlays)
