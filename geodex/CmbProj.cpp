@@ -61,7 +61,9 @@ void CCmbProj::OnRButtonDown(UINT, const QPoint&)
         CString path;
         CString proj;
         if (AskPrjFile(this, path) && OSR::EsriToProj4(path, proj) && !proj.IsEmpty()) {
-            const CString title = GetFileTitle(path);
+            // The same name the custom system's first use stores: the file
+            // name without its folder.
+            const CString title = GetFileName(path);
             if (theRegFile) {
                 theRegFile->SetString("PRJD", proj);
                 theRegFile->SetString("PRJN", title);

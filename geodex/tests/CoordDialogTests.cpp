@@ -438,7 +438,7 @@ TEST_F(ProfileTest, ComboRightClickOnTheCustomRowTakesAPrjFile)
     });
     RightClick(&box);
     EXPECT_TRUE(CString(m_reg.GetString("PRJD", "")).Find("+proj=longlat") >= 0) << m_reg.GetString("PRJD", "");
-    EXPECT_STREQ(m_reg.GetString("PRJN", ""), "beijing54");
-    EXPECT_EQ(box.currentText(), "beijing54");
+    EXPECT_STREQ(m_reg.GetString("PRJN", ""), "beijing54.prj");
+    EXPECT_EQ(box.currentText(), "beijing54.prj");
     EXPECT_EQ(box.currentIndex(), CCoordinate::GetCoordinateCount());
 }
