@@ -41,7 +41,8 @@ void SplitKey(UKey key, long& x, long& y, long& level)
 // Hosts of the built-in sources: ours to choose, no other part calls them.
 constexpr const char* HOST_CITY3D_FIRST = "http://city3d-a.tiles.example";
 constexpr const char* HOST_CITY3D_FIRST_SUB = "http://%s.city3d-a.tiles.example";
-constexpr const char* HOST_CITY3D_SEAMLESS = "http://city3d-seamless.tiles.example";
+// No '-' here: the kind-1 URL turns every '-' into 'M' after the host is in.
+constexpr const char* HOST_CITY3D_SEAMLESS = "http://seamless.city3d.tiles.example";
 constexpr const char* HOST_CITY3D_BY_ID = "http://%s.city3d-c.tiles.example";
 constexpr const char* HOST_CITY3D_USER = "http://city3d-user.tiles.example";
 constexpr const char* HOST_CITY3D_SECOND = "http://city3d-b.tiles.example";

@@ -113,6 +113,11 @@ TEST(TileKeyTest, UrlsOfTheBuiltInSources)
         else
             EXPECT_NE(url.Find(c.contains), -1) << c.what << ": " << url.GetString();
     }
+
+    // Only the tile numbers' signs turn into 'M': the host stays as it is.
+    CString seamless;
+    CCoordinate::GetMapServerURL_del(CCoordinate::ConvertIndex(-1, -7, 3, 32, first), seamless);
+    EXPECT_EQ(seamless.Find('M'), seamless.Find("M1,M7.jpg")) << seamless.GetString();
 }
 
 TEST(TileKeyTest, TileUrlTexts)
