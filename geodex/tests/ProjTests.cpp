@@ -276,7 +276,10 @@ TEST_F(ProfileTest, CustomSystemFromAPrjFile)
     m_reg.SetString("PRJD", "");
     const std::string prj = (testing_support::SourceFolder() / "tests/data/prj/utm50_meter_after_degree.prj").string();
     SetPrjFileAsker([&](CString& path) { return ++asked, path = prj.c_str(), true; });
+    // An unreadable file would ask "try again?": answered No, the test fails instead of waiting.
+    testing_support::ScopedMessageBoxAnswers answers({IDNO});
     const CString text = CCoordinate::GetProjPlus(3, 2);
+    EXPECT_TRUE(answers.Asked().empty());
     EXPECT_EQ(asked, 1);
     EXPECT_NE(text.Find("+proj=utm"), -1) << text.GetString();
     EXPECT_EQ(m_reg.GetString("PRJD", ""), text);
