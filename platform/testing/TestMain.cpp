@@ -133,6 +133,13 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
 
     ::testing::InitGoogleTest(&argc, argv);
+    // Offscreen nobody can press a button: a message box a test did not
+    // expect fails that test instead of waiting for ever. Tests that expect
+    // one answer it with ScopedMessageBoxAnswers.
+    SetMessageBoxAnswerer([](const MessageBoxRequest& r) {
+        ADD_FAILURE() << "unexpected message box: " << r.text.GetString();
+        return DefaultMessageBoxAnswer(r.type);
+    });
     const int rc = RUN_ALL_TESTS();
     if (!std::getenv("KELVAR_KEEP_TEST_HOME"))
         std::filesystem::remove_all(home);

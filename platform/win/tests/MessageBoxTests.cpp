@@ -1,6 +1,7 @@
 #include "testing/Testing.h"
 #include "win/MessageBox.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -38,4 +39,9 @@ TEST(MessageBoxTest, DefaultAnswerChangesNothing)
     };
     for (const auto& c : cases)
         EXPECT_EQ(DefaultMessageBoxAnswer(c.type), c.answer) << c.type;
+}
+
+TEST(MessageBoxTest, AnUnexpectedBoxFailsTheTestInsteadOfWaiting)
+{
+    EXPECT_NONFATAL_FAILURE(AfxMessageBox("nobody answers this"), "unexpected message box: nobody answers this");
 }
