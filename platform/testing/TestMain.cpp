@@ -16,6 +16,9 @@
 #include <mutex>
 #include <iterator>
 
+// Written by the build beside each test program.
+extern const char* const kKelvarTestSourceDir;
+
 namespace testing_support {
 namespace {
 std::filesystem::path g_home;
@@ -34,7 +37,7 @@ std::filesystem::path MakeTempFolder(const std::string& name)
 std::filesystem::path SourceFolder()
 {
     const char* s = std::getenv("KELVAR_TEST_SOURCE");
-    return s ? std::filesystem::path(s) : std::filesystem::current_path();
+    return s ? std::filesystem::path(s) : std::filesystem::path(kKelvarTestSourceDir);
 }
 
 std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& path)

@@ -18,7 +18,8 @@ std::filesystem::path HomeFolder();
 // A new empty folder under the test's home folder.
 std::filesystem::path MakeTempFolder(const std::string& name);
 
-// The source folder of the running test's directory (for fixtures).
+// The source folder of the running test's directory (for fixtures): the
+// KELVAR_TEST_SOURCE environment variable, else the folder the build recorded.
 std::filesystem::path SourceFolder();
 
 std::vector<unsigned char> ReadFileBytes(const std::filesystem::path& path);
