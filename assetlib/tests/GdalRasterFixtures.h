@@ -26,7 +26,7 @@ using Srs = std::unique_ptr<void, SrsDestroyer>;
 
 using GeoTransform = std::array<double, 6>;
 
-struct RasterSpec {
+struct RasterFixture {
     int width = 4;
     int height = 4;
     int bands = 3;
@@ -37,27 +37,27 @@ struct RasterSpec {
     std::vector<std::optional<double>> noData;  // per band; empty: none
 };
 
-inline void MakeGeoTiff(const std::string& path, const RasterSpec& spec)
+inline void MakeGeoTiff(const std::string& path, const RasterFixture& raster)
 {
     GDALAllRegister();
-    Dataset ds(GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), spec.width, spec.height, spec.bands, spec.type,
+    Dataset ds(GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), raster.width, raster.height, raster.bands, raster.type,
                           nullptr));
-    GeoTransform gt = spec.geoTransform;
+    GeoTransform gt = raster.geoTransform;
     GDALSetGeoTransform(ds.get(), gt.data());
     Srs srs(OSRNewSpatialReference(nullptr));
-    OSRSetFromUserInput(srs.get(), spec.srs.c_str());
+    OSRSetFromUserInput(srs.get(), raster.srs.c_str());
     GDALSetSpatialRef(ds.get(), srs.get());
-    std::vector<double> row(size_t(spec.width));
-    for (int b = 1; b <= spec.bands; ++b) {
+    std::vector<double> row(size_t(raster.width));
+    for (int b = 1; b <= raster.bands; ++b) {
         GDALRasterBandH band = GDALGetRasterBand(ds.get(), b);
-        for (int y = 0; y < spec.height; ++y) {
-            for (int x = 0; x < spec.width; ++x)
-                row[size_t(x)] = spec.value(b, x, y);
+        for (int y = 0; y < raster.height; ++y) {
+            for (int x = 0; x < raster.width; ++x)
+                row[size_t(x)] = raster.value(b, x, y);
             [[maybe_unused]] const CPLErr err =
-                GDALRasterIO(band, GF_Write, 0, y, spec.width, 1, row.data(), spec.width, 1, GDT_Float64, 0, 0);
+                GDALRasterIO(band, GF_Write, 0, y, raster.width, 1, row.data(), raster.width, 1, GDT_Float64, 0, 0);
         }
-        if (size_t(b) <= spec.noData.size() && spec.noData[size_t(b - 1)])
-            GDALSetRasterNoDataValue(band, *spec.noData[size_t(b - 1)]);
+        if (size_t(b) <= raster.noData.size() && raster.noData[size_t(b - 1)])
+            GDALSetRasterNoDataValue(band, *raster.noData[size_t(b - 1)]);
     }
 }
 

@@ -67,12 +67,12 @@ TEST_P(ConvertAgainstGdalwarp, SameGridAndPixels)
     const std::string src = (dir / "src.tif").string();
     const std::string ours = (dir / "ours.tif").string();
     const std::string theirs = (dir / "gdalwarp.tif").string();
-    RasterSpec spec;
-    spec.width = 96;
-    spec.height = 64;
-    spec.geoTransform = {100.0, 0.05, 0.0, 45.0, 0.0, -0.05};
-    spec.value = [](int b, int x, int y) { return (b * 60 + x * 5 + y * 3 + (x * y) % 17) % 256; };
-    MakeGeoTiff(src, spec);
+    RasterFixture raster;
+    raster.width = 96;
+    raster.height = 64;
+    raster.geoTransform = {100.0, 0.05, 0.0, 45.0, 0.0, -0.05};
+    raster.value = [](int b, int x, int y) { return (b * 60 + x * 5 + y * 3 + (x * y) % 17) % 256; };
+    MakeGeoTiff(src, raster);
 
     ASSERT_EQ(GDAL::ConvertImageProject(src.c_str(), ours.c_str(), kWebMercator, nullptr, nullptr, c.resampleAlg), 1);
     ASSERT_EQ(RunProgram({"gdalwarp", "-q", "-t_srs", kWebMercator, "-r", c.gdalwarpMethod, "-et", "0.125", "-of",
@@ -118,12 +118,12 @@ TEST(ConvertImageProject, SixteenBitSourceKeepsItsSamplesAndPerBandNoData)
     const fs::path dir = testing_support::MakeTempFolder("warp16");
     const std::string src = (dir / "src16.tif").string();
     const std::string dst = (dir / "dst16.tif").string();
-    RasterSpec spec;
-    spec.type = GDT_UInt16;
+    RasterFixture raster;
+    raster.type = GDT_UInt16;
     // Band 2 alone has no-data (7), in its left column.
-    spec.value = [](int b, int x, int y) { return b == 2 && x == 0 ? 7.0 : 1000.0 * b + 10 * x + y; };
-    spec.noData = {std::nullopt, 7.0, std::nullopt};
-    MakeGeoTiff(src, spec);
+    raster.value = [](int b, int x, int y) { return b == 2 && x == 0 ? 7.0 : 1000.0 * b + 10 * x + y; };
+    raster.noData = {std::nullopt, 7.0, std::nullopt};
+    MakeGeoTiff(src, raster);
 
     ASSERT_EQ(GDAL::ConvertImageProject(src.c_str(), dst.c_str(), kWebMercator, nullptr, nullptr,
                                         GRA_NearestNeighbour),
@@ -167,7 +167,7 @@ TEST(ConvertImageProject, UnknownCoordinateSystemFailsWithoutOutput)
 {
     const fs::path dir = testing_support::MakeTempFolder("warpbadsrs");
     const std::string src = (dir / "src.tif").string();
-    MakeGeoTiff(src, RasterSpec{});
+    MakeGeoTiff(src, RasterFixture{});
     EXPECT_EQ(GDAL::ConvertImageProject(src.c_str(), (dir / "dst.tif").c_str(), "+proj=nonsense", nullptr, nullptr,
                                         GRA_NearestNeighbour),
               0);
@@ -178,7 +178,7 @@ TEST(ConvertImageProject, SourceAsItsOwnDestinationIsReplacedByTheResult)
 {
     const fs::path dir = testing_support::MakeTempFolder("warpsame");
     const std::string path = (dir / "same.tif").string();
-    MakeGeoTiff(path, RasterSpec{});
+    MakeGeoTiff(path, RasterFixture{});
     ASSERT_EQ(GDAL::ConvertImageProject(path.c_str(), path.c_str(), kWebMercator, nullptr, nullptr,
                                         GRA_NearestNeighbour),
               1);
@@ -193,7 +193,7 @@ TEST(ConvertImageProject, OutputGetsTheUsersFileMode)
 {
     const fs::path dir = testing_support::MakeTempFolder("warpmode");
     const std::string src = (dir / "src.tif").string();
-    MakeGeoTiff(src, RasterSpec{});
+    MakeGeoTiff(src, RasterFixture{});
     const fs::path dst = dir / "dst.tif";
     ASSERT_EQ(GDAL::ConvertImageProject(src.c_str(), dst.c_str(), kWebMercator, nullptr, nullptr,
                                         GRA_NearestNeighbour),
@@ -206,7 +206,7 @@ TEST(ConvertImageProject, CancelledWarpFailsAndLeavesNoPartialFile)
     const fs::path dir = testing_support::MakeTempFolder("warpcancel");
     const std::string src = (dir / "src.tif").string();
     const fs::path dst = dir / "dst.tif";
-    MakeGeoTiff(src, RasterSpec{});
+    MakeGeoTiff(src, RasterFixture{});
     testing_support::WriteFileBytes(dst, {'o', 'l', 'd'});
     int calls = 0;
     auto cancel = [](double, const char*, void* arg) -> int {
@@ -223,7 +223,7 @@ TEST(ConvertImageProject, ProgressReachesTheEnd)
 {
     const fs::path dir = testing_support::MakeTempFolder("warpprogress");
     const std::string src = (dir / "src.tif").string();
-    MakeGeoTiff(src, RasterSpec{});
+    MakeGeoTiff(src, RasterFixture{});
     double last = 0;
     auto progress = [](double done, const char*, void* arg) -> int {
         *static_cast<double*>(arg) = done;
@@ -239,17 +239,17 @@ TEST(GeoReference, GetGeoProjAndGetGeoForDxf)
 {
     const fs::path dir = testing_support::MakeTempFolder("georef");
     const std::string path = (dir / "img.tif").string();
-    RasterSpec spec;
-    spec.width = 8;
-    spec.height = 6;
-    spec.geoTransform = {100.0, 0.5, 0.0, 40.0, 0.0, -0.25};
-    MakeGeoTiff(path, spec);
+    RasterFixture raster;
+    raster.width = 8;
+    raster.height = 6;
+    raster.geoTransform = {100.0, 0.5, 0.0, 40.0, 0.0, -0.25};
+    MakeGeoTiff(path, raster);
 
     double gt[6] = {};
     CString projection;
     ASSERT_EQ(GDAL::GetGeoProj(path.c_str(), gt, projection), 1);
     for (int i = 0; i < 6; ++i)
-        EXPECT_DOUBLE_EQ(gt[i], spec.geoTransform[size_t(i)]);
+        EXPECT_DOUBLE_EQ(gt[i], raster.geoTransform[size_t(i)]);
     Srs srs(OSRNewSpatialReference(projection));
     Srs wgs84(OSRNewSpatialReference(nullptr));
     OSRSetFromUserInput(wgs84.get(), "EPSG:4326");
