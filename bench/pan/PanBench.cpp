@@ -1,5 +1,8 @@
-// pan-bench [runs]: the paint rate of the 2D map window against the rate of
-// drawing its tiles alone.
+// pan-bench [runs] [--save DIR | --compare DIR]: the paint rate of the 2D map
+// window against the rate of drawing its tiles alone. --save keeps some of
+// the window's frames as pictures; --compare counts the pixels in which this
+// build's frames differ from the ones kept, so a change of the painting can
+// show it keeps the pixels.
 #include "bench/MapBenchApp.h"
 
 #include "gdiplus/Gdiplus.h"
@@ -10,6 +13,8 @@
 #include <QPixmap>
 #include <QThread>
 #include <QWheelEvent>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <chrono>
@@ -118,6 +123,31 @@ protected:
     }
 };
 
+// Frames kept for a comparison: a sample across pans and wheel steps.
+bool IsSampleFrame(size_t i)
+{
+    return i % 17 == 0;
+}
+
+// Pixels that differ, and the largest difference of a channel.
+std::pair<long, int> Difference(const QImage& a, const QImage& b)
+{
+    long pixels = 0;
+    int largest = 0;
+    if (a.size() != b.size())
+        return {long(a.width()) * a.height(), 255};
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (p == q)
+                continue;
+            ++pixels;
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q))});
+        }
+    return {pixels, largest};
+}
+
 double Seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
@@ -127,7 +157,17 @@ double Seconds(Clock::duration d)
 
 int main(int argc, char** argv)
 {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    int runs = 5;
+    QString save, compare;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg == "--save" && i + 1 < argc)
+            save = QString::fromLocal8Bit(argv[++i]);
+        else if (arg == "--compare" && i + 1 < argc)
+            compare = QString::fromLocal8Bit(argv[++i]);
+        else
+            runs = std::max(1, arg.toInt());
+    }
     bench::PrepareProcess();
     QApplication qapp(argc, argv);
     bench::MapBenchApp app;
@@ -162,6 +202,35 @@ int main(int argc, char** argv)
     std::printf("pan-bench: %dx%d, %zu frames (%d pans of %d px, %d wheel steps), %.1f tiles a frame, %s scaling\n",
                 WIDTH, HEIGHT, frames.size(), PANS, PAN_PIXELS, WHEEL_STEPS, double(drawn) / frames.size(),
                 theOption->m_bQualityFirst ? "smooth" : "nearest");
+
+    if (!save.isEmpty() || !compare.isEmpty()) {
+        view->Locate(home, 0);
+        Settle(view);
+        long differing = 0;
+        int largest = 0, compared = 0;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            steps[i]();
+            Settle(view);
+            if (!IsSampleFrame(i))
+                continue;
+            QImage frame(WIDTH, HEIGHT, QImage::Format_RGB32);
+            view->render(&frame, QPoint(), QRegion(), QWidget::DrawChildren);
+            const QString name = QString("/frame-%1.png").arg(i, 3, 10, QChar('0'));
+            if (!save.isEmpty())
+                frame.save(save + name);
+            if (!compare.isEmpty()) {
+                const auto [pixels, channel] = Difference(frame, QImage(compare + name).convertToFormat(QImage::Format_RGB32));
+                differing += pixels;
+                largest = std::max(largest, channel);
+                ++compared;
+                if (pixels)
+                    frame.save(compare + name + ".now.png");
+            }
+        }
+        if (!compare.isEmpty())
+            std::printf("%d frames compared: %ld pixels differ, by at most %d\n", compared, differing, largest);
+        return 0;
+    }
 
     BareTiles bare;
     bare.resize(WIDTH, HEIGHT);
