@@ -129,8 +129,8 @@ bool IsSampleFrame(size_t i)
     return i % 17 == 0;
 }
 
-// Pixels that differ, and the largest difference of a channel.
-std::pair<long, int> Difference(const QImage& a, const QImage& b)
+// Pixels that differ, and the largest difference of a channel; where they are into box.
+std::pair<long, int> Difference(const QImage& a, const QImage& b, QRect& box)
 {
     long pixels = 0;
     int largest = 0;
@@ -142,6 +142,7 @@ std::pair<long, int> Difference(const QImage& a, const QImage& b)
             if (p == q)
                 continue;
             ++pixels;
+            box |= QRect(x, y, 1, 1);
             largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
                                 std::abs(qBlue(p) - qBlue(q))});
         }
@@ -219,12 +220,17 @@ int main(int argc, char** argv)
             if (!save.isEmpty())
                 frame.save(save + name);
             if (!compare.isEmpty()) {
-                const auto [pixels, channel] = Difference(frame, QImage(compare + name).convertToFormat(QImage::Format_RGB32));
+                QRect box;
+                const auto [pixels, channel] =
+                    Difference(frame, QImage(compare + name).convertToFormat(QImage::Format_RGB32), box);
                 differing += pixels;
                 largest = std::max(largest, channel);
                 ++compared;
-                if (pixels)
+                if (pixels) {
                     frame.save(compare + name + ".now.png");
+                    std::printf("frame %zu: %ld pixels differ, by at most %d, within (%d, %d)-(%d, %d)\n", i, pixels,
+                                channel, box.left(), box.top(), box.right(), box.bottom());
+                }
             }
         }
         if (!compare.isEmpty())
