@@ -176,9 +176,9 @@ int CSGP::Calculate_Pos_SGP4(double julianDate)
     el.meanMotion = m_dMeanMotion;
     el.bstar = m_dBstar;
     el.epochJulian = m_dEpochJD;
-    // The model keeps its epoch terms; they are made again only when the
-    // elements changed since the last call.
-    if (!(el == m_model.Elements()) || !m_model.IsValid() || m_model.Xke() != m_xke || m_model.Qoms2t() != m_qoms2t)
+    // The model keeps its epoch terms, or its refusal of the set; they are
+    // made again only when the elements changed since the last call.
+    if (!(el == m_model.Elements()) || m_model.Xke() != m_xke || m_model.Qoms2t() != m_qoms2t)
         m_model.Init(el, m_xke, m_qoms2t);
 
     double pos[3], vel[3];
