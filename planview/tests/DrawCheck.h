@@ -65,8 +65,20 @@ inline bool Near(QRgb a, QRgb b, int tolerance)
            std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
+// Whether some pixel within `slack` pixels of (x, y) in the picture matches the colour.
+inline bool NearBy(const QImage& image, int x, int y, QRgb colour, int tolerance, int slack)
+{
+    for (int dy = -slack; dy <= slack; ++dy)
+        for (int dx = -slack; dx <= slack; ++dx)
+            if (image.valid(x + dx, y + dy) && Near(image.pixel(x + dx, y + dy), colour, tolerance))
+                return true;
+    return false;
+}
+
+// slack > 0 masks the edges of curves: a pixel counts as differing only when
+// neither picture has its colour within that many pixels of it in the other.
 inline ::testing::AssertionResult Same(const char* name, const QImage& rendered, const QImage& expected,
-                                        int tolerance = 8, int allowed = 0)
+                                        int tolerance = 8, int allowed = 0, int slack = 0)
 {
     if (rendered.size() != expected.size())
         return ::testing::AssertionFailure() << name << ": sizes differ";
@@ -74,7 +86,9 @@ inline ::testing::AssertionResult Same(const char* name, const QImage& rendered,
     int count = 0;
     for (int y = 0; y < rendered.height(); ++y) {
         for (int x = 0; x < rendered.width(); ++x) {
-            if (!Near(rendered.pixel(x, y), expected.pixel(x, y), tolerance)) {
+            const QRgb r = rendered.pixel(x, y), e = expected.pixel(x, y);
+            if (!Near(r, e, tolerance) &&
+                (slack == 0 || !NearBy(expected, x, y, r, tolerance, slack) || !NearBy(rendered, x, y, e, tolerance, slack))) {
                 ++count;
                 diff.setPixel(x, y, qRgb(255, 0, 0));
             }
