@@ -11,6 +11,7 @@
 #include "gdiplus/Gdiplus.h"
 #include "paintkit/Gdiplus.h"
 #include "testing/Testing.h"
+#include "webfetch/ThumbpinImages.h"
 #include "win/Archive.h"
 
 #include <QDir>
@@ -165,6 +166,15 @@ inline void ExpectEveryCutFails(const std::vector<BYTE>& record, const std::func
         EXPECT_EQ(item->SetDIData(part.data(), int(part.size())), 0) << "cut at " << cut;
     }
 }
+
+// A fresh marker icon library for the life of a test (pictures it read
+// before are forgotten).
+struct ScopedThumbpins {
+    ScopedThumbpins() : previous(theThumbpinImages) { theThumbpinImages = &library; }
+    ~ScopedThumbpins() { theThumbpinImages = previous; }
+    CThumbpinImages library;
+    CThumbpinImages* previous;
+};
 
 // theGdiplus for the drawing of the grey picture's text.
 struct ScopedGdiplus {
