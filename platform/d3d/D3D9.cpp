@@ -747,6 +747,14 @@ void IDirect3DDevice9::UnbindVertexArrays()
     glDisable(GL_ALPHA_TEST);
     glDisable(GL_POINT_SPRITE);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    // Others draw into the same context (Qt's painter over the scene): leave
+    // OpenGL's own defaults for what they may not set themselves.
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    if (m_clipControl)
+        glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
 }
 
 HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount)
