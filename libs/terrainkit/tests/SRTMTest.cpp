@@ -223,3 +223,39 @@ TEST(SRTM, FourThreadsGetTheSameAnswers)
     for (const auto& answer : answers)
         EXPECT_EQ(answer, expected);
 }
+
+TEST(SRTM, MoreTilesThanStayOpenAnswerRightFromSeveralThreads)
+{
+    // Twelve tiles written byte by byte, each of one height (its number), read
+    // in turn from four threads: tiles are closed and opened again all the time.
+    const fs::path root = ts::MakeTempFolder("dem-many");
+    fs::create_directories(root / "dem" / "srtm");
+    constexpr int TILES = 12;
+    for (int i = 0; i < TILES; ++i) {
+        const short value = short(100 + i);
+        std::vector<unsigned char> bytes(size_t(TILE) * TILE * 2);
+        for (size_t k = 0; k < bytes.size(); k += 2) {
+            bytes[k] = (unsigned char)(value >> 8);
+            bytes[k + 1] = (unsigned char)(value & 0xff);
+        }
+        ts::WriteFileBytes(root / "dem" / "srtm" / CSRTM::SrtmTileName(i + 0.5, 20.5).str(), bytes);
+    }
+    ScopedDemSource option(root, 1);
+    CSRTM srtm;
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 300; ++k) {
+                const int tile = (k * 5 + t * 3) % TILES;
+                CVec2Temp<double> point(tile + 0.25 + 0.001 * t, 20.75);
+                float height = 0;
+                if (srtm.GetAltitude(point, height, 1) != DGS_LOCAL || height != float(100 + tile))
+                    ++wrong[size_t(t)];
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
