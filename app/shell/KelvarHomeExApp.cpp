@@ -1,6 +1,7 @@
 #include "app/shell/KelvarHomeExApp.h"
 
 #include "app/shell/DataLoader.h"
+#include "app/shell/ExitSignals.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/PDView.h"
 #include "app/shell/SingleInstance.h"
@@ -30,6 +31,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 CKelvarHomeExApp* theApp = nullptr;
@@ -75,6 +77,7 @@ CKelvarHomeExApp::CKelvarHomeExApp()
 
 CKelvarHomeExApp::~CKelvarHomeExApp()
 {
+    m_pExitSignals.reset();
     if (theViewMgr == &m_viewMgr)
         theViewMgr = nullptr;
     if (theApp == this)
@@ -204,6 +207,30 @@ int CKelvarHomeExApp::ExitInstance()
     // 15.
     DeleteGlobal(G_TIMER);
     return m_nExitCode;
+}
+
+void CKelvarHomeExApp::RouteExitSignals()
+{
+    if (!m_pExitSignals)
+        m_pExitSignals = std::make_unique<CExitSignals>([this](int signal) { OnExitSignal(signal); });
+}
+
+void CKelvarHomeExApp::OnExitSignal(int)
+{
+    m_bExitRequested = true;
+    if (m_pMainWnd)
+        m_pMainWnd->close();
+    // Also ends a dialog's loop that runs meanwhile; before the main loop
+    // runs, the flag keeps it from being entered.
+    QCoreApplication::exit(0);
+}
+
+BOOL CKelvarHomeExApp::TurnOffWebSandboxForRoot(unsigned int effectiveUserId)
+{
+    if (effectiveUserId != 0)
+        return FALSE;
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    return TRUE;
 }
 
 BOOL CKelvarHomeExApp::NewGlobal(APP_GLOBAL which)
