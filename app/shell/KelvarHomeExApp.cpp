@@ -13,8 +13,10 @@
 #include "basekit/Trace.h"
 #include "layerhub/LayerMgr.h"
 #include "tilestore/ImageMgr.h"
+#include "opt/HtmlWnd.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
+#include "opt/Services.h"
 #include "paintkit/Gdiplus.h"
 #include "paintkit/SplashWnd.h"
 #include "win/MessageBox.h"
@@ -122,6 +124,7 @@ BOOL CKelvarHomeExApp::InitInstance(const QStringList& args)
     // 8.
     NewGlobal(G_REGFILE);
     NewGlobal(G_REGFILE_PLANVIEW);
+    NewGlobal(G_SERVICES);
     // 9.
     NewGlobal(G_RES);
     // 10.
@@ -194,6 +197,7 @@ int CKelvarHomeExApp::ExitInstance()
     // 7 to 12.
     DeleteGlobal(G_LAYERS);
     DeleteGlobal(G_RES);
+    DeleteGlobal(G_SERVICES);
     DeleteGlobal(G_REGFILE);
     DeleteGlobal(G_REGFILE_PLANVIEW);
     DeleteGlobal(G_OPTION);
@@ -254,6 +258,12 @@ BOOL CKelvarHomeExApp::NewGlobal(APP_GLOBAL which)
         theRegFilePlanview = new CRegFile;
         theRegFilePlanview->Open("planview%d.krg", 0);
         return TRUE;
+    case G_SERVICES:
+        theServices = new CServices(GetProgramFolder());
+        // The script pages' addresses lived in the profile before.
+        if (theRegFile)
+            theServices->CarryOverFromProfile(*theRegFile, SCRIPT_PAGE_KEYS, std::size(SCRIPT_PAGE_KEYS));
+        return TRUE;
     case G_RES:
         theRes = new CResMgr;
         theRes->m_hLogoIcon = AfxLoadIcon(123);
@@ -300,6 +310,10 @@ void CKelvarHomeExApp::DeleteGlobal(APP_GLOBAL which)
     case G_RES:
         delete theRes;
         theRes = nullptr;
+        break;
+    case G_SERVICES:
+        delete theServices;
+        theServices = nullptr;
         break;
     case G_LAYERS:
         delete theLayers;

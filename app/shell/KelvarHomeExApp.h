@@ -31,6 +31,7 @@ enum APP_GLOBAL : int {
     G_LAYERS,
     G_WMTS,
     G_STATUSBAR,
+    G_SERVICES,
 };
 
 class CKelvarHomeExApp : public CCmdTarget {

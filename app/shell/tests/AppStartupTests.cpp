@@ -11,6 +11,7 @@
 #include "tilestore/ImageMgr.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
+#include "opt/Services.h"
 #include "paintkit/Gdiplus.h"
 #include "testing/Testing.h"
 
@@ -35,6 +36,7 @@ void ExpectGlobalsNull()
     EXPECT_EQ(theRegFile, nullptr);
     EXPECT_EQ(theRegFilePlanview, nullptr);
     EXPECT_EQ(theRes, nullptr);
+    EXPECT_EQ(theServices, nullptr);
     EXPECT_EQ(theLayers, nullptr);
     EXPECT_EQ(theImageMgr, nullptr);
     EXPECT_EQ(theActiveView, nullptr);
@@ -61,10 +63,10 @@ TEST(AppStartup, GlobalsAreCreatedAndDeletedInOrderAndEndNull)
         EXPECT_NE(theActiveView, nullptr) << "the frame switched to the 2D map";
         app.ExitInstance();
         const std::vector<std::string> expected = {
-            "+theTimer", "+theOption", "+theGdiplus", "+theRegFile", "+theRegFilePlanview", "+theRes",
+            "+theTimer", "+theOption", "+theGdiplus", "+theRegFile", "+theRegFilePlanview", "+theServices", "+theRes",
             "+theImageMgr", "+theLayers", "+frame", "+theWmts",
             // the views go before the image manager they use
-            "~view0", "-theImageMgr", "-theWmts", "-theLayers", "-theRes", "-theRegFile", "-theRegFilePlanview",
+            "~view0", "-theImageMgr", "-theWmts", "-theLayers", "-theRes", "-theServices", "-theRegFile", "-theRegFilePlanview",
             "-theOption", "-theStatusBar", "-theGdiplus", "-theTimer"};
         EXPECT_EQ(Globals(app.m_log), expected);
         ExpectGlobalsNull();
