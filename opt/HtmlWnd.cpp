@@ -392,7 +392,8 @@ LRESULT CHtmlWnd::OnInvoke(WPARAM code, LPARAM data)
         }
     } else if (code == INVOKE_NAVIGATE) {
         const char* url = reinterpret_cast<const char*>(data);
-        AfxTraceTime("%s", url);
+        // The address may carry a service's key: it is not traced.
+        AfxTraceTime("script window \"%s\": navigating", m_strName.GetString());
         setUrl(QUrl(QString::fromUtf8(url)));
     }
     return 1;
@@ -502,6 +503,6 @@ int CHtmlWnd::QueryHttpsData(const char* url, char*& buffer, int size)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(FETCH_POLL_MS));
     }
-    AfxTraceTime("QueryHttpsData %s: no answer in %d ms", url, QUERY_HTTPS_TIMEOUT_MS);
+    AfxTraceTime("QueryHttpsData: no answer in %d ms", QUERY_HTTPS_TIMEOUT_MS);
     return 0;
 }
