@@ -94,57 +94,47 @@ void CKelvarHomeExApp::Splash(const char* text)
 
 BOOL CKelvarHomeExApp::InitInstance(const QStringList& args)
 {
-    // 1. A restarted instance waits for the old one, but not for ever: a hung
+    // A restarted instance waits for the old one, but not for ever: a hung
     // old instance then meets the single-instance message below.
     if (!args.isEmpty() && args.first() == QLatin1String(KELVAR_RESTART_TOKEN)) {
         if (!WaitForInstanceEnd(m_strMutexName, RESTART_WAIT_MS))
             AfxTraceTime("the previous instance did not end within %d ms", RESTART_WAIT_MS);
     }
-    // 2.
     theViewMgr = &m_viewMgr;
-    // 3.
     if (InstallDataLoaders(m_strMutexName, INSTANCE_MESSAGE))
         return FALSE;
     SeedProgramFolder(GetInstallDataFolder(), GetProgramFolder());
     AfxRegisterResourceModule(GetProgramFolder() + "res");
-    // 4. (OLE has no counterpart.)
+    // (OLE has no counterpart.)
     QCoreApplication::setApplicationName(APP_NAME);
-    // 5.
     NewGlobal(G_TIMER);
     AfxTraceTime("startup");
-    // 6.
+    // Without options (the first-run question declined) the program ends
+    // quietly.
     NewGlobal(G_OPTION);
     if (!LoadOptions())
         return FALSE;
-    // 7.
     CSplashWnd::SplashScreenShow(nullptr);
     Splash("启动");
     NewGlobal(G_GDIPLUS);
     CSplashWnd::LoadImageA(theOption->m_strExePath + "images/logo.png");
-    // 8.
     NewGlobal(G_REGFILE);
     NewGlobal(G_REGFILE_PLANVIEW);
     NewGlobal(G_SERVICES);
-    // 9.
     NewGlobal(G_RES);
-    // 10.
     NewGlobal(G_IMAGEMGR);
     NewGlobal(G_LAYERS);
-    // 11.
     if (theRegFile->GetLong("startabout", 1) == 1) {
         CSplashWnd::HideSplashScreen();
         ShowAboutBox();
     }
-    // 12. "kst.ds" is not written: SQLite is a system library here.
-    // 13. (No control containment.)
-    // 14.
+    // "kst.ds" is not written: SQLite is a system library here.
     if (!HasEnoughFreeSpace(GetFreeBytes(theOption->m_strCachePath))) {
         CSplashWnd::HideSplashScreen();
         AfxMessageBox(LOW_SPACE_MESSAGE, MB_OK);
         RunOptionsCommand();
         return FALSE;
     }
-    // 15.
     Splash("加载图层...");
     m_pMainWnd = NewMainFrame();
     if (!m_pMainWnd) {
@@ -153,12 +143,10 @@ BOOL CKelvarHomeExApp::InitInstance(const QStringList& args)
         return FALSE;
     }
     AfxTraceTime("Initialize finish");
-    // 16.
     if (theOption->m_bMapService) {
         Splash("创建地图发布服务...");
         NewGlobal(G_WMTS);
     }
-    // 17.
     m_pMainWnd->ShowFrame();
     UpdateTitle(nullptr);
     Splash("初始化完毕");
@@ -180,21 +168,18 @@ int CKelvarHomeExApp::ExitInstance()
         delete m_pMainWnd;
         m_pMainWnd = nullptr;
     }
-    // 1.
     Splash("保存页面...");
     Splash("开始退出...");
-    // 3 before 2: the views use the image manager until they are gone.
+    // The views before the image manager: they use it until they are gone.
     Splash("关闭页面...");
     m_viewMgr.DeleteViews();
     DeleteGlobal(G_IMAGEMGR);
-    // 4.
     DeleteGlobal(G_WMTS);
-    // 5.
     AfxTraceTime("CWinApp::ExitInstance");
-    // 6.
     delete m_pDlgImageLayer;
     m_pDlgImageLayer = nullptr;
-    // 7 to 12.
+    // The profile files write what changed as they go; the options are
+    // saved only by the options command.
     DeleteGlobal(G_LAYERS);
     DeleteGlobal(G_RES);
     DeleteGlobal(G_SERVICES);
@@ -202,13 +187,11 @@ int CKelvarHomeExApp::ExitInstance()
     DeleteGlobal(G_REGFILE_PLANVIEW);
     DeleteGlobal(G_OPTION);
     DeleteGlobal(G_STATUSBAR);
-    // 13.
     CSplashWnd::HideSplashScreen();
     DeleteGlobal(G_GDIPLUS);
-    // 14.
+    // A restarted instance waits for this notice.
     SignalQuitEvent(m_strQuitEventName);
     AfxTraceTime("CWinApp::ExitInstance ok");
-    // 15.
     DeleteGlobal(G_TIMER);
     return m_nExitCode;
 }
