@@ -3,6 +3,7 @@
 #include "app/shell/KelvarHomeExApp.h"
 
 #include "assetlib/ResMgr.h"
+#include "basekit/AppProfile.h"
 #include "basekit/ImageList.h"
 #include "basekit/JChildBar.h"
 #include "basekit/JTabCtrlBar.h"
@@ -29,7 +30,6 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QSettings>
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QStatusBar>
@@ -527,11 +527,11 @@ void CMainFrame::RebuildMenu()
 
 void CMainFrame::LoadDockLayout()
 {
-    QSettings settings;
-    settings.beginGroup(DOCK_SECTION);
-    const QByteArray state = settings.value("state").toByteArray();
-    const QStringList bars = settings.value("bars").toStringList();
-    settings.endGroup();
+    const auto settings = OpenAppProfile();
+    settings->beginGroup(DOCK_SECTION);
+    const QByteArray state = settings->value("state").toByteArray();
+    const QStringList bars = settings->value("bars").toStringList();
+    settings->endGroup();
     if (state.isEmpty())
         return;
     // A layout that names a bar the frame no longer has is ignored.
@@ -550,11 +550,11 @@ void CMainFrame::SaveDockLayout()
         bars << theLeftBar->objectName();
     if (m_pAttrBar)
         bars << m_pAttrBar->objectName();
-    QSettings settings;
-    settings.beginGroup(DOCK_SECTION);
-    settings.setValue("state", saveState());
-    settings.setValue("bars", bars);
-    settings.endGroup();
+    const auto settings = OpenAppProfile();
+    settings->beginGroup(DOCK_SECTION);
+    settings->setValue("state", saveState());
+    settings->setValue("bars", bars);
+    settings->endGroup();
 }
 
 QWidget* CMainFrame::FindControlBar(UINT id) const
