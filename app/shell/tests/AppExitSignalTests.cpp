@@ -99,6 +99,8 @@ TEST(AppExitSignal, SignalEndsTheProgramThroughItsExitStepsWithStatusZero)
         EXPECT_TRUE(fs::exists(cache / "center.dat"));
         EXPECT_TRUE(fs::exists(home / "Kelvar0.krg"));
         EXPECT_EQ(ReadText(home / "kelvar0.opt"), options);
+        // The program folder was seeded with the services file.
+        EXPECT_NE(ReadText(home / "services.ini").find("ScriptPageService="), std::string::npos);
         if (::geteuid() == 0)
             EXPECT_NE(trace.find("the web engine's sandbox is turned off"), std::string::npos);
     }
