@@ -70,6 +70,10 @@ TEST(AppExitSignal, SignalEndsTheProgramThroughItsExitStepsWithStatusZero)
         ASSERT_FALSE(options.empty());
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Everything the program and its libraries write stays below the test's folder.
+        env.insert("HOME", QString::fromStdString((home / "user").string()));
+        env.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "user" / "config").string()));
+        env.insert("XDG_DATA_HOME", QString::fromStdString((home / "user" / "data").string()));
         env.insert("KELVAR_HOME", QString::fromStdString(home.string()));
         env.insert("XDG_CACHE_HOME", QString::fromStdString((home / "xdg-cache").string()));
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
@@ -101,6 +105,8 @@ TEST(AppExitSignal, SignalEndsTheProgramThroughItsExitStepsWithStatusZero)
         EXPECT_EQ(ReadText(home / "kelvar0.opt"), options);
         // The program folder was seeded with the services file.
         EXPECT_NE(ReadText(home / "services.ini").find("ScriptPageService="), std::string::npos);
+        // The dock layout, in the program's one settings file.
+        EXPECT_TRUE(fs::exists(home / "user" / "config" / "Kestsoft" / "Orvanta.ini"));
         if (::geteuid() == 0)
             EXPECT_NE(trace.find("the web engine's sandbox is turned off"), std::string::npos);
     }
