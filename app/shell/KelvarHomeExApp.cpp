@@ -178,7 +178,7 @@ int CKelvarHomeExApp::ExitInstance()
     AfxTraceTime("CWinApp::ExitInstance");
     delete m_pDlgImageLayer;
     m_pDlgImageLayer = nullptr;
-    // The profile files write what changed as they go; the options are
+    // Deleted, the profile files write back what changed; the options are
     // saved only by the options command.
     DeleteGlobal(G_LAYERS);
     DeleteGlobal(G_RES);
