@@ -16,6 +16,7 @@
 #include <vector>
 
 class CColorToolBar;
+class CHtmlWnd;
 class CImageList;
 class CJChildBar;
 class QComboBox;
@@ -92,13 +93,20 @@ public:
 
     // Tests leave the hidden script window out (it needs the web engine).
     bool m_bScriptWindow = true;
+    // Shown when the hidden script window cannot be made or its page
+    // process ends; the program goes on without it.
+    static constexpr const char* SCRIPT_WINDOW_FAILED =
+        "无法创建脚本窗口, 依赖网页脚本的坐标转换和查询不可用. 详情见日志文件 KelvarHomeEx.log.";
 
 protected:
+    // The hidden script window, not yet created; null when it cannot be made.
+    virtual CHtmlWnd* NewScriptWindow();
     void closeEvent(QCloseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void CreateScriptWindow();
     void CreateSideBar();
     void CreateAttrBar();
     void CreateToolBars();
@@ -129,4 +137,5 @@ private:
     std::unique_ptr<CImageList> m_pTabImages; // the side bar's tab icons
     bool m_bClosed = false;
     bool m_bDestroyed = false;
+    bool m_bScriptWindowFailed = false;
 };

@@ -3,13 +3,17 @@
 
 #include "app/shell/tests/AppTestSupport.h"
 
+#include "basekit/AppProfile.h"
 #include "basekit/JChildBar.h"
 #include "basekit/JTabCtrlBar.h"
 #include "layerhub/LayerMgr.h"
 #include "opt/ColorToolBar.h"
 #include "opt/Option.h"
+#include "paintkit/StcPathImage.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QShortcut>
@@ -342,4 +346,23 @@ TEST(FrameDock, LayoutIsSavedAndRestored)
     EXPECT_FALSE(app.GetMainWnd()->GetToolBars()[1]->isHidden());
     app.GetMainWnd()->GetToolBars()[2]->show();
     app.ExitInstance();
+}
+
+// The dock layout and the picture picker's last file share one settings
+// file, in the one form.
+TEST(FrameDock, LayoutSharesTheOneSettingsFile)
+{
+    {
+        TestApp app;
+        ASSERT_TRUE(app.InitInstance({}));
+        app.ExitInstance();
+    }
+    WriteAppProfileString("Recent", "PthImage", "/pictures/a.png");
+    const QString file = OpenAppProfile()->fileName();
+    EXPECT_TRUE(file.endsWith("/Kestsoft/" + QCoreApplication::applicationName() + ".ini")) << file.toStdString();
+    QSettings read(file, QSettings::IniFormat);
+    EXPECT_FALSE(read.value("ToolBar/state").toByteArray().isEmpty());
+    EXPECT_EQ(read.value("Recent/PthImage").toString(), QString("/pictures/a.png"));
+    const QFileInfo info(file);
+    EXPECT_EQ(info.dir().entryList(QDir::Files), QStringList{info.fileName()}) << "no second settings file";
 }

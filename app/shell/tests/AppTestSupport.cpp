@@ -24,7 +24,8 @@ void UseTestSettings()
 const char* GlobalName(APP_GLOBAL which)
 {
     static const char* const names[] = {"theTimer",    "theOption",   "theGdiplus", "theRegFile", "theRegFilePlanview",
-                                        "theRes",      "theImageMgr", "theLayers",  "theWmts",    "theStatusBar"};
+                                        "theRes",      "theImageMgr", "theLayers",  "theWmts",    "theStatusBar",
+                                        "theServices"};
     return names[which];
 }
 
