@@ -1,5 +1,6 @@
 #include "app/shell/MainFrame.h"
 
+#include "app/shell/IdleUpdate.h"
 #include "app/shell/KelvarHomeExApp.h"
 
 #include "assetlib/ResMgr.h"
@@ -33,7 +34,6 @@
 #include <QStackedLayout>
 #include <QStatusBar>
 #include <QTextEdit>
-#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -282,9 +282,7 @@ BOOL CMainFrame::Create()
     AfxTraceTime("splash hided, main wnd created");
     // 15. (The GPS receiver comes with its library.)
     m_vecFullScreenFlags.assign(3 + m_vecToolBars.size(), 0);
-    m_pIdleUpdate = new QTimer(this);
-    connect(m_pIdleUpdate, &QTimer::timeout, this, &CMainFrame::UpdateCommandUI);
-    m_pIdleUpdate->start(250);
+    m_pIdleUpdate = new CIdleUpdate(this, [this] { UpdateCommandUI(); });
     UpdateCommandUI();
     return TRUE;
 }
@@ -737,7 +735,7 @@ void CMainFrame::OnDestroy()
     CSplashWnd::PutSplashInfo("关闭主窗口");
     qApp->removeEventFilter(this);
     if (m_pIdleUpdate)
-        m_pIdleUpdate->stop();
+        m_pIdleUpdate->Stop();
     // 2.
     qDeleteAll(m_hotKeys);
     m_hotKeys.clear();

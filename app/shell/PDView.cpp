@@ -18,6 +18,7 @@
 #include "opt/RegFile.h"
 #include "paintkit/Gdiplus.h"
 #include "paintkit/SplashWnd.h"
+#include "tilestore/ImageMgr.h"
 #include "win/MessageBox.h"
 #include "win/WindowMessage.h"
 
@@ -126,6 +127,8 @@ BOOL CPDView::OnCreate()
     m_pItemPanel = theLeftBar ? theLeftBar->GetView("图元库") : nullptr;
     // 13, 14.
     CSplashWnd::PutSplashInfo("初始化图像处理引擎");
+    if (theImageMgr)
+        theImageMgr->SetStatusEvent(&m_evMapImage);
     m_thrLoadMapImage.StartThread("LoadMapImage", [this] { return LoadMapImageProc(); }, THREAD_PRIORITY_NORMAL);
     AfxTraceTime("the2DView's load image start");
     StartLayerImageWorker();
@@ -149,6 +152,8 @@ void CPDView::OnDestroy()
         AfxTraceTime("LoadLayerImage did not end in time");
         ended = false;
     }
+    if (theImageMgr)
+        theImageMgr->SetStatusEvent(nullptr);
     WriteCenterFile();
     if (theRegFile) {
         theRegFile->SetLong("NewObjType", m_nNewItemType);
@@ -190,10 +195,8 @@ void CPDView::ReadCenterFile()
     if (theOption)
         file.Read(theOption->m_strCachePath + CENTER_FILE::NAME);
     SetViewCenter(file.center);
-    SetCamera(m_vCameraA, file.camera[0]);
-    m_nCameraRowA = file.row[0];
-    SetCamera(m_vCameraB, file.camera[1]);
-    m_nCameraRowB = file.row[1];
+    SetCamera(m_vCameraA, file.camera[0], file.row[0]);
+    SetCamera(m_vCameraB, file.camera[1], file.row[1]);
     if (theApp)
         theApp->AddBrowsePosition(m_vCenter.x, m_vCenter.y, m_vCenter.z);
 }
@@ -223,8 +226,7 @@ BOOL CPDView::OnCity3d(int row)
         AfxMessageBox("暂无数据", MB_OK);
         return FALSE;
     }
-    *m_pCamera = CCoordMgr::City3dItem(row).GetDefaultCenter(first ? 1 : 0);
-    (first ? m_nCameraRowA : m_nCameraRowB) = row;
+    SetCamera(*m_pCamera, CCoordMgr::City3dItem(row).GetDefaultCenter(first ? 1 : 0), row);
     if (theApp)
         theApp->UpdateTitle(nullptr);
     CalcLayout(1);
@@ -277,11 +279,11 @@ void CPDView::OnHome()
     if (m_nCoordMap == COORD_MAP_CITY3D) {
         const bool first = m_pCamera == &m_vCameraA;
         const CVec3Temp<double> def = CCoordMgr::City3dItem(1).GetDefaultCenter(first ? 1 : 0);
-        *m_pCamera = theRegFile->GetVec3Double("home3d", def);
+        const CVec3Temp<double> camera = theRegFile->GetVec3Double("home3d", def);
         long row = theRegFile->GetLong("home3di", 1);
         if (row < 0 || row >= CCoordMgr::City3dCount())
             row = 1; // the row indexes the 3D-city table
-        (first ? m_nCameraRowA : m_nCameraRowB) = int(row);
+        SetCamera(*m_pCamera, camera, int(row));
         CalcLayout(1);
         if (theApp)
             theApp->UpdateTitle(nullptr);
@@ -350,6 +352,7 @@ void CPDView::CalcLayout(int quality)
 {
     OnCalcLayout(quality);
     m_dwLayoutTick = TickCount();
+    m_evMapImage.SetEvent();
     m_fRulerMetres = float(MapGeometry::RulerMetres(m_vCenter.y, m_vCenter.z, m_fRulerPixels));
     // A user image layer shown since the window was made gets its worker now.
     StartLayerImageWorker();
@@ -574,17 +577,29 @@ BOOL CPDView::LoadMapImagePass(int& k)
     return changed;
 }
 
+int CPDView::LayerCount()
+{
+    CSingleLock lock(&m_lockLayers, TRUE);
+    return int(m_layers.size());
+}
+
 UINT CPDView::LoadMapImageProc()
 {
     m_thrLoadMapImage.ReportReady();
+    CEvent* quit = m_thrLoadMapImage.GetQuitEvent();
     int k = 0;
+    // Asleep until a layout, a tile's new status, a new picture of the image
+    // layer or the close; then passes until every layer had one in which
+    // nothing changed.
     for (;;) {
-        // After a layout the worker runs without pause for 300 ms.
-        const DWORD tick = m_dwLayoutTick;
-        const DWORD wait = tick != 0 && TickCount() - tick < 300 ? 0 : 1;
-        if (m_thrLoadMapImage.IsRequestQuited(wait))
+        m_bMapImageWaiting = true;
+        const DWORD woken = WaitForMultipleObjects({quit, &m_evMapImage}, INFINITE);
+        m_bMapImageWaiting = false;
+        if (woken != WAIT_OBJECT_0 + 1)
             break;
-        LoadMapImagePass(k);
+        ++m_nMapImageWakeUps;
+        for (int unchanged = 0; unchanged < std::max(1, LayerCount()) && !m_thrLoadMapImage.IsRequestQuited(0);)
+            unchanged = LoadMapImagePass(k) ? 0 : unchanged + 1;
     }
     m_thrLoadMapImage.OnThreadExit();
     return 0;
@@ -594,8 +609,11 @@ UINT CPDView::LoadLayerImageProc()
 {
     m_thrLoadLayerImage.ReportReady();
     while (!m_thrLoadLayerImage.IsRequestQuited(10)) {
-        if (theImageLayer)
-            theImageLayer->LoadLayerImage(m_szClient, m_vCenter);
+        CVec3Temp<double> centre;
+        CSize size;
+        GetViewPlace(centre, size);
+        if (theImageLayer && theImageLayer->LoadLayerImage(size, centre))
+            m_evMapImage.SetEvent();
     }
     m_thrLoadLayerImage.OnThreadExit();
     return 0;

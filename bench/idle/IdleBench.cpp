@@ -7,6 +7,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -15,6 +21,31 @@ double Now(clockid_t clock)
     timespec t{};
     clock_gettime(clock, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// CPU seconds of each thread of the process, by thread id and name.
+std::map<std::string, double> ThreadTimes()
+{
+    std::map<std::string, double> times;
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string field;
+        double utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i == 14)
+                utime = std::stod(field);
+            if (i == 15)
+                stime = std::stod(field);
+        }
+        times[task.path().filename().string() + " " + stat.substr(open + 1, close - open - 1)] = (utime + stime) / tick;
+    }
+    return times;
 }
 
 // Runs the event loop for that long, as the program's own loop would.
@@ -42,9 +73,17 @@ int main(int argc, char** argv)
     view->Locate(CVec3Temp<double>(112, 34, 5), 0);
     // The tiles of the view come in and the workers finish what the start gave them.
     RunFor(5000);
+    const auto threads0 = ThreadTimes();
     const double cpu0 = Now(CLOCK_PROCESS_CPUTIME_ID), wall0 = Now(CLOCK_MONOTONIC);
     RunFor(seconds * 1000);
     const double cpu = Now(CLOCK_PROCESS_CPUTIME_ID) - cpu0, wall = Now(CLOCK_MONOTONIC) - wall0;
+    // The threads that used any (in clock ticks), to show where it goes.
+    for (const auto& [thread, time] : ThreadTimes()) {
+        const auto before = threads0.find(thread);
+        const double used = time - (before != threads0.end() ? before->second : 0);
+        if (used > 0)
+            std::printf("  thread %-30s %.2f s\n", thread.c_str(), used);
+    }
     std::printf("idle-bench: map shown, %.1f s idle: %.3f s of CPU = %.3f%% of a core\n", wall, cpu,
                 100.0 * cpu / wall);
     return 0;
