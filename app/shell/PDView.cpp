@@ -97,35 +97,35 @@ int CPDView::CreateWnd(unsigned long, QWidget* parent, unsigned int)
 
 BOOL CPDView::OnCreate()
 {
-    // 3. The ruler unit: one centimetre of the screen, or 100 pixels.
+    // The ruler unit: one centimetre of the screen, or 100 pixels.
     if (theOption && theOption->m_nRulerUnit == 0) {
         const double dpi = screen() ? screen()->logicalDotsPerInchY() : 96.0;
         m_fRulerPixels = float(dpi * 0.39370078);
     } else {
         m_fRulerPixels = 100;
     }
-    // 4. (Elevation and the item database come with their parts.)
+    // (Elevation and the item database come with their parts.)
     if (!theCoordMgr)
         theCoordMgr = new CCoordMgr;
-    // 5, 6.
+    // Where the map was left, or the home position.
     ReadCenterFile();
     if (theOption && theOption->m_bStartAtHome)
         OnHome();
-    // 7.
+    // The layers shown last time.
     if (theLayers)
         SelectLayers(theLayers->GetEnableLayers());
-    // 8.
+    // The new item type and the coordinate offset kept from the last run.
     if (theRegFile) {
         m_nNewItemType = int(std::clamp(theRegFile->GetLong("NewObjType", 40030), 40020L, 40033L));
         m_nOffsetType = int(theRegFile->GetLong("offset_type", 0));
     }
-    // 9, 10.
+    // The selection tracker and the zoom slider.
     m_pTracker = std::make_unique<CTracker>(CRect(), 21);
     m_zoomBar.Create(this);
     UpdateCursor();
-    // 12.
+    // The item panel of the side bar, if it is there.
     m_pItemPanel = theLeftBar ? theLeftBar->GetView("图元库") : nullptr;
-    // 13, 14.
+    // The tile worker, and the image-layer worker when that layer is shown.
     CSplashWnd::PutSplashInfo("初始化图像处理引擎");
     if (theImageMgr)
         theImageMgr->SetStatusEvent(&m_evMapImage);
@@ -391,11 +391,11 @@ void CPDView::DrawMap(QPainter* dc)
     if (!m_pBackBuffer)
         return;
     const int W = int(m_pBackBuffer->GetWidth()), H = int(m_pBackBuffer->GetHeight());
-    // 1.
     Gdiplus::Graphics dcGraphics(dc);
     Gdiplus::Graphics g(m_pBackBuffer.get());
+    // The ground, under any cell without a tile.
     g.Clear(Gdiplus::Color(BACK_COLOR));
-    // 2, 3.
+    // The layers bottom first; with none, the logo and the reason.
     bool anyLayer = false;
     {
         CSingleLock lock(&m_lockLayers, TRUE);
@@ -417,12 +417,12 @@ void CPDView::DrawMap(QPainter* dc)
             theGdiplus->DrawTextA(&g, W / 2 - 45, 10, "%s", NO_LAYER_TEXT);
         }
     }
-    // 4, 5.
+    // The graticule.
     if (theGdiplus)
         theGdiplus->SetDrawTextColor(Gdiplus::Color(0xFFFF0000));
     if (theOption && theOption->m_Graticule.m_bInView)
         DrawGrid(&g, W, H);
-    // 13.
+    // The marked point.
     if (m_ptMarked.x != DBL_MAX) {
         CVec3Temp<double> centre = GetWorkCenter();
         CSize size = m_szClient;
@@ -430,7 +430,7 @@ void CPDView::DrawMap(QPainter* dc)
         const Gdiplus::Pen pen(Gdiplus::Color(0xFF0000FF), 3);
         g.DrawEllipse(&pen, m_ptfMarked.X - 4, m_ptfMarked.Y - 4, 8.0f, 8.0f);
     }
-    // 15, 16.
+    // The ruler and the logo.
     const bool scale = theOption && theOption->m_bShowScale && m_nCoordMap != COORD_MAP_CITY3D;
     if (scale) {
         std::wstring text = Wide(MapGeometry::ScaleText(m_fRulerMetres, theOption->m_nLengthUnit));
@@ -458,7 +458,7 @@ void CPDView::DrawMap(QPainter* dc)
                 g.DrawImage(logo, 10, H - 50, 48, 48);
         }
     }
-    // 17.
+    // The thumbnail in the middle, or the centre cross (with the debug lines).
     const int cx = W / 2, cy = H / 2;
     if (m_pThumb) {
         g.DrawImage(m_pThumb, (W - 32) / 2, (H - 32) / 2, 32, 32);
@@ -474,10 +474,10 @@ void CPDView::DrawMap(QPainter* dc)
             g.DrawLine(&pen, m_ptLast.x, 0, m_ptLast.x, H);
         }
     }
-    // 18.
+    // The zoom slider.
     if (theOption && theOption->m_bNavBar)
         m_zoomBar.Draw(&g);
-    // 21.
+    // The frame onto the window.
     dcGraphics.DrawImage(m_pBackBuffer.get(), 0, 0, W, H);
 }
 

@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTest>
+#include <QTimerEvent>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -247,13 +248,21 @@ TEST_F(MapView, MovingOffTheSliderPressEndsItsRepeat)
     const int from = view->m_zoomBar.PositionOf(12), to = view->m_zoomBar.PositionOf(6);
     ASSERT_EQ(view->m_zoomBar.LevelAt(from), 12);
     ASSERT_EQ(view->m_zoomBar.LevelAt(to), 6);
+    auto* dispatcher = QAbstractEventDispatcher::instance();
     QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(x, from));
     EXPECT_EQ(view->GetViewCenter().z, 12);
+    const auto timers = dispatcher->registeredTimers(view);
+    ASSERT_EQ(timers.size(), 1) << "the repeat timer of the held slider";
     QMouseEvent move(QEvent::MouseMove, QPointF(x, to), view->mapToGlobal(QPointF(x, to)), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(view, &move);
     EXPECT_EQ(view->GetViewCenter().z, 6);
-    QTest::qWait(1300);
+    EXPECT_TRUE(dispatcher->registeredTimers(view).isEmpty()) << "the move ended the repeat";
+    // The repeat's tick, as it would come once the hold passed a second: it
+    // must not press the first point again.
+    view->m_dwLastInput = view->m_dwLastInput - 2000;
+    QTimerEvent tick(timers.front().timerId);
+    QCoreApplication::sendEvent(view, &tick);
     EXPECT_EQ(view->GetViewCenter().z, 6);
     QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(x, to));
 }
