@@ -3,7 +3,7 @@
 #include "gdiplus/Gdiplus.h"
 #include "layerhub/MapServer.h"
 
-CMapLayer::CMapLayer(MAPSERVER* server, CImageFile* file) : m_pServer(server), m_pImageFile(file) {}
+CMapLayer::CMapLayer(MAPSERVER_PTR server, CImageFile* file) : m_pServer(std::move(server)), m_pImageFile(file) {}
 
 CMapLayer::~CMapLayer()
 {
