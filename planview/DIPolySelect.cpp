@@ -2,7 +2,7 @@
 
 #include "basekit/FileUtil.h"
 #include "gdiplus/Graphics.h"
-#include "opt/AtomicFile.h"
+#include "basekit/AtomicFile.h"
 #include "win/Archive.h"
 #include "win/File.h"
 
