@@ -1,5 +1,6 @@
 #include "app/shell/MainFrame.h"
 
+#include "app/shell/IdleUpdate.h"
 #include "app/shell/KelvarHomeExApp.h"
 
 #include "assetlib/ResMgr.h"
@@ -35,7 +36,6 @@
 #include <QStackedLayout>
 #include <QStatusBar>
 #include <QTextEdit>
-#include <QTimer>
 #include <QToolButton>
 #include <QWebEnginePage>
 
@@ -274,9 +274,7 @@ BOOL CMainFrame::Create()
     AfxTraceTime("splash hided, main wnd created");
     // (The GPS receiver comes with its library.)
     m_vecFullScreenFlags.assign(3 + m_vecToolBars.size(), 0);
-    m_pIdleUpdate = new QTimer(this);
-    connect(m_pIdleUpdate, &QTimer::timeout, this, &CMainFrame::UpdateCommandUI);
-    m_pIdleUpdate->start(250);
+    m_pIdleUpdate = new CIdleUpdate(this, [this] { UpdateCommandUI(); });
     UpdateCommandUI();
     return TRUE;
 }
@@ -761,7 +759,7 @@ void CMainFrame::OnDestroy()
     CSplashWnd::PutSplashInfo("关闭主窗口");
     qApp->removeEventFilter(this);
     if (m_pIdleUpdate)
-        m_pIdleUpdate->stop();
+        m_pIdleUpdate->Stop();
     qDeleteAll(m_hotKeys);
     m_hotKeys.clear();
     m_hAccel.reset();

@@ -17,12 +17,12 @@
 
 class CColorToolBar;
 class CHtmlWnd;
+class CIdleUpdate;
 class CImageList;
 class CJChildBar;
 class QComboBox;
 class QMenu;
 class QShortcut;
-class QTimer;
 class QStackedLayout;
 
 // One user shortcut: the accelerator flags (0x01 virtual key, 0x04 Shift,
@@ -133,7 +133,7 @@ private:
     std::vector<QShortcut*> m_hotKeys;
     QWidget* m_pViewHost = nullptr;
     QStackedLayout* m_pViewStack = nullptr;
-    QTimer* m_pIdleUpdate = nullptr;
+    CIdleUpdate* m_pIdleUpdate = nullptr;
     std::unique_ptr<CImageList> m_pTabImages; // the side bar's tab icons
     bool m_bClosed = false;
     bool m_bDestroyed = false;

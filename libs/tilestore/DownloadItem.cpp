@@ -19,9 +19,16 @@ CDownloadItem::CDownloadItem(unsigned __int64 key, MAPSERVER_PTR server) : m_key
 
 CDownloadItem::~CDownloadItem() = default;
 
-void CDownloadItem::SetStatus(int status)
+void CDownloadItem::PutStatus(int status)
 {
     m_nStatus = status;
+    if (std::shared_ptr<CDownloadQueue> queue = m_queue.lock())
+        queue->StatusChanged();
+}
+
+void CDownloadItem::SetStatus(int status)
+{
+    PutStatus(status);
     if (status != DS_UNDOWN)
         return;
     if (std::shared_ptr<CDownloadQueue> queue = m_queue.lock()) {

@@ -50,7 +50,7 @@ public:
     // (while the manager that made the item still exists).
     virtual void SetStatus(int status);
     // The status alone, without queueing (the manager's own steps).
-    void PutStatus(int status) { m_nStatus = status; }
+    void PutStatus(int status);
     void SetQueue(const std::shared_ptr<CDownloadQueue>& queue) { m_queue = queue; }
     // The decoded tile; null until loaded. Read it under the lock.
     virtual Gdiplus::Bitmap* GetImage() { return nullptr; }

@@ -151,6 +151,12 @@ CDownloadItem* CDownloadMgr::FindDownload(unsigned __int64 key)
     return Recall(key).get();
 }
 
+void CDownloadMgr::SetStatusEvent(CEvent* event)
+{
+    std::lock_guard<std::mutex> lock(m_queue->listenerLock);
+    m_queue->statusChanged = event;
+}
+
 int CDownloadMgr::EarseDownload(CDownloadItem* item)
 {
     if (!item)

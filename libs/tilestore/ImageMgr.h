@@ -18,6 +18,7 @@
 
 struct MAPSERVER;
 struct CDownloadQueue;
+class CEvent;
 class CWorldMap;
 
 class CDownloadMgr {
@@ -41,6 +42,9 @@ public:
     CDownloadItem* FindDownload(unsigned __int64 key);
     // Drops a tile from memory; non-zero when it was there.
     virtual int EarseDownload(CDownloadItem* item);
+    // The event set whenever a tile of this manager changes its status (null:
+    // none). Once this returns, the previous event is no longer touched.
+    void SetStatusEvent(CEvent* event);
 
     // Settings (from the options in OnInitialize; tests set them directly).
     int m_nThreads = 4;
