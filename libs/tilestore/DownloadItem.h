@@ -73,8 +73,13 @@ public:
     CMapImage(unsigned __int64 key, const MAPSERVER* server);
     ~CMapImage() override;
 
+    // The largest tile in either direction: a picture whose header claims
+    // more is refused before it is decoded.
+    static constexpr int MAX_TILE_SIZE = 1024;
+
     Gdiplus::Bitmap* GetImage() override { return m_pImage.get(); }
-    // Decodes the bytes as a picture; FALSE (and nothing kept) when they are none.
+    // Decodes the bytes as a picture; FALSE (and nothing kept) when they are
+    // none or claim more than MAX_TILE_SIZE pixels a side.
     BOOL SetImageData(const BYTE* data, size_t size);
     // Takes a picture that is already decoded (rendered tiles).
     void SetImage(std::unique_ptr<Gdiplus::Bitmap> image);
