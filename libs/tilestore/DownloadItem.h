@@ -24,8 +24,8 @@ enum DOWNLOAD_STATUS : int {
     DS_LOADING = 2,   // being read from the cache file
     DS_DOWNING = 3,   // being fetched or rendered
     DS_LOADED = 4,    // decoded and ready to draw
-    DS_FAILED = 5,    // the fetch failed (no connection, transfer error)
-    DS_NOT_EXIST = 6, // the server has no such tile (HTTP 404 and the like)
+    DS_FAILED = 5,    // the fetch failed (no connection, transfer error, a refusal or a server error)
+    DS_NOT_EXIST = 6, // the server has no such tile (HTTP 404 or 410)
     DS_OFFLINE = 7,   // not cached and the program is offline
     DS_LIMIT = 8,     // outside the levels of the source
     DS_TIMEOUT = 9,   // the server took too long
