@@ -1,5 +1,7 @@
 #include "layerhub/LayerImage.h"
 
+#include "basekit/AtomicFile.h"
+#include "basekit/Trace.h"
 #include "gdiplus/Gdiplus.h"
 #include "geodex/Coordinate.h"
 #include "win/Archive.h"
@@ -63,9 +65,7 @@ void CLayerImage::Clear()
 // (archive string) and the corners lt.x, lt.y, br.x, br.y (doubles).
 BOOL CLayerImage::Save(const char* path)
 {
-    CFile file;
-    if (!file.Open(path, CFile::modeCreate | CFile::modeWrite))
-        return FALSE;
+    CMemFile file;
     try {
         CArchive ar(&file, CArchive::store);
         CSingleLock lock(&m_cs, TRUE);
@@ -74,6 +74,11 @@ BOOL CLayerImage::Save(const char* path)
             ar << e.path << e.lt.x << e.lt.y << e.br.x << e.br.y;
         ar.Close();
     } catch (CException&) {
+        return FALSE;
+    }
+    CString why;
+    if (!FileBufferWriteAtomic(path, file.Data().data(), file.Data().size(), &why)) {
+        AfxTraceTime("image layer: %s", why.GetString());
         return FALSE;
     }
     CSingleLock lock(&m_cs, TRUE);

@@ -1,5 +1,6 @@
 #include "gdiplus/Image.h"
 
+#include "basekit/AtomicFile.h"
 #include "gdiplus/QtBridge.h"
 #include "win/Codepage.h"
 
@@ -383,12 +384,10 @@ Status Image::Save(const WCHAR* filename, const CLSID* encoder, const EncoderPar
     const Status s = Save(bytes, encoder, params);
     if (s != Ok)
         return s;
-    std::ofstream out(win::WideToUtf8(filename), std::ios::binary | std::ios::trunc);
-    if (!out)
+    // A failed save keeps the file that was there.
+    if (!FileBufferWriteAtomic(win::WideToUtf8(filename).c_str(), bytes.data(), bytes.size()))
         return SetStatus(Win32Error);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    return out ? Ok : SetStatus(Win32Error);
+    return Ok;
 }
 
 Status Image::Save(std::vector<BYTE>& out, const CLSID* encoder, const EncoderParameters* params)

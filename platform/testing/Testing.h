@@ -35,6 +35,20 @@ void LoadArchive(const std::vector<BYTE>& bytes, const std::function<void(CArchi
 // arbitrary point of the work. False when the child could not be run.
 bool KillAfterSteps(const std::function<void(int)>& step, size_t steps);
 
+// A disk that fills up: during its life every write of this process that
+// would take a file past `bytes` fails (EFBIG), as writes to a full disk do.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(unsigned long long bytes);
+    ~ScopedFileSizeLimit();
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    unsigned long long m_previous[2];
+    void (*m_previousHandler)(int);
+};
+
 // Answers every message box during its life with the given answers in turn
 // (the last one repeats) and records what was asked.
 class ScopedMessageBoxAnswers {

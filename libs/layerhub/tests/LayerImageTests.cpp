@@ -58,6 +58,31 @@ TEST(LayerImageTest, PicturesRenderWhereTheirCornersAreAndSurviveAFileRoundTrip)
     EXPECT_EQ(again.GetCount(), 1);
 }
 
+TEST(LayerImageTest, ASaveOntoAFullDiskFailsAndKeepsTheSavedFile)
+{
+    const auto dir = testing_support::MakeTempFolder("imagelayer-full");
+    const std::string picture = (dir / "red.png").string();
+    QImage red(4, 4, QImage::Format_ARGB32);
+    red.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(red.save(QString::fromStdString(picture)));
+    CLayerImage layer;
+    ASSERT_TRUE(layer.AddImage(picture.c_str(), {0, 10}, {10, 0}));
+    const std::string file = (dir / "kelvar.iml").string();
+    ASSERT_TRUE(layer.Save(file.c_str()));
+    const auto saved = testing_support::ReadFileBytes(file);
+
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(layer.AddImage(picture.c_str(), {0, 10}, {10, 0}));
+    {
+        testing_support::ScopedFileSizeLimit full(saved.size() + 100);
+        EXPECT_FALSE(layer.Save(file.c_str()));
+    }
+    EXPECT_EQ(testing_support::ReadFileBytes(file), saved);
+    CLayerImage again;
+    ASSERT_TRUE(again.Open(file.c_str()));
+    EXPECT_EQ(again.GetCount(), 1);
+}
+
 } // namespace
 
 // A corner far outside any longitude once wrapped it by a loop that rounding

@@ -223,6 +223,26 @@ TEST(ImageCodecTest, GarbageAndMissingFilesFail)
     EXPECT_TRUE(out.empty());
 }
 
+TEST(ImageCodecTest, ASaveOntoAFullDiskFailsAndKeepsTheOldFile)
+{
+    const auto path = testing_support::MakeTempFolder("image-full") / "picture.png";
+    Bitmap small(2, 2);
+    const CLSID png = EncoderOf(L"image/png");
+    const std::wstring name = path.wstring();
+    ASSERT_EQ(small.Save(name.c_str(), &png), Ok);
+    const auto old = testing_support::ReadFileBytes(path);
+
+    Bitmap noisy(256, 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            noisy.SetPixel(x, y, Color(255, BYTE(x * 7 + y), BYTE(x ^ y), BYTE(y * 13)));
+    {
+        testing_support::ScopedFileSizeLimit full(old.size() + 64);
+        EXPECT_NE(noisy.Save(name.c_str(), &png), Ok);
+    }
+    EXPECT_EQ(testing_support::ReadFileBytes(path), old);
+}
+
 TEST(ImageCodecTest, AnimatedGifFramesAndDelays)
 {
     // 1 × 1, two frames (red for 0.2 s, then blue for 0.5 s).
