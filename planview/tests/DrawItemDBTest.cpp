@@ -151,6 +151,131 @@ TEST_F(DrawItemDBTest, SaveGetDelete)
     EXPECT_EQ(db.GetItem(12345), nullptr);
 }
 
+// The rows of data and of its index, which must always be equal.
+std::pair<long, long> RowsAndIndexed(CAdo& db)
+{
+    db.SelectParams("SELECT (SELECT count(*) FROM data) AS rows, (SELECT count(*) FROM data_rtree) AS indexed",
+                    std::vector<CAdoValue>());
+    const std::pair<long, long> counts{db.GetLong("rows"), db.GetLong("indexed")};
+    db.CloseRecordset();
+    return counts;
+}
+
+TEST_F(DrawItemDBTest, SaveItemsWritesTheBatchWithItsIndex)
+{
+    CDrawItemDB db;
+    ASSERT_EQ(db.Open(), 1);
+    auto kept = MakeItem("kept", V2(0, 1), V2(1, 0), 2, 8);
+    db.SaveItem(kept.get());
+    ASSERT_GT(kept->m_nID, 0);
+
+    std::vector<std::unique_ptr<CTestItem>> owned;
+    std::vector<CDI_Base*> batch;
+    for (int i = 0; i < 50; ++i) {
+        CString name;
+        name.Format("batch %d", i);
+        owned.push_back(MakeItem(name, V2(10 + i, 11), V2(10.5 + i, 10), 3, 9));
+        batch.push_back(owned.back().get());
+    }
+    // An edited item with a row, an unmodified one, one listed twice, a null.
+    kept->m_points[1] = V2(2, -1);
+    kept->m_bModified = 1;
+    batch.push_back(kept.get());
+    auto untouched = MakeItem("untouched", V2(0, 1), V2(1, 0), 2, 8);
+    untouched->m_bModified = 0;
+    batch.push_back(untouched.get());
+    batch.push_back(owned[7].get());
+    batch.push_back(nullptr);
+
+    ASSERT_TRUE(db.SaveItems(batch));
+    EXPECT_EQ(db.GetRecordCount(), 51u);
+    EXPECT_EQ(RowsAndIndexed(db), std::make_pair(51L, 51L));
+    EXPECT_EQ(untouched->m_nID, 0);
+    for (const auto& item : owned) {
+        EXPECT_GT(item->m_nID, kept->m_nID);
+        EXPECT_EQ(item->m_bModified, 0);
+        std::unique_ptr<CDI_Base> read(db.GetItem(item->m_nID));
+        ASSERT_NE(read, nullptr);
+        EXPECT_TRUE(*read == item.get());
+    }
+    std::unique_ptr<CDI_Base> read(db.GetItem(kept->m_nID));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->br, V2(2, -1));
+    EXPECT_EQ(kept->m_bModified, 0);
+
+    // The box query finds the batch through the index.
+    CUIntArray ids;
+    V2 lt(9, 12), br(70, 9);
+    db.Query(ids, lt, br, 5.0f);
+    EXPECT_EQ(ids.GetSize(), 50);
+
+    // Nothing modified: nothing written, success.
+    EXPECT_TRUE(db.SaveItems(batch));
+    EXPECT_EQ(db.GetRecordCount(), 51u);
+}
+
+// A row refused in the middle of a batch: none of the batch is stored, the
+// items keep their flags and the ids they had, and a later save goes through.
+TEST_F(DrawItemDBTest, AFailedBatchStoresNothing)
+{
+    CDrawItemDB db;
+    ASSERT_EQ(db.Open(), 1);
+    auto edited = MakeItem("edited", V2(0, 1), V2(1, 0), 2, 8);
+    db.SaveItem(edited.get());
+    const int editedId = edited->m_nID;
+    ASSERT_GT(editedId, 0);
+    ASSERT_TRUE(db.ExecuteSQL("CREATE TRIGGER refuse BEFORE INSERT ON data WHEN new.name = 'bad'"
+                              " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+
+    edited->m_points[1] = V2(5, -5);
+    edited->m_bModified = 1;
+    auto first = MakeItem("first", V2(20, 21), V2(21, 20), 2, 8);
+    auto bad = MakeItem("bad", V2(30, 31), V2(31, 30), 2, 8);
+    auto last = MakeItem("last", V2(40, 41), V2(41, 40), 2, 8);
+    EXPECT_FALSE(db.SaveItems({edited.get(), first.get(), bad.get(), last.get()}));
+    EXPECT_EQ(RowsAndIndexed(db), std::make_pair(1L, 1L));
+    std::unique_ptr<CDI_Base> read(db.GetItem(editedId));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->br, V2(1, 0));
+    EXPECT_EQ(edited->m_nID, editedId);
+    EXPECT_EQ(first->m_nID, 0);
+    for (const CTestItem* item : {edited.get(), first.get(), bad.get(), last.get()})
+        EXPECT_EQ(item->m_bModified, 1);
+
+    ASSERT_TRUE(db.ExecuteSQL("DROP TRIGGER refuse"));
+    EXPECT_TRUE(db.SaveItems({edited.get(), first.get(), bad.get(), last.get()}));
+    EXPECT_EQ(RowsAndIndexed(db), std::make_pair(4L, 4L));
+    EXPECT_EQ(edited->m_nID, editedId);
+}
+
+// The batch nests in a transaction the caller holds, which decides.
+TEST_F(DrawItemDBTest, SaveItemsInsideTheCallersTransaction)
+{
+    CDrawItemDB db;
+    ASSERT_EQ(db.Open(), 1);
+    auto item = MakeItem("inside", V2(0, 1), V2(1, 0), 2, 8);
+    ASSERT_TRUE(db.ExecuteSQL("BEGIN"));
+    EXPECT_TRUE(db.SaveItems({item.get()}));
+    ASSERT_TRUE(db.ExecuteSQL("ROLLBACK"));
+    EXPECT_EQ(RowsAndIndexed(db), std::make_pair(0L, 0L));
+}
+
+// A row deleted behind an item's back: its next save makes a new row.
+TEST_F(DrawItemDBTest, AnItemWhoseRowIsGoneGetsANewOne)
+{
+    CDrawItemDB db;
+    ASSERT_EQ(db.Open(), 1);
+    auto item = MakeItem("gone", V2(0, 1), V2(1, 0), 2, 8);
+    db.SaveItem(item.get());
+    const int old = item->m_nID;
+    db.DeleteItem(old);
+    item->m_bModified = 1;
+    db.SaveItem(item.get());
+    EXPECT_GT(item->m_nID, old);
+    EXPECT_EQ(item->m_bModified, 0);
+    EXPECT_EQ(RowsAndIndexed(db), std::make_pair(1L, 1L));
+}
+
 TEST_F(DrawItemDBTest, GetItemOfAnUnknownKindOrADamagedRecordIsNull)
 {
     CDrawItemDB db;
