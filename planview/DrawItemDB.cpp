@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -44,6 +46,25 @@ const char INSERT_ITEM[] =
     "INSERT INTO data(name, type, ltx, lty, brx, bry, zmin, zmax, data) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 const char UPDATE_ITEM[] = "UPDATE data SET name = ?1, type = ?2, ltx = ?3, lty = ?4, brx = ?5, bry = ?6, zmin = ?7,"
                            " zmax = ?8, data = ?9 WHERE id = ?10";
+// New rows of a batch: several a statement, with ids counted on from the
+// table's (AUTOINCREMENT never gives an id twice, nor does this). Every
+// statement copies the pages it changes into a statement journal (the index
+// trigger makes each insert a write of two tables), so a few large
+// statements copy far less than one a row.
+constexpr int kRowsAStatement = 64;
+constexpr int kColumnsARow = 10;
+const char NEXT_ID[] = "SELECT max(ifnull((SELECT seq FROM sqlite_sequence WHERE name = 'data'), 0),"
+                       " ifnull((SELECT max(id) FROM data), 0)) + 1";
+std::string InsertWithIds(int rows)
+{
+    std::string sql = "INSERT INTO data(id, name, type, ltx, lty, brx, bry, zmin, zmax, data) VALUES ";
+    for (int row = 0; row < rows; ++row)
+        sql += row ? ",(?,?,?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?,?,?)";
+    return sql;
+}
+const std::string INSERT_ROWS = InsertWithIds(kRowsAStatement);
+const std::string INSERT_ROW = InsertWithIds(1);
+
 const char SELECT_ITEM[] = "SELECT name, type, ltx, lty, brx, bry, zmin, zmax, data, id FROM data WHERE id = ?1";
 const char DELETE_ITEM[] = "DELETE FROM data WHERE id = ?1";
 const char COUNT_ITEMS[] = "SELECT count(*) FROM data";
@@ -148,6 +169,8 @@ int CDrawItemDB::Open()
         m_tmCreate = m_tmModify = m_tmAccess = CTime::GetCurrentTime();
     }
     CloseRecordset();
+    // Statement journals (see InsertItems) in memory rather than in a file.
+    ExecuteSQL("PRAGMA temp_store = MEMORY");
     m_bIndexed = CreateIndex();
     return 1;
 }
@@ -158,22 +181,57 @@ void CDrawItemDB::SaveItem(CDI_Base* item)
         SaveItems({item});
 }
 
-// The item's row, written with the prepared statements: an update of its
-// row when it has one, else a new row whose id comes back in id.
-bool CDrawItemDB::WriteItem(CDI_Base* item, int& id)
+namespace {
+
+// The item's columns from name to record, bound from parameter first on.
+bool BindItem(CAdoStatement& s, int first, CDI_Base* item)
 {
     item->CalcBound();
     CByteArray bytes;
     item->GetDIData(bytes);
-    auto bindFields = [&](CAdoStatement& s) {
-        return s.BindText(1, item->m_strName.GetString(), item->m_strName.GetLength()) && s.Bind(2, item->Type()) &&
-               s.Bind(3, item->lt.x) && s.Bind(4, item->lt.y) && s.Bind(5, item->br.x) && s.Bind(6, item->br.y) &&
-               s.Bind(7, double(item->zmin)) && s.Bind(8, double(item->zmax)) &&
-               s.BindBlob(9, bytes.GetData(), size_t(bytes.GetSize()));
-    };
+    return s.BindText(first, item->m_strName.GetString(), item->m_strName.GetLength()) &&
+           s.Bind(first + 1, item->Type()) && s.Bind(first + 2, item->lt.x) && s.Bind(first + 3, item->lt.y) &&
+           s.Bind(first + 4, item->br.x) && s.Bind(first + 5, item->br.y) && s.Bind(first + 6, double(item->zmin)) &&
+           s.Bind(first + 7, double(item->zmax)) && s.BindBlob(first + 8, bytes.GetData(), size_t(bytes.GetSize()));
+}
+
+} // namespace
+
+// New rows for the items, their ids counted on from the table's; the ids
+// come back in ids.
+bool CDrawItemDB::InsertItems(const std::vector<CDI_Base*>& items, std::vector<int>& ids)
+{
+    CAdoStatement* next = Prepare(NEXT_ID);
+    if (!next || !next->Step())
+        return false;
+    long long id = next->GetInt(0);
+    next->Reset();
+    for (size_t done = 0; done < items.size();) {
+        const size_t rows = items.size() - done >= size_t(kRowsAStatement) ? size_t(kRowsAStatement) : 1;
+        CAdoStatement* insert = Prepare(rows > 1 ? INSERT_ROWS.c_str() : INSERT_ROW.c_str());
+        if (!insert)
+            return false;
+        for (size_t row = 0; row < rows; ++row) {
+            const int first = int(row) * kColumnsARow + 1;
+            if (!insert->Bind(first, id + (long long)row) || !BindItem(*insert, first + 1, items[done + row]))
+                return false;
+        }
+        if (!insert->Execute())
+            return false;
+        for (size_t row = 0; row < rows; ++row)
+            ids.push_back(int(id++));
+        done += rows;
+    }
+    return true;
+}
+
+// The item's row, written with the prepared statements: an update of its
+// row when it has one, else a new row whose id comes back in id.
+bool CDrawItemDB::WriteItem(CDI_Base* item, int& id)
+{
     if (item->m_nID > 0) {
         CAdoStatement* update = Prepare(UPDATE_ITEM);
-        if (!update || !bindFields(*update) || !update->Bind(10, item->m_nID) || !update->Execute())
+        if (!update || !BindItem(*update, 1, item) || !update->Bind(10, item->m_nID) || !update->Execute())
             return false;
         if (GetChangeCount() > 0) {
             id = item->m_nID;
@@ -182,7 +240,7 @@ bool CDrawItemDB::WriteItem(CDI_Base* item, int& id)
         // Its row is gone: the item gets a new one.
     }
     CAdoStatement* insert = Prepare(INSERT_ITEM);
-    if (!insert || !bindFields(*insert) || !insert->Execute())
+    if (!insert || !BindItem(*insert, 1, item) || !insert->Execute())
         return false;
     id = int(GetLastInsertId());
     return true;
@@ -203,10 +261,16 @@ bool CDrawItemDB::SaveItems(const std::vector<CDI_Base*>& items)
     // The ids as they were, for a batch that is not stored after all. An id
     // is set at once, so that an item listed twice gets one row.
     std::vector<std::pair<CDI_Base*, int>> written;
+    std::vector<CDI_Base*> fresh;
+    std::unordered_set<CDI_Base*> seen;
     bool ok = true;
     for (CDI_Base* item : items) {
-        if (!item || !item->m_bModified)
+        if (!item || !item->m_bModified || !seen.insert(item).second)
             continue;
+        if (item->m_nID <= 0) {
+            fresh.push_back(item);
+            continue;
+        }
         int id = 0;
         if (!WriteItem(item, id)) {
             ok = false;
@@ -214,6 +278,16 @@ bool CDrawItemDB::SaveItems(const std::vector<CDI_Base*>& items)
         }
         written.emplace_back(item, item->m_nID);
         item->m_nID = id;
+    }
+    std::vector<int> freshIds;
+    if (ok && !fresh.empty()) {
+        freshIds.reserve(fresh.size());
+        ok = InsertItems(fresh, freshIds);
+        if (ok)
+            for (size_t i = 0; i < fresh.size(); ++i) {
+                written.emplace_back(fresh[i], fresh[i]->m_nID);
+                fresh[i]->m_nID = freshIds[i];
+            }
     }
     CAdoStatement* commit = ok ? Prepare(COMMIT_BATCH) : nullptr;
     if (!commit || !commit->Execute()) {

@@ -73,6 +73,7 @@ private:
     struct Row;
     bool CreateIndex();
     bool WriteItem(CDI_Base* item, int& id);
+    bool InsertItems(const std::vector<CDI_Base*>& items, std::vector<int>& ids);
     static CDI_Base* MakeItem(const Row& row);
     CDI_Base* MakeItemOfRow(bool withRecord);
 

@@ -171,7 +171,7 @@ TEST_F(DrawItemDBTest, SaveItemsWritesTheBatchWithItsIndex)
 
     std::vector<std::unique_ptr<CTestItem>> owned;
     std::vector<CDI_Base*> batch;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 150; ++i) {
         CString name;
         name.Format("batch %d", i);
         owned.push_back(MakeItem(name, V2(10 + i, 11), V2(10.5 + i, 10), 3, 9));
@@ -188,8 +188,8 @@ TEST_F(DrawItemDBTest, SaveItemsWritesTheBatchWithItsIndex)
     batch.push_back(nullptr);
 
     ASSERT_TRUE(db.SaveItems(batch));
-    EXPECT_EQ(db.GetRecordCount(), 51u);
-    EXPECT_EQ(RowsAndIndexed(db), std::make_pair(51L, 51L));
+    EXPECT_EQ(db.GetRecordCount(), 151u);
+    EXPECT_EQ(RowsAndIndexed(db), std::make_pair(151L, 151L));
     EXPECT_EQ(untouched->m_nID, 0);
     for (const auto& item : owned) {
         EXPECT_GT(item->m_nID, kept->m_nID);
@@ -203,15 +203,27 @@ TEST_F(DrawItemDBTest, SaveItemsWritesTheBatchWithItsIndex)
     EXPECT_EQ(read->br, V2(2, -1));
     EXPECT_EQ(kept->m_bModified, 0);
 
+    // Ids in the order of the list, each once.
+    for (size_t i = 1; i < owned.size(); ++i)
+        EXPECT_EQ(owned[i]->m_nID, owned[i - 1]->m_nID + 1);
+
     // The box query finds the batch through the index.
     CUIntArray ids;
     V2 lt(9, 12), br(70, 9);
     db.Query(ids, lt, br, 5.0f);
-    EXPECT_EQ(ids.GetSize(), 50);
+    EXPECT_EQ(ids.GetSize(), 60);
 
     // Nothing modified: nothing written, success.
     EXPECT_TRUE(db.SaveItems(batch));
-    EXPECT_EQ(db.GetRecordCount(), 51u);
+    EXPECT_EQ(db.GetRecordCount(), 151u);
+
+    // Ids go on after the highest ever given, also after the last rows are deleted.
+    const int highest = owned.back()->m_nID;
+    db.DeleteItem(highest);
+    db.DeleteItem(highest - 1);
+    auto after = MakeItem("after", V2(0, 1), V2(1, 0), 2, 8);
+    ASSERT_TRUE(db.SaveItems({after.get()}));
+    EXPECT_EQ(after->m_nID, highest + 1);
 }
 
 // A row refused in the middle of a batch: none of the batch is stored, the
@@ -229,23 +241,34 @@ TEST_F(DrawItemDBTest, AFailedBatchStoresNothing)
 
     edited->m_points[1] = V2(5, -5);
     edited->m_bModified = 1;
-    auto first = MakeItem("first", V2(20, 21), V2(21, 20), 2, 8);
-    auto bad = MakeItem("bad", V2(30, 31), V2(31, 30), 2, 8);
-    auto last = MakeItem("last", V2(40, 41), V2(41, 40), 2, 8);
-    EXPECT_FALSE(db.SaveItems({edited.get(), first.get(), bad.get(), last.get()}));
-    EXPECT_EQ(RowsAndIndexed(db), std::make_pair(1L, 1L));
-    std::unique_ptr<CDI_Base> read(db.GetItem(editedId));
-    ASSERT_NE(read, nullptr);
-    EXPECT_EQ(read->br, V2(1, 0));
-    EXPECT_EQ(edited->m_nID, editedId);
-    EXPECT_EQ(first->m_nID, 0);
-    for (const CTestItem* item : {edited.get(), first.get(), bad.get(), last.get()})
-        EXPECT_EQ(item->m_bModified, 1);
-
-    ASSERT_TRUE(db.ExecuteSQL("DROP TRIGGER refuse"));
-    EXPECT_TRUE(db.SaveItems({edited.get(), first.get(), bad.get(), last.get()}));
-    EXPECT_EQ(RowsAndIndexed(db), std::make_pair(4L, 4L));
-    EXPECT_EQ(edited->m_nID, editedId);
+    // The refused row among many new ones, and alone at the end.
+    for (int badAt : {10, 140}) {
+        SCOPED_TRACE(badAt);
+        std::vector<std::unique_ptr<CTestItem>> owned;
+        std::vector<CDI_Base*> batch = {edited.get()};
+        for (int i = 0; i <= 140; ++i) {
+            owned.push_back(MakeItem(i == badAt ? "bad" : "new", V2(20, 21), V2(21, 20), 2, 8));
+            batch.push_back(owned.back().get());
+        }
+        EXPECT_FALSE(db.SaveItems(batch));
+        EXPECT_EQ(RowsAndIndexed(db), std::make_pair(1L, 1L));
+        std::unique_ptr<CDI_Base> read(db.GetItem(editedId));
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->br, V2(1, 0));
+        EXPECT_EQ(edited->m_nID, editedId);
+        for (const auto& item : owned) {
+            EXPECT_EQ(item->m_nID, 0);
+            EXPECT_EQ(item->m_bModified, 1);
+        }
+        EXPECT_EQ(edited->m_bModified, 1);
+        if (badAt == 140) {
+            ASSERT_TRUE(db.ExecuteSQL("DROP TRIGGER refuse"));
+            EXPECT_TRUE(db.SaveItems(batch));
+            EXPECT_EQ(RowsAndIndexed(db), std::make_pair(142L, 142L));
+            EXPECT_EQ(edited->m_nID, editedId);
+            EXPECT_EQ(edited->m_bModified, 0);
+        }
+    }
 }
 
 // The batch nests in a transaction the caller holds, which decides.
