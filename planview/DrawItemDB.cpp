@@ -65,6 +65,8 @@ std::string InsertWithIds(int rows)
 const std::string INSERT_ROWS = InsertWithIds(kRowsAStatement);
 const std::string INSERT_ROW = InsertWithIds(1);
 
+const char CONNECTION_SETTINGS[] = "PRAGMA temp_store = MEMORY; PRAGMA cache_size = -32768";
+
 const char SELECT_ITEM[] = "SELECT name, type, ltx, lty, brx, bry, zmin, zmax, data, id FROM data WHERE id = ?1";
 const char DELETE_ITEM[] = "DELETE FROM data WHERE id = ?1";
 const char COUNT_ITEMS[] = "SELECT count(*) FROM data";
@@ -169,8 +171,11 @@ int CDrawItemDB::Open()
         m_tmCreate = m_tmModify = m_tmAccess = CTime::GetCurrentTime();
     }
     CloseRecordset();
-    // Statement journals (see InsertItems) in memory rather than in a file.
-    ExecuteSQL("PRAGMA temp_store = MEMORY");
+    // Statement journals (see InsertItems) in memory rather than in a file;
+    // a page cache that holds the upper levels of a large index (SQLite's
+    // own 2 MB has it read again and again once the file passes some
+    // hundred thousand items).
+    ExecuteSQL("%s", CONNECTION_SETTINGS);
     m_bIndexed = CreateIndex();
     return 1;
 }
@@ -258,8 +263,8 @@ bool CDrawItemDB::SaveItems(const std::vector<CDI_Base*>& items)
         TraceError("SaveItem Error", "SQLite", GetLastError());
         return false;
     }
-    // The ids as they were, for a batch that is not stored after all. An id
-    // is set at once, so that an item listed twice gets one row.
+    // The ids as they were, for a batch that is not stored after all; an
+    // item listed twice is written once.
     std::vector<std::pair<CDI_Base*, int>> written;
     std::vector<CDI_Base*> fresh;
     std::unordered_set<CDI_Base*> seen;

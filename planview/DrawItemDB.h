@@ -39,7 +39,8 @@ public:
     // SaveItem for many items in one transaction (an import, "全部保存"):
     // every modified item is written, or none is. Flags and new ids are
     // set only once the whole batch is stored; false (traced, the flags
-    // left set) when it is not.
+    // left set) when it is not. Inside a transaction of the caller's the
+    // batch is a part of it.
     bool SaveItems(const std::vector<CDI_Base*>& items);
     // A new item from the row, owned by the caller; null when there is no
     // such row, its kind is unknown or its record is damaged.

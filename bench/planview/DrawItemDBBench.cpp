@@ -2,7 +2,8 @@
 // (1,000,000 items of random small bounds by default), each figure beside
 // plain SQLite doing the same work in the same run:
 // - saving every item in one batch (CDrawItemDB::SaveItems) against prepared
-//   INSERTs of the same rows into the same table and R*Tree in one transaction;
+//   INSERTs of the same rows into the same table and R*Tree in one
+//   transaction, on a connection with the same settings;
 // - the box query of a screen at zoom 12 through CDrawItemDB against the same
 //   SQL prepared once and run by SQLite directly, and against the plain SQL
 //   on the table without the index; all three must give the same ids.
@@ -100,6 +101,8 @@ double PlainInserts(const std::filesystem::path& path, const std::vector<PlainRo
         std::exit(1);
     }
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+    // The item database's connection settings.
+    Exec(raw, "PRAGMA temp_store = MEMORY; PRAGMA cache_size = -32768");
     Exec(raw, "CREATE TABLE data(name text,type long DEFAULT 0,ltx float DEFAULT 0,lty float DEFAULT 0,"
               "brx float DEFAULT 0,bry float DEFAULT 0,zmin float DEFAULT 0,zmax float DEFAULT 0,data image,"
               "id INTEGER PRIMARY KEY AUTOINCREMENT)");
