@@ -3,6 +3,7 @@
 #include "orbitrack/SGP_Math.h"
 #include "orbitrack/SGP_Time.h"
 
+#include "basekit/Handles.h"
 #include "d3d/D3DXMath.h"
 #include "geodex/Math.h"
 #include "opt/Option.h"
@@ -45,10 +46,6 @@ bool IsCompleteLine(const std::string& line)
     return line.size() >= size_t(kLineColumns) && line[kLineColumns - 1] >= '0' && line[kLineColumns - 1] <= '9';
 }
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 } // namespace
 
 CSGP::CSGP()
