@@ -81,7 +81,6 @@ public:
     ~CDILines() override;
 
     int Type() const override { return DI_LINES; }
-    const char* TypeName() const override { return "CDILines"; }
     void Serialize(CArchive& ar) override;
     int operator==(CDI_Base* other) override;
     void GetDetailInfo(char* out) override;

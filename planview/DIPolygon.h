@@ -21,7 +21,6 @@ public:
     ~CDIPolygon() override;
 
     int Type() const override { return DI_POLYGON; }
-    const char* TypeName() const override { return CObjBase::TypeName(); }
     void Serialize(CArchive& ar) override;
     void SetKmlStyle(_kml_style_id* style) override;
     int IsPicked(CPoint& point) override;

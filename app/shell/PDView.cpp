@@ -18,6 +18,7 @@
 #include "opt/RegFile.h"
 #include "paintkit/Gdiplus.h"
 #include "paintkit/SplashWnd.h"
+#include "terrainkit/SRTM.h"
 #include "win/MessageBox.h"
 #include "win/WindowMessage.h"
 
@@ -103,9 +104,11 @@ BOOL CPDView::OnCreate()
     } else {
         m_fRulerPixels = 100;
     }
-    // 4. (Elevation and the item database come with their parts.)
+    // 4. (The item database comes with its part.)
     if (!theCoordMgr)
         theCoordMgr = new CCoordMgr;
+    if (!theSrtm)
+        theSrtm = new CSRTM;
     // 5, 6.
     ReadCenterFile();
     if (theOption && theOption->m_bStartAtHome)
@@ -158,6 +161,8 @@ void CPDView::OnDestroy()
     if (ended) {
         delete theCoordMgr;
         theCoordMgr = nullptr;
+        delete theSrtm;
+        theSrtm = nullptr;
     }
 }
 

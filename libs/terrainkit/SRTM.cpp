@@ -2,6 +2,7 @@
 
 #include "opt/Option.h"
 
+#include <cpl_error.h>
 #include <gdal.h>
 
 #include <cmath>
@@ -50,7 +51,10 @@ struct CSRTM::Impl {
                 return open.front().dataset;
             }
         }
+        // A broken file is reported by the status, not on the console.
+        CPLPushErrorHandler(CPLQuietErrorHandler);
         OpenFile file{path, GDALOpen(path.c_str(), GA_ReadOnly)};
+        CPLPopErrorHandler();
         if (file.dataset && GDALGetRasterCount(file.dataset) < 1) {
             GDALClose(file.dataset);
             file.dataset = nullptr;

@@ -157,10 +157,11 @@ TEST(Ellipse, DrawingWithAndWithoutOutline)
         row.item->m_nLineWidth = row.width;
         const QImage picture = draw_check::Render(*row.item);
         EXPECT_TRUE(draw_check::Same(row.name, picture, draw_check::Expect(row.expected), 8, 4, 1)) << row.name;
-        if (row.item == &rect && row.width == 0)
+        if (row.item == &rect && row.width == 0) {
             EXPECT_EQ(draw_check::CountColour(picture, green), 0);
-        else
+        } else {
             EXPECT_GT(draw_check::CountColour(picture, green), 150) << row.name;
+        }
     }
 
     // Filled: the inside takes the fill colour.
