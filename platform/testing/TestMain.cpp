@@ -18,6 +18,7 @@
 #include <fstream>
 #include <algorithm>
 #include <mutex>
+#include <thread>
 #include <iterator>
 
 // Written by the build beside each test program.
@@ -74,7 +75,7 @@ void LoadArchive(const std::vector<BYTE>& bytes, const std::function<void(CArchi
     read(ar);
 }
 
-bool KillAfterSteps(const std::function<void(int)>& step, size_t steps)
+bool KillAfterSteps(const std::function<void(int)>& step, size_t steps, std::chrono::microseconds delay)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -99,6 +100,8 @@ bool KillAfterSteps(const std::function<void(int)>& step, size_t steps)
             break;
         got += size_t(n);
     }
+    if (delay.count() > 0)
+        std::this_thread::sleep_for(delay);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     close(fds[0]);
