@@ -180,8 +180,10 @@ struct ScopedThumbpins {
 struct ScopedGdiplus {
     ScopedGdiplus() : previous(theGdiplus)
     {
-        if (!theGdiplus)
+        if (!theGdiplus) {
             theGdiplus = own = new CGdiplus;
+            own->InitGdiplus();
+        }
     }
     ~ScopedGdiplus()
     {

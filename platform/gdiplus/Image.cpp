@@ -307,10 +307,14 @@ void Image::LoadFromBytes(const std::vector<BYTE>& bytes)
     reader.setAutoTransform(false);
     std::vector<ARGB> delays;
     QImage frame;
+    // Pages (TIFF) are counted before the first read: asked afterwards the
+    // page handler reads its header from the wrong place.
+    const bool animated = reader.supportsAnimation();
+    const int pages = animated ? 0 : reader.imageCount();
     while (reader.read(&frame)) {
         m_frames.push_back(frame);
         delays.push_back(ARGB(std::max(0, reader.nextImageDelay()) / 10));
-        if (!reader.supportsAnimation() && reader.imageCount() <= 1)
+        if (!animated && (int(m_frames.size()) >= pages || !reader.jumpToNextImage()))
             break;
     }
     if (m_frames.empty()) {
@@ -330,7 +334,7 @@ void Image::LoadFromBytes(const std::vector<BYTE>& bytes)
         f = f.convertToFormat(ToQImageFormat(m_format));
     m_image = m_frames.front();
     // Only animations carry frame delays; the pages of a TIFF have none.
-    if (m_frames.size() > 1 && reader.supportsAnimation()) {
+    if (m_frames.size() > 1 && animated) {
         std::vector<BYTE> value(delays.size() * 4);
         std::memcpy(value.data(), delays.data(), value.size());
         m_properties[PropertyTagFrameDelay] = {PropertyTagTypeLong, std::move(value)};
