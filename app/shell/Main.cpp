@@ -1,6 +1,7 @@
 // The program KelvarHomeEx.
 
 #include "app/shell/KelvarHomeExApp.h"
+#include "d3d/SharedContexts.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -10,6 +11,7 @@
 
 int main(int argc, char** argv)
 {
+    PrepareSharedOpenGLContexts();
     QApplication application(argc, argv);
     // Qt has set the process locale from the environment; numbers stay C.
     std::setlocale(LC_NUMERIC, "C");

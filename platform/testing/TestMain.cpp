@@ -1,7 +1,10 @@
 // The main of every test program: a QApplication for widget tests, numbers in
-// the C locale, and a fresh program folder in KELVAR_HOME.
+// the C locale, and a fresh program folder in KELVAR_HOME (the default cache
+// folder below it).
 
 #include "testing/Testing.h"
+
+#include "d3d/SharedContexts.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -128,9 +131,12 @@ int main(int argc, char** argv)
     }
     testing_support::g_home = home;
     setenv("KELVAR_HOME", home, 1);
+    // The default cache folder too, never the user's own.
+    setenv("XDG_CACHE_HOME", (testing_support::g_home / "cache").c_str(), 1);
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
+    PrepareSharedOpenGLContexts();
     QApplication app(argc, argv);
     // Qt has set the process locale from the environment; numbers stay C.
     std::setlocale(LC_NUMERIC, "C");
