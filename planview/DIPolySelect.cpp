@@ -1,8 +1,8 @@
 #include "planview/DIPolySelect.h"
 
+#include "basekit/AtomicFile.h"
 #include "basekit/FileUtil.h"
 #include "gdiplus/Graphics.h"
-#include "opt/AtomicFile.h"
 #include "win/Archive.h"
 #include "win/File.h"
 

@@ -108,7 +108,7 @@ TEST(KmlItems, LabelsPicturesAndRoutesInOneDocument)
     std::map<std::string, std::string> box;
     std::function<void(xmlNode*)> walk = [&](xmlNode* n) {
         for (; n; n = n->next) {
-            if (n->type == XML_ELEMENT_NODE && n->parent &&
+            if (n->type == XML_ELEMENT_NODE && n->parent && n->parent->type == XML_ELEMENT_NODE &&
                 std::string(reinterpret_cast<const char*>(n->parent->name)) == "LatLonBox") {
                 xmlChar* v = xmlNodeGetContent(n);
                 box[reinterpret_cast<const char*>(n->name)] = reinterpret_cast<const char*>(v);
