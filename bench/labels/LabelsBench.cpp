@@ -86,39 +86,64 @@ int main(int argc, char** argv)
         pins.push_back(QImage(images + QString("pin%1.png").arg(i)).convertToFormat(QImage::Format_ARGB32_Premultiplied));
 
     using Clock = std::chrono::steady_clock;
-    std::vector<double> items, bare;
-    for (int f = 0; f < frames; ++f) {
-        {
-            Gdiplus::Bitmap canvas(kWidth, kHeight, Gdiplus::PixelFormat32bppARGB);
-            Gdiplus::Graphics g(&canvas);
-            g.Clear(Gdiplus::Color(0xffffffff));
-            const auto t0 = Clock::now();
-            for (auto& label : labels)
-                label->Draw(&g);
-            items.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        }
-        {
-            QImage canvas(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
-            canvas.fill(Qt::white);
-            QPainter p(&canvas);
-            p.setFont(qfont);
-            p.setPen(colour);
-            const auto t0 = Clock::now();
-            for (auto& label : labels) {
-                const int type = label->m_nThumbType;
-                const int w = type < 6 ? 32 : 64, tipX = type < 6 ? 16 : 18, tipY = w;
-                const QPointF at(label->m_ptScreen.X, label->m_ptScreen.Y);
-                p.drawImage(QRectF(at.x() - tipX, at.y() - tipY, w, w), pins[size_t(type)]);
-                p.drawText(QRectF(at, QSizeF(label->m_szText.Width, label->m_szText.Height)), Qt::AlignLeft,
-                           QString::fromUtf8(static_cast<const char*>(label->m_bstrText)));
+    // One run of both loops; parts: 1 pins, 2 texts, 3 both.
+    auto run = [&](int parts, double& itemsMs, double& bareMs) {
+        std::vector<double> items, bare;
+        for (auto& label : labels)
+            label->m_nThumbSize = (parts & 1) ? 10 : 0;
+        for (int f = 0; f < frames; ++f) {
+            {
+                // The 2D map's back buffer is premultiplied ARGB: so is this picture.
+                Gdiplus::Bitmap canvas(kWidth, kHeight, Gdiplus::PixelFormat32bppPARGB);
+                Gdiplus::Graphics g(&canvas);
+                g.Clear(Gdiplus::Color(0xffffffff));
+                std::vector<_bstr_t> kept;
+                if (!(parts & 2))
+                    for (auto& label : labels)
+                        kept.push_back(label->m_bstrText), label->m_bstrText = "";
+                const auto t0 = Clock::now();
+                for (auto& label : labels)
+                    label->Draw(&g);
+                items.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+                for (size_t i = 0; i < kept.size(); ++i)
+                    labels[i]->m_bstrText = kept[i];
             }
-            bare.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            {
+                QImage canvas(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+                canvas.fill(Qt::white);
+                QPainter p(&canvas);
+                p.setFont(qfont);
+                p.setPen(colour);
+                const auto t0 = Clock::now();
+                for (auto& label : labels) {
+                    const int type = label->m_nThumbType;
+                    const int w = type < 6 ? 32 : 64, tipX = type < 6 ? 16 : 18, tipY = w;
+                    const QPointF at(label->m_ptScreen.X, label->m_ptScreen.Y);
+                    if (parts & 1)
+                        p.drawImage(QRectF(at.x() - tipX, at.y() - tipY, w, w), pins[size_t(type)]);
+                    if (parts & 2)
+                        p.drawText(QRectF(at, QSizeF(label->m_szText.Width, label->m_szText.Height)), Qt::AlignLeft,
+                                   QString::fromUtf8(static_cast<const char*>(label->m_bstrText)));
+                }
+                bare.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+            }
         }
+        itemsMs = Median(items);
+        bareMs = Median(bare);
+    };
+    std::printf("labels: %d with pins, %d x %d, %d frames, median ms per frame\n", kLabels, kWidth, kHeight, frames);
+    std::printf("%-12s %10s %10s %8s\n", "", "items", "bare loop", "ratio");
+    const struct {
+        const char* name;
+        int parts;
+    } rows[] = {{"pins only", 1}, {"texts only", 2}, {"pins+texts", 3}};
+    double ratio = 0;
+    for (const auto& row : rows) {
+        double a = 0, b = 0;
+        run(row.parts, a, b);
+        std::printf("%-12s %10.2f %10.2f %8.2f\n", row.name, a, b, a / b);
+        ratio = a / b;
     }
-    const double a = Median(items), b = Median(bare);
-    std::printf("labels: %d with pins, %d x %d, %d frames\n", kLabels, kWidth, kHeight, frames);
-    std::printf("items:     %8.2f ms per frame (median)\n", a);
-    std::printf("bare loop: %8.2f ms per frame (median)\n", b);
-    std::printf("ratio:     %8.2f (goal: at most 1.5)\n", a / b);
+    std::printf("goal: pins+texts ratio at most 1.5 (now %.2f)\n", ratio);
     return 0;
 }

@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <mutex>
 
 namespace Gdiplus {
 
@@ -364,6 +365,20 @@ Status Image::GetRawFormat(GUID* format) const
     const GUID none{};
     *format = m_rawFormat == none ? ImageFormatMemoryBMP : m_rawFormat;
     return Ok;
+}
+
+const QImage& Image::DrawingPixels() const
+{
+    constexpr qsizetype kMaxCachedPixels = 128 * 128;
+    if (m_image.format() != QImage::Format_ARGB32 || qsizetype(m_image.width()) * m_image.height() > kMaxCachedPixels)
+        return m_image;
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    if (m_drawCache.isNull() || m_drawCacheKey != m_image.cacheKey()) {
+        m_drawCache = m_image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        m_drawCacheKey = m_image.cacheKey();
+    }
+    return m_drawCache;
 }
 
 Image* Image::Clone() const
