@@ -3,6 +3,7 @@
 
 #include "app/shell/tests/AppTestSupport.h"
 
+#include "audiokit/SoundApp.h"
 #include "basekit/AppProfile.h"
 #include "basekit/JChildBar.h"
 #include "basekit/JTabCtrlBar.h"
@@ -159,6 +160,14 @@ TEST_F(Frame, BarsMenusAndSideBar)
     EXPECT_TRUE(frame->GetAttrBar()->isHidden());
     EXPECT_EQ(frame->menuBar()->actions().size(), int(frame->GetMenuModel().size()));
     EXPECT_EQ(frame->windowTitle(), QString("Orvanta"));
+}
+
+TEST_F(Frame, TheSoundEngineLivesFromCreationToClose)
+{
+    ASSERT_NE(theSoundApp, nullptr);
+    EXPECT_TRUE(theSoundApp->IsCreated());
+    frame->CloseFrame();
+    EXPECT_EQ(theSoundApp, nullptr);
 }
 
 TEST_F(Frame, LayerMenuListsTheCatalogue)
