@@ -1,5 +1,7 @@
 #include "app/shell/MainFrame.h"
 
+#include "scenecore/DXApp.h"
+
 #include "app/shell/KelvarHomeExApp.h"
 
 #include "assetlib/ResMgr.h"
@@ -220,6 +222,14 @@ std::vector<TOOLBAR_LAYOUT> CMainFrame::GetToolBarLayouts(int mapService)
     return bars;
 }
 
+QSurfaceFormat CMainFrame::Default3dFormat()
+{
+    QSurfaceFormat format;
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setVersion(2, 1);
+    return format;
+}
+
 CMainFrame::CMainFrame()
 {
     setObjectName("CMainFrame");
@@ -239,7 +249,10 @@ BOOL CMainFrame::Create()
     m_pViewStack = new QStackedLayout(m_pViewHost);
     m_pViewStack->setContentsMargins(0, 0, 0, 0);
     setCentralWidget(m_pViewHost);
-    // 2. (The 3D engines come with their libraries.)
+    // 2. (The OpenGL sky engine comes with its library.)
+    DirectX::the3dApp = new DirectX::CDXApp;
+    DirectX::the3dApp->Create(this, m_3dRequired);
+    AfxTraceTime("3D DirectX Created");
     // 3.
     m_hAccel = GetBuiltInAccelerators();
     qApp->installEventFilter(this);
@@ -742,9 +755,14 @@ void CMainFrame::OnDestroy()
     qDeleteAll(m_hotKeys);
     m_hotKeys.clear();
     m_hAccel.reset();
-    // 3.
+    // 3. The 3D application object outlives the views that draw with it:
+    // the application deletes it after them (here only without one).
     qDeleteAll(m_vecToolBars);
     m_vecToolBars.clear();
+    if (!theApp) {
+        delete DirectX::the3dApp;
+        DirectX::the3dApp = nullptr;
+    }
     // 4. The view windows belong to their views, which the application
     // deletes after the frame: they leave the frame's children first.
     if (theViewMgr)

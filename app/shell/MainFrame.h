@@ -11,6 +11,7 @@
 #include "win/String.h"
 
 #include <QMainWindow>
+#include <QSurfaceFormat>
 
 #include <memory>
 #include <vector>
@@ -92,6 +93,10 @@ public:
 
     // Tests leave the hidden script window out (it needs the web engine).
     bool m_bScriptWindow = true;
+    // The OpenGL context the 3D engine needs (compatibility profile 2.1);
+    // tests ask for one no machine gives, to run without a 3D device.
+    QSurfaceFormat m_3dRequired = Default3dFormat();
+    static QSurfaceFormat Default3dFormat();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
