@@ -5,6 +5,7 @@
 #include "app/shell/KelvarHomeExApp.h"
 
 #include "assetlib/ResMgr.h"
+#include "audiokit/SoundApp.h"
 #include "basekit/ImageList.h"
 #include "basekit/JChildBar.h"
 #include "basekit/JTabCtrlBar.h"
@@ -256,7 +257,11 @@ BOOL CMainFrame::Create()
     // 3.
     m_hAccel = GetBuiltInAccelerators();
     qApp->installEventFilter(this);
-    // 4. (The sound engine comes with its library.)
+    // 4.
+    CSplashWnd::PutSplashInfo("初始化声音");
+    theSoundApp = new CSoundApp;
+    theSoundApp->Create(this);
+    AfxTraceTime("sound create");
     // 5.
     if (m_bScriptWindow) {
         CSplashWnd::PutSplashInfo("初始化搜索引擎");
@@ -738,6 +743,9 @@ void CMainFrame::CloseFrame()
         delete theBaiduWeb;
         theBaiduWeb = nullptr;
     }
+    // 6.
+    delete theSoundApp;
+    theSoundApp = nullptr;
     hide();
 }
 

@@ -15,7 +15,7 @@ const char* GetStatusName(int status)
     return status >= 0 && status <= DS_SCRAP ? STATUS_NAMES[status] : nullptr;
 }
 
-CDownloadItem::CDownloadItem(unsigned __int64 key, const MAPSERVER* server) : m_key(key), m_pServer(server) {}
+CDownloadItem::CDownloadItem(unsigned __int64 key, MAPSERVER_PTR server) : m_key(key), m_pServer(std::move(server)) {}
 
 CDownloadItem::~CDownloadItem() = default;
 
@@ -36,7 +36,7 @@ void CDownloadItem::UpdateNetStatus()
     SetStatus(DS_FAILED);
 }
 
-CMapImage::CMapImage(unsigned __int64 key, const MAPSERVER* server) : CDownloadItem(key, server) {}
+CMapImage::CMapImage(unsigned __int64 key, MAPSERVER_PTR server) : CDownloadItem(key, std::move(server)) {}
 
 CMapImage::~CMapImage() = default;
 

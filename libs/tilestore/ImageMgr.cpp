@@ -221,7 +221,7 @@ CWorldMap* CImageMgr::GetWorldMap(const char* path)
     return map.get();
 }
 
-std::shared_ptr<CMapImage> CImageMgr::Request(const MAPSERVER* server, unsigned __int64 key)
+std::shared_ptr<CMapImage> CImageMgr::Request(const MAPSERVER_PTR& server, unsigned __int64 key)
 {
     if (!server || key == 0)
         return nullptr;
@@ -248,8 +248,8 @@ CMapImage* CImageMgr::FindImage(unsigned __int64 key, BYTE* buf)
 {
     if (std::shared_ptr<CDownloadItem> known = Recall(key))
         return static_cast<CMapImage*>(known.get());
-    MAPSERVER* server = theLayers ? theLayers->GetMapServer(GET_INDEX_FROM_URLID(key)) : nullptr;
-    CImageFile* file = GetImageFile(server);
+    const MAPSERVER_PTR server = theLayers ? theLayers->GetMapServer(GET_INDEX_FROM_URLID(key)) : nullptr;
+    CImageFile* file = GetImageFile(server.get());
     if (!file || !buf)
         return nullptr;
     const int n = file->GetImageData(key, buf, IMAGE_BUFFER);

@@ -85,7 +85,7 @@ public:
     CMapImage* FindImage(unsigned __int64 key, BYTE* buf);
     // The tile of a source, made and queued when it is not in memory yet;
     // null for a key outside the source.
-    std::shared_ptr<CMapImage> Request(const MAPSERVER* server, unsigned __int64 key);
+    std::shared_ptr<CMapImage> Request(const MAPSERVER_PTR& server, unsigned __int64 key);
 
     // Address text of a point from the reverse-geocoding service whose
     // address is m_strAddressUrl (a setting with {lat}, {lon} and {radius}).

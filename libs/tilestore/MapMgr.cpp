@@ -258,12 +258,13 @@ void CMapMgr::SelectLayers(const std::vector<int>& ids)
             delete l;
         m_layers.clear();
         for (int id : ids) {
-            MAPSERVER* server = theLayers ? theLayers->GetMapServerById(id) : nullptr;
+            MAPSERVER_PTR server = theLayers ? theLayers->GetMapServerById(id) : nullptr;
             if (!server)
                 continue;
-            CImageFile* file = theImageMgr && server->id != MAPSERVER_ID_IMAGE_LAYER ? theImageMgr->GetImageFile(server)
-                                                                                     : nullptr;
-            m_layers.push_back(new CMapLayer(server, file));
+            CImageFile* file = theImageMgr && server->id != MAPSERVER_ID_IMAGE_LAYER
+                                   ? theImageMgr->GetImageFile(server.get())
+                                   : nullptr;
+            m_layers.push_back(new CMapLayer(std::move(server), file));
         }
         std::lock_guard<std::mutex> view(m_viewLock);
         m_nCoordMap = m_layers.empty() ? m_nCoordMap : m_layers.front()->m_pServer->coord;
@@ -389,7 +390,7 @@ void CMapMgr::LayoutLayer(CMapLayer& layer, const CVec3Temp<double>& viewCentre,
                 cell->m_key = server.TileKey(cell->m_nX, cell->m_nY, tileLevel);
             }
             if (cell->m_key && theImageMgr) {
-                cell->m_item = theImageMgr->Request(&server, cell->m_key);
+                cell->m_item = theImageMgr->Request(layer.m_pServer, cell->m_key);
                 cell->m_pItem = cell->m_item.get();
             }
             cells.push_back(cell.release());

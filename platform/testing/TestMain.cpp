@@ -1,5 +1,6 @@
 // The main of every test program: a QApplication for widget tests, numbers in
-// the C locale, and a fresh program folder in KELVAR_HOME.
+// the C locale, and a fresh program folder in KELVAR_HOME (the default cache
+// folder below it).
 
 #include "testing/Testing.h"
 
@@ -130,6 +131,8 @@ int main(int argc, char** argv)
     }
     testing_support::g_home = home;
     setenv("KELVAR_HOME", home, 1);
+    // The default cache folder too, never the user's own.
+    setenv("XDG_CACHE_HOME", (testing_support::g_home / "cache").c_str(), 1);
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 

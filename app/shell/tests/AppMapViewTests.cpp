@@ -21,6 +21,8 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTest>
+#include "terrainkit/SRTM.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -291,8 +293,10 @@ TEST(MapViewExit, NoWorkerIsLeftAndThePositionIsKept)
         auto* view = dynamic_cast<CPDView*>(theActiveView);
         ASSERT_NE(view, nullptr);
         EXPECT_TRUE(HasThread("LoadMapImage"));
+        EXPECT_NE(theSrtm, nullptr) << "the map window makes the elevation source";
         view->Locate(P(12.5, 41.9, 7), 0);
         app.ExitInstance();
+        EXPECT_EQ(theSrtm, nullptr);
         EXPECT_FALSE(HasThread("LoadMapImage"));
         EXPECT_FALSE(HasThread("LoadLayerImage"));
         EXPECT_EQ(the2dMap, nullptr);

@@ -42,7 +42,7 @@ TEST_F(DownloadTest, DownloadsCachesAndRestartsFromTheCacheWithTheServerGone)
     const unsigned __int64 key = source.TileKey(6, 2, 3);
     {
         auto mgr = MakeMgr();
-        std::shared_ptr<CMapImage> item = mgr->Request(&source, key);
+        std::shared_ptr<CMapImage> item = mgr->Request(Shared(source), key);
         ASSERT_TRUE(item);
         EXPECT_EQ(WaitSettled(*item), DS_LOADED);
         Gdiplus::Color c;
@@ -52,13 +52,13 @@ TEST_F(DownloadTest, DownloadsCachesAndRestartsFromTheCacheWithTheServerGone)
         EXPECT_EQ(mgr->m_nDownloaded, 1);
         EXPECT_EQ(mgr->GetImageFile(&source)->GetImageCount(), 1);
         // Asked again: the same tile from memory, no second request.
-        EXPECT_EQ(mgr->Request(&source, key), item);
+        EXPECT_EQ(mgr->Request(Shared(source), key), item);
         EXPECT_EQ(server->RequestCount("/3/6/2.png"), 1);
     }
     server.reset(); // nothing listens any more
 
     auto mgr = MakeMgr();
-    std::shared_ptr<CMapImage> item = mgr->Request(&source, key);
+    std::shared_ptr<CMapImage> item = mgr->Request(Shared(source), key);
     EXPECT_EQ(WaitSettled(*item), DS_LOADED);
     EXPECT_EQ(mgr->m_nCacheHits, 1);
     EXPECT_EQ(mgr->m_nDownloaded, 0);
@@ -89,7 +89,7 @@ TEST_F(DownloadTest, FailuresEndInTheirStatusAndNothingIsCached)
     };
     std::vector<std::shared_ptr<CMapImage>> items;
     for (const Row& r : rows)
-        items.push_back(mgr->Request(&source, source.TileKey(r.x, r.y, 2)));
+        items.push_back(mgr->Request(Shared(source), source.TileKey(r.x, r.y, 2)));
     for (size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(WaitSettled(*items[i]), rows[i].status) << "tile " << rows[i].x << "," << rows[i].y;
         EXPECT_EQ(items[i]->GetImage(), nullptr);
@@ -99,7 +99,7 @@ TEST_F(DownloadTest, FailuresEndInTheirStatusAndNothingIsCached)
     MAPSERVER narrow = source;
     narrow.id = narrow.index = 14;
     narrow.minLevel = 5;
-    auto limited = mgr->Request(&narrow, narrow.TileKey(0, 0, 2));
+    auto limited = mgr->Request(Shared(narrow), narrow.TileKey(0, 0, 2));
     EXPECT_EQ(WaitSettled(*limited), DS_LIMIT);
     EXPECT_EQ(server.Requests().size(), 5u);
 }
@@ -110,7 +110,7 @@ TEST_F(DownloadTest, RetriesThenFetchAgainOnRequest)
     server.Set("/1/1/1.png", {503, "busy", 0, "text/plain"});
     const MAPSERVER source = WebServer(server.Base(), 15);
     auto mgr = MakeMgr(2);
-    auto item = mgr->Request(&source, source.TileKey(1, 1, 1));
+    auto item = mgr->Request(Shared(source), source.TileKey(1, 1, 1));
     EXPECT_EQ(WaitSettled(*item), DS_FAILED);
     EXPECT_EQ(server.RequestCount("/1/1/1.png"), 3); // the first fetch and two retries
 
@@ -128,12 +128,12 @@ TEST_F(DownloadTest, OfflineSwitchKeepsTheNetworkOut)
     auto mgr = MakeMgr();
     mgr->OnOffline();
     ASSERT_EQ(mgr->m_offline, 1);
-    auto item = mgr->Request(&source, source.TileKey(0, 0, 1));
+    auto item = mgr->Request(Shared(source), source.TileKey(0, 0, 1));
     EXPECT_EQ(WaitSettled(*item), DS_OFFLINE);
     EXPECT_TRUE(server.Requests().empty());
     mgr->OnOffline();
     // Online again: the next request of the tile fetches it.
-    EXPECT_EQ(mgr->Request(&source, source.TileKey(0, 0, 1)), item);
+    EXPECT_EQ(mgr->Request(Shared(source), source.TileKey(0, 0, 1)), item);
     EXPECT_EQ(WaitSettled(*item), DS_LOADED);
 }
 
@@ -145,16 +145,16 @@ TEST_F(DownloadTest, MapUpdateFetchesCachedTilesAgainAndKeepsTheCopyOnFailure)
     const MAPSERVER source = WebServer(server.Base(), 19);
     {
         auto mgr = MakeMgr();
-        WaitSettled(*mgr->Request(&source, source.TileKey(1, 0, 1)));
-        WaitSettled(*mgr->Request(&source, source.TileKey(0, 1, 1)));
+        WaitSettled(*mgr->Request(Shared(source), source.TileKey(1, 0, 1)));
+        WaitSettled(*mgr->Request(Shared(source), source.TileKey(0, 1, 1)));
     }
     server.Set("/1/1/0.png", {200, PngTile(qRgb(99, 0, 0))}); // the map changed
     server.Set("/1/0/1.png", {503, "busy", 0, "text/plain"});  // the server fails
     auto mgr = MakeMgr();
     mgr->OnMapUpdate();
     ASSERT_EQ(mgr->m_update, 1);
-    auto changed = mgr->Request(&source, source.TileKey(1, 0, 1));
-    auto failing = mgr->Request(&source, source.TileKey(0, 1, 1));
+    auto changed = mgr->Request(Shared(source), source.TileKey(1, 0, 1));
+    auto failing = mgr->Request(Shared(source), source.TileKey(0, 1, 1));
     ASSERT_EQ(WaitSettled(*changed), DS_LOADED);
     ASSERT_EQ(WaitSettled(*failing), DS_LOADED);
     Gdiplus::Color c;
@@ -178,7 +178,7 @@ TEST_F(DownloadTest, ItemsOutliveTheirManager)
     std::shared_ptr<CMapImage> item;
     {
         auto mgr = MakeMgr();
-        item = mgr->Request(&source, source.TileKey(0, 0, 1));
+        item = mgr->Request(Shared(source), source.TileKey(0, 0, 1));
         WaitSettled(*item);
     }
     // The manager is gone: asking for a fetch again must not reach it.
@@ -193,13 +193,13 @@ TEST_F(DownloadTest, MemoryCacheIsBoundedButKeepsTilesInUse)
     const MAPSERVER source = WebServer(server.Base(), 18);
     auto mgr = MakeMgr();
     mgr->m_nMemoryTiles = 4;
-    auto kept = mgr->Request(&source, source.TileKey(0, 0, 4));
+    auto kept = mgr->Request(Shared(source), source.TileKey(0, 0, 4));
     WaitSettled(*kept);
     for (long x = 1; x < 12; ++x) {
-        auto item = mgr->Request(&source, source.TileKey(x, 0, 4));
+        auto item = mgr->Request(Shared(source), source.TileKey(x, 0, 4));
         WaitSettled(*item);
     }
-    mgr->Request(&source, source.TileKey(12, 0, 4)); // trims once more
+    mgr->Request(Shared(source), source.TileKey(12, 0, 4)); // trims once more
     EXPECT_NE(mgr->FindDownload(kept->GetKey()), nullptr);
     EXPECT_EQ(mgr->FindDownload(source.TileKey(1, 0, 4)), nullptr);
     int inMemory = 0;
