@@ -1,5 +1,7 @@
 #include "app/shell/KelvarHomeExApp.h"
 
+#include "scenecore/DXApp.h"
+
 #include "app/shell/DataLoader.h"
 #include "app/shell/ExitSignals.h"
 #include "app/shell/MainFrame.h"
@@ -173,6 +175,9 @@ int CKelvarHomeExApp::ExitInstance()
     // The views before the image manager: they use it until they are gone.
     Splash("关闭页面...");
     m_viewMgr.DeleteViews();
+    // The frame made the 3D application object; it goes after the views.
+    delete DirectX::the3dApp;
+    DirectX::the3dApp = nullptr;
     DeleteGlobal(G_IMAGEMGR);
     DeleteGlobal(G_WMTS);
     AfxTraceTime("CWinApp::ExitInstance");
@@ -392,7 +397,9 @@ BOOL CKelvarHomeExApp::OnCmdMsg(UINT id, CCmdUI* ui)
         if (ui) {
             // Kinds the program cannot make stay disabled.
             const bool known = m_viewMgr.GetChildView(command.type) || command.type == VIEW_PD;
-            ui->Enable(known);
+            // The Direct3D views need the 3D device.
+            const bool device = (command.type != VIEW_3D && command.type != VIEW_3DTILE) || DirectX::p3dDevice;
+            ui->Enable(known && device);
             ui->SetCheck(theActiveView && theActiveView->GetViewType() == command.type);
         } else {
             m_viewMgr.SwitchView(command.type);

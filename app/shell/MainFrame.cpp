@@ -1,6 +1,9 @@
 #include "app/shell/MainFrame.h"
 
 #include "app/shell/IdleUpdate.h"
+
+#include "scenecore/DXApp.h"
+
 #include "app/shell/KelvarHomeExApp.h"
 
 #include "assetlib/ResMgr.h"
@@ -223,6 +226,14 @@ std::vector<TOOLBAR_LAYOUT> CMainFrame::GetToolBarLayouts(int mapService)
     return bars;
 }
 
+QSurfaceFormat CMainFrame::Default3dFormat()
+{
+    QSurfaceFormat format;
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setVersion(2, 1);
+    return format;
+}
+
 CMainFrame::CMainFrame()
 {
     setObjectName("CMainFrame");
@@ -241,7 +252,10 @@ BOOL CMainFrame::Create()
     m_pViewStack = new QStackedLayout(m_pViewHost);
     m_pViewStack->setContentsMargins(0, 0, 0, 0);
     setCentralWidget(m_pViewHost);
-    // (The 3D engines and the sound engine come with their libraries.)
+    // (The OpenGL sky engine comes with its library.)
+    DirectX::the3dApp = new DirectX::CDXApp;
+    DirectX::the3dApp->Create(this, m_3dRequired);
+    AfxTraceTime("3D DirectX Created");
     m_hAccel = GetBuiltInAccelerators();
     qApp->installEventFilter(this);
     CSplashWnd::PutSplashInfo("初始化声音");
@@ -763,8 +777,14 @@ void CMainFrame::OnDestroy()
     qDeleteAll(m_hotKeys);
     m_hotKeys.clear();
     m_hAccel.reset();
+    // The 3D application object outlives the views that draw with it:
+    // the application deletes it after them (here only without one).
     qDeleteAll(m_vecToolBars);
     m_vecToolBars.clear();
+    if (!theApp) {
+        delete DirectX::the3dApp;
+        DirectX::the3dApp = nullptr;
+    }
     // The view windows belong to their views, which the application
     // deletes after the frame: they leave the frame's children first.
     if (theViewMgr)

@@ -11,6 +11,7 @@
 #include "win/String.h"
 
 #include <QMainWindow>
+#include <QSurfaceFormat>
 
 #include <memory>
 #include <vector>
@@ -97,6 +98,10 @@ public:
     // process ends; the program goes on without it.
     static constexpr const char* SCRIPT_WINDOW_FAILED =
         "无法创建脚本窗口, 依赖网页脚本的坐标转换和查询不可用. 详情见日志文件 KelvarHomeEx.log.";
+    // The OpenGL context the 3D engine needs (compatibility profile 2.1);
+    // tests ask for one no machine gives, to run without a 3D device.
+    QSurfaceFormat m_3dRequired = Default3dFormat();
+    static QSurfaceFormat Default3dFormat();
 
 protected:
     // The hidden script window, not yet created; null when it cannot be made.

@@ -18,6 +18,8 @@
 #include "opt/RegFile.h"
 #include "paintkit/Gdiplus.h"
 #include "paintkit/SplashWnd.h"
+#include "planview/DILines.h"
+#include "spherend/3DLine.h"
 #include "terrainkit/SRTM.h"
 #include "tilestore/ImageMgr.h"
 #include "win/MessageBox.h"
@@ -781,4 +783,12 @@ void CPDView::timerEvent(QTimerEvent* event)
         CPoint p = m_ptPress;
         m_zoomBar.OnLButtonDown(p);
     }
+}
+
+void CPDView::GetLines3D(std::vector<DirectX::C3DObject*>& out)
+{
+    CSingleLock lock(&m_lockItems, TRUE);
+    for (CDI_Base* item : m_items)
+        if (item && item->Type() == DI_LINES)
+            out.push_back(new DirectX::C3DLine(static_cast<CDILines*>(item)));
 }

@@ -25,6 +25,9 @@ class Pen;
 } // namespace Gdiplus
 class CTracker;
 class QPainter;
+namespace DirectX {
+class C3DObject;
+}
 
 class CPDView : public QWidget, public CMapMgr, public CCmdTarget {
     Q_OBJECT
@@ -84,6 +87,10 @@ public:
     // How often the tile worker woke, and whether it sleeps now (for tests).
     std::atomic<int> m_nMapImageWakeUps{0};
     std::atomic<bool> m_bMapImageWaiting{false};
+    // Appends a new 3D line (the caller's) for every polyline of the item
+    // list. Made under the item lock: a line fits the item's altitude list
+    // to its vertices, and the workers walk the same items.
+    void GetLines3D(std::vector<DirectX::C3DObject*>& out);
 
     CVec2Temp<double> m_ptMarked{DBL_MAX, DBL_MAX};
     Gdiplus::PointF m_ptfMarked;

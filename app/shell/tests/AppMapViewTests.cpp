@@ -6,6 +6,9 @@
 #include "app/shell/CenterFile.h"
 #include "app/shell/MapGeometry.h"
 #include "app/shell/PDView.h"
+#include "planview/DILines.h"
+#include "planview/DIPolygon.h"
+#include "spherend/3DLine.h"
 
 #include "geodex/CoordMgr.h"
 #include "assetlib/ResMgr.h"
@@ -28,6 +31,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <thread>
 
@@ -630,4 +634,35 @@ TEST_F(MapView, City3dCameraAndItsRowAreSeenTogether)
     view->CalcLayout(1);
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+
+TEST_F(MapView, Lines3DComeFromThePolylinesUnderTheItemLock)
+{
+    std::vector<CVec2Temp<double>> coords = {{100, 30}, {101, 31}, {102, 30}};
+    std::vector<float> altitudes = {5};
+    auto* line = new CDILines(coords, &altitudes, "line");
+    auto* polygon = new CDIPolygon(coords, nullptr, "polygon");
+    {
+        CSingleLock lock(&view->m_lockItems, TRUE);
+        view->m_items.push_back(line);
+        view->m_items.push_back(polygon);
+    }
+    std::vector<DirectX::C3DObject*> lines;
+    {
+        // While a worker holds the item lock the lines wait for it.
+        CSingleLock held(&view->m_lockItems, TRUE);
+        auto pending = std::async(std::launch::async, [&] { view->GetLines3D(lines); });
+        EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+        held.Unlock();
+        pending.get();
+    }
+    ASSERT_EQ(lines.size(), 1u) << "polylines only, not polygons";
+    EXPECT_EQ(lines[0]->Type(), DirectX::E3D_LINE);
+    EXPECT_EQ(static_cast<DirectX::C3DLine*>(lines[0])->m_nCount, 3);
+    EXPECT_EQ(line->m_vAltitudes, (std::vector<float>{5, 0, 0}));
+    for (DirectX::C3DObject* o : lines)
+        delete o;
+    CSingleLock lock(&view->m_lockItems, TRUE);
+    view->m_items.clear();
+    delete line;
+    delete polygon;
 }

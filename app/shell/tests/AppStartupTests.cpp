@@ -2,6 +2,7 @@
 // free-space check, the single instance, the restart wait, the quit notice.
 
 #include "app/shell/tests/AppTestSupport.h"
+#include "scenecore/DXApp.h"
 
 #include "app/shell/SingleInstance.h"
 
@@ -249,4 +250,26 @@ TEST(AppStartup, BrokenLayerCatalogueIsToldAndTheShippedOneIsUsed)
     const auto now = testing_support::ReadFileBytes(catalogue), original = testing_support::ReadFileBytes(shipped);
     EXPECT_EQ(now, original);
     fs::remove(catalogue.string() + ".bad");
+
+TEST(AppStartup, WithoutA3dDeviceThe3dObjectAnswersAndThe3dViewsStayDisabled)
+{
+    {
+        TestApp app;
+        app.m_bNo3d = true;
+        ASSERT_TRUE(app.InitInstance({}));
+        ASSERT_NE(DirectX::the3dApp, nullptr);
+        EXPECT_EQ(DirectX::p3dDevice, nullptr);
+        D3DXMATERIAL material;
+        EXPECT_NE(DirectX::the3dApp->GetMaterial(material), nullptr);
+        for (UINT id : {32702u, 32701u}) {
+            CCmdUI ui(id);
+            EXPECT_TRUE(app.OnCmdMsg(id, &ui)) << id;
+            EXPECT_FALSE(ui.m_bEnabled) << id;
+        }
+        const auto log = testing_support::ReadFileBytes(testing_support::HomeFolder() / "KelvarHomeEx.log");
+        EXPECT_NE(std::string(log.begin(), log.end()).find("3D DirectX Created"), std::string::npos);
+        app.ExitInstance();
+        EXPECT_EQ(DirectX::the3dApp, nullptr);
+    }
+    ExpectGlobalsNull();
 }

@@ -58,6 +58,8 @@ CMainFrame* TestApp::NewMainFrame()
         return nullptr;
     auto* frame = new CMainFrame;
     frame->m_bScriptWindow = false;
+    if (m_bNo3d)
+        frame->m_3dRequired.setVersion(99, 0);
     if (!frame->Create()) {
         delete frame;
         return nullptr;
