@@ -2,6 +2,7 @@
 
 #include "geodex/Coordinate.h"
 
+#include "basekit/Handles.h"
 #include "win/Archive.h"
 #include "win/File.h"
 
@@ -30,10 +31,6 @@ constexpr const char* AUX_MERCATOR =
     "  <Metadata domain=\"ESRI\">\n    <MDI key=\"PyramidResamplingType\">NEAREST</MDI>\n  </Metadata>\n"
     "</PAMDataset>\n";
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 // The path with its extension (after the last dot of the file name) replaced;
 // a.jgw and a.tiff both give a.<ext>. Without an extension it is appended.

@@ -1,7 +1,6 @@
 #include "opt/Option.h"
 
-#include "opt/AtomicFile.h"
-
+#include "basekit/AtomicFile.h"
 #include "basekit/FileUtil.h"
 #include "basekit/Trace.h"
 #include "gdiplus/Pen.h"

@@ -1,8 +1,7 @@
 #include "opt/RegFile.h"
 
-#include "opt/AtomicFile.h"
+#include "basekit/AtomicFile.h"
 #include "basekit/FileUtil.h"
-
 #include "basekit/Trace.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,7 @@
 #include "opt/Unzip.h"
 
 #include "basekit/FileUtil.h"
+#include "basekit/Handles.h"
 #include "basekit/Trace.h"
 #include "win/Codepage.h"
 #include "win/String.h"
@@ -35,32 +36,6 @@ struct ArchiveReadFree {
     void operator()(archive* a) const { archive_read_free(a); }
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveReadFree>;
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& o) noexcept : m_fd(o.m_fd) { o.m_fd = -1; }
-    UniqueFd& operator=(UniqueFd&& o) noexcept
-    {
-        if (this != &o) {
-            reset(o.m_fd);
-            o.m_fd = -1;
-        }
-        return *this;
-    }
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
 
 bool IsValidUtf8(std::string_view s)
 {
@@ -159,7 +134,7 @@ public:
                 break;
             }
         }
-        out.reset();
+        ok = out.close() && ok;
         if (!ok)
             ::unlinkat(parent.get(), leaf.c_str(), 0);
         return ok;

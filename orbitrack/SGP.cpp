@@ -3,6 +3,7 @@
 #include "orbitrack/SGP_Math.h"
 #include "orbitrack/SGP_Time.h"
 
+#include "basekit/Handles.h"
 #include "d3d/D3DXMath.h"
 #include "geodex/Math.h"
 #include "opt/Option.h"
@@ -45,10 +46,6 @@ bool IsCompleteLine(const std::string& line)
     return line.size() >= size_t(kLineColumns) && line[kLineColumns - 1] >= '0' && line[kLineColumns - 1] <= '9';
 }
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 } // namespace
 
 CSGP::CSGP()
@@ -176,9 +173,9 @@ int CSGP::Calculate_Pos_SGP4(double julianDate)
     el.meanMotion = m_dMeanMotion;
     el.bstar = m_dBstar;
     el.epochJulian = m_dEpochJD;
-    // The model keeps its epoch terms; they are made again only when the
-    // elements changed since the last call.
-    if (!(el == m_model.Elements()) || !m_model.IsValid() || m_model.Xke() != m_xke || m_model.Qoms2t() != m_qoms2t)
+    // The model keeps its epoch terms, or its refusal of the set; they are
+    // made again only when the elements changed since the last call.
+    if (!(el == m_model.Elements()) || m_model.Xke() != m_xke || m_model.Qoms2t() != m_qoms2t)
         m_model.Init(el, m_xke, m_qoms2t);
 
     double pos[3], vel[3];
@@ -302,20 +299,28 @@ void CSGP::Calculate_Obs(double julianDate)
 
 bool CSGP::WritePrediction(const char* path, double stepDays, double startJulianDate, double spanDays)
 {
+    // The lines are counted, not the time: a step too small to move the date
+    // would otherwise repeat one line without end. A step that does not
+    // advance the date writes the first line only.
+    const bool advances = stepDays > 0.0 && startJulianDate + stepDays > startJulianDate;
+    const double wanted = advances ? std::ceil(spanDays / stepDays) : 1.0;
+    if (!(wanted <= double(kMaxPredictionLines)))
+        return false;
     FilePtr file(std::fopen(path ? path : "", "w+b"));
     if (!file)
         return false;
-    // A step that does not advance would never end the table: one line then.
-    for (double k = 0.0; k < spanDays; k += stepDays) {
+    for (long i = 0; i <= kMaxPredictionLines; ++i) {
+        const double k = advances ? double(i) * stepDays : 0.0;
+        if (!(k < spanDays) || (!advances && i > 0))
+            break;
         Calculate_Pos(startJulianDate + k);
         Calculate_Obs(startJulianDate + k);
         CString line;
         line.Format("\r\n%f\t%f\t%f\t%f", m_dObsJD, m_dAzimuth, m_dElevation, m_dRange);
-        std::fwrite(line.GetString(), 1, size_t(line.GetLength()), file.get());
-        if (!(stepDays > 0.0))
-            break;
+        if (std::fwrite(line.GetString(), 1, size_t(line.GetLength()), file.get()) != size_t(line.GetLength()))
+            return false;
     }
-    return std::fflush(file.get()) == 0;
+    return std::fclose(file.release()) == 0;
 }
 
 void CSGP::Prediction(double stepDays, double startJulianDate, double spanDays, int)

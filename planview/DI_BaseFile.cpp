@@ -3,8 +3,8 @@
 
 #include "planview/DI_Base.h"
 
+#include "basekit/AtomicFile.h"
 #include "basekit/Trace.h"
-#include "opt/AtomicFile.h"
 #include "win/Archive.h"
 #include "win/File.h"
 

@@ -2,6 +2,7 @@
 
 #include "app/shell/SingleInstance.h"
 #include "basekit/FileUtil.h"
+#include "basekit/Handles.h"
 #include "win/MessageBox.h"
 
 #include <cstdio>
@@ -39,11 +40,6 @@ constexpr BYTE SCRAMBLE_TABLE[SCRAMBLE_TABLE_SIZE] = {
     0x9D, 0xD4, 0x90, 0xA7, 0x50, 0x3F, 0x0C, 0x0B, 0x46, 0x87, 0x21, 0xF4, 0x02, 0xFD, 0x8F, 0xCD,
     0x2D, 0x72, 0x65, 0x3E, 0x35, 0xE9, 0x1B, 0x2A, 0x2B, 0x04, 0xD9, 0xFF, 0x1F, 0x22, 0x81, 0xD9,
 };
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 struct MallocFree {
     void operator()(void* p) const { std::free(p); }
@@ -132,7 +128,7 @@ int WriteScrambledFile(const char* name, const char* path)
         }
     }
     // The close writes what is still buffered: its result counts too.
-    good = std::fclose(target.release()) == 0 && good;
+    good = CloseFile(target) && good;
     if (!good) {
         // Callers take an existing target as done; a partial one must not stay.
         RemovePartialTarget(path);

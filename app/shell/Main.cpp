@@ -1,6 +1,7 @@
 // The program KelvarHomeEx.
 
 #include "app/shell/KelvarHomeExApp.h"
+#include "d3d/SharedContexts.h"
 
 #include "basekit/Trace.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv)
 {
     // Before the web engine starts (with the application object).
     const BOOL sandboxOff = CKelvarHomeExApp::TurnOffWebSandboxForRoot(::geteuid());
+    PrepareSharedOpenGLContexts();
     QApplication application(argc, argv);
     // Qt has set the process locale from the environment; numbers stay C.
     std::setlocale(LC_NUMERIC, "C");

@@ -3,6 +3,7 @@
 #include "app/shell/KelvarHomeExApp.h"
 
 #include "assetlib/ResMgr.h"
+#include "audiokit/SoundApp.h"
 #include "basekit/AppProfile.h"
 #include "basekit/ImageList.h"
 #include "basekit/JChildBar.h"
@@ -240,9 +241,13 @@ BOOL CMainFrame::Create()
     m_pViewStack = new QStackedLayout(m_pViewHost);
     m_pViewStack->setContentsMargins(0, 0, 0, 0);
     setCentralWidget(m_pViewHost);
-    // (The 3D engines and the sound engine come with their libraries.)
+    // (The 3D engines come with their libraries.)
     m_hAccel = GetBuiltInAccelerators();
     qApp->installEventFilter(this);
+    CSplashWnd::PutSplashInfo("初始化声音");
+    theSoundApp = new CSoundApp;
+    theSoundApp->Create(this);
+    AfxTraceTime("sound create");
     if (m_bScriptWindow)
         CreateScriptWindow();
     if (theRes)
@@ -742,6 +747,8 @@ void CMainFrame::CloseFrame()
         delete theBaiduWeb;
         theBaiduWeb = nullptr;
     }
+    delete theSoundApp;
+    theSoundApp = nullptr;
     hide();
 }
 

@@ -54,6 +54,15 @@ CPoint ToCPoint(const QPointF& p)
 
 } // namespace
 
+// The ruler's text as an outline path, made again only when the text or its
+// place changes: laying text out and outlining it costs more than the rest
+// of a frame's overlays.
+struct CPDView::SCALE_TEXT {
+    std::wstring text;
+    float y = 0;
+    std::unique_ptr<Gdiplus::GraphicsPath> path;
+};
+
 struct CPDView::GRID_PEN {
     std::unique_ptr<Gdiplus::Pen> pen;
     float labelWidth = 0;
@@ -362,7 +371,8 @@ void CPDView::resizeEvent(QResizeEvent* event)
     if (m_pBackBuffer && m_szClient == CSize(size.width(), size.height()))
         return;
     SetViewSize(CSize(size.width(), size.height()));
-    m_pBackBuffer.reset(CGdiplus::GetBitmap(size.width(), size.height()));
+    // Premultiplied, as the layer images: drawing one onto the other is then a plain blend.
+    m_pBackBuffer.reset(CGdiplus::GetBitmap(size.width(), size.height(), Gdiplus::PixelFormat32bppPARGB));
     if (m_bCreated)
         CalcLayout(1);
 }
@@ -381,8 +391,7 @@ void CPDView::DrawMap(QPainter* dc)
     // 1.
     Gdiplus::Graphics dcGraphics(dc);
     Gdiplus::Graphics g(m_pBackBuffer.get());
-    const Gdiplus::SolidBrush back{Gdiplus::Color(BACK_COLOR)};
-    g.FillRectangle(&back, 0, 0, W, H);
+    g.Clear(Gdiplus::Color(BACK_COLOR));
     // 2, 3.
     bool anyLayer = false;
     {
@@ -421,9 +430,16 @@ void CPDView::DrawMap(QPainter* dc)
     // 15, 16.
     const bool scale = theOption && theOption->m_bShowScale && m_nCoordMap != COORD_MAP_CITY3D;
     if (scale) {
-        const std::wstring text = Wide(MapGeometry::ScaleText(m_fRulerMetres, theOption->m_nLengthUnit));
-        Gdiplus::PointF at(10, float(H - 20));
-        CGdiplus::DrawShadowText(&g, text.c_str(), at, Gdiplus::Color(0xFFFFFFFF), Gdiplus::Color(0xFF000000), L"Arial", 14);
+        std::wstring text = Wide(MapGeometry::ScaleText(m_fRulerMetres, theOption->m_nLengthUnit));
+        const Gdiplus::PointF at(10, float(H - 20));
+        if (!m_pScaleText)
+            m_pScaleText = std::make_unique<SCALE_TEXT>();
+        if (!m_pScaleText->path || m_pScaleText->text != text || m_pScaleText->y != at.Y) {
+            m_pScaleText->path = CGdiplus::MakeShadowTextPath(text.c_str(), at, L"Arial", 14);
+            m_pScaleText->text = std::move(text);
+            m_pScaleText->y = at.Y;
+        }
+        CGdiplus::DrawShadowPath(&g, *m_pScaleText->path, Gdiplus::Color(0xFFFFFFFF), Gdiplus::Color(0xFF000000), 14);
         const ARGB colours[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
         for (int i = 0; i < 3; ++i) {
             const Gdiplus::Pen pen(Gdiplus::Color(colours[i]), 3);

@@ -120,6 +120,8 @@ private:
 
     struct GRID_PEN;
     std::unique_ptr<GRID_PEN> m_pGridPen;
+    struct SCALE_TEXT;
+    std::unique_ptr<SCALE_TEXT> m_pScaleText;
     bool m_bCaptured = false;
     int m_nSliderTimer = 0;
     bool m_bCreated = false;

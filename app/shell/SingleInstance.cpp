@@ -1,5 +1,7 @@
 #include "app/shell/SingleInstance.h"
 
+#include "basekit/Handles.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -10,22 +12,6 @@
 #include <vector>
 
 namespace {
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
-    UniqueFd& operator=(UniqueFd&&) = delete;
-    ~UniqueFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // The held locks stay open until the process ends, as the mutex handle did.
 std::mutex& HeldLocksMutex()

@@ -1,5 +1,6 @@
 #include "tilestore/ImageFile.h"
 
+#include "basekit/Handles.h"
 #include "basekit/Trace.h"
 
 #include <sqlite3.h>
@@ -8,15 +9,6 @@
 #include <cstring>
 
 namespace {
-
-struct SqliteCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct StatementDeleter {
-    void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
-};
-using SqlitePtr = std::unique_ptr<sqlite3, SqliteCloser>;
-using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
 StatementPtr Prepare(sqlite3* db, const char* sql)
 {

@@ -17,7 +17,9 @@ void CMapLayer::UpdateImage()
         return;
     if (!m_pImage || int(m_pImage->GetWidth()) != w || int(m_pImage->GetHeight()) != h) {
         delete m_pImage;
-        m_pImage = new Gdiplus::Bitmap(w, h, Gdiplus::PixelFormat32bppARGB);
+        // Premultiplied: the window draws it every frame, and a premultiplied
+        // picture is blended several times faster than a straight one.
+        m_pImage = new Gdiplus::Bitmap(w, h, Gdiplus::PixelFormat32bppPARGB);
         m_bNewGrid = FALSE;
     }
     if (m_bNewGrid) {

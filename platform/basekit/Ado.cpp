@@ -1,5 +1,6 @@
 #include "basekit/Ado.h"
 
+#include "basekit/Handles.h"
 #include "basekit/Trace.h"
 #include "win/Codepage.h"
 
@@ -12,15 +13,6 @@
 #include <regex>
 
 namespace {
-
-struct SqliteCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using SqlitePtr = std::unique_ptr<sqlite3, SqliteCloser>;
-using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
 constexpr int kBusyTimeoutMs = 5000;
 constexpr const char* kRowidColumn = "__kelvar_rowid";

@@ -1,5 +1,6 @@
 #include "basekit/FileUtil.h"
 
+#include "basekit/AtomicFile.h"
 #include "basekit/Trace.h"
 #include "win/Codepage.h"
 
@@ -22,11 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 void* NoCryptData(const char*, size_t* length)
 {
@@ -77,29 +73,7 @@ BOOL FileBufferWrite(const void* buffer, size_t length, const char* path)
 {
     if (!path || !*path || (!buffer && length))
         return FALSE;
-    // Written beside the target and moved over it, so a full disk or a crash
-    // never leaves half a file where a whole one was.
-    const std::string temp = std::string(path) + ".part";
-    {
-        FilePtr f(std::fopen(temp.c_str(), "wbe"));
-        if (!f)
-            return FALSE;
-        if (length && std::fwrite(buffer, 1, length, f.get()) != length) {
-            f.reset();
-            std::remove(temp.c_str());
-            return FALSE;
-        }
-        if (std::fflush(f.get()) != 0) {
-            f.reset();
-            std::remove(temp.c_str());
-            return FALSE;
-        }
-    }
-    if (std::rename(temp.c_str(), path) != 0) {
-        std::remove(temp.c_str());
-        return FALSE;
-    }
-    return TRUE;
+    return FileBufferWriteAtomic(path, buffer, length);
 }
 
 BOOL CreatePath(const char* path)

@@ -12,8 +12,8 @@
 
 class QWidget;
 
-// Writes the buffer as the whole file (replacing it); the old file stays
-// untouched when the write fails. Non-zero on success.
+// Writes the buffer as the whole file through FileBufferWriteAtomic: the old
+// file stays whole when the write fails. Non-zero on success.
 BOOL FileBufferWrite(const void* buffer, size_t length, const char* path);
 
 // The program folder, with a trailing '/': a per-user, writable folder,

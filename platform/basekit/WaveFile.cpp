@@ -33,7 +33,7 @@ BOOL CWaveFile::Open(const char* path)
 {
     Close();
     m_strError.Empty();
-    std::unique_ptr<std::FILE, Closer> file(path ? std::fopen(path, "rbe") : nullptr);
+    FilePtr file(path ? std::fopen(path, "rbe") : nullptr);
     if (!file) {
         m_strError = "cannot open the file";
         return FALSE;

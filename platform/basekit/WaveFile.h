@@ -1,6 +1,7 @@
 #pragma once
 // CWaveFile: reads the sample data of a RIFF/WAVE file.
 
+#include "basekit/Handles.h"
 #include "win/String.h"
 #include "win/Types.h"
 
@@ -47,10 +48,7 @@ public:
     CString m_strError; // why Open failed
 
 private:
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Closer> m_file;
+    FilePtr m_file;
     DWORD m_dwSize = 0;
     long m_dataStart = 0;
     DWORD m_dwRead = 0;

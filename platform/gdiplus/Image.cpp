@@ -329,11 +329,12 @@ void Image::LoadFromBytes(const std::vector<BYTE>& bytes)
     for (QImage& f : m_frames)
         f = f.convertToFormat(ToQImageFormat(m_format));
     m_image = m_frames.front();
-    if (m_frames.size() > 1) {
+    // Only animations carry frame delays; the pages of a TIFF have none.
+    if (m_frames.size() > 1 && reader.supportsAnimation()) {
         std::vector<BYTE> value(delays.size() * 4);
         std::memcpy(value.data(), delays.data(), value.size());
         m_properties[PropertyTagFrameDelay] = {PropertyTagTypeLong, std::move(value)};
-    } else {
+    } else if (m_frames.size() == 1) {
         m_frames.clear();
     }
 

@@ -1,7 +1,6 @@
 #include "gdiplus/TextLayout.h"
 
 #include <QFontMetricsF>
-#include <QRegularExpression>
 #include <QTextLayout>
 #include <algorithm>
 
@@ -42,6 +41,15 @@ std::vector<QString> WrapParagraph(const QString& paragraph, const QFont& font, 
     return out;
 }
 
+// The line without the white space at its end (not measured, as in GDI+).
+QString WithoutTrailingSpace(const QString& line)
+{
+    qsizetype end = line.size();
+    while (end > 0 && line.at(end - 1).isSpace())
+        --end;
+    return line.left(end);
+}
+
 } // namespace
 
 TextBlock LayoutText(const QString& rawText, const QFont& font, const RectF& layout, const StringFormat* format)
@@ -76,7 +84,7 @@ TextBlock LayoutText(const QString& rawText, const QFont& font, const RectF& lay
     std::vector<qreal> widths;
     qreal maxWidth = 0;
     for (const QString& l : lines) {
-        const QString measured = trailing ? l : QString(l).remove(QRegularExpression(QStringLiteral("\\s+$")));
+        const QString measured = trailing ? l : WithoutTrailingSpace(l);
         const qreal w = fm.horizontalAdvance(measured);
         widths.push_back(w);
         maxWidth = std::max(maxWidth, w);

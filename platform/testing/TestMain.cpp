@@ -4,6 +4,8 @@
 
 #include "testing/Testing.h"
 
+#include "d3d/SharedContexts.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -134,6 +136,7 @@ int main(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
+    PrepareSharedOpenGLContexts();
     QApplication app(argc, argv);
     // Qt has set the process locale from the environment; numbers stay C.
     std::setlocale(LC_NUMERIC, "C");
