@@ -1,8 +1,8 @@
 #include "opt/Services.h"
 
-#include "opt/AtomicFile.h"
 #include "opt/RegFile.h"
 
+#include "basekit/AtomicFile.h"
 #include "basekit/Trace.h"
 
 #include <QFile>

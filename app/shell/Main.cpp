@@ -15,9 +15,9 @@
 
 int main(int argc, char** argv)
 {
-    PrepareSharedOpenGLContexts();
     // Before the web engine starts (with the application object).
     const BOOL sandboxOff = CKelvarHomeExApp::TurnOffWebSandboxForRoot(::geteuid());
+    PrepareSharedOpenGLContexts();
     QApplication application(argc, argv);
     // Qt has set the process locale from the environment; numbers stay C.
     std::setlocale(LC_NUMERIC, "C");

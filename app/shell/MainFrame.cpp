@@ -759,7 +759,6 @@ void CMainFrame::CloseFrame()
         delete theBaiduWeb;
         theBaiduWeb = nullptr;
     }
-    // 6.
     delete theSoundApp;
     theSoundApp = nullptr;
     hide();
