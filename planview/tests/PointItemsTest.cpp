@@ -267,6 +267,29 @@ TEST(ModelItem, BoundEqualityAndWhereAStoredModelComesBack)
     EXPECT_NEAR(static_cast<CDIModel*>(back.get())->m_vPos.y, 40.25, 1e-9);
 }
 
+TEST(PointItems, OrbitFlightAndModelRecordsAreTheBaseRecordAlone)
+{
+    CDIOrbit orbit;
+    CDIFlight flight;
+    CDIModel model;
+    CDI_Base* items[] = {&orbit, &flight, &model};
+    for (CDI_Base* item : items) {
+        item->m_strName = "名称 & name";
+        item->m_strText = "说明";
+        CObjBase base;
+        base.m_strName = item->m_strName;
+        base.m_strText = item->m_strText;
+        const std::vector<BYTE> expected = ts::StoreArchive([&](CArchive& ar) { base.Serialize(ar); });
+        const std::vector<BYTE> record = Record(*item);
+        EXPECT_EQ(record, expected) << item->Type();
+        ASSERT_TRUE(item->SetDIData(const_cast<BYTE*>(record.data()), int(record.size())));
+        EXPECT_EQ(item->m_strName, CString("名称 & name"));
+    }
+    ExpectEveryCutFails(Record(model), []() { return new CDIModel; });
+    EXPECT_EQ(orbit.Type(), DI_ORBIT);
+    EXPECT_EQ(flight.Type(), DI_BASE);
+}
+
 // WAV files made at test time by sox; false when it is missing.
 bool Sox(const QStringList& arguments)
 {
