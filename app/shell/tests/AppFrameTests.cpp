@@ -2,14 +2,14 @@
 // and edit boxes, bars and the dock layout.
 
 #include "app/shell/tests/AppTestSupport.h"
-#include "scenecore/DXApp.h"
-#include "spherend/3DXWnd.h"
 
 #include "basekit/JChildBar.h"
 #include "basekit/JTabCtrlBar.h"
 #include "layerhub/LayerMgr.h"
 #include "opt/ColorToolBar.h"
 #include "opt/Option.h"
+#include "scenecore/DXApp.h"
+#include "spherend/3DXWnd.h"
 
 #include <QComboBox>
 #include <QLineEdit>
