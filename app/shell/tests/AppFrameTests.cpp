@@ -11,6 +11,8 @@
 #include "opt/ColorToolBar.h"
 #include "opt/Option.h"
 #include "paintkit/StcPathImage.h"
+#include "scenecore/DXApp.h"
+#include "spherend/3DXWnd.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -374,4 +376,34 @@ TEST(FrameDock, LayoutSharesTheOneSettingsFile)
     EXPECT_EQ(read.value("Recent/PthImage").toString(), QString("/pictures/a.png"));
     const QFileInfo info(file);
     EXPECT_EQ(info.dir().entryList(QDir::Files), QStringList{info.fileName()}) << "no second settings file";
+}
+
+namespace {
+// A 3D view as the globe and tile views will be: the shared 3D commands
+// come from its window part.
+class Test3dView : public DirectX::C3DXWnd {
+public:
+    VIEW_TYPE GetViewType() override { return VIEW_3D; }
+    const char* GetViewName() override { return "3DView"; }
+    void GetViewLayers(std::vector<int>& out) override { out.push_back(VIEW_3D); }
+};
+} // namespace
+
+TEST_F(Frame, TheFillAndCullCommandsReachTheActive3dView)
+{
+    ASSERT_NE(DirectX::the3dApp, nullptr);
+    Test3dView view3d;
+    CChildView* previous = theActiveView;
+    theActiveView = &view3d;
+    DirectX::the3dApp->m_nFillMode = 3;
+    EXPECT_TRUE(frame->OnCommand(32924));
+    EXPECT_EQ(DirectX::the3dApp->m_nFillMode, 1);
+    EXPECT_TRUE(frame->OnCommand(32926));
+    EXPECT_EQ(DirectX::the3dApp->m_nFillMode, 2);
+    EXPECT_TRUE(frame->OnCommand(32956));
+    EXPECT_EQ(DirectX::the3dApp->m_nCullMode, 1);
+    theActiveView = previous;
+    EXPECT_FALSE(frame->OnCommand(32924)) << "no 3D view, nobody handles it";
+    DirectX::the3dApp->m_nFillMode = 3;
+    DirectX::the3dApp->m_nCullMode = 3;
 }

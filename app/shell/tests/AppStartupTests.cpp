@@ -2,13 +2,13 @@
 // free-space check, the single instance, the restart wait, the quit notice.
 
 #include "app/shell/tests/AppTestSupport.h"
-#include "scenecore/DXApp.h"
 
 #include "app/shell/SingleInstance.h"
 
 #include "assetlib/ResMgr.h"
 #include "basekit/Timer.h"
 #include "layerhub/LayerMgr.h"
+#include "scenecore/DXApp.h"
 #include "tilestore/ImageMgr.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
