@@ -58,8 +58,11 @@ void CDownloadMgr::StartWorkers()
                         return;
                     item = std::move(queue->items.front());
                     queue->items.pop_front();
+                    ++queue->working;
                 }
                 Process(item);
+                std::lock_guard<std::mutex> lock(queue->mutex);
+                --queue->working;
             }
         });
 }
@@ -149,6 +152,12 @@ void CDownloadMgr::OutputCacheStatus()
 CDownloadItem* CDownloadMgr::FindDownload(unsigned __int64 key)
 {
     return Recall(key).get();
+}
+
+int CDownloadMgr::GetPendingCount()
+{
+    std::lock_guard<std::mutex> lock(m_queue->mutex);
+    return int(m_queue->items.size()) + m_queue->working;
 }
 
 void CDownloadMgr::SetStatusEvent(CEvent* event)
