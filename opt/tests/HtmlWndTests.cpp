@@ -196,7 +196,7 @@ TEST_F(HtmlWndLogic, FailedConversionSetsTheFailureMark)
     EXPECT_EQ(pair[1], double(FLT_MAX));
 
     double a = 116, b = 40;
-    int rc = -1;
+    std::atomic<int> rc{-1};
     std::thread worker([&] { rc = wnd.GetCoordinatePixelFromThread(a, b); });
     while (rc == -1)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
