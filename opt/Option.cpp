@@ -6,12 +6,17 @@
 #include "gdiplus/Pen.h"
 #include "paintkit/GdiArchive.h"
 
-#include <QDir>
-
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 COption* theOption = nullptr;
 
@@ -41,13 +46,44 @@ CString WithSeparator(CString folder)
     return folder;
 }
 
-// The user's temporary folder + "kelvar/".
-CString DefaultCachePath()
+const char* NonEmptyEnvironment(const char* name)
 {
-    return WithSeparator(CString(QDir::tempPath().toUtf8().toStdString())) + "kelvar/";
+    const char* value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+// Makes every missing folder of the path (which ends in '/') readable by its
+// owner alone; folders that exist keep their mode.
+BOOL CreatePrivatePath(const CString& path)
+{
+    const std::string p = path.GetString();
+    for (size_t sep = p.find('/', 1); sep != std::string::npos; sep = p.find('/', sep + 1)) {
+        const std::string folder = p.substr(0, sep);
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return FALSE;
+    }
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 } // namespace
+
+CString COption::GetDefaultCachePath()
+{
+    // The Windows rule takes the user's own temporary folder, which is kept
+    // across restarts; its counterpart here is the user's cache folder, not
+    // the temporary folder every user of the machine shares. A relative
+    // XDG_CACHE_HOME is invalid and ignored.
+    const char* cache = NonEmptyEnvironment("XDG_CACHE_HOME");
+    if (cache && cache[0] == '/')
+        return WithSeparator(cache) + DEFAULT_CACHE_FOLDER;
+    const char* home = NonEmptyEnvironment("HOME");
+    if (!home) {
+        const passwd* user = ::getpwuid(::getuid());
+        home = user && user->pw_dir && *user->pw_dir ? user->pw_dir : "/";
+    }
+    return WithSeparator(home) + ".cache/" + DEFAULT_CACHE_FOLDER;
+}
 
 // ---------------------------------------------------------------- records
 
@@ -229,8 +265,8 @@ COption::COption()
     m_strExePath = GetProgramFolder();
     // The options and profile files are written here from the first start on.
     CreatePath(m_strExePath);
-    m_strCachePath = DefaultCachePath();
-    CreatePath(m_strCachePath);
+    m_strCachePath = GetDefaultCachePath();
+    CreatePrivatePath(m_strCachePath);
     m_strTempPath = m_strCachePath;
 }
 
@@ -246,9 +282,11 @@ CString COption::GetPathOption() const
 
 void COption::SetUpFolders()
 {
-    CreatePath(m_strCachePath);
+    // A stored folder is kept as the user chose it; only what is missing of
+    // it is made, private like the default.
+    CreatePrivatePath(m_strCachePath);
     m_strTempPath = m_strCachePath + "temp/";
-    CreatePath(m_strTempPath);
+    CreatePrivatePath(m_strTempPath);
 }
 
 void COption::Serialize(CArchive& ar)
@@ -399,7 +437,7 @@ int COption::FirstRun()
         // The picker gives the folder without its separator; every path of the
         // program is built as folder + name.
         m_strCachePath = WithSeparator(folder);
-        CreatePath(m_strCachePath);
+        CreatePrivatePath(m_strCachePath);
     }
     SaveOption();
     return 1;

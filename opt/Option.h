@@ -166,6 +166,13 @@ public:
 
     static constexpr int kVersion = 2;
     static constexpr int kSchema = 84;
+    // The folder below the user's cache folder that the default cache takes.
+    static constexpr const char* DEFAULT_CACHE_FOLDER = "KelvarHomeEx/";
+
+    // The default cache folder, per user and kept across restarts:
+    // $XDG_CACHE_HOME/KelvarHomeEx/, else $HOME/.cache/KelvarHomeEx/ (the
+    // account's home folder when HOME is not set). Made with mode 0700.
+    static CString GetDefaultCachePath();
 
     COption();
     virtual ~COption();

@@ -104,6 +104,9 @@ int CSGP::SetTleData(const char* text)
 
     m_nCatalog = IntColumns(line1, 3, 7);
     m_dEpoch = Columns(line1, 19, 32);
+    // yyddd.dddddddd: anything else names no time (and no whole year).
+    if (!(m_dEpoch >= 0.0 && m_dEpoch < 100000.0))
+        return RefuseText("两行根数第1行历元无效(应为年份两位加年内日数)");
     // Columns 34-43 and 45-52 (the mean-motion derivatives) are not used by the model.
     m_dBstar = Columns(line1, 54, 59) * 1e-5 * std::pow(10.0, IntColumns(line1, 60, 61));
     m_nElementSet = IntColumns(line1, 67, 69);
@@ -173,9 +176,9 @@ int CSGP::Calculate_Pos_SGP4(double julianDate)
     el.meanMotion = m_dMeanMotion;
     el.bstar = m_dBstar;
     el.epochJulian = m_dEpochJD;
-    // The model keeps its epoch terms; they are made again only when the
-    // elements changed since the last call.
-    if (!(el == m_model.Elements()) || !m_model.IsValid() || m_model.Xke() != m_xke || m_model.Qoms2t() != m_qoms2t)
+    // The model keeps its epoch terms, or its refusal of the set; they are
+    // made again only when the elements changed since the last call.
+    if (!(el == m_model.Elements()) || m_model.Xke() != m_xke || m_model.Qoms2t() != m_qoms2t)
         m_model.Init(el, m_xke, m_qoms2t);
 
     double pos[3], vel[3];
@@ -299,20 +302,28 @@ void CSGP::Calculate_Obs(double julianDate)
 
 bool CSGP::WritePrediction(const char* path, double stepDays, double startJulianDate, double spanDays)
 {
+    // The lines are counted, not the time: a step too small to move the date
+    // would otherwise repeat one line without end. A step that does not
+    // advance the date writes the first line only.
+    const bool advances = stepDays > 0.0 && startJulianDate + stepDays > startJulianDate;
+    const double wanted = advances ? std::ceil(spanDays / stepDays) : 1.0;
+    if (!(wanted <= double(kMaxPredictionLines)))
+        return false;
     FilePtr file(std::fopen(path ? path : "", "w+b"));
     if (!file)
         return false;
-    // A step that does not advance would never end the table: one line then.
-    for (double k = 0.0; k < spanDays; k += stepDays) {
+    for (long i = 0; i <= kMaxPredictionLines; ++i) {
+        const double k = advances ? double(i) * stepDays : 0.0;
+        if (!(k < spanDays) || (!advances && i > 0))
+            break;
         Calculate_Pos(startJulianDate + k);
         Calculate_Obs(startJulianDate + k);
         CString line;
         line.Format("\r\n%f\t%f\t%f\t%f", m_dObsJD, m_dAzimuth, m_dElevation, m_dRange);
-        std::fwrite(line.GetString(), 1, size_t(line.GetLength()), file.get());
-        if (!(stepDays > 0.0))
-            break;
+        if (std::fwrite(line.GetString(), 1, size_t(line.GetLength()), file.get()) != size_t(line.GetLength()))
+            return false;
     }
-    return std::fflush(file.get()) == 0;
+    return std::fclose(file.release()) == 0;
 }
 
 void CSGP::Prediction(double stepDays, double startJulianDate, double spanDays, int)

@@ -46,7 +46,10 @@ public:
     // folder and opens it in the desktop's text editor.
     void Prediction(double stepDays, double startJulianDate, double spanDays, int unused);
     // The table alone: the JD, azimuth, elevation and range of start, start +
-    // step, ... while below start + span. False when the file cannot be written.
+    // step, ... while below start + span; a step that does not advance the
+    // date gives the first line only. False when the file cannot be written
+    // or the table would pass kMaxPredictionLines (nothing is written then).
+    static constexpr long kMaxPredictionLines = 1000000;
     bool WritePrediction(const char* path, double stepDays, double startJulianDate, double spanDays);
 
     // Globe point of the last sub-satellite point (single precision first).

@@ -49,9 +49,11 @@ bool CSGP4Model::Init(const SGP4Elements& elements, double xke, double qoms2t, b
     const double ao = a1 * (1.0 - del1 * (1.0 / 3.0 + del1 * (1.0 + 134.0 / 81.0 * del1)));
     const double delo = k / (ao * ao);
     m_xnodp = n0 / (1.0 + delo);
-    m_aodp = ao / (1.0 - delo);
+    // The axis of the recovered mean motion itself: the older ao / (1 - delo)
+    // is its first-order form, far off for very eccentric orbits (delo grows
+    // as (1 - e^2)^-1.5).
+    m_aodp = std::pow(xke / m_xnodp, kTwoThirds);
     m_deep = allowDeepSpace && kTwoPi / m_xnodp >= kDeepSpacePeriod;
-    m_axisNear = std::pow(xke / m_xnodp, kTwoThirds);
 
     // Perigee below 220 km: the simplified drag terms. Deep-space sets always
     // use them.
@@ -126,8 +128,13 @@ bool CSGP4Model::Init(const SGP4Elements& elements, double xke, double qoms2t, b
 
     if (m_deep)
         InitDeepSpace(CSGP_Time::ThetaG_JD(elements.epochJulian));
+    // A set whose own epoch cannot be propagated (periodic terms that throw
+    // the eccentricity out of range, a perigee inside the earth) is refused
+    // here, not at each later call.
     m_valid = true;
-    return true;
+    double pos[3], vel[3];
+    m_valid = Propagate(0.0, pos, vel);
+    return m_valid;
 }
 
 // Lunar-solar terms at the epoch (their periodic coefficients and secular
@@ -491,7 +498,10 @@ void CSGP4Model::DeepPeriodic(double t, double& ep, double& inclp, double& nodep
     }
 
     // Low inclination: apply the node terms to the equinoctial elements
-    // (Lyddane), keeping the node on the side of its old value.
+    // (Lyddane), keeping the node on the side of its old value. The node
+    // stays signed as fmod and atan2 give it: moving a negative node up by a
+    // full turn first (the older operational form) shifts the mean longitude
+    // by 2 pi cos i and the satellite along its orbit.
     const double sinop = std::sin(nodep);
     const double cosop = std::cos(nodep);
     double alfdp = sinip * sinop;
@@ -501,15 +511,11 @@ void CSGP4Model::DeepPeriodic(double t, double& ep, double& inclp, double& nodep
     alfdp += dalf;
     betdp += dbet;
     nodep = std::fmod(nodep, kTwoPi);
-    if (nodep < 0.0)
-        nodep += kTwoPi;
     double xls = mp + argpp + cosip * nodep;
     const double dls = pl + pgh - pinc * nodep * sinip;
     xls += dls;
     const double xnoh = nodep;
     nodep = std::atan2(alfdp, betdp);
-    if (nodep < 0.0)
-        nodep += kTwoPi;
     if (std::fabs(xnoh - nodep) > kPi)
         nodep += nodep < xnoh ? kTwoPi : -kTwoPi;
     mp += pl;
@@ -556,7 +562,7 @@ bool CSGP4Model::Propagate(double t, double pos[3], double vel[3])
 
     // Near earth the mean motion is that of the epoch: its axis is kept.
     const double ratio = m_xke / nm;
-    const double am = (m_deep ? std::cbrt(ratio * ratio) : m_axisNear) * tempa * tempa;
+    const double am = (m_deep ? std::cbrt(ratio * ratio) : m_aodp) * tempa * tempa;
     nm = m_xke / (am * std::sqrt(am));
     em -= tempe;
     if (!(em < 1.0 && em >= -0.001) || !(am > 0.0))

@@ -2,7 +2,9 @@
 // The SGP4 propagation model of Spacetrack Report No. 3 with its deep-space
 // part (SDP4: lunar-solar perturbations and the 12-hour and 24-hour
 // resonances), in the corrected form of Vallado, Crawford, Hujsak and Kelso,
-// "Revisiting Spacetrack Report #3" (AIAA 2006-6753).
+// "Revisiting Spacetrack Report #3" (AIAA 2006-6753), with its improved
+// branches (the axis of the recovered mean motion, the signed node of the
+// low-inclination periodics).
 //
 // Init does the work that depends only on the element set; Propagate then
 // costs one evaluation per time. Units are those of the report: earth radii,
@@ -28,13 +30,18 @@ public:
     // heights from it, and for sets with strong drag a radius a fraction of a
     // metre off moves the results by tens of metres within a day.
     static constexpr double kEarthRadiusKm = 6378.135;
-    static constexpr double kCk2 = 5.413079e-4;
+    // J2 / 2 and -2 J3 / J2 of the same constants (J2 = 0.001082616,
+    // J3 = -0.00000253881): the rounder 5.413079e-4 and the a3ovk2 made from
+    // it move the eccentricity 0.995 set by metres and sets years after their
+    // epoch by a metre.
+    static constexpr double kCk2 = 5.41308e-4;
     static constexpr double kCk4 = 0.62098875e-6;
-    static constexpr double kA3ovk2 = 0.004690140306468833;
+    static constexpr double kA3ovk2 = 0.004690139440023056;
     static constexpr double kDeepSpacePeriod = 225.0; // minutes
 
     // False when the set cannot be propagated (mean motion not positive,
-    // eccentricity outside [0, 1)); Propagate then fails too. Sets with a
+    // eccentricity outside [0, 1), or no valid state at the epoch itself);
+    // Propagate then fails too. Sets with a
     // period of 225 minutes or more get the deep-space terms unless
     // allowDeepSpace is false (the near-earth formulas alone, for comparison).
     bool Init(const SGP4Elements& elements, double xke, double qoms2t, bool allowDeepSpace = true);
@@ -63,7 +70,7 @@ private:
     double m_qoms2t = 0;
 
     // Near-earth terms.
-    double m_aodp = 0, m_xnodp = 0, m_eta = 0, m_axisNear = 0;
+    double m_aodp = 0, m_xnodp = 0, m_eta = 0;
     double m_c1 = 0, m_c4 = 0, m_c5 = 0, m_d2 = 0, m_d3 = 0, m_d4 = 0;
     double m_t2cof = 0, m_t3cof = 0, m_t4cof = 0, m_t5cof = 0;
     double m_xmdot = 0, m_omgdot = 0, m_xnodot = 0, m_xnodcf = 0;

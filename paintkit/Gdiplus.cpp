@@ -250,9 +250,25 @@ void CGdiplus::DrawShadowText(Gdiplus::Graphics* g, const wchar_t* text, Gdiplus
 {
     if (!g || !text || !face)
         return;
-    Gdiplus::GraphicsPath path(Gdiplus::FillModeAlternate);
+    DrawShadowPath(g, *MakeShadowTextPath(text, pos, face, size), fill, outline, size);
+}
+
+std::unique_ptr<Gdiplus::GraphicsPath> CGdiplus::MakeShadowTextPath(const wchar_t* text, const Gdiplus::PointF& pos,
+                                                                    const wchar_t* face, float size)
+{
+    auto path = std::make_unique<Gdiplus::GraphicsPath>(Gdiplus::FillModeAlternate);
+    if (!text || !face)
+        return path;
     const Gdiplus::FontFamily family(face);
-    path.AddString(text, -1, &family, Gdiplus::FontStyleRegular, size, Gdiplus::RectF(pos.X, pos.Y, 0, 0), nullptr);
+    path->AddString(text, -1, &family, Gdiplus::FontStyleRegular, size, Gdiplus::RectF(pos.X, pos.Y, 0, 0), nullptr);
+    return path;
+}
+
+void CGdiplus::DrawShadowPath(Gdiplus::Graphics* g, const Gdiplus::GraphicsPath& path, Gdiplus::Color fill,
+                              Gdiplus::Color outline, float size)
+{
+    if (!g)
+        return;
     g->SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
     g->SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
     const Gdiplus::Pen pen(outline, size * 0.25f);

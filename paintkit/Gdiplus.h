@@ -50,6 +50,12 @@ public:
     static Gdiplus::SizeF GetTextSize(Gdiplus::Graphics* g, const char* text, const char* face, int size);
     static void DrawShadowText(Gdiplus::Graphics* g, const wchar_t* text, Gdiplus::PointF& pos, Gdiplus::Color fill,
                                Gdiplus::Color outline, const wchar_t* face, float size);
+    // DrawShadowText in two halves, for text drawn again and again: the
+    // outline of the text once, then the outline and fill of that path.
+    static std::unique_ptr<Gdiplus::GraphicsPath> MakeShadowTextPath(const wchar_t* text, const Gdiplus::PointF& pos,
+                                                                     const wchar_t* face, float size);
+    static void DrawShadowPath(Gdiplus::Graphics* g, const Gdiplus::GraphicsPath& path, Gdiplus::Color fill,
+                               Gdiplus::Color outline, float size);
 
     static Gdiplus::Bitmap* GetBitmap(int width, int height, int format = Gdiplus::PixelFormat32bppARGB);
     static Gdiplus::Pen* GetPen(Gdiplus::Color color);

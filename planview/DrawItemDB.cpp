@@ -5,7 +5,10 @@
 #include "opt/Option.h"
 #include "planview/DI_Base.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -39,7 +42,57 @@ const char BOX_BY_RANGE_INDEXED[] =
 const char BOX_BY_RANGE[] =
     "SELECT id FROM data WHERE NOT (zmin >= ?5 OR zmax <= ?6 OR ltx >= ?1 OR brx <= ?2 OR bry >= ?3 OR lty <= ?4)";
 
+const char INSERT_ITEM[] =
+    "INSERT INTO data(name, type, ltx, lty, brx, bry, zmin, zmax, data) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
+const char UPDATE_ITEM[] = "UPDATE data SET name = ?1, type = ?2, ltx = ?3, lty = ?4, brx = ?5, bry = ?6, zmin = ?7,"
+                           " zmax = ?8, data = ?9 WHERE id = ?10";
+// New rows of a batch: several a statement, with ids counted on from the
+// table's (AUTOINCREMENT never gives an id twice, nor does this). Every
+// statement copies the pages it changes into a statement journal (the index
+// trigger makes each insert a write of two tables), so a few large
+// statements copy far less than one a row.
+constexpr int kRowsAStatement = 64;
+constexpr int kColumnsARow = 10;
+const char NEXT_ID[] = "SELECT max(ifnull((SELECT seq FROM sqlite_sequence WHERE name = 'data'), 0),"
+                       " ifnull((SELECT max(id) FROM data), 0)) + 1";
+std::string InsertWithIds(int rows)
+{
+    std::string sql = "INSERT INTO data(id, name, type, ltx, lty, brx, bry, zmin, zmax, data) VALUES ";
+    for (int row = 0; row < rows; ++row)
+        sql += row ? ",(?,?,?,?,?,?,?,?,?,?)" : "(?,?,?,?,?,?,?,?,?,?)";
+    return sql;
+}
+const std::string INSERT_ROWS = InsertWithIds(kRowsAStatement);
+const std::string INSERT_ROW = InsertWithIds(1);
+
+const char CONNECTION_SETTINGS[] = "PRAGMA temp_store = MEMORY; PRAGMA cache_size = -32768";
+
+const char SELECT_ITEM[] = "SELECT name, type, ltx, lty, brx, bry, zmin, zmax, data, id FROM data WHERE id = ?1";
+const char DELETE_ITEM[] = "DELETE FROM data WHERE id = ?1";
+const char COUNT_ITEMS[] = "SELECT count(*) FROM data";
+// A savepoint is a transaction of its own outside one, and nests inside a
+// caller's.
+const char BEGIN_BATCH[] = "SAVEPOINT save_items";
+const char COMMIT_BATCH[] = "RELEASE save_items";
+const char ROLLBACK_BATCH[] = "ROLLBACK TO save_items";
+
+void TraceError(const char* what, const char* reason, const CString& detail)
+{
+    AfxTraceTime("%s [0x%08x], [%s], %s", what, E_FAIL_CODE, reason, detail.GetString());
+}
+
 } // namespace
+
+// The columns of one row, wherever they were read from.
+struct CDrawItemDB::Row {
+    CString name;
+    long type = 0;
+    double ltx = 0, lty = 0, brx = 0, bry = 0, zmin = 0, zmax = 0;
+    long id = 0;
+    bool withRecord = false;
+    const BYTE* record = nullptr;
+    size_t recordSize = 0;
+};
 
 CDrawItemDB::CDrawItemDB()
 {
@@ -118,101 +171,238 @@ int CDrawItemDB::Open()
         m_tmCreate = m_tmModify = m_tmAccess = CTime::GetCurrentTime();
     }
     CloseRecordset();
+    // Statement journals (see InsertItems) in memory rather than in a file;
+    // a page cache that holds the upper levels of a large index (SQLite's
+    // own 2 MB has it read again and again once the file passes some
+    // hundred thousand items).
+    ExecuteSQL("%s", CONNECTION_SETTINGS);
     m_bIndexed = CreateIndex();
     return 1;
 }
 
 void CDrawItemDB::SaveItem(CDI_Base* item)
 {
-    if (!item || !item->m_bModified)
-        return;
-    CSingleLock lock(&m_cs, TRUE);
-    if (!IsOpen())
-        return;
+    if (item && item->m_bModified)
+        SaveItems({item});
+}
+
+namespace {
+
+// The item's columns from name to record, bound from parameter first on.
+bool BindItem(CAdoStatement& s, int first, CDI_Base* item)
+{
     item->CalcBound();
     CByteArray bytes;
     item->GetDIData(bytes);
-    const std::vector<CAdoValue> fields = {
-        CAdoValue(item->m_strName), CAdoValue(item->Type()), CAdoValue(item->lt.x), CAdoValue(item->lt.y),
-        CAdoValue(item->br.x), CAdoValue(item->br.y), CAdoValue(item->zmin), CAdoValue(item->zmax),
-        CAdoValue::Blob(bytes.GetData(), size_t(bytes.GetSize())),
-    };
-    bool exists = false;
-    if (item->m_nID > 0) {
-        exists = SelectParams("SELECT id FROM data WHERE id = ?", {item->m_nID}) && !IsEOF();
-        CloseRecordset();
-    }
-    bool ok;
-    if (exists) {
-        std::vector<CAdoValue> params = fields;
-        params.push_back(CAdoValue(item->m_nID));
-        ok = ExecuteSQLParams("UPDATE data SET name = ?, type = ?, ltx = ?, lty = ?, brx = ?, bry = ?, zmin = ?,"
-                              " zmax = ?, data = ? WHERE id = ?",
-                              params);
-    } else {
-        ok = ExecuteSQLParams("INSERT INTO data(name, type, ltx, lty, brx, bry, zmin, zmax, data)"
-                              " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                              fields);
-        if (ok)
-            item->m_nID = int(GetLastInsertId());
-    }
-    if (!ok) {
-        // The flag stays set: a later save tries again.
-        AfxTraceTime("%s [0x%08x], [%s], %s", "SaveItem Error", E_FAIL_CODE, "SQLite", GetLastError().GetString());
-        return;
-    }
-    item->m_bModified = 0;
-    m_tmModify = CTime::GetCurrentTime();
+    return s.BindText(first, item->m_strName.GetString(), item->m_strName.GetLength()) &&
+           s.Bind(first + 1, item->Type()) && s.Bind(first + 2, item->lt.x) && s.Bind(first + 3, item->lt.y) &&
+           s.Bind(first + 4, item->br.x) && s.Bind(first + 5, item->br.y) && s.Bind(first + 6, double(item->zmin)) &&
+           s.Bind(first + 7, double(item->zmax)) && s.BindBlob(first + 8, bytes.GetData(), size_t(bytes.GetSize()));
 }
 
-// The item of the current row with its columns, and its record when asked;
-// null for an unknown kind or a damaged record.
-CDI_Base* CDrawItemDB::MakeItemOfRow(bool withRecord)
+} // namespace
+
+// New rows for the items, their ids counted on from the table's; the ids
+// come back in ids.
+bool CDrawItemDB::InsertItems(const std::vector<CDI_Base*>& items, std::vector<int>& ids)
 {
-    std::unique_ptr<CDI_Base> item(CDI_Base::GetDrawItem(GetLong("type")));
+    CAdoStatement* next = Prepare(NEXT_ID);
+    if (!next || !next->Step())
+        return false;
+    long long id = next->GetInt(0);
+    next->Reset();
+    for (size_t done = 0; done < items.size();) {
+        const size_t rows = items.size() - done >= size_t(kRowsAStatement) ? size_t(kRowsAStatement) : 1;
+        CAdoStatement* insert = Prepare(rows > 1 ? INSERT_ROWS.c_str() : INSERT_ROW.c_str());
+        if (!insert)
+            return false;
+        for (size_t row = 0; row < rows; ++row) {
+            const int first = int(row) * kColumnsARow + 1;
+            if (!insert->Bind(first, id + (long long)row) || !BindItem(*insert, first + 1, items[done + row]))
+                return false;
+        }
+        if (!insert->Execute())
+            return false;
+        for (size_t row = 0; row < rows; ++row)
+            ids.push_back(int(id++));
+        done += rows;
+    }
+    return true;
+}
+
+// The item's row, written with the prepared statements: an update of its
+// row when it has one, else a new row whose id comes back in id.
+bool CDrawItemDB::WriteItem(CDI_Base* item, int& id)
+{
+    if (item->m_nID > 0) {
+        CAdoStatement* update = Prepare(UPDATE_ITEM);
+        if (!update || !BindItem(*update, 1, item) || !update->Bind(10, item->m_nID) || !update->Execute())
+            return false;
+        if (GetChangeCount() > 0) {
+            id = item->m_nID;
+            return true;
+        }
+        // Its row is gone: the item gets a new one.
+    }
+    CAdoStatement* insert = Prepare(INSERT_ITEM);
+    if (!insert || !BindItem(*insert, 1, item) || !insert->Execute())
+        return false;
+    id = int(GetLastInsertId());
+    return true;
+}
+
+bool CDrawItemDB::SaveItems(const std::vector<CDI_Base*>& items)
+{
+    CSingleLock lock(&m_cs, TRUE);
+    if (!IsOpen())
+        return false;
+    if (std::none_of(items.begin(), items.end(), [](const CDI_Base* item) { return item && item->m_bModified; }))
+        return true;
+    CAdoStatement* begin = Prepare(BEGIN_BATCH);
+    if (!begin || !begin->Execute()) {
+        TraceError("SaveItem Error", "SQLite", GetLastError());
+        return false;
+    }
+    // The ids as they were, for a batch that is not stored after all; an
+    // item listed twice is written once.
+    std::vector<std::pair<CDI_Base*, int>> written;
+    std::vector<CDI_Base*> fresh;
+    std::unordered_set<CDI_Base*> seen;
+    bool ok = true;
+    for (CDI_Base* item : items) {
+        if (!item || !item->m_bModified || !seen.insert(item).second)
+            continue;
+        if (item->m_nID <= 0) {
+            fresh.push_back(item);
+            continue;
+        }
+        int id = 0;
+        if (!WriteItem(item, id)) {
+            ok = false;
+            break;
+        }
+        written.emplace_back(item, item->m_nID);
+        item->m_nID = id;
+    }
+    std::vector<int> freshIds;
+    if (ok && !fresh.empty()) {
+        freshIds.reserve(fresh.size());
+        ok = InsertItems(fresh, freshIds);
+        if (ok)
+            for (size_t i = 0; i < fresh.size(); ++i) {
+                written.emplace_back(fresh[i], fresh[i]->m_nID);
+                fresh[i]->m_nID = freshIds[i];
+            }
+    }
+    CAdoStatement* commit = ok ? Prepare(COMMIT_BATCH) : nullptr;
+    if (!commit || !commit->Execute()) {
+        // The flags stay set: a later save tries again.
+        const CString error = GetLastError();
+        CAdoStatement* rollback = Prepare(ROLLBACK_BATCH);
+        CAdoStatement* release = Prepare(COMMIT_BATCH);
+        if (rollback)
+            rollback->Execute();
+        if (release)
+            release->Execute();
+        for (auto it = written.rbegin(); it != written.rend(); ++it)
+            it->first->m_nID = it->second;
+        TraceError("SaveItem Error", "SQLite", error);
+        return false;
+    }
+    for (const auto& [item, oldId] : written)
+        item->m_bModified = 0;
+    m_tmModify = CTime::GetCurrentTime();
+    return true;
+}
+
+CDI_Base* CDrawItemDB::MakeItem(const Row& row)
+{
+    std::unique_ptr<CDI_Base> item(CDI_Base::GetDrawItem(row.type));
     if (!item)
         return nullptr;
-    item->m_strName = GetString("name");
+    item->m_strName = row.name;
     item->m_bModified = 0;
-    item->m_nID = int(GetLong("id"));
-    item->lt = CVec2Temp<double>(GetDouble("ltx"), GetDouble("lty"));
-    item->br = CVec2Temp<double>(GetDouble("brx"), GetDouble("bry"));
-    item->zmin = float(GetDouble("zmin"));
-    item->zmax = float(GetDouble("zmax"));
-    if (withRecord && GetActualSize("data") > 0) {
-        std::vector<BYTE> record = GetBlob("data");
+    item->m_nID = int(row.id);
+    item->lt = CVec2Temp<double>(row.ltx, row.lty);
+    item->br = CVec2Temp<double>(row.brx, row.bry);
+    item->zmin = float(row.zmin);
+    item->zmax = float(row.zmax);
+    if (row.withRecord && row.recordSize > 0) {
+        // SetDIData reads only; it takes a writable pointer.
+        std::vector<BYTE> record(row.record, row.record + row.recordSize);
         if (!item->SetDIData(record.data(), int(record.size()))) {
-            AfxTraceTime("%s [0x%08x], [%s], %s", "CDrawItemDB item record", E_FAIL_CODE, "damaged record",
-                         CString().GetString());
+            TraceError("CDrawItemDB item record", "damaged record", CString());
             return nullptr;
         }
         // The record holds the base fields again; the row's id and flag hold.
+        item->m_nID = int(row.id);
         item->m_bModified = 0;
     }
     return item.release(); // the caller owns it
 }
 
+// The item of the current row of the recordset with its columns, and its
+// record when asked; null for an unknown kind or a damaged record.
+CDI_Base* CDrawItemDB::MakeItemOfRow(bool withRecord)
+{
+    Row row;
+    row.name = GetString("name");
+    row.type = GetLong("type");
+    row.id = GetLong("id");
+    row.ltx = GetDouble("ltx");
+    row.lty = GetDouble("lty");
+    row.brx = GetDouble("brx");
+    row.bry = GetDouble("bry");
+    row.zmin = GetDouble("zmin");
+    row.zmax = GetDouble("zmax");
+    std::vector<BYTE> record;
+    if (withRecord) {
+        record = GetBlob("data");
+        row.withRecord = true;
+        row.record = record.data();
+        row.recordSize = record.size();
+    }
+    return MakeItem(row);
+}
+
 CDI_Base* CDrawItemDB::GetItem(long id)
 {
     CSingleLock lock(&m_cs, TRUE);
-    if (!SelectParams("SELECT * FROM data WHERE id = ?", {id}) || IsEOF()) {
-        AfxTraceTime("%s [0x%08x], [%s], %s", "CDrawItemDB::GetItem Error", E_FAIL_CODE, "no such row",
-                     GetLastError().GetString());
-        CloseRecordset();
+    CAdoStatement* select = Prepare(SELECT_ITEM);
+    if (!select || !select->Bind(1, static_cast<long long>(id)) || !select->Step()) {
+        TraceError("CDrawItemDB::GetItem Error", "no such row", GetLastError());
+        if (select)
+            select->Reset();
         return nullptr;
     }
-    CDI_Base* item = MakeItemOfRow(true);
-    CloseRecordset();
+    Row row;
+    row.name = select->GetString(0);
+    row.type = long(select->GetInt(1));
+    row.ltx = select->GetDouble(2);
+    row.lty = select->GetDouble(3);
+    row.brx = select->GetDouble(4);
+    row.bry = select->GetDouble(5);
+    row.zmin = select->GetDouble(6);
+    row.zmax = select->GetDouble(7);
+    row.withRecord = true;
+    row.record = select->GetBlob(8, row.recordSize);
+    row.id = long(select->GetInt(9));
+    CDI_Base* item = MakeItem(row);
+    select->Reset();
     m_tmAccess = CTime::GetCurrentTime();
     return item;
 }
 
 namespace {
 
-void ReadIds(CAdo& db, CUIntArray& ids)
+// The ids of a prepared box query whose values are bound.
+void ReadIds(CAdoStatement& query, CUIntArray& ids, const CString& lastError)
 {
-    for (; !db.IsEOF(); db.MoveNext())
-        ids.Add(UINT(db.GetLong("id")));
+    while (query.Step())
+        ids.Add(UINT(query.GetInt(0)));
+    if (query.Failed())
+        TraceError("CDrawItemDB::Query Error", "SQLite", lastError);
+    query.Reset();
 }
 
 } // namespace
@@ -223,12 +413,13 @@ void CDrawItemDB::Query(CUIntArray& ids, CVec2Temp<double>& lt, CVec2Temp<double
     if (!IsOpen())
         return;
     ids.RemoveAll();
-    const std::vector<CAdoValue> params = {br.x, lt.x, lt.y, br.y, double(zoom)};
-    if (!SelectParams(m_bIndexed ? BOX_BY_ZOOM_INDEXED : BOX_BY_ZOOM, params))
-        AfxTraceTime("%s [0x%08x], [%s], %s", "CDrawItemDB::Query Error", E_FAIL_CODE, "SQLite",
-                     GetLastError().GetString());
-    ReadIds(*this, ids);
-    CloseRecordset();
+    CAdoStatement* query = Prepare(m_bIndexed ? BOX_BY_ZOOM_INDEXED : BOX_BY_ZOOM);
+    if (!query || !query->Bind(1, br.x) || !query->Bind(2, lt.x) || !query->Bind(3, lt.y) || !query->Bind(4, br.y) ||
+        !query->Bind(5, double(zoom))) {
+        TraceError("CDrawItemDB::Query Error", "SQLite", GetLastError());
+        return;
+    }
+    ReadIds(*query, ids, GetLastError());
 }
 
 void CDrawItemDB::Query(CUIntArray& ids, CVec2Temp<double>& lt, CVec2Temp<double>& br, CPoint zoomRange)
@@ -237,12 +428,13 @@ void CDrawItemDB::Query(CUIntArray& ids, CVec2Temp<double>& lt, CVec2Temp<double
     if (!IsOpen())
         return;
     ids.RemoveAll();
-    const std::vector<CAdoValue> params = {br.x, lt.x, lt.y, br.y, int(zoomRange.y), int(zoomRange.x)};
-    if (!SelectParams(m_bIndexed ? BOX_BY_RANGE_INDEXED : BOX_BY_RANGE, params))
-        AfxTraceTime("%s [0x%08x], [%s], %s", "CDrawItemDB::Query Error", E_FAIL_CODE, "SQLite",
-                     GetLastError().GetString());
-    ReadIds(*this, ids);
-    CloseRecordset();
+    CAdoStatement* query = Prepare(m_bIndexed ? BOX_BY_RANGE_INDEXED : BOX_BY_RANGE);
+    if (!query || !query->Bind(1, br.x) || !query->Bind(2, lt.x) || !query->Bind(3, lt.y) || !query->Bind(4, br.y) ||
+        !query->Bind(5, int(zoomRange.y)) || !query->Bind(6, int(zoomRange.x))) {
+        TraceError("CDrawItemDB::Query Error", "SQLite", GetLastError());
+        return;
+    }
+    ReadIds(*query, ids, GetLastError());
 }
 
 void CDrawItemDB::Query(const char* sql, CListCtrlEx* list)
@@ -282,9 +474,9 @@ void CDrawItemDB::Query(const char* sql, std::vector<CDI_Base*>& items)
 void CDrawItemDB::DeleteItem(long id)
 {
     CSingleLock lock(&m_cs, TRUE);
-    if (!ExecuteSQLParams("DELETE FROM data WHERE id = ?", {id}))
-        AfxTraceTime("%s [0x%08x], [%s], %s", "CDrawItemDB::DeleteItem Error", E_FAIL_CODE, "SQLite",
-                     GetLastError().GetString());
+    CAdoStatement* remove = Prepare(DELETE_ITEM);
+    if (!remove || !remove->Bind(1, static_cast<long long>(id)) || !remove->Execute())
+        TraceError("CDrawItemDB::DeleteItem Error", "SQLite", GetLastError());
     else
         m_tmModify = CTime::GetCurrentTime();
 }
@@ -292,14 +484,15 @@ void CDrawItemDB::DeleteItem(long id)
 unsigned long CDrawItemDB::GetRecordCount()
 {
     CSingleLock lock(&m_cs, TRUE); // released on every way out
-    unsigned long count = 0;
-    if (SelectParams("SELECT count(*) AS n FROM data", NO_PARAMS) && !IsEOF())
-        count = (unsigned long)GetField("n").AsInt();
+    CAdoStatement* count = Prepare(COUNT_ITEMS);
+    unsigned long n = 0;
+    if (count && count->Step())
+        n = (unsigned long)count->GetInt(0);
     else
-        AfxTraceTime("%s [0x%08x], [%s], %s", "CDrawItemDB::GetRecordCount Error", E_FAIL_CODE, "SQLite",
-                     GetLastError().GetString());
-    CloseRecordset();
-    return count;
+        TraceError("CDrawItemDB::GetRecordCount Error", "SQLite", GetLastError());
+    if (count)
+        count->Reset();
+    return n;
 }
 
 void CDrawItemDB::SetSaveEvent()

@@ -8,8 +8,9 @@
 // also by SQL the callers run themselves. The box queries take their
 // candidates from it and then apply the exact overlap test of the table.
 //
-// Every statement runs under CAdo's critical section; the save and query
-// events wake the 2D map's item worker.
+// Every statement runs under CAdo's critical section; the fixed statements
+// (saves, box queries, reading an item) are prepared once per connection.
+// The save and query events wake the 2D map's item worker.
 
 #include "basekit/Ado.h"
 #include "basekit/Event.h"
@@ -35,6 +36,12 @@ public:
     // Stores the item when its modified flag is set; the flag is cleared and
     // the item's id set once the row is written.
     void SaveItem(CDI_Base* item);
+    // SaveItem for many items in one transaction (an import, "全部保存"):
+    // every modified item is written, or none is. Flags and new ids are
+    // set only once the whole batch is stored; false (traced, the flags
+    // left set) when it is not. Inside a transaction of the caller's the
+    // batch is a part of it.
+    bool SaveItems(const std::vector<CDI_Base*>& items);
     // A new item from the row, owned by the caller; null when there is no
     // such row, its kind is unknown or its record is damaged.
     CDI_Base* GetItem(long id);
@@ -64,7 +71,11 @@ public:
     bool IsIndexed() const { return m_bIndexed; }
 
 private:
+    struct Row;
     bool CreateIndex();
+    bool WriteItem(CDI_Base* item, int& id);
+    bool InsertItems(const std::vector<CDI_Base*>& items, std::vector<int>& ids);
+    static CDI_Base* MakeItem(const Row& row);
     CDI_Base* MakeItemOfRow(bool withRecord);
 
     std::unique_ptr<CEvent> m_pSaveEvent;

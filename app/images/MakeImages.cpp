@@ -333,6 +333,92 @@ Draw Full()
     };
 }
 
+// The marker icon library's pins: a drop with its tip at the bottom middle
+// (pins 0 to 5), a flag whose pole stands at x = 9 of the 32 grid (pins 6 to
+// 13, drawn at 64, the tip at (18, 64)).
+Draw Pin(QColor c)
+{
+    return [=](QPainter& p) {
+        Fill(p, c);
+        QPainterPath path;
+        path.moveTo(16, 32);
+        path.cubicTo(5, 18, 6, 2, 16, 2);
+        path.cubicTo(26, 2, 27, 18, 16, 32);
+        p.drawPath(path);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(12, 8, 8, 8));
+    };
+}
+
+Draw Flag(QColor c)
+{
+    return [=](QPainter& p) {
+        Pen(p, kGrey, 1.5);
+        p.drawLine(QPointF(9, 32), QPointF(9, 3));
+        Fill(p, c);
+        QPolygonF flag;
+        flag << QPointF(9.5, 3) << QPointF(28, 8) << QPointF(9.5, 14);
+        p.drawPolygon(flag);
+    };
+}
+
+// An aircraft nose up: heading 0 is north.
+Draw Aircraft()
+{
+    return [=](QPainter& p) {
+        Fill(p, kBlue);
+        QPolygonF plane;
+        plane << QPointF(16, 2) << QPointF(18, 11) << QPointF(29, 18) << QPointF(29, 20) << QPointF(18, 17)
+              << QPointF(17.5, 25) << QPointF(22, 29) << QPointF(22, 30) << QPointF(16, 28.5) << QPointF(10, 30)
+              << QPointF(10, 29) << QPointF(14.5, 25) << QPointF(14, 17) << QPointF(3, 20) << QPointF(3, 18)
+              << QPointF(14, 11);
+        p.drawPolygon(plane);
+    };
+}
+
+Draw Cube()
+{
+    return [=](QPainter& p) {
+        Fill(p, kOrange);
+        QPolygonF top, left, right;
+        top << QPointF(16, 3) << QPointF(28, 9) << QPointF(16, 15) << QPointF(4, 9);
+        left << QPointF(4, 9) << QPointF(16, 15) << QPointF(16, 29) << QPointF(4, 23);
+        right << QPointF(16, 15) << QPointF(28, 9) << QPointF(28, 23) << QPointF(16, 29);
+        p.drawPolygon(top);
+        p.setBrush(kOrange.darker(120));
+        p.drawPolygon(left);
+        p.setBrush(kOrange.darker(150));
+        p.drawPolygon(right);
+    };
+}
+
+Draw Speaker()
+{
+    return [=](QPainter& p) {
+        Fill(p, kGrey);
+        QPolygonF body;
+        body << QPointF(4, 12) << QPointF(10, 12) << QPointF(17, 5) << QPointF(17, 27) << QPointF(10, 20)
+             << QPointF(4, 20);
+        p.drawPolygon(body);
+        Pen(p, kBlue, 2);
+        p.drawArc(QRectF(14, 10, 8, 12), -60 * 16, 120 * 16);
+        p.drawArc(QRectF(13, 6, 14, 20), -60 * 16, 120 * 16);
+    };
+}
+
+Draw Satellite(QColor c)
+{
+    return [=](QPainter& p) {
+        Fill(p, c);
+        p.drawRect(QRectF(2, 12, 9, 8));
+        p.drawRect(QRectF(21, 12, 9, 8));
+        Fill(p, kGrey);
+        p.drawEllipse(QRectF(11, 10, 10, 12));
+        Pen(p, kGrey, 1.5);
+        p.drawLine(QPointF(16, 10), QPointF(16, 4));
+    };
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -366,6 +452,19 @@ int main(int argc, char** argv)
     for (const auto& [name, draw] : files)
         ok &= Save(images + name, 32, draw);
     ok &= Save(images + "logo.png", 256, Logo());
+
+    // The marker icon library, the flight, model and sound icons and the
+    // satellite pictures that orbitrack names.
+    const QColor pinColours[] = {kRed, kBlue, kGreen, kOrange, kPurple, kTeal, kRed, kBlue, kGreen, kOrange,
+                                 kPurple, kTeal, kYellow, kGrey};
+    for (int i = 0; i < 14; ++i)
+        ok &= Save(images + QString("pin%1.png").arg(i), i < 6 ? 32 : 64, i < 6 ? Pin(pinColours[i]) : Flag(pinColours[i]));
+    ok &= Save(images + "airports.png", 32, Aircraft());
+    ok &= Save(images + "3d.png", 32, Cube());
+    ok &= Save(images + "sound.ico", 32, Speaker());
+    const QColor satColours[] = {kBlue, kRed, kGreen, kOrange, kPurple};
+    for (int i = 0; i < 5; ++i)
+        ok &= Save(images + QString("sat%1.png").arg(i), 32, Satellite(satColours[i]));
 
     // Icon resources and the tool bars' own button pictures, by number.
     const std::pair<int, Draw> resources[] = {

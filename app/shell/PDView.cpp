@@ -18,6 +18,10 @@
 #include "opt/RegFile.h"
 #include "paintkit/Gdiplus.h"
 #include "paintkit/SplashWnd.h"
+#include "planview/DILines.h"
+#include "spherend/3DLine.h"
+#include "terrainkit/SRTM.h"
+#include "tilestore/ImageMgr.h"
 #include "win/MessageBox.h"
 #include "win/WindowMessage.h"
 
@@ -54,6 +58,15 @@ CPoint ToCPoint(const QPointF& p)
 
 } // namespace
 
+// The ruler's text as an outline path, made again only when the text or its
+// place changes: laying text out and outlining it costs more than the rest
+// of a frame's overlays.
+struct CPDView::SCALE_TEXT {
+    std::wstring text;
+    float y = 0;
+    std::unique_ptr<Gdiplus::GraphicsPath> path;
+};
+
 struct CPDView::GRID_PEN {
     std::unique_ptr<Gdiplus::Pen> pen;
     float labelWidth = 0;
@@ -87,36 +100,40 @@ int CPDView::CreateWnd(unsigned long, QWidget* parent, unsigned int)
 
 BOOL CPDView::OnCreate()
 {
-    // 3. The ruler unit: one centimetre of the screen, or 100 pixels.
+    // The ruler unit: one centimetre of the screen, or 100 pixels.
     if (theOption && theOption->m_nRulerUnit == 0) {
         const double dpi = screen() ? screen()->logicalDotsPerInchY() : 96.0;
         m_fRulerPixels = float(dpi * 0.39370078);
     } else {
         m_fRulerPixels = 100;
     }
-    // 4. (Elevation and the item database come with their parts.)
+    // (The item database comes with its part.)
     if (!theCoordMgr)
         theCoordMgr = new CCoordMgr;
-    // 5, 6.
+    if (!theSrtm)
+        theSrtm = new CSRTM;
+    // Where the map was left, or the home position.
     ReadCenterFile();
     if (theOption && theOption->m_bStartAtHome)
         OnHome();
-    // 7.
+    // The layers shown last time.
     if (theLayers)
         SelectLayers(theLayers->GetEnableLayers());
-    // 8.
+    // The new item type and the coordinate offset kept from the last run.
     if (theRegFile) {
         m_nNewItemType = int(std::clamp(theRegFile->GetLong("NewObjType", 40030), 40020L, 40033L));
         m_nOffsetType = int(theRegFile->GetLong("offset_type", 0));
     }
-    // 9, 10.
+    // The selection tracker and the zoom slider.
     m_pTracker = std::make_unique<CTracker>(CRect(), 21);
     m_zoomBar.Create(this);
     UpdateCursor();
-    // 12.
+    // The item panel of the side bar, if it is there.
     m_pItemPanel = theLeftBar ? theLeftBar->GetView("图元库") : nullptr;
-    // 13, 14.
+    // The tile worker, and the image-layer worker when that layer is shown.
     CSplashWnd::PutSplashInfo("初始化图像处理引擎");
+    if (theImageMgr)
+        theImageMgr->SetStatusEvent(&m_evMapImage);
     m_thrLoadMapImage.StartThread("LoadMapImage", [this] { return LoadMapImageProc(); }, THREAD_PRIORITY_NORMAL);
     AfxTraceTime("the2DView's load image start");
     StartLayerImageWorker();
@@ -140,6 +157,8 @@ void CPDView::OnDestroy()
         AfxTraceTime("LoadLayerImage did not end in time");
         ended = false;
     }
+    if (theImageMgr)
+        theImageMgr->SetStatusEvent(nullptr);
     WriteCenterFile();
     if (theRegFile) {
         theRegFile->SetLong("NewObjType", m_nNewItemType);
@@ -149,6 +168,8 @@ void CPDView::OnDestroy()
     if (ended) {
         delete theCoordMgr;
         theCoordMgr = nullptr;
+        delete theSrtm;
+        theSrtm = nullptr;
     }
 }
 
@@ -181,10 +202,8 @@ void CPDView::ReadCenterFile()
     if (theOption)
         file.Read(theOption->m_strCachePath + CENTER_FILE::NAME);
     SetViewCenter(file.center);
-    SetCamera(m_vCameraA, file.camera[0]);
-    m_nCameraRowA = file.row[0];
-    SetCamera(m_vCameraB, file.camera[1]);
-    m_nCameraRowB = file.row[1];
+    SetCamera(m_vCameraA, file.camera[0], file.row[0]);
+    SetCamera(m_vCameraB, file.camera[1], file.row[1]);
     if (theApp)
         theApp->AddBrowsePosition(m_vCenter.x, m_vCenter.y, m_vCenter.z);
 }
@@ -214,8 +233,7 @@ BOOL CPDView::OnCity3d(int row)
         AfxMessageBox("暂无数据", MB_OK);
         return FALSE;
     }
-    *m_pCamera = CCoordMgr::City3dItem(row).GetDefaultCenter(first ? 1 : 0);
-    (first ? m_nCameraRowA : m_nCameraRowB) = row;
+    SetCamera(*m_pCamera, CCoordMgr::City3dItem(row).GetDefaultCenter(first ? 1 : 0), row);
     if (theApp)
         theApp->UpdateTitle(nullptr);
     CalcLayout(1);
@@ -268,11 +286,11 @@ void CPDView::OnHome()
     if (m_nCoordMap == COORD_MAP_CITY3D) {
         const bool first = m_pCamera == &m_vCameraA;
         const CVec3Temp<double> def = CCoordMgr::City3dItem(1).GetDefaultCenter(first ? 1 : 0);
-        *m_pCamera = theRegFile->GetVec3Double("home3d", def);
+        const CVec3Temp<double> camera = theRegFile->GetVec3Double("home3d", def);
         long row = theRegFile->GetLong("home3di", 1);
         if (row < 0 || row >= CCoordMgr::City3dCount())
             row = 1; // the row indexes the 3D-city table
-        (first ? m_nCameraRowA : m_nCameraRowB) = int(row);
+        SetCamera(*m_pCamera, camera, int(row));
         CalcLayout(1);
         if (theApp)
             theApp->UpdateTitle(nullptr);
@@ -341,6 +359,7 @@ void CPDView::CalcLayout(int quality)
 {
     OnCalcLayout(quality);
     m_dwLayoutTick = TickCount();
+    m_evMapImage.SetEvent();
     m_fRulerMetres = float(MapGeometry::RulerMetres(m_vCenter.y, m_vCenter.z, m_fRulerPixels));
     // A user image layer shown since the window was made gets its worker now.
     StartLayerImageWorker();
@@ -362,7 +381,8 @@ void CPDView::resizeEvent(QResizeEvent* event)
     if (m_pBackBuffer && m_szClient == CSize(size.width(), size.height()))
         return;
     SetViewSize(CSize(size.width(), size.height()));
-    m_pBackBuffer.reset(CGdiplus::GetBitmap(size.width(), size.height()));
+    // Premultiplied, as the layer images: drawing one onto the other is then a plain blend.
+    m_pBackBuffer.reset(CGdiplus::GetBitmap(size.width(), size.height(), Gdiplus::PixelFormat32bppPARGB));
     if (m_bCreated)
         CalcLayout(1);
 }
@@ -378,12 +398,11 @@ void CPDView::DrawMap(QPainter* dc)
     if (!m_pBackBuffer)
         return;
     const int W = int(m_pBackBuffer->GetWidth()), H = int(m_pBackBuffer->GetHeight());
-    // 1.
     Gdiplus::Graphics dcGraphics(dc);
     Gdiplus::Graphics g(m_pBackBuffer.get());
-    const Gdiplus::SolidBrush back{Gdiplus::Color(BACK_COLOR)};
-    g.FillRectangle(&back, 0, 0, W, H);
-    // 2, 3.
+    // The ground, under any cell without a tile.
+    g.Clear(Gdiplus::Color(BACK_COLOR));
+    // The layers bottom first; with none, the logo and the reason.
     bool anyLayer = false;
     {
         CSingleLock lock(&m_lockLayers, TRUE);
@@ -405,12 +424,12 @@ void CPDView::DrawMap(QPainter* dc)
             theGdiplus->DrawTextA(&g, W / 2 - 45, 10, "%s", NO_LAYER_TEXT);
         }
     }
-    // 4, 5.
+    // The graticule.
     if (theGdiplus)
         theGdiplus->SetDrawTextColor(Gdiplus::Color(0xFFFF0000));
     if (theOption && theOption->m_Graticule.m_bInView)
         DrawGrid(&g, W, H);
-    // 13.
+    // The marked point.
     if (m_ptMarked.x != DBL_MAX) {
         CVec3Temp<double> centre = GetWorkCenter();
         CSize size = m_szClient;
@@ -418,12 +437,19 @@ void CPDView::DrawMap(QPainter* dc)
         const Gdiplus::Pen pen(Gdiplus::Color(0xFF0000FF), 3);
         g.DrawEllipse(&pen, m_ptfMarked.X - 4, m_ptfMarked.Y - 4, 8.0f, 8.0f);
     }
-    // 15, 16.
+    // The ruler and the logo.
     const bool scale = theOption && theOption->m_bShowScale && m_nCoordMap != COORD_MAP_CITY3D;
     if (scale) {
-        const std::wstring text = Wide(MapGeometry::ScaleText(m_fRulerMetres, theOption->m_nLengthUnit));
-        Gdiplus::PointF at(10, float(H - 20));
-        CGdiplus::DrawShadowText(&g, text.c_str(), at, Gdiplus::Color(0xFFFFFFFF), Gdiplus::Color(0xFF000000), L"Arial", 14);
+        std::wstring text = Wide(MapGeometry::ScaleText(m_fRulerMetres, theOption->m_nLengthUnit));
+        const Gdiplus::PointF at(10, float(H - 20));
+        if (!m_pScaleText)
+            m_pScaleText = std::make_unique<SCALE_TEXT>();
+        if (!m_pScaleText->path || m_pScaleText->text != text || m_pScaleText->y != at.Y) {
+            m_pScaleText->path = CGdiplus::MakeShadowTextPath(text.c_str(), at, L"Arial", 14);
+            m_pScaleText->text = std::move(text);
+            m_pScaleText->y = at.Y;
+        }
+        CGdiplus::DrawShadowPath(&g, *m_pScaleText->path, Gdiplus::Color(0xFFFFFFFF), Gdiplus::Color(0xFF000000), 14);
         const ARGB colours[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
         for (int i = 0; i < 3; ++i) {
             const Gdiplus::Pen pen(Gdiplus::Color(colours[i]), 3);
@@ -439,7 +465,7 @@ void CPDView::DrawMap(QPainter* dc)
                 g.DrawImage(logo, 10, H - 50, 48, 48);
         }
     }
-    // 17.
+    // The thumbnail in the middle, or the centre cross (with the debug lines).
     const int cx = W / 2, cy = H / 2;
     if (m_pThumb) {
         g.DrawImage(m_pThumb, (W - 32) / 2, (H - 32) / 2, 32, 32);
@@ -455,10 +481,10 @@ void CPDView::DrawMap(QPainter* dc)
             g.DrawLine(&pen, m_ptLast.x, 0, m_ptLast.x, H);
         }
     }
-    // 18.
+    // The zoom slider.
     if (theOption && theOption->m_bNavBar)
         m_zoomBar.Draw(&g);
-    // 21.
+    // The frame onto the window.
     dcGraphics.DrawImage(m_pBackBuffer.get(), 0, 0, W, H);
 }
 
@@ -558,17 +584,29 @@ BOOL CPDView::LoadMapImagePass(int& k)
     return changed;
 }
 
+int CPDView::LayerCount()
+{
+    CSingleLock lock(&m_lockLayers, TRUE);
+    return int(m_layers.size());
+}
+
 UINT CPDView::LoadMapImageProc()
 {
     m_thrLoadMapImage.ReportReady();
+    CEvent* quit = m_thrLoadMapImage.GetQuitEvent();
     int k = 0;
+    // Asleep until a layout, a tile's new status, a new picture of the image
+    // layer or the close; then passes until every layer had one in which
+    // nothing changed.
     for (;;) {
-        // After a layout the worker runs without pause for 300 ms.
-        const DWORD tick = m_dwLayoutTick;
-        const DWORD wait = tick != 0 && TickCount() - tick < 300 ? 0 : 1;
-        if (m_thrLoadMapImage.IsRequestQuited(wait))
+        m_bMapImageWaiting = true;
+        const DWORD woken = WaitForMultipleObjects({quit, &m_evMapImage}, INFINITE);
+        m_bMapImageWaiting = false;
+        if (woken != WAIT_OBJECT_0 + 1)
             break;
-        LoadMapImagePass(k);
+        ++m_nMapImageWakeUps;
+        for (int unchanged = 0; unchanged < std::max(1, LayerCount()) && !m_thrLoadMapImage.IsRequestQuited(0);)
+            unchanged = LoadMapImagePass(k) ? 0 : unchanged + 1;
     }
     m_thrLoadMapImage.OnThreadExit();
     return 0;
@@ -578,8 +616,11 @@ UINT CPDView::LoadLayerImageProc()
 {
     m_thrLoadLayerImage.ReportReady();
     while (!m_thrLoadLayerImage.IsRequestQuited(10)) {
-        if (theImageLayer)
-            theImageLayer->LoadLayerImage(m_szClient, m_vCenter);
+        CVec3Temp<double> centre;
+        CSize size;
+        GetViewPlace(centre, size);
+        if (theImageLayer && theImageLayer->LoadLayerImage(size, centre))
+            m_evMapImage.SetEvent();
     }
     m_thrLoadLayerImage.OnThreadExit();
     return 0;
@@ -742,4 +783,12 @@ void CPDView::timerEvent(QTimerEvent* event)
         CPoint p = m_ptPress;
         m_zoomBar.OnLButtonDown(p);
     }
+}
+
+void CPDView::GetLines3D(std::vector<DirectX::C3DObject*>& out)
+{
+    CSingleLock lock(&m_lockItems, TRUE);
+    for (CDI_Base* item : m_items)
+        if (item && item->Type() == DI_LINES)
+            out.push_back(new DirectX::C3DLine(static_cast<CDILines*>(item)));
 }

@@ -3,6 +3,7 @@
 #include "basekit/Trace.h"
 #include "basekit/TreeCtrlEx.h"
 #include "opt/Option.h"
+#include "win/MessageBox.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -16,7 +17,9 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
+#include <system_error>
 
 CLayerMgr* theLayers = nullptr;
 
@@ -74,15 +77,53 @@ bool ReadServer(const QJsonObject& o, MAPSERVER& s, CString& why)
     return false;
 }
 
+// Line and column (both from 1, the column in characters) of a byte offset
+// of the text.
+void LineAndColumn(const QByteArray& bytes, int offset, int& line, int& column)
+{
+    offset = std::clamp(offset, 0, int(bytes.size()));
+    line = 1;
+    int lineStart = 0;
+    for (int i = 0; i < offset; ++i)
+        if (bytes[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    column = int(QString::fromUtf8(bytes.mid(lineStart, offset - lineStart)).size()) + 1;
+}
+
+// The catalogue's JSON object; false with what is wrong and where otherwise.
+bool ParseCatalogue(const QByteArray& bytes, QJsonObject& root, CString& why)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (!doc.isNull() && doc.isObject()) {
+        root = doc.object();
+        return true;
+    }
+    // The parser stops just past the character it could not take, except
+    // where the text ran out.
+    int at = doc.isNull() ? int(error.offset) : 0;
+    if (at > 0 && at < bytes.size())
+        --at;
+    int line = 1, column = 1;
+    LineAndColumn(bytes, at, line, column);
+    const QString what = doc.isNull() ? error.errorString() : QStringLiteral("不是一个 JSON 对象");
+    why.Format("第 %d 行, 第 %d 列: %s", line, column, what.toUtf8().constData());
+    return false;
+}
+
 } // namespace
 
 CLayerMgr::CLayerMgr()
 {
-    m_imageLayer.name = "图像图层";
-    m_imageLayer.id = MAPSERVER_ID_IMAGE_LAYER;
-    m_imageLayer.index = -1; // no tiles, no keys
-    m_imageLayer.kind = MAPSERVER_KIND_OFFLINE;
-    m_imageLayer.online = 0;
+    auto image = std::make_shared<MAPSERVER>();
+    image->name = "图像图层";
+    image->id = MAPSERVER_ID_IMAGE_LAYER;
+    image->index = -1; // no tiles, no keys
+    image->kind = MAPSERVER_KIND_OFFLINE;
+    image->online = 0;
+    m_imageLayer = std::move(image);
 }
 CLayerMgr::~CLayerMgr() = default;
 
@@ -90,26 +131,64 @@ int CLayerMgr::LoadLayers()
 {
     if (!theOption)
         return 0;
-    const CString path = theOption->m_strExePath + "layers/layers.json";
-    SeedCatalogue(path);
-    return LoadLayers(path);
+    return LoadUserCatalogue(theOption->m_strExePath + "layers/layers.json");
+}
+
+int CLayerMgr::LoadUserCatalogue(const char* path, const char* shippedFile)
+{
+    SeedCatalogue(path, shippedFile);
+    CString why;
+    if (Load(path, why) != READ_NO_PARSE)
+        return GetLayerCount();
+
+    // The user's file is kept as it is for them to mend; the program goes on
+    // with the catalogue it ships.
+    const CString kept = CString(path) + DAMAGED_SUFFIX;
+    std::error_code error;
+    std::filesystem::rename(path, kept.GetString(), error);
+    AfxTraceTime("layers: %s does not parse (%s); %s", path, why.GetString(),
+                 error ? "left in place" : "kept as .bad");
+    CString text;
+    text.Format("图层目录文件 %s 有错误, 无法读取:\n%s\n", path, why.GetString());
+    int count = 0;
+    if (!error) {
+        text += "原文件已另存为 " + kept + ", 现使用程序自带的图层目录.";
+        SeedCatalogue(path, shippedFile);
+        count = LoadLayers(path);
+    } else {
+        // The file cannot be moved aside: the shipped catalogue is read from
+        // where it is, and nothing is written over the user's file.
+        text += "原文件未能另存, 保持原样; 现使用程序自带的图层目录, 本次对图层的改动不会保存.";
+        const CString shipped = shippedFile ? CString(shippedFile) : FindShippedCatalogue();
+        if (!shipped.IsEmpty()) {
+            count = LoadLayers(shipped);
+            CSingleLock lock(&m_lock, TRUE);
+            m_strPath.Empty();
+        }
+    }
+    AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+    return count;
+}
+
+CString CLayerMgr::FindShippedCatalogue()
+{
+    // The catalogue the install ships, beside the program or one folder up.
+    const QString appDir = QCoreApplication::applicationDirPath();
+    for (const QString& shipped : {appDir + "/../share/KelvarHomeEx/layers/layers.json",
+                                   appDir + "/share/KelvarHomeEx/layers/layers.json"})
+        if (QFile::exists(shipped))
+            return CString(QDir::cleanPath(shipped).toUtf8().constData());
+    return CString();
 }
 
 BOOL CLayerMgr::SeedCatalogue(const char* path, const char* shippedFile)
 {
     if (QFile::exists(QString::fromUtf8(path)))
         return TRUE;
-    // The catalogue the install ships, beside the program or one folder up.
-    const QString appDir = QCoreApplication::applicationDirPath();
-    QStringList candidates{appDir + "/../share/KelvarHomeEx/layers/layers.json",
-                           appDir + "/share/KelvarHomeEx/layers/layers.json"};
-    if (shippedFile)
-        candidates = QStringList{QString::fromUtf8(shippedFile)};
-    for (const QString& shipped : candidates) {
-        if (!QFile::exists(shipped))
-            continue;
+    const CString shipped = shippedFile ? CString(shippedFile) : FindShippedCatalogue();
+    if (!shipped.IsEmpty() && QFile::exists(QString::fromUtf8(shipped.GetString()))) {
         QDir().mkpath(QFileInfo(QString::fromUtf8(path)).absolutePath());
-        if (QFile::copy(shipped, QString::fromUtf8(path))) {
+        if (QFile::copy(QString::fromUtf8(shipped.GetString()), QString::fromUtf8(path))) {
             QFile::setPermissions(QString::fromUtf8(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                                QFileDevice::ReadGroup | QFileDevice::ReadOther);
             return TRUE;
@@ -119,95 +198,110 @@ BOOL CLayerMgr::SeedCatalogue(const char* path, const char* shippedFile)
     return FALSE;
 }
 
-int CLayerMgr::LoadLayers(const char* path)
+CLayerMgr::READ_RESULT CLayerMgr::ReadCatalogue(const char* path, CATALOGUE& catalogue, CString& why)
 {
-    m_strPath = path;
-    m_companies.clear();
-    m_layers.clear();
-    m_servers.clear();
-    m_order.clear();
-    m_addrLayers.clear();
-    m_addrEnabled.clear();
-
     QFile file(QString::fromUtf8(path));
     if (!file.open(QIODevice::ReadOnly)) {
-        AfxTraceTime("layers: cannot open %s", path);
-        return 0;
+        why = "cannot open";
+        return READ_NO_FILE;
     }
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    if (doc.isNull() || !doc.isObject()) {
-        AfxTraceTime("layers: %s: %s at byte %d", path, error.errorString().toUtf8().constData(), int(error.offset));
-        return 0;
-    }
-    const QJsonObject root = doc.object();
+    QJsonObject root;
+    if (!ParseCatalogue(file.readAll(), root, why))
+        return READ_NO_PARSE;
     for (const QJsonValue& v : root.value("companies").toArray())
-        m_companies.push_back(CString(v.toString().toUtf8().constData()));
+        catalogue.companies.push_back(CString(v.toString().toUtf8().constData()));
 
     std::set<int> ids, indices;
-    std::vector<int> shown;
     int entry = 0;
     for (const QJsonValue& v : root.value("layers").toArray()) {
         ++entry;
-        MAPSERVER s;
-        CString why;
-        if (!ReadServer(v.toObject(), s, why)) {
-            AfxTraceTime("layers: entry %d skipped: %s", entry, why.GetString());
+        auto s = std::make_shared<MAPSERVER>();
+        CString reason;
+        if (!ReadServer(v.toObject(), *s, reason)) {
+            AfxTraceTime("layers: entry %d skipped: %s", entry, reason.GetString());
             continue;
         }
-        if (!ids.insert(s.id).second || !indices.insert(s.index).second) {
-            AfxTraceTime("layers: entry %d skipped: id %d or map index %d used twice", entry, s.id, s.index);
+        if (!ids.insert(s->id).second || !indices.insert(s->index).second) {
+            AfxTraceTime("layers: entry %d skipped: id %d or map index %d used twice", entry, s->id, s->index);
             continue;
         }
-        m_servers.push_back(s);
         CLayerState state;
         state.m_bShown = v.toObject().value("shown").toInt(0) ? 1 : 0;
-        m_layers.push_back(state);
+        catalogue.layers.push_back(state);
+        if (s->address)
+            catalogue.addrLayers.push_back(s);
+        catalogue.servers.push_back(std::move(s));
     }
-    // The display order names catalogue positions; missing ones follow in order.
-    std::vector<bool> placed(m_servers.size(), false);
+    // The display order names layer ids; missing ones follow in catalogue order.
+    std::vector<bool> placed(catalogue.servers.size(), false);
     for (const QJsonValue& v : root.value("order").toArray()) {
         const int id = v.toInt(-1);
-        const int pos = GetLayerPos(id);
-        if (pos >= 0 && !placed[size_t(pos)]) {
-            m_order.push_back(pos);
-            placed[size_t(pos)] = true;
-        }
+        for (size_t pos = 0; pos < catalogue.servers.size(); ++pos)
+            if (catalogue.servers[pos]->id == id && !placed[pos]) {
+                catalogue.order.push_back(int(pos));
+                placed[pos] = true;
+            }
     }
-    for (size_t i = 0; i < m_servers.size(); ++i)
+    for (size_t i = 0; i < catalogue.servers.size(); ++i)
         if (!placed[i])
-            m_order.push_back(int(i));
-    for (MAPSERVER& s : m_servers)
-        if (s.address) {
-            m_addrLayers.push_back(&s);
-            m_addrEnabled.push_back(1);
-        }
+            catalogue.order.push_back(int(i));
+    return READ_OK;
+}
+
+int CLayerMgr::LoadLayers(const char* path, CString* why)
+{
+    CString reason;
+    Load(path, reason);
+    if (why)
+        *why = reason;
+    return GetLayerCount();
+}
+
+CLayerMgr::READ_RESULT CLayerMgr::Load(const char* path, CString& why)
+{
+    CATALOGUE catalogue;
+    why.Empty();
+    const READ_RESULT result = ReadCatalogue(path, catalogue, why);
+    if (result != READ_OK)
+        AfxTraceTime("layers: %s: %s", path, why.GetString());
+    CSingleLock lock(&m_lock, TRUE);
+    // Only a file that was read may be written back.
+    m_strPath = result == READ_OK ? CString(path) : CString();
+    m_catalogue = std::move(catalogue);
+    m_addrEnabled.assign(m_catalogue.addrLayers.size(), 1);
     m_bChanged = 0;
-    return int(m_servers.size());
+    return result;
 }
 
 BOOL CLayerMgr::SaveLayers()
 {
+    CSingleLock lock(&m_lock, TRUE);
     if (m_strPath.IsEmpty())
         return FALSE;
     QFile in(QString::fromUtf8(m_strPath.GetString()));
     if (!in.open(QIODevice::ReadOnly))
         return FALSE;
-    QJsonObject root = QJsonDocument::fromJson(in.readAll()).object();
+    QJsonObject root;
+    CString why;
+    if (!ParseCatalogue(in.readAll(), root, why)) {
+        // Changed on disk since it was read: the user's edit wins.
+        AfxTraceTime("layers: %s no longer parses (%s): not saved", m_strPath.GetString(), why.GetString());
+        return FALSE;
+    }
     in.close();
     QJsonArray layers = root.value("layers").toArray();
     for (int i = 0; i < layers.size(); ++i) {
         QJsonObject o = layers[i].toObject();
-        const int pos = GetLayerPos(o.value("id").toInt(-1));
+        const int pos = FindPos(o.value("id").toInt(-1));
         if (pos < 0)
             continue;
-        o["shown"] = m_layers[size_t(pos)].m_bShown;
+        o["shown"] = m_catalogue.layers[size_t(pos)].m_bShown;
         layers[i] = o;
     }
     root["layers"] = layers;
     QJsonArray order;
-    for (int pos : m_order)
-        order.append(m_servers[size_t(pos)].id);
+    for (int pos : m_catalogue.order)
+        order.append(m_catalogue.servers[size_t(pos)]->id);
     root["order"] = order;
     QSaveFile out(QString::fromUtf8(m_strPath.GetString()));
     if (!out.open(QIODevice::WriteOnly))
@@ -216,26 +310,54 @@ BOOL CLayerMgr::SaveLayers()
     return out.commit() ? TRUE : FALSE;
 }
 
-MAPSERVER* CLayerMgr::GetMapServer(int index)
+CString CLayerMgr::GetPath() const
 {
-    for (MAPSERVER& s : m_servers)
-        if (s.index == index)
-            return &s;
+    CSingleLock lock(&m_lock, TRUE);
+    return m_strPath;
+}
+
+int CLayerMgr::GetLayerCount() const
+{
+    CSingleLock lock(&m_lock, TRUE);
+    return int(m_catalogue.servers.size());
+}
+
+MAPSERVER_PTR CLayerMgr::GetMapServer(int index) const
+{
+    CSingleLock lock(&m_lock, TRUE);
+    for (const MAPSERVER_PTR& s : m_catalogue.servers)
+        if (s->index == index)
+            return s;
     return nullptr;
 }
 
-MAPSERVER* CLayerMgr::GetMapServerById(int id)
+MAPSERVER_PTR CLayerMgr::GetMapServerById(int id) const
 {
     if (id == MAPSERVER_ID_IMAGE_LAYER)
-        return &m_imageLayer;
-    const int pos = GetLayerPos(id);
-    return pos < 0 ? nullptr : &m_servers[size_t(pos)];
+        return m_imageLayer;
+    CSingleLock lock(&m_lock, TRUE);
+    const int pos = FindPos(id);
+    return pos < 0 ? nullptr : m_catalogue.servers[size_t(pos)];
+}
+
+MAPSERVER_PTR CLayerMgr::GetLayer(int pos) const
+{
+    CSingleLock lock(&m_lock, TRUE);
+    if (pos < 0 || size_t(pos) >= m_catalogue.servers.size())
+        return nullptr;
+    return m_catalogue.servers[size_t(pos)];
 }
 
 int CLayerMgr::GetLayerPos(int id) const
 {
-    for (size_t i = 0; i < m_servers.size(); ++i)
-        if (m_servers[i].id == id)
+    CSingleLock lock(&m_lock, TRUE);
+    return FindPos(id);
+}
+
+int CLayerMgr::FindPos(int id) const
+{
+    for (size_t i = 0; i < m_catalogue.servers.size(); ++i)
+        if (m_catalogue.servers[i]->id == id)
             return int(i);
     return -1;
 }
@@ -249,64 +371,92 @@ void CLayerMgr::GetEnableLayers(CUIntArray& ids) const
 
 std::vector<int> CLayerMgr::GetEnableLayers() const
 {
+    CSingleLock lock(&m_lock, TRUE);
     std::vector<int> ids;
-    for (int pos : m_order)
-        if (m_layers[size_t(pos)].m_bShown)
-            ids.push_back(m_servers[size_t(pos)].id);
+    for (int pos : m_catalogue.order)
+        if (m_catalogue.layers[size_t(pos)].m_bShown)
+            ids.push_back(m_catalogue.servers[size_t(pos)]->id);
     return ids;
 }
 
 void CLayerMgr::EnableLayers(const std::vector<int>& ids)
 {
-    for (size_t i = 0; i < m_servers.size(); ++i)
-        m_layers[i].m_bShown = std::find(ids.begin(), ids.end(), m_servers[i].id) != ids.end() ? 1 : 0;
+    CSingleLock lock(&m_lock, TRUE);
+    for (size_t i = 0; i < m_catalogue.servers.size(); ++i)
+        m_catalogue.layers[i].m_bShown =
+            std::find(ids.begin(), ids.end(), m_catalogue.servers[i]->id) != ids.end() ? 1 : 0;
     m_bChanged = 1;
+}
+
+std::vector<int> CLayerMgr::GetDisplayOrder() const
+{
+    CSingleLock lock(&m_lock, TRUE);
+    return m_catalogue.order;
+}
+
+BOOL CLayerMgr::SetDisplayOrder(const std::vector<int>& positions)
+{
+    CSingleLock lock(&m_lock, TRUE);
+    std::vector<int> sorted = positions;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i < sorted.size(); ++i)
+        if (sorted[i] != int(i))
+            return FALSE;
+    if (sorted.size() != m_catalogue.servers.size())
+        return FALSE;
+    m_catalogue.order = positions;
+    m_bChanged = 1;
+    return TRUE;
 }
 
 int CLayerMgr::AddLayerMenu(QMenu* menu) const
 {
     if (!menu)
         return 0;
-    const int count = std::min(int(m_servers.size()), MAX_MENU_LAYERS);
+    CSingleLock lock(&m_lock, TRUE);
+    const int count = std::min(int(m_catalogue.servers.size()), MAX_MENU_LAYERS);
     for (int i = 0; i < count; ++i) {
-        QAction* action = menu->addAction(QString::fromUtf8(m_servers[size_t(i)].name.GetString()));
+        QAction* action = menu->addAction(QString::fromUtf8(m_catalogue.servers[size_t(i)]->name.GetString()));
         action->setCheckable(true);
-        action->setChecked(m_layers[size_t(i)].m_bShown != 0);
+        action->setChecked(m_catalogue.layers[size_t(i)].m_bShown != 0);
         action->setData(int(ID_LAYER_FIRST) + i);
         action->setObjectName(QString::number(ID_LAYER_FIRST + UINT(i)));
     }
     return count;
 }
 
-MAPSERVER* CLayerMgr::GetLayerFromCommand(UINT command)
+MAPSERVER_PTR CLayerMgr::GetLayerFromCommand(UINT command) const
 {
     if (command < ID_LAYER_FIRST)
         return nullptr;
     const size_t pos = command - ID_LAYER_FIRST;
-    if (pos >= m_servers.size() || pos >= size_t(MAX_MENU_LAYERS))
+    CSingleLock lock(&m_lock, TRUE);
+    if (pos >= m_catalogue.servers.size() || pos >= size_t(MAX_MENU_LAYERS))
         return nullptr;
-    return &m_servers[pos];
+    return m_catalogue.servers[pos];
 }
 
 void CLayerMgr::SetLayers(CTreeCtrlEx* tree, CImageList* images)
 {
     if (!tree)
         return;
+    CSingleLock lock(&m_lock, TRUE);
     tree->DeleteAllItems();
     if (images)
         tree->SetImageList(images);
-    std::vector<HTREEITEM> groups(m_companies.size() + 1, nullptr);
-    for (int pos : m_order) {
-        const MAPSERVER& s = m_servers[size_t(pos)];
-        const size_t group = s.company >= 0 && size_t(s.company) < m_companies.size() ? size_t(s.company)
-                                                                                       : m_companies.size();
+    const std::vector<CString>& companies = m_catalogue.companies;
+    std::vector<HTREEITEM> groups(companies.size() + 1, nullptr);
+    for (int pos : m_catalogue.order) {
+        const MAPSERVER& s = *m_catalogue.servers[size_t(pos)];
+        const size_t group = s.company >= 0 && size_t(s.company) < companies.size() ? size_t(s.company)
+                                                                                     : companies.size();
         if (!groups[group]) {
-            const CString name = group < m_companies.size() ? m_companies[group] : CString("其他");
+            const CString name = group < companies.size() ? companies[group] : CString("其他");
             groups[group] = tree->InsertItem(name, LAYER_IMAGE_GROUP, LAYER_IMAGE_GROUP);
         }
-        const int image = m_layers[size_t(pos)].m_bShown ? LAYER_IMAGE_SHOWN : LAYER_IMAGE_HIDDEN;
+        const int image = m_catalogue.layers[size_t(pos)].m_bShown ? LAYER_IMAGE_SHOWN : LAYER_IMAGE_HIDDEN;
         HTREEITEM item = tree->InsertItem(s.name, image, image, groups[group]);
-        tree->SetItemData(item, LPARAM(&m_layers[size_t(pos)]));
+        tree->SetItemData(item, LPARAM(&m_catalogue.layers[size_t(pos)]));
     }
     for (HTREEITEM g : groups)
         if (g)
@@ -315,9 +465,11 @@ void CLayerMgr::SetLayers(CTreeCtrlEx* tree, CImageList* images)
 
 int CLayerMgr::GetLayerPos(const CLayerState* state) const
 {
-    if (m_layers.empty() || state < m_layers.data() || state >= m_layers.data() + m_layers.size())
+    CSingleLock lock(&m_lock, TRUE);
+    const std::vector<CLayerState>& layers = m_catalogue.layers;
+    if (layers.empty() || state < layers.data() || state >= layers.data() + layers.size())
         return -1;
-    return int(state - m_layers.data());
+    return int(state - layers.data());
 }
 
 CString CLayerMgr::GetLayerName(const MAPSERVER* server) const
@@ -327,14 +479,16 @@ CString CLayerMgr::GetLayerName(const MAPSERVER* server) const
 
 CString CLayerMgr::GetCompanyName(int company) const
 {
-    if (company < 0 || size_t(company) >= m_companies.size())
+    CSingleLock lock(&m_lock, TRUE);
+    if (company < 0 || size_t(company) >= m_catalogue.companies.size())
         return CString();
-    return m_companies[size_t(company)];
+    return m_catalogue.companies[size_t(company)];
 }
 
 BOOL CLayerMgr::IsAddressLayer(int id) const
 {
-    for (const MAPSERVER* s : m_addrLayers)
+    CSingleLock lock(&m_lock, TRUE);
+    for (const MAPSERVER_PTR& s : m_catalogue.addrLayers)
         if (s->id == id)
             return TRUE;
     return FALSE;
@@ -342,9 +496,11 @@ BOOL CLayerMgr::IsAddressLayer(int id) const
 
 void CLayerMgr::PrintIndex() const
 {
-    for (size_t i = 0; i < m_order.size(); ++i) {
-        const MAPSERVER& s = m_servers[size_t(m_order[i])];
+    CSingleLock lock(&m_lock, TRUE);
+    for (size_t i = 0; i < m_catalogue.order.size(); ++i) {
+        const size_t pos = size_t(m_catalogue.order[i]);
+        const MAPSERVER& s = *m_catalogue.servers[pos];
         AfxTraceTime("layer %d: id %d index %d scheme %d shown %d %s", int(i), s.id, s.index, s.coord,
-                     m_layers[size_t(m_order[i])].m_bShown, s.name.GetString());
+                     m_catalogue.layers[pos].m_bShown, s.name.GetString());
     }
 }

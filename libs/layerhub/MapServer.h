@@ -6,6 +6,7 @@
 #include "win/String.h"
 #include "win/Types.h"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,11 @@ struct MAPSERVER {
     unsigned __int64 TileKey(long x, long y, int tileLevel) const;
     BOOL TileFromKey(unsigned __int64 key, long& x, long& y, int& tileLevel) const;
 };
+
+// A catalogue record as the layer manager hands it out: never changed once
+// made, and alive as long as a tile, a cache entry or a map layer holds it,
+// also when the catalogue is read again meanwhile.
+using MAPSERVER_PTR = std::shared_ptr<const MAPSERVER>;
 
 // The company names of the catalogue are kept by the layer manager.
 CString GetQuadKey(long x, long y, int level);

@@ -19,13 +19,20 @@ const char* GetStatusName(int status)
     return status >= 0 && status <= DS_SCRAP ? STATUS_NAMES[status] : nullptr;
 }
 
-CDownloadItem::CDownloadItem(unsigned __int64 key, const MAPSERVER* server) : m_key(key), m_pServer(server) {}
+CDownloadItem::CDownloadItem(unsigned __int64 key, MAPSERVER_PTR server) : m_key(key), m_pServer(std::move(server)) {}
 
 CDownloadItem::~CDownloadItem() = default;
 
-void CDownloadItem::SetStatus(int status)
+void CDownloadItem::PutStatus(int status)
 {
     m_nStatus = status;
+    if (std::shared_ptr<CDownloadQueue> queue = m_queue.lock())
+        queue->StatusChanged();
+}
+
+void CDownloadItem::SetStatus(int status)
+{
+    PutStatus(status);
     if (status != DS_UNDOWN)
         return;
     if (std::shared_ptr<CDownloadQueue> queue = m_queue.lock()) {
@@ -40,7 +47,7 @@ void CDownloadItem::UpdateNetStatus()
     SetStatus(DS_FAILED);
 }
 
-CMapImage::CMapImage(unsigned __int64 key, const MAPSERVER* server) : CDownloadItem(key, server) {}
+CMapImage::CMapImage(unsigned __int64 key, MAPSERVER_PTR server) : CDownloadItem(key, std::move(server)) {}
 
 CMapImage::~CMapImage() = default;
 

@@ -16,6 +16,7 @@ class Bitmap;
 }
 struct GUID;
 struct MAPSERVER;
+using MAPSERVER_PTR = std::shared_ptr<const MAPSERVER>;
 struct CDownloadQueue;
 
 enum DOWNLOAD_STATUS : int {
@@ -37,19 +38,19 @@ const char* GetStatusName(int status);
 
 class CDownloadItem : public std::enable_shared_from_this<CDownloadItem> {
 public:
-    CDownloadItem(unsigned __int64 key, const MAPSERVER* server);
+    CDownloadItem(unsigned __int64 key, MAPSERVER_PTR server);
     virtual ~CDownloadItem();
     CDownloadItem(const CDownloadItem&) = delete;
     CDownloadItem& operator=(const CDownloadItem&) = delete;
 
     unsigned __int64 GetKey() const { return m_key; }
-    const MAPSERVER* GetServer() const { return m_pServer; }
+    const MAPSERVER* GetServer() const { return m_pServer.get(); }
     int GetStatus() const { return m_nStatus; }
     // DS_UNDOWN (1) asks the download manager to fetch the tile again
     // (while the manager that made the item still exists).
     virtual void SetStatus(int status);
     // The status alone, without queueing (the manager's own steps).
-    void PutStatus(int status) { m_nStatus = status; }
+    void PutStatus(int status);
     void SetQueue(const std::shared_ptr<CDownloadQueue>& queue) { m_queue = queue; }
     // The decoded tile; null until loaded. Read it under the lock.
     virtual Gdiplus::Bitmap* GetImage() { return nullptr; }
@@ -63,14 +64,14 @@ public:
 
 protected:
     unsigned __int64 m_key;
-    const MAPSERVER* m_pServer;
+    MAPSERVER_PTR m_pServer; // the item keeps its source alive
     std::atomic<int> m_nStatus{DS_UNLOAD};
     std::weak_ptr<CDownloadQueue> m_queue;
 };
 
 class CMapImage : public CDownloadItem {
 public:
-    CMapImage(unsigned __int64 key, const MAPSERVER* server);
+    CMapImage(unsigned __int64 key, MAPSERVER_PTR server);
     ~CMapImage() override;
 
     // The largest tile in either direction: a picture whose header claims

@@ -152,6 +152,12 @@ std::shared_ptr<CDownloadItem> CDownloadMgr::FindDownload(unsigned __int64 key)
     return Recall(key);
 }
 
+void CDownloadMgr::SetStatusEvent(CEvent* event)
+{
+    std::lock_guard<std::mutex> lock(m_queue->listenerLock);
+    m_queue->statusChanged = event;
+}
+
 int CDownloadMgr::EarseDownload(CDownloadItem* item)
 {
     if (!item)
@@ -229,7 +235,7 @@ CWorldMap* CImageMgr::GetWorldMap(const char* path)
     return map.get();
 }
 
-std::shared_ptr<CMapImage> CImageMgr::Request(const MAPSERVER* server, unsigned __int64 key)
+std::shared_ptr<CMapImage> CImageMgr::Request(const MAPSERVER_PTR& server, unsigned __int64 key)
 {
     if (!server || key == 0)
         return nullptr;
@@ -256,8 +262,8 @@ std::shared_ptr<CMapImage> CImageMgr::FindImage(unsigned __int64 key, BYTE* buf)
 {
     if (std::shared_ptr<CDownloadItem> known = Recall(key))
         return std::static_pointer_cast<CMapImage>(known);
-    MAPSERVER* server = theLayers ? theLayers->GetMapServer(GET_INDEX_FROM_URLID(key)) : nullptr;
-    CImageFile* file = GetImageFile(server);
+    const MAPSERVER_PTR server = theLayers ? theLayers->GetMapServer(GET_INDEX_FROM_URLID(key)) : nullptr;
+    CImageFile* file = GetImageFile(server.get());
     if (!file || !buf)
         return nullptr;
     const int n = file->GetImageData(key, buf, IMAGE_BUFFER);

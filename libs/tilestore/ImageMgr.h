@@ -20,6 +20,7 @@
 
 struct MAPSERVER;
 struct CDownloadQueue;
+class CEvent;
 class CWorldMap;
 
 class CDownloadMgr {
@@ -45,6 +46,9 @@ public:
     std::shared_ptr<CDownloadItem> FindDownload(unsigned __int64 key);
     // Drops a tile from memory; non-zero when it was there.
     virtual int EarseDownload(CDownloadItem* item);
+    // The event set whenever a tile of this manager changes its status (null:
+    // none). Once this returns, the previous event is no longer touched.
+    void SetStatusEvent(CEvent* event);
 
     // Settings (from the options in OnInitialize; tests set them directly).
     int m_nThreads = 4;
@@ -89,7 +93,7 @@ public:
     std::shared_ptr<CMapImage> FindImage(unsigned __int64 key, BYTE* buf);
     // The tile of a source, made and queued when it is not in memory yet;
     // null for a key outside the source.
-    std::shared_ptr<CMapImage> Request(const MAPSERVER* server, unsigned __int64 key);
+    std::shared_ptr<CMapImage> Request(const MAPSERVER_PTR& server, unsigned __int64 key);
 
     // Address text of a point from the reverse-geocoding service whose
     // address is m_strAddressUrl (a setting with {lat}, {lon} and {radius}),

@@ -3,7 +3,7 @@
 #include "gdiplus/Gdiplus.h"
 #include "layerhub/MapServer.h"
 
-CMapLayer::CMapLayer(MAPSERVER* server, CImageFile* file) : m_pServer(server), m_pImageFile(file) {}
+CMapLayer::CMapLayer(MAPSERVER_PTR server, CImageFile* file) : m_pServer(std::move(server)), m_pImageFile(file) {}
 
 CMapLayer::~CMapLayer()
 {
@@ -17,7 +17,9 @@ void CMapLayer::UpdateImage()
         return;
     if (!m_pImage || int(m_pImage->GetWidth()) != w || int(m_pImage->GetHeight()) != h) {
         delete m_pImage;
-        m_pImage = new Gdiplus::Bitmap(w, h, Gdiplus::PixelFormat32bppARGB);
+        // Premultiplied: the window draws it every frame, and a premultiplied
+        // picture is blended several times faster than a straight one.
+        m_pImage = new Gdiplus::Bitmap(w, h, Gdiplus::PixelFormat32bppPARGB);
         m_bNewGrid = FALSE;
     }
     if (m_bNewGrid) {

@@ -14,10 +14,11 @@ class Bitmap;
 class Graphics;
 }
 struct MAPSERVER;
+using MAPSERVER_PTR = std::shared_ptr<const MAPSERVER>;
 
 class CMapLayer {
 public:
-    CMapLayer(MAPSERVER* server, CImageFile* file);
+    CMapLayer(MAPSERVER_PTR server, CImageFile* file);
     ~CMapLayer();
     CMapLayer(const CMapLayer&) = delete;
     CMapLayer& operator=(const CMapLayer&) = delete;
@@ -30,7 +31,7 @@ public:
     void PrintInfo(Gdiplus::Graphics* g, int x, int y);
 
     Gdiplus::Bitmap* m_pImage = nullptr; // owned; cols x rows cells
-    MAPSERVER* m_pServer;
+    MAPSERVER_PTR m_pServer;
     CPoint m_ptOrigin;  // window pixel of the grid's top-left corner
     CPoint m_ptDrag;    // pixels moved since the layout
     CSize m_szCell;     // cell size in tile pixels

@@ -108,23 +108,34 @@ void CRgnZoom::Draw(Gdiplus::Graphics* g)
     if (!g)
         return;
     using namespace Gdiplus;
-    SolidBrush back{Color(0xB0FFFFFF)};
-    Pen frame(Color(0xFF505050), 1.0f);
-    Pen sign(Color(0xFF202020), 2.0f);
+    // Shapes of one pen or brush that do not touch go in one call: the map
+    // paints the slider every frame, and each call is a path of its own.
     const CRect plus = GetPlusRect(), bar = GetBarRect(), minus = GetMinusRect();
-    for (const CRect& r : {plus, bar, minus}) {
-        g->FillRectangle(&back, r.left, r.top, r.Width(), r.Height());
-        g->DrawRectangle(&frame, r.left, r.top, r.Width(), r.Height());
-    }
+    RectF boxes[3];
+    int n = 0;
+    for (const CRect& r : {plus, bar, minus})
+        boxes[n++] = RectF(REAL(r.left), REAL(r.top), REAL(r.Width()), REAL(r.Height()));
+    const SolidBrush back{Color(0xB0FFFFFF)};
+    g->FillRectangles(&back, boxes, 3);
+    const Pen frame(Color(0xFF505050), 1.0f);
+    g->DrawRectangles(&frame, boxes, 3);
     const int mid = LEFT + WIDTH / 2;
-    g->DrawLine(&sign, mid - 5, plus.top + WIDTH / 2, mid + 5, plus.top + WIDTH / 2);
+    const Pen sign(Color(0xFF202020), 2.0f);
+    GraphicsPath bars;
+    bars.AddLine(mid - 5, plus.top + WIDTH / 2, mid + 5, plus.top + WIDTH / 2);
+    bars.StartFigure();
+    bars.AddLine(mid - 5, minus.top + WIDTH / 2, mid + 5, minus.top + WIDTH / 2);
+    g->DrawPath(&sign, &bars);
+    // The upright of "+" crosses its bar: drawn on its own, as it always was.
     g->DrawLine(&sign, mid, plus.top + 5, mid, plus.bottom - 5);
-    g->DrawLine(&sign, mid - 5, minus.top + WIDTH / 2, mid + 5, minus.top + WIDTH / 2);
-    Pen tick(Color(0xFF909090), 1.0f);
+    GraphicsPath ticks;
     for (int level = MIN_LEVEL; level <= MAX_LEVEL; ++level) {
         const int y = PositionOf(level);
-        g->DrawLine(&tick, LEFT + 6, y, LEFT + WIDTH - 6, y);
+        ticks.StartFigure();
+        ticks.AddLine(LEFT + 6, y, LEFT + WIDTH - 6, y);
     }
+    const Pen tick(Color(0xFF909090), 1.0f);
+    g->DrawPath(&tick, &ticks);
     if (m_pView) {
         const int y = PositionOf(m_pView->GetViewCenter().z);
         SolidBrush thumb{Color(m_bHeld ? 0xFF2060C0 : 0xFF4080E0)};

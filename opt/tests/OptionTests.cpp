@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,33 +102,48 @@ void FillNonDefault(COption& o, const CString& cache, int seed = 0)
         *q = next();
 }
 
+// Puts a variable of the environment as given (null: unset) and gives the
+// old value back at the end.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_saved = old;
+        Put(value);
+    }
+    ~ScopedEnvironment() { Put(m_saved ? m_saved->c_str() : nullptr); }
+    void Put(const char* value) const
+    {
+        if (value)
+            setenv(m_name, value, 1);
+        else
+            unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_saved;
+};
+
 class OptionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         m_home = testing_support::MakeTempFolder("opt");
-        m_systemTemp = m_home / "systemp";
-        fs::create_directories(m_systemTemp);
+        m_userCache = m_home / "usercache";
         setenv("KELVAR_HOME", m_home.c_str(), 1);
-        setenv("TMPDIR", m_systemTemp.c_str(), 1);
+        m_cacheHome.Put(m_userCache.c_str());
     }
     // Other tests of the program find the folders the test main set.
-    void TearDown() override
-    {
-        setenv("KELVAR_HOME", testing_support::HomeFolder().c_str(), 1);
-        if (m_savedTemp)
-            setenv("TMPDIR", m_savedTemp->c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
+    void TearDown() override { setenv("KELVAR_HOME", testing_support::HomeFolder().c_str(), 1); }
 
     fs::path OptionFile() const { return m_home / "kelvar0.opt"; }
-    std::string DefaultCache() const { return (m_systemTemp / "kelvar").string() + "/"; }
+    std::string DefaultCache() const { return (m_userCache / "KelvarHomeEx").string() + "/"; }
 
     fs::path m_home;
-    fs::path m_systemTemp;
-    std::optional<std::string> m_savedTemp = std::getenv("TMPDIR") ? std::optional<std::string>(std::getenv("TMPDIR"))
-                                                                   : std::nullopt;
+    fs::path m_userCache;
+    ScopedEnvironment m_cacheHome{"XDG_CACHE_HOME", (testing_support::HomeFolder() / "unused").c_str()};
     testing_support::ScopedMessageBoxAnswers m_answers{{IDOK}};
 };
 

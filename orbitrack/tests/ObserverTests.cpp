@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -173,6 +174,8 @@ TEST(Prediction, TableLines)
         {"a quarter-day step over a day", 0.25, 1.0, 4},
         {"one-minute steps over ten minutes", 1.0 / 1440.0, 10.0 / 1440.0, 10},
         {"a step that does not advance", 0.0, 1.0, 1},
+        {"a step below the date's resolution", 1e-11, 1e-6, 1},
+        {"a tenth of a day three times: the third step is not below the span", 0.1, 0.3, 3},
         {"empty span", 0.1, 0.0, 0},
     };
     for (const Case& c : cases) {
@@ -196,6 +199,15 @@ TEST(Prediction, TableLines)
         EXPECT_EQ(text.substr(0, size_t(first.GetLength())), first.str());
     }
     EXPECT_FALSE(sat.WritePrediction((dir / "no-such-folder" / "x.txt").string().c_str(), 0.1, start, 1.0));
+
+    // A step so small that the table would never end in practice is refused
+    // before anything is written.
+    const auto tiny = dir / "tiny.txt";
+    EXPECT_FALSE(sat.WritePrediction(tiny.string().c_str(), 1e-9, start, 1.0));
+    EXPECT_FALSE(std::filesystem::exists(tiny));
+    // A disk that takes no more bytes: the failed write is reported.
+    if (std::filesystem::exists("/dev/full"))
+        EXPECT_FALSE(sat.WritePrediction("/dev/full", 0.25, start, 1.0));
 }
 
 } // namespace

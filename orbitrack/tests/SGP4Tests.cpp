@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,6 +27,8 @@ struct VerificationSet {
     std::string header;
     std::string line1, line2;
     std::vector<StateRow> rows;
+    bool refused = false;  // the published run stops with an error...
+    double refusedAt = 0;  // ...at this time
 };
 
 std::vector<VerificationSet> ReadVerificationSets()
@@ -36,11 +40,16 @@ std::vector<VerificationSet> ReadVerificationSets()
         if (line.empty() || line[0] == '#')
             continue;
         if (line.rfind("set ", 0) == 0) {
-            sets.push_back({line.substr(4), {}, {}, {}});
+            sets.push_back({line.substr(4), {}, {}, {}, false, 0});
         } else if (line.rfind("1 ", 0) == 0) {
             sets.back().line1 = line;
         } else if (line.rfind("2 ", 0) == 0) {
             sets.back().line2 = line;
+        } else if (line.rfind("refused ", 0) == 0) {
+            sets.back().refused = true;
+            std::istringstream at(line.substr(8));
+            at.imbue(std::locale::classic());
+            at >> sets.back().refusedAt;
         } else {
             std::istringstream row(line);
             row.imbue(std::locale::classic());
@@ -66,30 +75,49 @@ bool StateAt(CSGP& sat, double minutes, double pos[3], double vel[3])
     return true;
 }
 
-// Every row of the published verification output within 1 m and 1 mm/s, near
-// earth and deep space alike (geostationary, navigation, Molniya, very
-// eccentric and low-inclination sets, before and after the epoch).
-TEST(SGP4, VerificationCasesWithinOneMetre)
+// Every row of the published verification output of every element set of
+// the published set, near earth and deep space alike (geostationary,
+// navigation, Molniya, very eccentric and low-inclination sets, before and
+// after the epoch, decaying ones); where the published run stops with an
+// error, the model refuses that time too. The worst offsets of each set are
+// printed.
+TEST(SGP4, EveryPublishedVerificationRow)
 {
+    // The eccentricity 0.995 set turns every rounding difference of the
+    // published program into metres near perigee.
+    auto positionLimitKm = [](const std::string& header) { return header.rfind("33333", 0) == 0 ? 0.015 : 0.0003; };
+    auto velocityLimitKmPerSec = [](const std::string& header) { return header.rfind("33333", 0) == 0 ? 1e-6 : 3e-7; };
     const auto sets = ReadVerificationSets();
-    ASSERT_GE(sets.size(), 25u);
+    ASSERT_EQ(sets.size(), 33u);
+    size_t rows = 0;
     int deep = 0;
     for (const VerificationSet& set : sets) {
         SCOPED_TRACE(set.header);
         CSGP sat;
         ASSERT_EQ(sat.SetTleData(("SAT\n" + set.line1 + "\n" + set.line2 + "\n").c_str()), 1);
         deep += sat.m_nDeepSpace;
-        ASSERT_FALSE(set.rows.empty());
+        ASSERT_TRUE(!set.rows.empty() || set.refused);
+        double worstR = 0, worstV = 0;
         for (const StateRow& row : set.rows) {
             SCOPED_TRACE(row.minutes);
             double pos[3], vel[3];
             ASSERT_TRUE(StateAt(sat, row.minutes, pos, vel));
             const double dr = std::hypot(pos[0] - row.pos[0], pos[1] - row.pos[1], pos[2] - row.pos[2]);
             const double dv = std::hypot(vel[0] - row.vel[0], vel[1] - row.vel[1], vel[2] - row.vel[2]);
-            EXPECT_LT(dr, 0.001) << "position off by " << dr * 1000.0 << " m";
-            EXPECT_LT(dv, 1e-6) << "velocity off by " << dv * 1e6 << " mm/s";
+            EXPECT_LT(dr, positionLimitKm(set.header)) << "position off by " << dr * 1000.0 << " m";
+            EXPECT_LT(dv, velocityLimitKmPerSec(set.header)) << "velocity off by " << dv * 1e6 << " mm/s";
+            worstR = std::max(worstR, dr);
+            worstV = std::max(worstV, dv);
+            ++rows;
         }
+        if (set.refused) {
+            double pos[3], vel[3];
+            EXPECT_FALSE(StateAt(sat, set.refusedAt, pos, vel)) << "accepted at " << set.refusedAt;
+        }
+        std::printf("%-60.60s %4zu rows, worst %8.4f m %8.4f mm/s%s\n", set.header.c_str(), set.rows.size(),
+                    worstR * 1000.0, worstV * 1e6, set.refused ? ", refused as published" : "");
     }
+    EXPECT_EQ(rows, 666u);
     EXPECT_GE(deep, 19);
 }
 
@@ -208,6 +236,21 @@ TEST(SGP4, DecayedOrInvalidSetsAreRefused)
                               "2 00001  65.1000  10.0000 0500000  50.0000 100.0000  0.00000000000010\n"),
               1);
     EXPECT_EQ(zero.Calculate_Pos(zero.m_dEpochJD), 0);
+
+    // A mean motion of 1e-5 revolutions a day: the lunar-solar terms throw the
+    // eccentricity far out of range at the epoch already, so the set is
+    // refused at initialisation, and every later time fails as well.
+    CSGP slow;
+    ASSERT_EQ(slow.SetTleData("SLOW\n1 33334U 78066F   06174.85818871  .00000620  00000-0  10000-3 0  6809\n"
+                              "2 33334  68.4714 236.1303 5602877 123.7484 302.5767  0.00001000 67521\n"),
+              1);
+    CSGP4Model model;
+    const SGP4Elements el{slow.m_dInclination, slow.m_dRaan, slow.m_dEccentricity, slow.m_dArgPerigee,
+                          slow.m_dMeanAnomaly, slow.m_dMeanMotion, slow.m_dBstar, slow.m_dEpochJD};
+    EXPECT_FALSE(model.Init(el, slow.m_xke, slow.m_qoms2t));
+    EXPECT_FALSE(model.IsValid());
+    for (double minutes : {0.0, 1.0, 1440.0})
+        EXPECT_EQ(slow.Calculate_Pos(slow.m_dEpochJD + minutes / 1440.0), 0) << minutes;
 }
 
 TEST(SGP4, ChangedElementsAreTakenAtTheNextCall)

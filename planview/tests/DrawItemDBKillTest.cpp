@@ -7,10 +7,13 @@
 #include "planview/tests/TestItem.h"
 
 #include "basekit/Trace.h"
+#include "testing/Testing.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <sys/wait.h>
@@ -95,6 +98,69 @@ TEST(DrawItemDBKill, KilledWhileSavingLeavesEveryCommittedItem)
                                     std::vector<CAdoValue>()));
         EXPECT_EQ(db.GetLong("rows"), db.GetLong("indexed"));
         EXPECT_GE(db.GetLong("rows"), long(committed.size()));
+        db.CloseRecordset();
+    }
+    LogToStderr(true);
+}
+
+// Batches of items saved in one go, killed some milliseconds into the
+// batch after the tenth, twenty-third or fortieth (a batch takes some tens):
+// every batch whose save had returned is there whole, and no batch is there
+// in part.
+TEST(DrawItemDBKill, KilledWhileSavingABatchLeavesWholeBatches)
+{
+    LogToStderr(false);
+    ScopedOption option("drawitemdb-batch-kill");
+    ScopedKind kind;
+    constexpr int kBatchSize = 60;
+    const std::pair<size_t, int> rounds[] = {{10, 2}, {23, 9}, {40, 17}, {12, 31}};
+    for (const auto& [steps, delayMs] : rounds) {
+        SCOPED_TRACE(steps);
+        std::filesystem::remove(option.CachePath() + CDrawItemDB::FILE_NAME);
+        std::unique_ptr<CDrawItemDB> child;
+        const bool killed = testing_support::KillAfterSteps(
+            [&child](int batch) {
+                if (!child) {
+                    child = std::make_unique<CDrawItemDB>();
+                    if (!child->Open())
+                        _exit(2);
+                }
+                std::vector<std::unique_ptr<CTestItem>> items;
+                std::vector<CDI_Base*> pointers;
+                for (int i = 0; i < kBatchSize; ++i) {
+                    auto item = std::make_unique<CTestItem>();
+                    item->m_strName.Format("batch %d", batch);
+                    const double x = (batch * kBatchSize + i) % 360 - 180.0;
+                    for (int k = 0; k < 200; ++k)
+                        item->m_points.push_back(V2(x + k * 1e-4, 10.0 - k * 1e-4));
+                    item->m_bModified = 1;
+                    pointers.push_back(item.get());
+                    items.push_back(std::move(item));
+                }
+                if (!child->SaveItems(pointers))
+                    _exit(3);
+            },
+            steps, std::chrono::milliseconds(delayMs));
+        ASSERT_TRUE(killed);
+
+        CDrawItemDB db;
+        ASSERT_EQ(db.Open(), 1);
+        ASSERT_TRUE(db.SelectParams("PRAGMA integrity_check", std::vector<CAdoValue>()));
+        EXPECT_EQ(db.GetString("integrity_check"), CString("ok"));
+        db.CloseRecordset();
+        std::map<std::string, long> batches;
+        ASSERT_TRUE(db.SelectParams("SELECT name, count(*) AS n FROM data GROUP BY name", std::vector<CAdoValue>()));
+        for (; !db.IsEOF(); db.MoveNext())
+            batches[db.GetString("name").str()] = db.GetLong("n");
+        db.CloseRecordset();
+        for (const auto& [name, rows] : batches)
+            EXPECT_EQ(rows, kBatchSize) << name;
+        for (size_t batch = 0; batch < steps; ++batch)
+            EXPECT_EQ(batches.count("batch " + std::to_string(batch)), 1u) << batch;
+        ASSERT_TRUE(db.SelectParams("SELECT (SELECT count(*) FROM data) AS rows,"
+                                    " (SELECT count(*) FROM data_rtree) AS indexed",
+                                    std::vector<CAdoValue>()));
+        EXPECT_EQ(db.GetLong("rows"), db.GetLong("indexed"));
         db.CloseRecordset();
     }
     LogToStderr(true);

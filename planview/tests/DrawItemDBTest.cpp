@@ -151,6 +151,154 @@ TEST_F(DrawItemDBTest, SaveGetDelete)
     EXPECT_EQ(db.GetItem(12345), nullptr);
 }
 
+// The rows of data and of its index, which must always be equal.
+std::pair<long, long> RowsAndIndexed(CAdo& db)
+{
+    db.SelectParams("SELECT (SELECT count(*) FROM data) AS rows, (SELECT count(*) FROM data_rtree) AS indexed",
+                    std::vector<CAdoValue>());
+    const std::pair<long, long> counts{db.GetLong("rows"), db.GetLong("indexed")};
+    db.CloseRecordset();
+    return counts;
+}
+
+TEST_F(DrawItemDBTest, SaveItemsWritesTheBatchWithItsIndex)
+{
+    CDrawItemDB db;
+    ASSERT_EQ(db.Open(), 1);
+    auto kept = MakeItem("kept", V2(0, 1), V2(1, 0), 2, 8);
+    db.SaveItem(kept.get());
+    ASSERT_GT(kept->m_nID, 0);
+
+    std::vector<std::unique_ptr<CTestItem>> owned;
+    std::vector<CDI_Base*> batch;
+    for (int i = 0; i < 150; ++i) {
+        CString name;
+        name.Format("batch %d", i);
+        owned.push_back(MakeItem(name, V2(10 + i, 11), V2(10.5 + i, 10), 3, 9));
+        batch.push_back(owned.back().get());
+    }
+    // An edited item with a row, an unmodified one, one listed twice, a null.
+    kept->m_points[1] = V2(2, -1);
+    kept->m_bModified = 1;
+    batch.push_back(kept.get());
+    auto untouched = MakeItem("untouched", V2(0, 1), V2(1, 0), 2, 8);
+    untouched->m_bModified = 0;
+    batch.push_back(untouched.get());
+    batch.push_back(owned[7].get());
+    batch.push_back(nullptr);
+
+    ASSERT_TRUE(db.SaveItems(batch));
+    EXPECT_EQ(db.GetRecordCount(), 151u);
+    EXPECT_EQ(RowsAndIndexed(db), std::make_pair(151L, 151L));
+    EXPECT_EQ(untouched->m_nID, 0);
+    for (const auto& item : owned) {
+        EXPECT_GT(item->m_nID, kept->m_nID);
+        EXPECT_EQ(item->m_bModified, 0);
+        std::unique_ptr<CDI_Base> read(db.GetItem(item->m_nID));
+        ASSERT_NE(read, nullptr);
+        EXPECT_TRUE(*read == item.get());
+    }
+    std::unique_ptr<CDI_Base> read(db.GetItem(kept->m_nID));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->br, V2(2, -1));
+    EXPECT_EQ(kept->m_bModified, 0);
+
+    // Ids in the order of the list, each once.
+    for (size_t i = 1; i < owned.size(); ++i)
+        EXPECT_EQ(owned[i]->m_nID, owned[i - 1]->m_nID + 1);
+
+    // The box query finds the batch through the index.
+    CUIntArray ids;
+    V2 lt(9, 12), br(70, 9);
+    db.Query(ids, lt, br, 5.0f);
+    EXPECT_EQ(ids.GetSize(), 60);
+
+    // Nothing modified: nothing written, success.
+    EXPECT_TRUE(db.SaveItems(batch));
+    EXPECT_EQ(db.GetRecordCount(), 151u);
+
+    // Ids go on after the highest ever given, also after the last rows are deleted.
+    const int highest = owned.back()->m_nID;
+    db.DeleteItem(highest);
+    db.DeleteItem(highest - 1);
+    auto after = MakeItem("after", V2(0, 1), V2(1, 0), 2, 8);
+    ASSERT_TRUE(db.SaveItems({after.get()}));
+    EXPECT_EQ(after->m_nID, highest + 1);
+}
+
+// A row refused in the middle of a batch: none of the batch is stored, the
+// items keep their flags and the ids they had, and a later save goes through.
+TEST_F(DrawItemDBTest, AFailedBatchStoresNothing)
+{
+    CDrawItemDB db;
+    ASSERT_EQ(db.Open(), 1);
+    auto edited = MakeItem("edited", V2(0, 1), V2(1, 0), 2, 8);
+    db.SaveItem(edited.get());
+    const int editedId = edited->m_nID;
+    ASSERT_GT(editedId, 0);
+    ASSERT_TRUE(db.ExecuteSQL("CREATE TRIGGER refuse BEFORE INSERT ON data WHEN new.name = 'bad'"
+                              " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+
+    edited->m_points[1] = V2(5, -5);
+    edited->m_bModified = 1;
+    // The refused row among many new ones, and alone at the end.
+    for (int badAt : {10, 140}) {
+        SCOPED_TRACE(badAt);
+        std::vector<std::unique_ptr<CTestItem>> owned;
+        std::vector<CDI_Base*> batch = {edited.get()};
+        for (int i = 0; i <= 140; ++i) {
+            owned.push_back(MakeItem(i == badAt ? "bad" : "new", V2(20, 21), V2(21, 20), 2, 8));
+            batch.push_back(owned.back().get());
+        }
+        EXPECT_FALSE(db.SaveItems(batch));
+        EXPECT_EQ(RowsAndIndexed(db), std::make_pair(1L, 1L));
+        std::unique_ptr<CDI_Base> read(db.GetItem(editedId));
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->br, V2(1, 0));
+        EXPECT_EQ(edited->m_nID, editedId);
+        for (const auto& item : owned) {
+            EXPECT_EQ(item->m_nID, 0);
+            EXPECT_EQ(item->m_bModified, 1);
+        }
+        EXPECT_EQ(edited->m_bModified, 1);
+        if (badAt == 140) {
+            ASSERT_TRUE(db.ExecuteSQL("DROP TRIGGER refuse"));
+            EXPECT_TRUE(db.SaveItems(batch));
+            EXPECT_EQ(RowsAndIndexed(db), std::make_pair(142L, 142L));
+            EXPECT_EQ(edited->m_nID, editedId);
+            EXPECT_EQ(edited->m_bModified, 0);
+        }
+    }
+}
+
+// The batch nests in a transaction the caller holds, which decides.
+TEST_F(DrawItemDBTest, SaveItemsInsideTheCallersTransaction)
+{
+    CDrawItemDB db;
+    ASSERT_EQ(db.Open(), 1);
+    auto item = MakeItem("inside", V2(0, 1), V2(1, 0), 2, 8);
+    ASSERT_TRUE(db.ExecuteSQL("BEGIN"));
+    EXPECT_TRUE(db.SaveItems({item.get()}));
+    ASSERT_TRUE(db.ExecuteSQL("ROLLBACK"));
+    EXPECT_EQ(RowsAndIndexed(db), std::make_pair(0L, 0L));
+}
+
+// A row deleted behind an item's back: its next save makes a new row.
+TEST_F(DrawItemDBTest, AnItemWhoseRowIsGoneGetsANewOne)
+{
+    CDrawItemDB db;
+    ASSERT_EQ(db.Open(), 1);
+    auto item = MakeItem("gone", V2(0, 1), V2(1, 0), 2, 8);
+    db.SaveItem(item.get());
+    const int old = item->m_nID;
+    db.DeleteItem(old);
+    item->m_bModified = 1;
+    db.SaveItem(item.get());
+    EXPECT_GT(item->m_nID, old);
+    EXPECT_EQ(item->m_bModified, 0);
+    EXPECT_EQ(RowsAndIndexed(db), std::make_pair(1L, 1L));
+}
+
 TEST_F(DrawItemDBTest, GetItemOfAnUnknownKindOrADamagedRecordIsNull)
 {
     CDrawItemDB db;

@@ -9,6 +9,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <climits>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -177,6 +178,25 @@ TEST(KmlStyle, ReadEndsTheTextsItTakesInPlace)
     EXPECT_EQ(style.color, 0xff112233u);
     EXPECT_EQ(style.href, CString("a.png"));
     EXPECT_EQ(text[text.find("a.png") + 5], '\0');
+}
+
+// Numbers no int holds were converted as they stood, which is undefined:
+// they are held at the ends of the range, NaN is 0.
+TEST(KmlStyle, NumbersBeyondAnIntAreHeldAtItsEnds)
+{
+    ScopedOption option("kml-style-range");
+    std::vector<unsigned char> bytes =
+        ts::ReadFileBytes(ts::SourceFolder() / "tests/data/kml/style-numbers-beyond-int.txt");
+    ASSERT_FALSE(bytes.empty());
+    std::string text(bytes.begin(), bytes.end());
+    _kml_style_id style;
+    style.Read(text.data(), text.data() + text.size());
+    EXPECT_EQ(style.width, INT_MAX);
+    EXPECT_EQ(style.fill, INT_MIN);
+
+    std::string nan = "<width>nan</width>";
+    style.Read(nan.data(), nan.data() + nan.size());
+    EXPECT_EQ(style.width, 0);
 }
 
 } // namespace

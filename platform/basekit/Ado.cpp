@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <unordered_map>
 
 namespace {
 
@@ -87,6 +88,8 @@ std::string JetToSqlite(std::string sql)
 
 struct CAdo::Connection {
     SqlitePtr db;
+    // Declared after the database: finalised before it closes.
+    std::unordered_map<std::string, std::unique_ptr<CAdoStatement>> prepared;
 };
 
 // ---- CAdoValue
@@ -321,6 +324,136 @@ BOOL CAdo::ExecuteSQLParams(const char* sql, const std::vector<CAdoValue>& param
 long long CAdo::GetLastInsertId() const
 {
     return m_db ? sqlite3_last_insert_rowid(m_db->db.get()) : 0;
+}
+
+int CAdo::GetChangeCount() const
+{
+    return m_db ? sqlite3_changes(m_db->db.get()) : 0;
+}
+
+CAdoStatement* CAdo::Prepare(const char* sql)
+{
+    CSingleLock lock(&m_cs, TRUE);
+    if (!m_db || !sql) {
+        SetError("Prepare");
+        return nullptr;
+    }
+    auto found = m_db->prepared.find(sql);
+    if (found != m_db->prepared.end()) {
+        found->second->Reset();
+        return found->second.get();
+    }
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v3(m_db->db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) != SQLITE_OK || !raw) {
+        sqlite3_finalize(raw);
+        SetError(sql);
+        return nullptr;
+    }
+    std::unique_ptr<CAdoStatement> statement(new CAdoStatement(*this, raw));
+    CAdoStatement* kept = statement.get();
+    m_db->prepared.emplace(sql, std::move(statement));
+    return kept;
+}
+
+// ---- CAdoStatement
+
+CAdoStatement::~CAdoStatement()
+{
+    sqlite3_finalize(m_statement);
+}
+
+BOOL CAdoStatement::Check(int rc)
+{
+    if (rc == SQLITE_OK)
+        return TRUE;
+    m_failed = true;
+    m_owner.SetError(sqlite3_sql(m_statement));
+    return FALSE;
+}
+
+void CAdoStatement::Reset()
+{
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+    m_failed = false;
+}
+
+BOOL CAdoStatement::Bind(int index, double value)
+{
+    return Check(sqlite3_bind_double(m_statement, index, value));
+}
+
+BOOL CAdoStatement::Bind(int index, long long value)
+{
+    return Check(sqlite3_bind_int64(m_statement, index, value));
+}
+
+BOOL CAdoStatement::BindText(int index, const char* text, int bytes)
+{
+    return Check(text ? sqlite3_bind_text(m_statement, index, text, bytes, SQLITE_TRANSIENT)
+                      : sqlite3_bind_null(m_statement, index));
+}
+
+BOOL CAdoStatement::BindBlob(int index, const void* data, size_t size)
+{
+    // A zero-length blob stays a blob, not NULL.
+    return Check(sqlite3_bind_blob64(m_statement, index, size ? data : "", size, SQLITE_TRANSIENT));
+}
+
+BOOL CAdoStatement::BindNull(int index)
+{
+    return Check(sqlite3_bind_null(m_statement, index));
+}
+
+BOOL CAdoStatement::Step()
+{
+    if (m_failed)
+        return FALSE;
+    const int rc = sqlite3_step(m_statement);
+    if (rc == SQLITE_ROW)
+        return TRUE;
+    if (rc != SQLITE_DONE) {
+        m_failed = true;
+        m_owner.SetError(sqlite3_sql(m_statement));
+    }
+    return FALSE;
+}
+
+BOOL CAdoStatement::Execute()
+{
+    while (Step()) {
+    }
+    const BOOL ok = !m_failed;
+    sqlite3_reset(m_statement);
+    return ok;
+}
+
+bool CAdoStatement::IsNull(int column) const
+{
+    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
+
+long long CAdoStatement::GetInt(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
+
+double CAdoStatement::GetDouble(int column) const
+{
+    return sqlite3_column_double(m_statement, column);
+}
+
+CString CAdoStatement::GetString(int column) const
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    return text ? CString(text, sqlite3_column_bytes(m_statement, column)) : CString();
+}
+
+const BYTE* CAdoStatement::GetBlob(int column, size_t& size) const
+{
+    const void* data = sqlite3_column_blob(m_statement, column);
+    size = data ? size_t(sqlite3_column_bytes(m_statement, column)) : 0;
+    return static_cast<const BYTE*>(data);
 }
 
 BOOL CAdo::Query(const char* sql, const std::vector<CAdoValue>& params)

@@ -59,6 +59,55 @@ private:
     Variant m_v;
 };
 
+class CAdo;
+struct sqlite3_stmt;
+
+// A statement prepared once and run again and again: a caller's fixed
+// statements (the box query of a map, the insert of a save). Its SQL is
+// SQLite's own (no Jet translation); its rows are read in place, column by
+// index, without a copy. It belongs to the connection that prepared it and
+// is finalised when that connection closes. Callers lock the connection's
+// m_cs around binding, stepping and reading, as for a recordset.
+class CAdoStatement {
+public:
+    ~CAdoStatement();
+    CAdoStatement(const CAdoStatement&) = delete;
+    CAdoStatement& operator=(const CAdoStatement&) = delete;
+
+    // Back to the start, bindings cleared; then the values for ?1, ?2, ...
+    void Reset();
+    BOOL Bind(int index, double value);
+    BOOL Bind(int index, long long value);
+    BOOL Bind(int index, int value) { return Bind(index, static_cast<long long>(value)); }
+    BOOL BindText(int index, const char* text, int bytes = -1);
+    BOOL BindBlob(int index, const void* data, size_t size);
+    BOOL BindNull(int index);
+
+    // The next row: TRUE while a row is current, FALSE once the rows are done
+    // or on an error (then Failed() and the connection's GetLastError()).
+    BOOL Step();
+    // Runs a statement without rows to its end; non-zero on success.
+    BOOL Execute();
+    bool Failed() const { return m_failed; }
+
+    // Columns of the current row (0-based).
+    bool IsNull(int column) const;
+    long long GetInt(int column) const;
+    double GetDouble(int column) const;
+    CString GetString(int column) const;
+    // The column's bytes, valid until the next Step or Reset.
+    const BYTE* GetBlob(int column, size_t& size) const;
+
+private:
+    friend class CAdo;
+    CAdoStatement(CAdo& owner, sqlite3_stmt* statement) : m_owner(owner), m_statement(statement) {}
+    BOOL Check(int rc);
+
+    CAdo& m_owner;
+    sqlite3_stmt* m_statement;
+    bool m_failed = false;
+};
+
 class CAdo {
 public:
     CAdo();
@@ -82,6 +131,14 @@ public:
     BOOL ExecuteSQLParams(const char* sql, const std::vector<CAdoValue>& params);
     // Rowid of the last inserted row.
     long long GetLastInsertId() const;
+    // Rows changed by the last INSERT, UPDATE or DELETE.
+    int GetChangeCount() const;
+
+    // The connection's prepared statement of that SQL (SQLite's dialect),
+    // prepared on its first use and kept until the connection closes; reset
+    // and ready to bind. Null (traced, in GetLastError()) when it does not
+    // prepare or no database is open.
+    CAdoStatement* Prepare(const char* sql);
 
     // Queries: non-zero while a row is current.
     BOOL Select(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -130,6 +187,7 @@ public:
     int m_nKind = 0;       // the database kind a derived class sets
 
 private:
+    friend class CAdoStatement;
     struct Connection;
     BOOL Query(const char* sql, const std::vector<CAdoValue>& params);
     BOOL Run(const char* sql, const std::vector<CAdoValue>& params);

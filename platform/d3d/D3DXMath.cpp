@@ -227,3 +227,114 @@ D3DXMATRIX* D3DXMatrixRotationAxis(D3DXMATRIX* out, const D3DXVECTOR3* axis, flo
                       0, 0, 0, 1);
     return out;
 }
+
+D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at, const D3DXVECTOR3* up)
+{
+    D3DXVECTOR3 z = *at - *eye, x, y;
+    D3DXVec3Normalize(&z, &z);
+    D3DXVec3Cross(&x, up, &z);
+    D3DXVec3Normalize(&x, &x);
+    D3DXVec3Cross(&y, &z, &x);
+    *out = D3DXMATRIX(x.x, y.x, z.x, 0, x.y, y.y, z.y, 0, x.z, y.z, z.z, 0,
+                      -D3DXVec3Dot(&x, eye), -D3DXVec3Dot(&y, eye), -D3DXVec3Dot(&z, eye), 1);
+    return out;
+}
+
+D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* out, float fovy, float aspect, float zn, float zf)
+{
+    const float yScale = 1.0f / std::tan(fovy / 2);
+    const float xScale = yScale / aspect;
+    *out = D3DXMATRIX(xScale, 0, 0, 0, 0, yScale, 0, 0, 0, 0, zf / (zf - zn), 1, 0, 0, -zn * zf / (zf - zn), 0);
+    return out;
+}
+
+D3DXMATRIX* D3DXMatrixOrthoLH(D3DXMATRIX* out, float w, float h, float zn, float zf)
+{
+    *out = D3DXMATRIX(2 / w, 0, 0, 0, 0, 2 / h, 0, 0, 0, 0, 1 / (zf - zn), 0, 0, 0, zn / (zn - zf), 1);
+    return out;
+}
+
+namespace {
+D3DXMATRIX WorldViewProjection(const D3DXMATRIX* projection, const D3DXMATRIX* view, const D3DXMATRIX* world)
+{
+    D3DXMATRIX m;
+    D3DXMatrixIdentity(&m);
+    if (world)
+        m = m * *world;
+    if (view)
+        m = m * *view;
+    if (projection)
+        m = m * *projection;
+    return m;
+}
+} // namespace
+
+D3DXVECTOR3* D3DXVec3Project(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DVIEWPORT9* viewport,
+                             const D3DXMATRIX* projection, const D3DXMATRIX* view, const D3DXMATRIX* world)
+{
+    const D3DXMATRIX m = WorldViewProjection(projection, view, world);
+    D3DXVECTOR3 c;
+    D3DXVec3TransformCoord(&c, v, &m);
+    if (viewport) {
+        c.x = viewport->X + (1 + c.x) * viewport->Width / 2;
+        c.y = viewport->Y + (1 - c.y) * viewport->Height / 2;
+        c.z = viewport->MinZ + c.z * (viewport->MaxZ - viewport->MinZ);
+    }
+    *out = c;
+    return out;
+}
+
+D3DXVECTOR3* D3DXVec3Unproject(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DVIEWPORT9* viewport,
+                               const D3DXMATRIX* projection, const D3DXMATRIX* view, const D3DXMATRIX* world)
+{
+    D3DXMATRIX m = WorldViewProjection(projection, view, world), inverse;
+    if (!D3DXMatrixInverse(&inverse, nullptr, &m))
+        return nullptr;
+    D3DXVECTOR3 c = *v;
+    if (viewport) {
+        c.x = 2 * (c.x - viewport->X) / viewport->Width - 1;
+        c.y = 1 - 2 * (c.y - viewport->Y) / viewport->Height;
+        const float depth = viewport->MaxZ - viewport->MinZ;
+        c.z = depth != 0 ? (c.z - viewport->MinZ) / depth : 0;
+    }
+    D3DXVec3TransformCoord(out, &c, &inverse);
+    return out;
+}
+
+D3DXPLANE* D3DXPlaneNormalize(D3DXPLANE* out, const D3DXPLANE* p)
+{
+    const float len = std::sqrt(p->a * p->a + p->b * p->b + p->c * p->c);
+    *out = len > 0 ? D3DXPLANE(p->a / len, p->b / len, p->c / len, p->d / len) : D3DXPLANE();
+    return out;
+}
+
+bool D3DXIntersectTri(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, const D3DXVECTOR3* p2, const D3DXVECTOR3* rayPos,
+                      const D3DXVECTOR3* rayDir, float* u, float* v, float* dist)
+{
+    // Moeller and Trumbore.
+    const D3DXVECTOR3 e1 = *p1 - *p0, e2 = *p2 - *p0;
+    D3DXVECTOR3 p, q;
+    D3DXVec3Cross(&p, rayDir, &e2);
+    const float det = D3DXVec3Dot(&e1, &p);
+    if (std::fabs(det) < 1e-12f)
+        return false;
+    const float inv = 1 / det;
+    const D3DXVECTOR3 t = *rayPos - *p0;
+    const float uu = D3DXVec3Dot(&t, &p) * inv;
+    if (uu < 0 || uu > 1)
+        return false;
+    D3DXVec3Cross(&q, &t, &e1);
+    const float vv = D3DXVec3Dot(rayDir, &q) * inv;
+    if (vv < 0 || uu + vv > 1)
+        return false;
+    const float d = D3DXVec3Dot(&e2, &q) * inv;
+    if (d < 0)
+        return false;
+    if (u)
+        *u = uu;
+    if (v)
+        *v = vv;
+    if (dist)
+        *dist = d;
+    return true;
+}

@@ -6,6 +6,8 @@
 // the origin (about +y: from +x toward -z).
 // Functions return their output pointer, as D3DX does, so calls can be nested.
 
+#include "d3d/D3D9Types.h"
+
 #include <cmath>
 
 constexpr float D3DX_PI = 3.141592654f;
@@ -119,3 +121,32 @@ D3DXMATRIX* D3DXMatrixRotationY(D3DXMATRIX* out, float angle);
 D3DXMATRIX* D3DXMatrixRotationZ(D3DXMATRIX* out, float angle);
 // The axis need not be of unit length.
 D3DXMATRIX* D3DXMatrixRotationAxis(D3DXMATRIX* out, const D3DXVECTOR3* axis, float angle);
+
+// Views and projections, left-handed: x right, y up, z into the screen;
+// projections give depth 0 at the near plane and 1 at the far one.
+D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at, const D3DXVECTOR3* up);
+D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* out, float fovy, float aspect, float zn, float zf);
+D3DXMATRIX* D3DXMatrixOrthoLH(D3DXMATRIX* out, float w, float h, float zn, float zf);
+// Object space to the viewport's pixels (y down, z 0..1) and back. Null
+// matrices count as the identity.
+D3DXVECTOR3* D3DXVec3Project(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DVIEWPORT9* viewport,
+                             const D3DXMATRIX* projection, const D3DXMATRIX* view, const D3DXMATRIX* world);
+D3DXVECTOR3* D3DXVec3Unproject(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DVIEWPORT9* viewport,
+                               const D3DXMATRIX* projection, const D3DXMATRIX* view, const D3DXMATRIX* world);
+
+// a x + b y + c z + d = 0
+struct D3DXPLANE {
+    float a = 0, b = 0, c = 0, d = 0;
+    constexpr D3DXPLANE() = default;
+    constexpr D3DXPLANE(float pa, float pb, float pc, float pd) : a(pa), b(pb), c(pc), d(pd) {}
+};
+inline float D3DXPlaneDotCoord(const D3DXPLANE* p, const D3DXVECTOR3* v) { return p->a * v->x + p->b * v->y + p->c * v->z + p->d; }
+// Divides all four by the length of (a, b, c).
+D3DXPLANE* D3DXPlaneNormalize(D3DXPLANE* out, const D3DXPLANE* p);
+
+// A ray against the triangle (p0, p1, p2), from either side. On a hit u and v
+// weigh p1 and p2 (the point is p0 + u (p1 - p0) + v (p2 - p0)) and dist is
+// the ray parameter (the distance when the direction has unit length); a hit
+// behind the ray's start is none.
+bool D3DXIntersectTri(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, const D3DXVECTOR3* p2, const D3DXVECTOR3* rayPos,
+                      const D3DXVECTOR3* rayDir, float* u, float* v, float* dist);

@@ -382,11 +382,17 @@ Status Graphics::DrawLine(const Pen* pen, INT x1, INT y1, INT x2, INT y2)
 
 Status Graphics::DrawLines(const Pen* pen, const PointF* pts, INT count)
 {
-    if (!pts || count < 2)
+    if (!pts || count < 2 || !m_painter || !pen)
         return Fail(InvalidParameter);
-    QPainterPath p;
-    p.addPolygon(ToPolygon(pts, count));
-    return StrokePath(pen, p);
+    // Straight to the painter: no path to build for the most drawn shape.
+    QPolygonF poly;
+    poly.reserve(count);
+    for (INT i = 0; i < count; ++i)
+        poly.append(ToQPointF(pts[i]));
+    m_painter->setPen(pen->ToQPen());
+    m_painter->setBrush(Qt::NoBrush);
+    m_painter->drawPolyline(poly);
+    return Ok;
 }
 
 Status Graphics::DrawLines(const Pen* pen, const Point* pts, INT count)
@@ -593,7 +599,7 @@ Status Graphics::DrawImageRect(Image* image, const QRectF& dest, const QRectF& s
         const QImage part = image->ToQImage().copy(source.toAlignedRect());
         m_painter->drawImage(dest, attributes->Apply(part, ColorAdjustTypeBitmap));
     } else {
-        m_painter->drawImage(dest, image->ToQImage(), source);
+        m_painter->drawImage(dest, image->DrawingPixels(), source);
     }
     return Ok;
 }

@@ -1,7 +1,6 @@
 #include "gdiplus/TextLayout.h"
 
 #include <QFontMetricsF>
-#include <QRegularExpression>
 #include <QTextLayout>
 #include <algorithm>
 
@@ -23,7 +22,9 @@ qreal AlignOffset(StringAlignment a, qreal box, qreal extent)
 std::vector<QString> WrapParagraph(const QString& paragraph, const QFont& font, qreal width)
 {
     std::vector<QString> out;
-    if (paragraph.isEmpty() || width <= 0) {
+    // A paragraph that fits is one line: no layout needed (labels drawn into
+    // their own measured box take this way every time).
+    if (paragraph.isEmpty() || width <= 0 || QFontMetricsF(font).horizontalAdvance(paragraph) <= width) {
         out.push_back(paragraph);
         return out;
     }
@@ -40,6 +41,15 @@ std::vector<QString> WrapParagraph(const QString& paragraph, const QFont& font, 
     if (out.empty())
         out.push_back(QString());
     return out;
+}
+
+// The line without the white space at its end (not measured, as in GDI+).
+QString WithoutTrailingSpace(const QString& line)
+{
+    qsizetype end = line.size();
+    while (end > 0 && line.at(end - 1).isSpace())
+        --end;
+    return line.left(end);
 }
 
 } // namespace
@@ -76,7 +86,7 @@ TextBlock LayoutText(const QString& rawText, const QFont& font, const RectF& lay
     std::vector<qreal> widths;
     qreal maxWidth = 0;
     for (const QString& l : lines) {
-        const QString measured = trailing ? l : QString(l).remove(QRegularExpression(QStringLiteral("\\s+$")));
+        const QString measured = trailing ? l : WithoutTrailingSpace(l);
         const qreal w = fm.horizontalAdvance(measured);
         widths.push_back(w);
         maxWidth = std::max(maxWidth, w);

@@ -1,7 +1,10 @@
 // The main of every test program: a QApplication for widget tests, numbers in
-// the C locale, and a fresh program folder in KELVAR_HOME.
+// the C locale, and a fresh program folder in KELVAR_HOME (the default cache
+// folder below it).
 
 #include "testing/Testing.h"
+
+#include "d3d/SharedContexts.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include <fstream>
 #include <algorithm>
 #include <mutex>
+#include <thread>
 #include <iterator>
 
 // Written by the build beside each test program.
@@ -71,7 +75,7 @@ void LoadArchive(const std::vector<BYTE>& bytes, const std::function<void(CArchi
     read(ar);
 }
 
-bool KillAfterSteps(const std::function<void(int)>& step, size_t steps)
+bool KillAfterSteps(const std::function<void(int)>& step, size_t steps, std::chrono::microseconds delay)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -96,6 +100,8 @@ bool KillAfterSteps(const std::function<void(int)>& step, size_t steps)
             break;
         got += size_t(n);
     }
+    if (delay.count() > 0)
+        std::this_thread::sleep_for(delay);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     close(fds[0]);
@@ -148,9 +154,12 @@ int main(int argc, char** argv)
     }
     testing_support::g_home = home;
     setenv("KELVAR_HOME", home, 1);
+    // The default cache folder too, never the user's own.
+    setenv("XDG_CACHE_HOME", (testing_support::g_home / "cache").c_str(), 1);
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
+    PrepareSharedOpenGLContexts();
     QApplication app(argc, argv);
     // Qt has set the process locale from the environment; numbers stay C.
     std::setlocale(LC_NUMERIC, "C");

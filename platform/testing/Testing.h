@@ -4,6 +4,7 @@
 #include "win/Archive.h"
 #include "win/MessageBox.h"
 
+#include <chrono>
 #include <functional>
 
 #include <filesystem>
@@ -31,9 +32,11 @@ std::vector<BYTE> StoreArchive(const std::function<void(CArchive&)>& write);
 void LoadArchive(const std::vector<BYTE>& bytes, const std::function<void(CArchive&)>& read);
 
 // Runs step(0), step(1), ... in a forked child and kills it with SIGKILL once
-// it has finished `steps` of them, wherever it is then: a crash at an
+// it has finished `steps` of them (and `delay` more has passed, so that the
+// kill can fall inside a long step), wherever it is then: a crash at an
 // arbitrary point of the work. False when the child could not be run.
-bool KillAfterSteps(const std::function<void(int)>& step, size_t steps);
+bool KillAfterSteps(const std::function<void(int)>& step, size_t steps,
+                    std::chrono::microseconds delay = std::chrono::microseconds(0));
 
 // A disk that fills up: during its life every write of this process that
 // would take a file past `bytes` fails (EFBIG), as writes to a full disk do.

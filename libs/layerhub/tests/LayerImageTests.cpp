@@ -84,3 +84,27 @@ TEST(LayerImageTest, ASaveOntoAFullDiskFailsAndKeepsTheSavedFile)
 }
 
 } // namespace
+
+// A corner far outside any longitude once wrapped it by a loop that rounding
+// kept from ending: the map's worker hung on the file. The fixture names its
+// picture "pic.png"; the test puts one in place.
+TEST(LayerImageTest, AHugeCornerLongitudeRendersAndEnds)
+{
+    const auto dir = testing_support::MakeTempFolder("imagelayer-huge");
+    const std::string picture = (dir / "pic.png").string();
+    QImage red(8, 8, QImage::Format_ARGB32);
+    red.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(red.save(QString::fromStdString(picture)));
+
+    CLayerImage layer;
+    ASSERT_TRUE(layer.Open(
+        (testing_support::SourceFolder() / "tests/data/iml/huge-longitude-hangs-render.iml").string().c_str()));
+    ASSERT_EQ(layer.GetCount(), 1);
+    EXPECT_GT(layer.GetAt(0)->lt.x, 1e141);
+    layer.GetAt(0)->path = picture.c_str();
+    layer.SetModified();
+    layer.LoadLayerImage(CSize(64, 48), CVec3Temp<double>(116.4, 39.9, 10));
+    Gdiplus::Bitmap* image = nullptr;
+    EXPECT_EQ(layer.GetDispImage(image), 1);
+    delete image;
+}

@@ -23,17 +23,17 @@ TEST(LayerMgrTest, ShippedCatalogueHasTheOfflineMapShownAndOnlineSourcesOfSevera
     CLayerMgr mgr;
     ASSERT_EQ(mgr.LoadLayers(LAYERHUB_CATALOGUE), 6);
     EXPECT_EQ(mgr.GetEnableLayers(), std::vector<int>{1});
-    const MAPSERVER* offline = mgr.GetMapServerById(1);
+    const MAPSERVER_PTR offline = mgr.GetMapServerById(1);
     ASSERT_NE(offline, nullptr);
     EXPECT_EQ(offline->kind, MAPSERVER_KIND_OFFLINE);
     EXPECT_EQ(offline->online, 0);
     std::set<int> schemes;
-    for (const MAPSERVER& s : mgr.m_servers)
-        if (s.online)
-            schemes.insert(s.coord);
+    for (int pos = 0; pos < mgr.GetLayerCount(); ++pos)
+        if (mgr.GetLayer(pos)->online)
+            schemes.insert(mgr.GetLayer(pos)->coord);
     EXPECT_GE(schemes.size(), 3u);
     EXPECT_STREQ(mgr.GetCompanyName(5), "百度");
-    const MAPSERVER* image = mgr.GetMapServerById(MAPSERVER_ID_IMAGE_LAYER);
+    const MAPSERVER_PTR image = mgr.GetMapServerById(MAPSERVER_ID_IMAGE_LAYER);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->id, -2);
     EXPECT_EQ(image->TileKey(0, 0, 1), 0u); // no tiles of its own
@@ -56,7 +56,7 @@ TEST(LayerMgrTest, BadEntriesAreSkippedAndTheRestKept)
       ]})");
     CLayerMgr mgr;
     EXPECT_EQ(mgr.LoadLayers(path.c_str()), 1);
-    EXPECT_STREQ(mgr.m_servers[0].name, "ok");
+    EXPECT_STREQ(mgr.GetLayer(0)->name, "ok");
     EXPECT_EQ(mgr.LoadLayers(WriteCatalogue("broken", "{ \"layers\": [ ").c_str()), 0);
     EXPECT_EQ(mgr.LoadLayers("/nonexistent/layers.json"), 0);
 }
@@ -142,14 +142,19 @@ TEST(LayerMgrTest, MenuEnableAndSaveKeepOrderAndShownFlags)
     EXPECT_EQ(mgr.GetLayerFromCommand(40099), nullptr);
 
     mgr.EnableLayers({6, 2});
-    std::swap(mgr.m_order[0], mgr.m_order[5]); // 6 first, 1 last
+    std::vector<int> order = mgr.GetDisplayOrder();
+    std::swap(order[0], order[5]); // 6 first, 1 last
+    ASSERT_TRUE(mgr.SetDisplayOrder(order));
+    EXPECT_FALSE(mgr.SetDisplayOrder({0, 1, 2, 3, 4, 4}));
+    EXPECT_FALSE(mgr.SetDisplayOrder({0, 1, 2}));
+    EXPECT_EQ(mgr.GetDisplayOrder(), order);
     EXPECT_EQ(mgr.GetEnableLayers(), (std::vector<int>{6, 2}));
     ASSERT_TRUE(mgr.SaveLayers());
 
     CLayerMgr again;
     ASSERT_EQ(again.LoadLayers(path.c_str()), 6);
     EXPECT_EQ(again.GetEnableLayers(), (std::vector<int>{6, 2}));
-    EXPECT_EQ(again.m_servers[5].url, mgr.m_servers[5].url);
+    EXPECT_EQ(again.GetLayer(5)->url, mgr.GetLayer(5)->url);
 }
 
 } // namespace
@@ -195,6 +200,152 @@ TEST(LayerMgrTest, TreeGroupsLayersByCompanyWithTheirRecords)
     EXPECT_EQ(tree.GetItemImage(layer), CLayerMgr::LAYER_IMAGE_SHOWN);
     CLayerState other;
     EXPECT_EQ(mgr.GetLayerPos(&other), -1);
+}
+
+} // namespace
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const fs::path& path)
+{
+    const auto bytes = testing_support::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A catalogue the user broke: told with file, line and column, kept as
+// ".bad" byte for byte, and the shipped layers are there to choose.
+TEST(LayerMgrTest, BrokenUserCatalogueIsReportedKeptAndReplacedByTheShippedOne)
+{
+    struct Row {
+        const char* what;
+        std::string text;
+        const char* where;
+    } rows[] = {
+        {"unterminated array", "{\n  \"layers\": [\n    {\"id\": 1, \"name\": \"我的\"},\n", "第 4 行, 第 1 列"},
+        {"missing comma", "{\n  \"companies\": [\"本机\"]\n  \"layers\": []\n}\n", "第 3 行, 第 3 列"},
+        {"not an object", "[1, 2]", "第 1 行, 第 1 列"},
+        {"empty file", "", "第 1 行, 第 1 列"},
+    };
+    for (const Row& r : rows) {
+        const fs::path dir = testing_support::MakeTempFolder("broken");
+        const fs::path path = dir / "layers" / "layers.json";
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << r.text;
+
+        testing_support::ScopedMessageBoxAnswers answers;
+        CLayerMgr mgr;
+        EXPECT_EQ(mgr.LoadUserCatalogue(path.c_str(), LAYERHUB_CATALOGUE), 6) << r.what;
+        ASSERT_EQ(answers.Asked().size(), 1u) << r.what;
+        const std::string text = answers.Asked()[0].text.GetString();
+        EXPECT_NE(text.find("图层目录文件 " + path.string() + " 有错误, 无法读取:\n" + r.where + ": "), std::string::npos)
+            << r.what << ": " << text;
+        EXPECT_NE(text.find("原文件已另存为 " + path.string() + ".bad, 现使用程序自带的图层目录."), std::string::npos)
+            << text;
+        EXPECT_EQ(ReadText(path.string() + ".bad"), r.text) << r.what;
+        // The shipped catalogue took the file's place and is the one saved.
+        EXPECT_EQ(ReadText(path), ReadText(LAYERHUB_CATALOGUE)) << r.what;
+        EXPECT_EQ(mgr.GetPath(), CString(path.string()));
+        EXPECT_EQ(mgr.GetEnableLayers(), std::vector<int>{1});
+    }
+}
+
+// Entries that fail alone are no reason to bother the user.
+TEST(LayerMgrTest, CatalogueWithBadEntriesOnlyIsNotReported)
+{
+    const fs::path path = testing_support::MakeTempFolder("entries") / "layers.json";
+    std::ofstream(path) << R"({"layers": [{"id": 1, "name": "ok", "url": "http://127.0.0.1/{z}/{x}/{y}.png"},
+                                           {"id": 2, "name": "no address"}]})";
+    CLayerMgr mgr; // a message box here fails the test
+    EXPECT_EQ(mgr.LoadUserCatalogue(path.c_str(), LAYERHUB_CATALOGUE), 1);
+    EXPECT_FALSE(fs::exists(path.string() + ".bad"));
+}
+
+// Nothing is ever written over a catalogue that was not read whole.
+TEST(LayerMgrTest, SaveNeverWritesOverAFileThatWasNotRead)
+{
+    const std::string broken = "{ \"layers\": [ {\"id\": 1, \"name\": \"mine\"} ";
+    struct Row {
+        const char* what;
+        bool exists;
+        std::function<void(const fs::path&)> after; // changes the file after the load
+    } rows[] = {
+        {"does not parse", true, nullptr},
+        {"missing", false, nullptr},
+        {"broken on disk after reading", true, [&](const fs::path& p) { std::ofstream(p) << broken; }},
+    };
+    for (const Row& r : rows) {
+        const fs::path path = testing_support::MakeTempFolder("save") / "layers.json";
+        if (r.exists)
+            std::ofstream(path) << (r.after ? ReadText(LAYERHUB_CATALOGUE) : broken);
+        CLayerMgr mgr;
+        mgr.LoadLayers(path.c_str());
+        if (r.after)
+            r.after(path);
+        mgr.EnableLayers({});
+        EXPECT_FALSE(mgr.SaveLayers()) << r.what;
+        if (r.exists)
+            EXPECT_EQ(ReadText(path), broken) << r.what;
+        else
+            EXPECT_FALSE(fs::exists(path)) << r.what;
+    }
+}
+
+TEST(LayerMgrTest, ParseErrorsSayLineAndColumn)
+{
+    const fs::path path = testing_support::MakeTempFolder("where") / "layers.json";
+    std::ofstream(path) << "{\"companies\": [\"百度\", \"高德\"],\n \"layers\": [\"百度\" \"x\"]}\n";
+    CLayerMgr mgr;
+    CString why;
+    EXPECT_EQ(mgr.LoadLayers(path.c_str(), &why), 0);
+    // Columns count characters, not bytes.
+    EXPECT_EQ(std::string(why.GetString()).rfind("第 2 行, 第 18 列: ", 0), 0u) << why.GetString();
+    EXPECT_TRUE(mgr.GetPath().IsEmpty());
+}
+
+// Records handed out live on through a reload, and readers on other threads
+// never see a catalogue half read.
+TEST(LayerMgrTest, RecordsOutliveAReloadAndReadersRaceReloadsSafely)
+{
+    const fs::path other = testing_support::MakeTempFolder("other") / "layers.json";
+    std::ofstream(other) << R"({"layers": [{"id": 9, "name": "另一个", "index": 9, "url": "http://127.0.0.1/{z}/{x}/{y}.png"}]})";
+    CLayerMgr mgr;
+    ASSERT_EQ(mgr.LoadLayers(LAYERHUB_CATALOGUE), 6);
+    const MAPSERVER_PTR kept = mgr.GetMapServerById(2);
+    ASSERT_TRUE(kept);
+    const CString name = kept->name, url = kept->url;
+    ASSERT_EQ(mgr.LoadLayers(other.c_str()), 1);
+    EXPECT_EQ(mgr.GetMapServerById(2), nullptr);
+    EXPECT_EQ(kept->name, name);
+    EXPECT_EQ(kept->url, url);
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> reads{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&] {
+            while (!stop) {
+                for (int index : {1, 2, 9})
+                    if (const MAPSERVER_PTR s = mgr.GetMapServer(index))
+                        EXPECT_FALSE(s->name.IsEmpty());
+                const std::vector<int> shown = mgr.GetEnableLayers();
+                EXPECT_LE(shown.size(), 6u);
+                const std::vector<int> order = mgr.GetDisplayOrder();
+                EXPECT_TRUE(order.size() == 6 || order.size() == 1) << order.size();
+                ++reads;
+            }
+        });
+    for (int i = 0; i < 200; ++i)
+        mgr.LoadLayers(i % 2 ? other.c_str() : LAYERHUB_CATALOGUE);
+    while (reads < 1000)
+        std::this_thread::yield();
+    stop = true;
+    for (std::thread& t : readers)
+        t.join();
 }
 
 } // namespace

@@ -62,7 +62,7 @@ TEST_F(DownloadTest, DownloadsCachesAndRestartsFromTheCacheWithTheServerGone)
     const unsigned __int64 key = source.TileKey(6, 2, 3);
     {
         auto mgr = MakeMgr();
-        std::shared_ptr<CMapImage> item = mgr->Request(&source, key);
+        std::shared_ptr<CMapImage> item = mgr->Request(Shared(source), key);
         ASSERT_TRUE(item);
         EXPECT_EQ(WaitSettled(*item), DS_LOADED);
         Gdiplus::Color c;
@@ -72,13 +72,13 @@ TEST_F(DownloadTest, DownloadsCachesAndRestartsFromTheCacheWithTheServerGone)
         EXPECT_EQ(mgr->m_nDownloaded, 1);
         EXPECT_EQ(mgr->GetImageFile(&source)->GetImageCount(), 1);
         // Asked again: the same tile from memory, no second request.
-        EXPECT_EQ(mgr->Request(&source, key), item);
+        EXPECT_EQ(mgr->Request(Shared(source), key), item);
         EXPECT_EQ(server->RequestCount("/3/6/2.png"), 1);
     }
     server.reset(); // nothing listens any more
 
     auto mgr = MakeMgr();
-    std::shared_ptr<CMapImage> item = mgr->Request(&source, key);
+    std::shared_ptr<CMapImage> item = mgr->Request(Shared(source), key);
     EXPECT_EQ(WaitSettled(*item), DS_LOADED);
     EXPECT_EQ(mgr->m_nCacheHits, 1);
     EXPECT_EQ(mgr->m_nDownloaded, 0);
@@ -109,7 +109,7 @@ TEST_F(DownloadTest, FailuresEndInTheirStatusAndNothingIsCached)
     };
     std::vector<std::shared_ptr<CMapImage>> items;
     for (const Row& r : rows)
-        items.push_back(mgr->Request(&source, source.TileKey(r.x, r.y, 2)));
+        items.push_back(mgr->Request(Shared(source), source.TileKey(r.x, r.y, 2)));
     for (size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(WaitSettled(*items[i]), rows[i].status) << "tile " << rows[i].x << "," << rows[i].y;
         EXPECT_EQ(items[i]->GetImage(), nullptr);
@@ -119,7 +119,7 @@ TEST_F(DownloadTest, FailuresEndInTheirStatusAndNothingIsCached)
     MAPSERVER narrow = source;
     narrow.id = narrow.index = 14;
     narrow.minLevel = 5;
-    auto limited = mgr->Request(&narrow, narrow.TileKey(0, 0, 2));
+    auto limited = mgr->Request(Shared(narrow), narrow.TileKey(0, 0, 2));
     EXPECT_EQ(WaitSettled(*limited), DS_LIMIT);
     EXPECT_EQ(server.Requests().size(), 5u);
 }
@@ -130,7 +130,7 @@ TEST_F(DownloadTest, RetriesThenFetchAgainOnRequest)
     server.Set("/1/1/1.png", {503, "busy", 0, "text/plain"});
     const MAPSERVER source = WebServer(server.Base(), 15);
     auto mgr = MakeMgr(2);
-    auto item = mgr->Request(&source, source.TileKey(1, 1, 1));
+    auto item = mgr->Request(Shared(source), source.TileKey(1, 1, 1));
     EXPECT_EQ(WaitSettled(*item), DS_FAILED);
     EXPECT_EQ(server.RequestCount("/1/1/1.png"), 3); // the first fetch and two retries
 
@@ -148,12 +148,12 @@ TEST_F(DownloadTest, OfflineSwitchKeepsTheNetworkOut)
     auto mgr = MakeMgr();
     mgr->OnOffline();
     ASSERT_EQ(mgr->m_offline.load(), 1);
-    auto item = mgr->Request(&source, source.TileKey(0, 0, 1));
+    auto item = mgr->Request(Shared(source), source.TileKey(0, 0, 1));
     EXPECT_EQ(WaitSettled(*item), DS_OFFLINE);
     EXPECT_TRUE(server.Requests().empty());
     mgr->OnOffline();
     // Online again: the next request of the tile fetches it.
-    EXPECT_EQ(mgr->Request(&source, source.TileKey(0, 0, 1)), item);
+    EXPECT_EQ(mgr->Request(Shared(source), source.TileKey(0, 0, 1)), item);
     EXPECT_EQ(WaitSettled(*item), DS_LOADED);
 }
 
@@ -165,16 +165,16 @@ TEST_F(DownloadTest, MapUpdateFetchesCachedTilesAgainAndKeepsTheCopyOnFailure)
     const MAPSERVER source = WebServer(server.Base(), 19);
     {
         auto mgr = MakeMgr();
-        WaitSettled(*mgr->Request(&source, source.TileKey(1, 0, 1)));
-        WaitSettled(*mgr->Request(&source, source.TileKey(0, 1, 1)));
+        WaitSettled(*mgr->Request(Shared(source), source.TileKey(1, 0, 1)));
+        WaitSettled(*mgr->Request(Shared(source), source.TileKey(0, 1, 1)));
     }
     server.Set("/1/1/0.png", {200, PngTile(qRgb(99, 0, 0))}); // the map changed
     server.Set("/1/0/1.png", {503, "busy", 0, "text/plain"});  // the server fails
     auto mgr = MakeMgr();
     mgr->OnMapUpdate();
     ASSERT_EQ(mgr->m_update.load(), 1);
-    auto changed = mgr->Request(&source, source.TileKey(1, 0, 1));
-    auto failing = mgr->Request(&source, source.TileKey(0, 1, 1));
+    auto changed = mgr->Request(Shared(source), source.TileKey(1, 0, 1));
+    auto failing = mgr->Request(Shared(source), source.TileKey(0, 1, 1));
     ASSERT_EQ(WaitSettled(*changed), DS_LOADED);
     ASSERT_EQ(WaitSettled(*failing), DS_LOADED);
     Gdiplus::Color c;
@@ -198,7 +198,7 @@ TEST_F(DownloadTest, ItemsOutliveTheirManager)
     std::shared_ptr<CMapImage> item;
     {
         auto mgr = MakeMgr();
-        item = mgr->Request(&source, source.TileKey(0, 0, 1));
+        item = mgr->Request(Shared(source), source.TileKey(0, 0, 1));
         WaitSettled(*item);
     }
     // The manager is gone: asking for a fetch again must not reach it.
@@ -213,13 +213,13 @@ TEST_F(DownloadTest, MemoryCacheIsBoundedButKeepsTilesInUse)
     const MAPSERVER source = WebServer(server.Base(), 18);
     auto mgr = MakeMgr();
     mgr->m_nMemoryTiles = 4;
-    auto kept = mgr->Request(&source, source.TileKey(0, 0, 4));
+    auto kept = mgr->Request(Shared(source), source.TileKey(0, 0, 4));
     WaitSettled(*kept);
     for (long x = 1; x < 12; ++x) {
-        auto item = mgr->Request(&source, source.TileKey(x, 0, 4));
+        auto item = mgr->Request(Shared(source), source.TileKey(x, 0, 4));
         WaitSettled(*item);
     }
-    mgr->Request(&source, source.TileKey(12, 0, 4)); // trims once more
+    mgr->Request(Shared(source), source.TileKey(12, 0, 4)); // trims once more
     EXPECT_NE(mgr->FindDownload(kept->GetKey()), nullptr);
     EXPECT_EQ(mgr->FindDownload(source.TileKey(1, 0, 4)), nullptr);
     int inMemory = 0;
@@ -257,7 +257,7 @@ TEST_F(DownloadTest, OnlyMissingAndGoneMeanNoSuchTile)
     auto path = [](size_t i) { return "/" + std::to_string(i) + "/1/0/0.png"; };
     std::vector<std::shared_ptr<CMapImage>> items;
     for (const MAPSERVER& s : sources)
-        items.push_back(mgr->Request(&s, s.TileKey(0, 0, 1)));
+        items.push_back(mgr->Request(Shared(s), s.TileKey(0, 0, 1)));
     for (size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(WaitSettled(*items[i]), rows[i].status) << rows[i].http << " " << rows[i].headers;
         EXPECT_EQ(server.RequestCount(path(i)), rows[i].requests) << rows[i].http << " " << rows[i].headers;
@@ -265,14 +265,14 @@ TEST_F(DownloadTest, OnlyMissingAndGoneMeanNoSuchTile)
 
     mgr->m_nFailTimeLimit = 0; // the workers are idle: the queue orders this before their next item
     for (size_t i = 0; i < items.size(); ++i) {
-        EXPECT_EQ(mgr->Request(&sources[i], sources[i].TileKey(0, 0, 1)), items[i]);
+        EXPECT_EQ(mgr->Request(Shared(sources[i]), sources[i].TileKey(0, 0, 1)), items[i]);
         WaitSettled(*items[i]);
         const int count = server.RequestCount(path(i));
         EXPECT_EQ(count > rows[i].requests, rows[i].again) << rows[i].http << " " << rows[i].headers;
     }
     // A source that asked for an hour's rest gets no request for any tile.
     const MAPSERVER& resting = sources[5];
-    auto other = mgr->Request(&resting, resting.TileKey(1, 1, 1));
+    auto other = mgr->Request(Shared(resting), resting.TileKey(1, 1, 1));
     EXPECT_EQ(WaitSettled(*other), DS_FAILED);
     EXPECT_EQ(server.RequestCount("/5/1/1/1.png"), 0);
 }
@@ -292,9 +292,9 @@ TEST_F(DownloadTest, TilesClaimingHugeSizesAreScrapBeforeDecoding)
     server.Set("/1/0/1.png", {200, PngTile(qRgb(3, 3, 3), 1024)});
     const MAPSERVER source = WebServer(server.Base(), 20);
     auto mgr = MakeMgr();
-    auto claimed = mgr->Request(&source, source.TileKey(0, 0, 1));
-    auto large = mgr->Request(&source, source.TileKey(1, 0, 1));
-    auto largest = mgr->Request(&source, source.TileKey(0, 1, 1));
+    auto claimed = mgr->Request(Shared(source), source.TileKey(0, 0, 1));
+    auto large = mgr->Request(Shared(source), source.TileKey(1, 0, 1));
+    auto largest = mgr->Request(Shared(source), source.TileKey(0, 1, 1));
     EXPECT_EQ(WaitSettled(*claimed), DS_SCRAP);
     EXPECT_EQ(WaitSettled(*large), DS_SCRAP);
     EXPECT_EQ(WaitSettled(*largest), DS_LOADED);
@@ -311,11 +311,11 @@ TEST_F(DownloadTest, AFoundTileStaysWhileOtherWorkersTrimTheMemory)
     auto mgr = MakeMgr();
     mgr->m_nMemoryTiles = 2;
     const unsigned __int64 key = source.TileKey(0, 0, 5);
-    WaitSettled(*mgr->Request(&source, key));
+    WaitSettled(*mgr->Request(Shared(source), key));
     std::shared_ptr<CDownloadItem> found = mgr->FindDownload(key);
     ASSERT_TRUE(found);
     for (long x = 1; x < 20; ++x)
-        WaitSettled(*mgr->Request(&source, source.TileKey(x, 0, 5)));
+        WaitSettled(*mgr->Request(Shared(source), source.TileKey(x, 0, 5)));
     // Held by the caller: still the manager's tile, and whole.
     EXPECT_EQ(mgr->FindDownload(key), found);
     Gdiplus::Color c;
@@ -345,7 +345,7 @@ TEST_F(DownloadTest, SwitchesFlippedWhileTheWorkersRun)
     });
     std::vector<std::shared_ptr<CMapImage>> items;
     for (long x = 0; x < 40; ++x)
-        items.push_back(mgr->Request(&source, source.TileKey(x, 1, 6)));
+        items.push_back(mgr->Request(Shared(source), source.TileKey(x, 1, 6)));
     for (auto& item : items) {
         const int s = WaitSettled(*item);
         EXPECT_TRUE(s == DS_LOADED || s == DS_OFFLINE) << GetStatusName(s);

@@ -53,4 +53,10 @@ inline MAPSERVER WebServer(const std::string& base, int id)
     return s;
 }
 
+// The record as the catalogue hands it out: shared, never changed.
+inline MAPSERVER_PTR Shared(const MAPSERVER& server)
+{
+    return std::make_shared<const MAPSERVER>(server);
+}
+
 } // namespace tile_testing

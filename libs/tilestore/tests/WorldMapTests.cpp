@@ -186,7 +186,7 @@ TEST_F(WorldMapTest, OfflineLayerRendersIntoTheCacheWithoutNetwork)
         CImageMgr mgr;
         mgr.OnInitialize(dir.string().c_str(), 2);
         mgr.OnOffline(); // the network is off: the offline map does not care
-        auto item = mgr.Request(&source, key);
+        auto item = mgr.Request(std::make_shared<const MAPSERVER>(source), key);
         ASSERT_EQ(tile_testing::WaitSettled(*item), DS_LOADED);
         EXPECT_EQ(mgr.m_nRendered, 1);
         EXPECT_EQ(mgr.m_nDownloaded, 0);
@@ -194,7 +194,7 @@ TEST_F(WorldMapTest, OfflineLayerRendersIntoTheCacheWithoutNetwork)
     }
     CImageMgr mgr;
     mgr.OnInitialize(dir.string().c_str(), 2);
-    auto item = mgr.Request(&source, key);
+    auto item = mgr.Request(std::make_shared<const MAPSERVER>(source), key);
     ASSERT_EQ(tile_testing::WaitSettled(*item), DS_LOADED);
     EXPECT_EQ(mgr.m_nRendered, 0);
     EXPECT_EQ(mgr.m_nCacheHits, 1);

@@ -243,3 +243,78 @@ TEST(AdoOpenTest, DecryptIsANoOpThatSucceedsAndDataSurvivesReopen)
     ASSERT_TRUE(db.Select("SELECT name FROM a"));
     EXPECT_STREQ(db.GetString("name"), "青岛");
 }
+
+// A prepared statement is made once per connection and run again with new
+// values; its rows are read in place, every type, a NULL and an empty blob
+// included.
+TEST_F(AdoTest, PreparedStatementsAreKeptAndRunAgain)
+{
+    const char* insert = "INSERT INTO data(name, type, ltx, data) VALUES (?1, ?2, ?3, ?4)";
+    CAdoStatement* s = m_db.Prepare(insert);
+    ASSERT_NE(s, nullptr);
+    const BYTE bytes[] = {0, 1, 2, 0xff};
+    ASSERT_TRUE(s->BindText(1, "北京") && s->Bind(2, 7) && s->Bind(3, 1.5) && s->BindBlob(4, bytes, sizeof bytes));
+    ASSERT_TRUE(s->Execute());
+    EXPECT_EQ(m_db.GetChangeCount(), 1);
+    const long long first = m_db.GetLastInsertId();
+
+    CAdoStatement* again = m_db.Prepare(insert);
+    EXPECT_EQ(again, s);
+    // Bindings were cleared: the unbound columns are NULL, not the last values.
+    ASSERT_TRUE(again->BindText(1, "second") && again->BindBlob(4, nullptr, 0));
+    ASSERT_TRUE(again->Execute());
+
+    CAdoStatement* select = m_db.Prepare("SELECT name, type, ltx, data FROM data WHERE id >= ?1 ORDER BY id");
+    ASSERT_NE(select, nullptr);
+    ASSERT_TRUE(select->Bind(1, first));
+    ASSERT_TRUE(select->Step());
+    EXPECT_EQ(select->GetString(0), CString("北京"));
+    EXPECT_EQ(select->GetInt(1), 7);
+    EXPECT_EQ(select->GetDouble(2), 1.5);
+    size_t size = 0;
+    const BYTE* blob = select->GetBlob(3, size);
+    ASSERT_EQ(size, sizeof bytes);
+    EXPECT_TRUE(std::equal(bytes, bytes + sizeof bytes, blob));
+    ASSERT_TRUE(select->Step());
+    EXPECT_EQ(select->GetString(0), CString("second"));
+    EXPECT_TRUE(select->IsNull(1));
+    EXPECT_FALSE(select->IsNull(3));
+    select->GetBlob(3, size);
+    EXPECT_EQ(size, 0u);
+    EXPECT_FALSE(select->Step());
+    EXPECT_FALSE(select->Failed());
+    select->Reset();
+
+    // The same rows through the recordset.
+    ASSERT_TRUE(m_db.Select("SELECT count(*) AS n FROM data"));
+    EXPECT_EQ(m_db.GetLong("n"), 2);
+    m_db.CloseRecordset();
+}
+
+TEST_F(AdoTest, PreparedStatementsFailAndSayWhy)
+{
+    LogToStderr(false);
+    EXPECT_EQ(m_db.Prepare("SELECT * FROM nosuch"), nullptr);
+    EXPECT_NE(m_db.GetLastError().Find("nosuch"), -1);
+
+    ASSERT_TRUE(m_db.ExecuteSQL("CREATE UNIQUE INDEX one_name ON data(name)"));
+    CAdoStatement* insert = m_db.Prepare("INSERT INTO data(name) VALUES (?1)");
+    ASSERT_NE(insert, nullptr);
+    ASSERT_TRUE(insert->BindText(1, "twice"));
+    EXPECT_TRUE(insert->Execute());
+    insert = m_db.Prepare("INSERT INTO data(name) VALUES (?1)");
+    ASSERT_TRUE(insert->BindText(1, "twice"));
+    EXPECT_FALSE(insert->Execute());
+    EXPECT_NE(m_db.GetLastError().Find("UNIQUE"), -1);
+    EXPECT_FALSE(insert->Bind(9, 1)); // no such parameter
+
+    // Closing the connection finalises its statements; a closed one prepares nothing.
+    m_db.CloseAdo();
+    EXPECT_EQ(m_db.Prepare("SELECT 1"), nullptr);
+    ASSERT_TRUE(m_db.OpenAdo(m_path.c_str()));
+    CAdoStatement* count = m_db.Prepare("SELECT count(*) FROM data");
+    ASSERT_NE(count, nullptr);
+    ASSERT_TRUE(count->Step());
+    EXPECT_EQ(count->GetInt(0), 1);
+    LogToStderr(true);
+}

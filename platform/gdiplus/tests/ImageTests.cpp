@@ -286,3 +286,29 @@ TEST(ImageCodecTest, FilesWithChineseNames)
     EXPECT_EQ(PixelOf(*back, 1, 2), 0xFF123456u);
     EXPECT_EQ(back->GetPixelFormat(), PixelFormat32bppARGB);
 }
+
+TEST(ImageDrawing, APictureChangedAfterItWasDrawnIsDrawnAsItIsNow)
+{
+    // Small pictures keep a copy for drawing: a change must reach it.
+    Bitmap icon(8, 8, PixelFormat32bppARGB);
+    {
+        Graphics g(&icon);
+        g.Clear(Color(0x80ff0000));
+    }
+    Bitmap target(8, 8, PixelFormat32bppPARGB);
+    auto drawOnWhite = [&]() {
+        Graphics g(&target);
+        g.Clear(Color(0xffffffff));
+        g.DrawImage(&icon, 0, 0, 8, 8);
+        return PixelOf(target, 3, 3);
+    };
+    const ARGB halfRed = drawOnWhite();
+    EXPECT_NEAR(int((halfRed >> 8) & 0xff), 127, 2); // green: white half covered by red
+    ASSERT_EQ(icon.SetPixel(3, 3, Color(0xff0000ff)), Ok);
+    EXPECT_EQ(drawOnWhite(), 0xff0000ffu);
+    {
+        Graphics g(&icon);
+        g.Clear(Color(0xff00ff00));
+    }
+    EXPECT_EQ(drawOnWhite(), 0xff00ff00u);
+}
