@@ -2,12 +2,11 @@
 
 #include "geodex/Coordinate.h"
 
-#include "basekit/Handles.h"
+#include "basekit/AtomicFile.h"
 #include "win/Archive.h"
 #include "win/File.h"
 
-#include <cstdio>
-#include <memory>
+#include <cstring>
 
 namespace {
 
@@ -48,9 +47,7 @@ CString WithExtension(const char* path, const char* extension)
 
 void WriteText(const char* path, const char* text)
 {
-    FilePtr f(std::fopen(path, "wb"));
-    if (f)
-        std::fputs(text, f.get());
+    FileBufferWriteAtomic(path, text, std::strlen(text));
 }
 
 } // namespace
@@ -59,28 +56,21 @@ void CCoordinate::WriteWorld(const char* path, GEO_TIFF& geo)
 {
     if (!path)
         return;
-    {
-        FilePtr f(std::fopen(path, "wb"));
-        if (!f)
-            return;
-        const double lines[6] = {geo.pixelWidth, 0, 0, -geo.pixelHeight, geo.originX + geo.pixelWidth / 2,
-                                 geo.originY - geo.pixelHeight / 2};
-        for (double v : lines) {
-            CString line;
-            line.Format("%.17f\n", v);
-            std::fputs(line, f.get());
-        }
+    CString world;
+    const double lines[6] = {geo.pixelWidth, 0, 0, -geo.pixelHeight, geo.originX + geo.pixelWidth / 2,
+                             geo.originY - geo.pixelHeight / 2};
+    for (double v : lines) {
+        CString line;
+        line.Format("%.17f\n", v);
+        world += line;
     }
-    CFile corners;
-    if (!corners.Open(WithExtension(path, "geodex"), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary))
+    if (!FileBufferWriteAtomic(path, world.GetString(), size_t(world.GetLength())))
         return;
-    try {
-        CArchive ar(&corners, CArchive::store);
-        ar << float(geo.corner1X) << float(geo.corner1Y) << float(geo.corner2X) << float(geo.corner2Y);
-        ar.Close();
-    } catch (...) {
-        // A full disk leaves a short corner file; the world file stands.
-    }
+    CMemFile corners;
+    CArchive ar(&corners, CArchive::store);
+    ar << float(geo.corner1X) << float(geo.corner1Y) << float(geo.corner2X) << float(geo.corner2Y);
+    ar.Close();
+    FileBufferWriteAtomic(WithExtension(path, "geodex"), corners.Data().data(), corners.Data().size());
 }
 
 void CCoordinate::WritePrj(const char* imagePath, COORD_MAP scheme)

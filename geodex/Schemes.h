@@ -20,24 +20,40 @@ inline double LevelSize(double base, int level) { return std::ldexp(base, level)
 // keep the loop going; inclusive also subtracts at the bound itself.
 inline double ReduceAbove(double v, double bound, double period, bool inclusive)
 {
-    if (!(inclusive ? v >= bound : v > bound) || !std::isfinite(v))
+    auto above = [&](double x) { return inclusive ? x >= bound : x > bound; };
+    if (!above(v) || !std::isfinite(v))
         return v;
     double n = inclusive ? std::floor((v - bound) / period) + 1 : std::ceil((v - bound) / period);
     v -= n * period;
-    while (inclusive ? v >= bound : v > bound) // rounding of the division
+    for (int i = 0; i < 4 && above(v); ++i) // rounding of the division
         v -= period;
+    if (above(v)) {
+        // A value so large that the step above rounded by many periods (or
+        // by nothing): the exact remainder instead of a loop without end.
+        const double r = std::fmod(v - bound, period);
+        v = r == 0 && !inclusive ? bound : bound - period + r;
+        if (above(v))
+            v = bound - period;
+    }
     return v;
 }
 
 // "Add the period while below bound" (inclusive: also at the bound).
 inline double RaiseBelow(double v, double bound, double period, bool inclusive)
 {
-    if (!(inclusive ? v <= bound : v < bound) || !std::isfinite(v))
+    auto below = [&](double x) { return inclusive ? x <= bound : x < bound; };
+    if (!below(v) || !std::isfinite(v))
         return v;
     double n = inclusive ? std::floor((bound - v) / period) + 1 : std::ceil((bound - v) / period);
     v += n * period;
-    while (inclusive ? v <= bound : v < bound)
+    for (int i = 0; i < 4 && below(v); ++i)
         v += period;
+    if (below(v)) {
+        const double r = std::fmod(bound - v, period);
+        v = r == 0 && !inclusive ? bound : bound + period - r;
+        if (below(v))
+            v = bound + period;
+    }
     return v;
 }
 

@@ -2,7 +2,7 @@
 
 #include "basekit/FileUtil.h"
 #include "basekit/Trace.h"
-#include "opt/RegFile.h"
+#include "opt/Services.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -61,7 +61,12 @@ public:
         else if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
             allowed = !IsScript(info.resourceType()) || (!m_library.isEmpty() && url == QUrl(m_library));
         if (!allowed) {
-            AfxTraceTime("page request refused: %s", url.toDisplayString().toUtf8().constData());
+            // A remote address may be a service's, which is never traced.
+            if (scheme == QLatin1String("file"))
+                AfxTraceTime("page request refused: %s", url.toDisplayString().toUtf8().constData());
+            else
+                AfxTraceTime("page request refused: a %s script other than the page library",
+                             scheme.toUtf8().constData());
             info.block(true);
         }
     }
@@ -158,6 +163,8 @@ int CHtmlWnd::Create(int mode)
         // guard keeps them to that folder and to the one script allowed.
         page()->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
         InstallPageGuard();
+        if (theServices && !m_servicesWatch)
+            m_servicesWatch = connect(theServices, &CServices::Changed, this, &CHtmlWnd::OnServicesChanged);
     }
     setUrl(QUrl(QStringLiteral("about:blank")));
     return 1;
@@ -203,12 +210,21 @@ void CHtmlWnd::OnDestroy()
 
 CString CHtmlWnd::ServiceAddress() const
 {
-    return theRegFile ? theRegFile->GetString(SCRIPT_SERVICE_KEY, "") : CString();
+    return theServices ? theServices->GetValue(SCRIPT_SERVICE_KEY) : CString();
 }
 
 CString CHtmlWnd::ScriptLibrary() const
 {
-    return theRegFile ? theRegFile->GetString(SCRIPT_LIBRARY_KEY, "") : CString();
+    return theServices ? theServices->GetValue(SCRIPT_LIBRARY_KEY) : CString();
+}
+
+void CHtmlWnd::OnServicesChanged()
+{
+    if (!m_wndHost || m_nMode < 0 || m_nMode > 2)
+        return;
+    InstallPageGuard();
+    m_nReloads = 0;
+    Reload();
 }
 
 void CHtmlWnd::OnDocumentComplete(const QUrl&)
@@ -376,7 +392,8 @@ LRESULT CHtmlWnd::OnInvoke(WPARAM code, LPARAM data)
         }
     } else if (code == INVOKE_NAVIGATE) {
         const char* url = reinterpret_cast<const char*>(data);
-        AfxTraceTime("%s", url);
+        // The address may carry a service's key: it is not traced.
+        AfxTraceTime("script window \"%s\": navigating", m_strName.GetString());
         setUrl(QUrl(QString::fromUtf8(url)));
     }
     return 1;
@@ -486,6 +503,6 @@ int CHtmlWnd::QueryHttpsData(const char* url, char*& buffer, int size)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(FETCH_POLL_MS));
     }
-    AfxTraceTime("QueryHttpsData %s: no answer in %d ms", url, QUERY_HTTPS_TIMEOUT_MS);
+    AfxTraceTime("QueryHttpsData: no answer in %d ms", QUERY_HTTPS_TIMEOUT_MS);
     return 0;
 }

@@ -22,11 +22,13 @@
 
 class QWidget;
 
-// The setting (theRegFile, string) with the address of the web service the
-// bus-line and boundary pages ask, e.g. "https://host:port"; empty: none.
+// The key of services.ini with the address of the web service the bus-line
+// and boundary pages ask, e.g. "https://host:port"; empty: none.
 constexpr const char* SCRIPT_SERVICE_KEY = "ScriptPageService";
-// The setting with the one remote script the pages may load; empty: none.
+// The key with the one remote script the pages may load; empty: none.
 constexpr const char* SCRIPT_LIBRARY_KEY = "ScriptPageLibrary";
+// Both, as the old profile entries carried over into services.ini.
+constexpr const char* SCRIPT_PAGE_KEYS[] = {SCRIPT_SERVICE_KEY, SCRIPT_LIBRARY_KEY};
 
 class CHtmlWnd : public CHtmlViewEx {
     Q_OBJECT
@@ -99,12 +101,15 @@ protected:
     // The page text of the mode (data file through LoadCryptData); empty for
     // modes without a page.
     virtual CString LoadModePage();
-    // The values the pages read as KELVAR_SERVICE and KELVAR_SCRIPT.
+    // The values the pages read as KELVAR_SERVICE and KELVAR_SCRIPT (from
+    // theServices; a change there reloads the page with the new ones).
     virtual CString ServiceAddress() const;
     virtual CString ScriptLibrary() const;
 
 private:
     void Reload();
+    // services.ini changed: the page is loaded again with the new values.
+    void OnServicesChanged();
     int QueryResult(long id, CString& result);
     int CallCoordinate(long id, double a, double b, double& first, double& second);
     // Runs a script on the window's thread from another thread and waits.
@@ -113,6 +118,7 @@ private:
 
     int m_nReloads = 0;
     std::unique_ptr<QWebEngineUrlRequestInterceptor> m_guard;
+    QMetaObject::Connection m_servicesWatch;
 };
 
 extern CHtmlWnd* theBaiduWeb;

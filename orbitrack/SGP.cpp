@@ -104,6 +104,9 @@ int CSGP::SetTleData(const char* text)
 
     m_nCatalog = IntColumns(line1, 3, 7);
     m_dEpoch = Columns(line1, 19, 32);
+    // yyddd.dddddddd: anything else names no time (and no whole year).
+    if (!(m_dEpoch >= 0.0 && m_dEpoch < 100000.0))
+        return RefuseText("两行根数第1行历元无效(应为年份两位加年内日数)");
     // Columns 34-43 and 45-52 (the mean-motion derivatives) are not used by the model.
     m_dBstar = Columns(line1, 54, 59) * 1e-5 * std::pow(10.0, IntColumns(line1, 60, 61));
     m_nElementSet = IntColumns(line1, 67, 69);

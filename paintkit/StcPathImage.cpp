@@ -1,5 +1,6 @@
 #include "paintkit/StcPathImage.h"
 
+#include "basekit/AppProfile.h"
 #include "gdiplus/Image.h"
 #include "paintkit/StcColor.h"
 
@@ -7,17 +8,8 @@
 #include <QFileDialog>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSettings>
 
 namespace {
-
-// The registry key "Kestsoft" of the application, as an INI file in the
-// user's configuration folder.
-std::unique_ptr<QSettings> AppProfile()
-{
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, "Kestsoft",
-                                       QCoreApplication::applicationName());
-}
 
 QString ProfileKey(const char* section, const char* entry)
 {
@@ -28,13 +20,13 @@ QString ProfileKey(const char* section, const char* entry)
 
 CString GetAppProfileString(const char* section, const char* entry, const char* defaultValue)
 {
-    const QString value = AppProfile()->value(ProfileKey(section, entry), QString::fromUtf8(defaultValue)).toString();
+    const QString value = OpenAppProfile()->value(ProfileKey(section, entry), QString::fromUtf8(defaultValue)).toString();
     return CString(value.toUtf8().toStdString());
 }
 
 void WriteAppProfileString(const char* section, const char* entry, const char* value)
 {
-    auto profile = AppProfile();
+    auto profile = OpenAppProfile();
     profile->setValue(ProfileKey(section, entry), QString::fromUtf8(value));
     profile->sync();
 }

@@ -89,12 +89,17 @@ void CDIOrbit::LoadLines()
                 m_track[size_t(i)] = CVec2Temp<double>(sgp.m_dSubLongitude, sgp.m_dSubLatitude);
         }
     }
-    m_splits.clear();
-    for (int i = 1; i < kTrackPoints; ++i) {
-        if (std::fabs(m_track[size_t(i)].x - m_track[size_t(i - 1)].x) > kSplitDegrees)
-            m_splits.push_back(i);
-    }
+    CalcSplits();
     m_pImage = LoadPicture(m_tle.m_strIconPath);
+}
+
+void CDIOrbit::CalcSplits()
+{
+    m_splits.clear();
+    for (size_t i = 1; i < m_track.size(); ++i) {
+        if (std::fabs(m_track[i].x - m_track[i - 1].x) > kSplitDegrees)
+            m_splits.push_back(int(i));
+    }
 }
 
 void CDIOrbit::UpdatePoints(CVec3Temp<double>& centre, CSize& size, double (**pair)(double, int))

@@ -38,6 +38,8 @@ public:
 
     // Computes the track around now and loads the satellite's picture.
     void LoadLines();
+    // The indexes where the track jumps across the date line.
+    void CalcSplits();
 
     CTLE m_tle;
     std::vector<CVec2Temp<double>> m_track; // 360 points once LoadLines ran

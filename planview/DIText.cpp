@@ -45,6 +45,7 @@ CDIText::CDIText(CVec2Temp<double> position, const char* text, const char* name)
     if (name)
         m_strName = name;
     MeasureText();
+    CalcBound(); // the bound covers the measured text from the start
 }
 
 CDIText::CDIText(const D3DXVECTOR3& point, const char* text, const char* name)

@@ -115,8 +115,10 @@ public:
     static int DrawItemsLoad(const char* path, std::vector<CDI_Base*>& items, int* lost = nullptr);
 
     // KML documents: the head (through the document's name) and the tail.
+    // The document appears at path only when ExportKmlClose succeeds: FALSE
+    // when any write or the close failed, and the old file stays.
     static FILE* ExportKmlOpen(const char* path);
-    static void ExportKmlClose(FILE* file);
+    static BOOL ExportKmlClose(FILE* file);
     // Text for KML element content and attributes: &, <, >, " and ' escaped.
     static CString KmlText(const char* text);
     // KML's aabbggrr from an ARGB colour.

@@ -3,7 +3,9 @@
 
 #include "planview/DI_Base.h"
 
+#include "basekit/AtomicFile.h"
 #include "basekit/FileUtil.h"
+#include "basekit/Trace.h"
 
 #include <clocale>
 #include <ctime>
@@ -61,7 +63,9 @@ unsigned int CDI_Base::KmlColor(ARGB argb)
 
 FILE* CDI_Base::ExportKmlOpen(const char* path)
 {
-    FILE* file = std::fopen(path, "w+");
+    // Written beside the target and moved over it by ExportKmlClose, so that a
+    // cut export never stands where a whole file was.
+    FILE* file = AtomicFileOpen(path);
     if (!file)
         return nullptr;
     // Text in memory is UTF-8 already: the title goes out as it is.
@@ -71,10 +75,14 @@ FILE* CDI_Base::ExportKmlOpen(const char* path)
     return file;
 }
 
-void CDI_Base::ExportKmlClose(FILE* file)
+BOOL CDI_Base::ExportKmlClose(FILE* file)
 {
     if (!file)
-        return;
+        return FALSE;
     std::fputs(KML_TAIL, file);
-    std::fclose(file);
+    CString why;
+    if (AtomicFileCommit(file, &why))
+        return TRUE;
+    AfxTraceTime("kml export: %s", why.GetString());
+    return FALSE;
 }

@@ -58,7 +58,7 @@ QImage RenderWmf(const unsigned char* data, size_t size)
     if (wmf_scan(api.get(), 0, &bbox) != wmf_E_None)
         return QImage();
     unsigned int width = 0, height = 0;
-    if (wmf_display_size(api.get(), &width, &height, 72, 72) != wmf_E_None || width == 0 || height == 0 ||
+    if (wmf_display_size(api.get(), &width, &height, 96, 96) != wmf_E_None || width == 0 || height == 0 ||
         width > unsigned(kMaxWmfSide) || height > unsigned(kMaxWmfSide))
         return QImage();
     wmf_gd_t* device = WMF_GD_GetData(api.get());

@@ -4,6 +4,8 @@
 #include "basekit/Trace.h"
 
 #include <cctype>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -49,9 +51,13 @@ uint32_t ReadHex(const char* p, const char* end)
     return value;
 }
 
+// The value as an int, held inside the int range ("1e99" is no int; NaN is 0).
 int ReadInt(const char* p, const char* end)
 {
-    return int(ParseDoubleC(Trimmed(p, end).c_str()));
+    const double v = ParseDoubleC(Trimmed(p, end).c_str());
+    if (std::isnan(v))
+        return 0;
+    return v >= double(INT_MAX) ? INT_MAX : v <= double(INT_MIN) ? INT_MIN : int(v);
 }
 
 } // namespace

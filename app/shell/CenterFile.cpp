@@ -1,5 +1,6 @@
 #include "app/shell/CenterFile.h"
 
+#include "basekit/AtomicFile.h"
 #include "geodex/CoordMgr.h"
 #include "win/Afx.h"
 
@@ -45,17 +46,15 @@ BOOL CENTER_FILE::Read(const char* path)
 
 BOOL CENTER_FILE::Write(const char* path) const
 {
-    CFile file;
-    if (!file.Open(path, CFile::modeCreate | CFile::modeWrite))
-        return FALSE;
+    CMemFile file;
     try {
         CArchive ar(&file, CArchive::store);
         ar << std::int32_t(VERSION) << std::int32_t(SCHEMA) << center << camera[0] << std::int32_t(row[0])
            << camera[1] << std::int32_t(row[1]);
         ar.Close();
-        file.Close();
     } catch (const CException&) {
         return FALSE;
     }
-    return TRUE;
+    // Written on every locate: a crash during one must not lose the last place.
+    return FileBufferWriteAtomic(path, file.Data().data(), file.Data().size());
 }

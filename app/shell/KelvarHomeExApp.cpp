@@ -1,6 +1,9 @@
 #include "app/shell/KelvarHomeExApp.h"
 
+#include "scenecore/DXApp.h"
+
 #include "app/shell/DataLoader.h"
+#include "app/shell/ExitSignals.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/PDView.h"
 #include "app/shell/SingleInstance.h"
@@ -12,8 +15,10 @@
 #include "basekit/Trace.h"
 #include "layerhub/LayerMgr.h"
 #include "tilestore/ImageMgr.h"
+#include "opt/HtmlWnd.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
+#include "opt/Services.h"
 #include "paintkit/Gdiplus.h"
 #include "paintkit/SplashWnd.h"
 #include "win/MessageBox.h"
@@ -30,6 +35,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 CKelvarHomeExApp* theApp = nullptr;
@@ -75,6 +81,7 @@ CKelvarHomeExApp::CKelvarHomeExApp()
 
 CKelvarHomeExApp::~CKelvarHomeExApp()
 {
+    m_pExitSignals.reset();
     if (theViewMgr == &m_viewMgr)
         theViewMgr = nullptr;
     if (theApp == this)
@@ -89,56 +96,47 @@ void CKelvarHomeExApp::Splash(const char* text)
 
 BOOL CKelvarHomeExApp::InitInstance(const QStringList& args)
 {
-    // 1. A restarted instance waits for the old one, but not for ever: a hung
+    // A restarted instance waits for the old one, but not for ever: a hung
     // old instance then meets the single-instance message below.
     if (!args.isEmpty() && args.first() == QLatin1String(KELVAR_RESTART_TOKEN)) {
         if (!WaitForInstanceEnd(m_strMutexName, RESTART_WAIT_MS))
             AfxTraceTime("the previous instance did not end within %d ms", RESTART_WAIT_MS);
     }
-    // 2.
     theViewMgr = &m_viewMgr;
-    // 3.
     if (InstallDataLoaders(m_strMutexName, INSTANCE_MESSAGE))
         return FALSE;
     SeedProgramFolder(GetInstallDataFolder(), GetProgramFolder());
     AfxRegisterResourceModule(GetProgramFolder() + "res");
-    // 4. (OLE has no counterpart.)
+    // (OLE has no counterpart.)
     QCoreApplication::setApplicationName(APP_NAME);
-    // 5.
     NewGlobal(G_TIMER);
     AfxTraceTime("startup");
-    // 6.
+    // Without options (the first-run question declined) the program ends
+    // quietly.
     NewGlobal(G_OPTION);
     if (!LoadOptions())
         return FALSE;
-    // 7.
     CSplashWnd::SplashScreenShow(nullptr);
     Splash("启动");
     NewGlobal(G_GDIPLUS);
     CSplashWnd::LoadImageA(theOption->m_strExePath + "images/logo.png");
-    // 8.
     NewGlobal(G_REGFILE);
     NewGlobal(G_REGFILE_PLANVIEW);
-    // 9.
+    NewGlobal(G_SERVICES);
     NewGlobal(G_RES);
-    // 10.
     NewGlobal(G_IMAGEMGR);
     NewGlobal(G_LAYERS);
-    // 11.
     if (theRegFile->GetLong("startabout", 1) == 1) {
         CSplashWnd::HideSplashScreen();
         ShowAboutBox();
     }
-    // 12. "kst.ds" is not written: SQLite is a system library here.
-    // 13. (No control containment.)
-    // 14.
+    // "kst.ds" is not written: SQLite is a system library here.
     if (!HasEnoughFreeSpace(GetFreeBytes(theOption->m_strCachePath))) {
         CSplashWnd::HideSplashScreen();
         AfxMessageBox(LOW_SPACE_MESSAGE, MB_OK);
         RunOptionsCommand();
         return FALSE;
     }
-    // 15.
     Splash("加载图层...");
     m_pMainWnd = NewMainFrame();
     if (!m_pMainWnd) {
@@ -147,12 +145,10 @@ BOOL CKelvarHomeExApp::InitInstance(const QStringList& args)
         return FALSE;
     }
     AfxTraceTime("Initialize finish");
-    // 16.
     if (theOption->m_bMapService) {
         Splash("创建地图发布服务...");
         NewGlobal(G_WMTS);
     }
-    // 17.
     m_pMainWnd->ShowFrame();
     UpdateTitle(nullptr);
     Splash("初始化完毕");
@@ -174,36 +170,59 @@ int CKelvarHomeExApp::ExitInstance()
         delete m_pMainWnd;
         m_pMainWnd = nullptr;
     }
-    // 1.
     Splash("保存页面...");
     Splash("开始退出...");
-    // 3 before 2: the views use the image manager until they are gone.
+    // The views before the image manager: they use it until they are gone.
     Splash("关闭页面...");
     m_viewMgr.DeleteViews();
+    // The frame made the 3D application object; it goes after the views.
+    delete DirectX::the3dApp;
+    DirectX::the3dApp = nullptr;
     DeleteGlobal(G_IMAGEMGR);
-    // 4.
     DeleteGlobal(G_WMTS);
-    // 5.
     AfxTraceTime("CWinApp::ExitInstance");
-    // 6.
     delete m_pDlgImageLayer;
     m_pDlgImageLayer = nullptr;
-    // 7 to 12.
+    // Deleted, the profile files write back what changed; the options are
+    // saved only by the options command.
     DeleteGlobal(G_LAYERS);
     DeleteGlobal(G_RES);
+    DeleteGlobal(G_SERVICES);
     DeleteGlobal(G_REGFILE);
     DeleteGlobal(G_REGFILE_PLANVIEW);
     DeleteGlobal(G_OPTION);
     DeleteGlobal(G_STATUSBAR);
-    // 13.
     CSplashWnd::HideSplashScreen();
     DeleteGlobal(G_GDIPLUS);
-    // 14.
+    // A restarted instance waits for this notice.
     SignalQuitEvent(m_strQuitEventName);
     AfxTraceTime("CWinApp::ExitInstance ok");
-    // 15.
     DeleteGlobal(G_TIMER);
     return m_nExitCode;
+}
+
+void CKelvarHomeExApp::RouteExitSignals()
+{
+    if (!m_pExitSignals)
+        m_pExitSignals = std::make_unique<CExitSignals>([this](int signal) { OnExitSignal(signal); });
+}
+
+void CKelvarHomeExApp::OnExitSignal(int)
+{
+    m_bExitRequested = true;
+    if (m_pMainWnd)
+        m_pMainWnd->close();
+    // Also ends a dialog's loop that runs meanwhile; before the main loop
+    // runs, the flag keeps it from being entered.
+    QCoreApplication::exit(0);
+}
+
+BOOL CKelvarHomeExApp::TurnOffWebSandboxForRoot(unsigned int effectiveUserId)
+{
+    if (effectiveUserId != 0)
+        return FALSE;
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    return TRUE;
 }
 
 BOOL CKelvarHomeExApp::NewGlobal(APP_GLOBAL which)
@@ -226,6 +245,12 @@ BOOL CKelvarHomeExApp::NewGlobal(APP_GLOBAL which)
     case G_REGFILE_PLANVIEW:
         theRegFilePlanview = new CRegFile;
         theRegFilePlanview->Open("planview%d.krg", 0);
+        return TRUE;
+    case G_SERVICES:
+        theServices = new CServices(GetProgramFolder());
+        // The script pages' addresses lived in the profile before.
+        if (theRegFile)
+            theServices->CarryOverFromProfile(*theRegFile, SCRIPT_PAGE_KEYS, std::size(SCRIPT_PAGE_KEYS));
         return TRUE;
     case G_RES:
         theRes = new CResMgr;
@@ -273,6 +298,10 @@ void CKelvarHomeExApp::DeleteGlobal(APP_GLOBAL which)
     case G_RES:
         delete theRes;
         theRes = nullptr;
+        break;
+    case G_SERVICES:
+        delete theServices;
+        theServices = nullptr;
         break;
     case G_LAYERS:
         delete theLayers;
@@ -368,7 +397,9 @@ BOOL CKelvarHomeExApp::OnCmdMsg(UINT id, CCmdUI* ui)
         if (ui) {
             // Kinds the program cannot make stay disabled.
             const bool known = m_viewMgr.GetChildView(command.type) || command.type == VIEW_PD;
-            ui->Enable(known);
+            // The Direct3D views need the 3D device.
+            const bool device = (command.type != VIEW_3D && command.type != VIEW_3DTILE) || DirectX::p3dDevice;
+            ui->Enable(known && device);
             ui->SetCheck(theActiveView && theActiveView->GetViewType() == command.type);
         } else {
             m_viewMgr.SwitchView(command.type);

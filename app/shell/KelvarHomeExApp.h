@@ -13,6 +13,9 @@
 
 #include <QStringList>
 
+#include <memory>
+
+class CExitSignals;
 class CMainFrame;
 class QWidget;
 
@@ -28,6 +31,7 @@ enum APP_GLOBAL : int {
     G_LAYERS,
     G_WMTS,
     G_STATUSBAR,
+    G_SERVICES,
 };
 
 class CKelvarHomeExApp : public CCmdTarget {
@@ -53,6 +57,15 @@ public:
     // Closes and destroys the main window when it is still there, then tears
     // the process down; the exit code.
     int ExitInstance();
+    // From now on SIGTERM, SIGINT and SIGHUP end the program as a close of
+    // the main window does (the program's main calls it; tests need not).
+    void RouteExitSignals();
+    // A signal asked the program to end (the main loop is not to be entered).
+    bool IsExitRequested() const { return m_bExitRequested; }
+    // The web engine refuses to run as root with its sandbox on, and ends the
+    // process: as root (effective user id 0) it is turned off, before the
+    // engine starts. TRUE when it was turned off.
+    static BOOL TurnOffWebSandboxForRoot(unsigned int effectiveUserId);
 
     void UpdateTitle(const char* caption);
     void AddBrowsePosition(double lon, double lat, double zoom);
@@ -100,9 +113,14 @@ protected:
 
     void Splash(const char* text);
 
+    // The exit steps for a signal: the main window closes, the main loop ends.
+    void OnExitSignal(int signal);
+
     CMainFrame* m_pMainWnd = nullptr;
     int m_nExitCode = 0;
     bool m_bExited = false;
+    bool m_bExitRequested = false;
+    std::unique_ptr<CExitSignals> m_pExitSignals;
 };
 
 // The one application object, made by main.

@@ -3,14 +3,20 @@
 #include "app/shell/KelvarHomeExApp.h"
 #include "d3d/SharedContexts.h"
 
+#include "basekit/Trace.h"
+
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
 
 #include <clocale>
 
+#include <unistd.h>
+
 int main(int argc, char** argv)
 {
+    // Before the web engine starts (with the application object).
+    const BOOL sandboxOff = CKelvarHomeExApp::TurnOffWebSandboxForRoot(::geteuid());
     PrepareSharedOpenGLContexts();
     QApplication application(argc, argv);
     // Qt has set the process locale from the environment; numbers stay C.
@@ -24,10 +30,13 @@ int main(int argc, char** argv)
         QCoreApplication::installTranslator(&qtTexts);
 
     CKelvarHomeExApp app;
+    if (sandboxOff)
+        AfxTraceTime("running as root: the web engine's sandbox is turned off");
+    app.RouteExitSignals();
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     int code = 0;
-    if (app.InitInstance(args))
+    if (app.InitInstance(args) && !app.IsExitRequested())
         code = QApplication::exec();
     const int exitCode = app.ExitInstance();
     return code ? code : exitCode;

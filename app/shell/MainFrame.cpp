@@ -1,9 +1,14 @@
 #include "app/shell/MainFrame.h"
 
+#include "app/shell/IdleUpdate.h"
+
+#include "scenecore/DXApp.h"
+
 #include "app/shell/KelvarHomeExApp.h"
 
 #include "assetlib/ResMgr.h"
 #include "audiokit/SoundApp.h"
+#include "basekit/AppProfile.h"
 #include "basekit/ImageList.h"
 #include "basekit/JChildBar.h"
 #include "basekit/JTabCtrlBar.h"
@@ -16,6 +21,7 @@
 #include "opt/RegFile.h"
 #include "paintkit/SplashWnd.h"
 #include "planview/ChildView.h"
+#include "win/MessageBox.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -29,13 +35,12 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
-#include <QSettings>
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QStatusBar>
 #include <QTextEdit>
-#include <QTimer>
 #include <QToolButton>
+#include <QWebEnginePage>
 
 namespace {
 
@@ -221,6 +226,14 @@ std::vector<TOOLBAR_LAYOUT> CMainFrame::GetToolBarLayouts(int mapService)
     return bars;
 }
 
+QSurfaceFormat CMainFrame::Default3dFormat()
+{
+    QSurfaceFormat format;
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setVersion(2, 1);
+    return format;
+}
+
 CMainFrame::CMainFrame()
 {
     setObjectName("CMainFrame");
@@ -233,65 +246,84 @@ CMainFrame::~CMainFrame()
 
 BOOL CMainFrame::Create()
 {
-    // 1.
     AfxTraceTime("main wnd create start ...");
     m_pViewHost = new QWidget(this);
     m_pViewHost->setObjectName("viewHost");
     m_pViewStack = new QStackedLayout(m_pViewHost);
     m_pViewStack->setContentsMargins(0, 0, 0, 0);
     setCentralWidget(m_pViewHost);
-    // 2. (The 3D engines come with their libraries.)
-    // 3.
+    // (The OpenGL sky engine comes with its library.)
+    DirectX::the3dApp = new DirectX::CDXApp;
+    DirectX::the3dApp->Create(this, m_3dRequired);
+    AfxTraceTime("3D DirectX Created");
     m_hAccel = GetBuiltInAccelerators();
     qApp->installEventFilter(this);
-    // 4.
     CSplashWnd::PutSplashInfo("初始化声音");
     theSoundApp = new CSoundApp;
     theSoundApp->Create(this);
     AfxTraceTime("sound create");
-    // 5.
-    if (m_bScriptWindow) {
-        CSplashWnd::PutSplashInfo("初始化搜索引擎");
-        theBaiduWeb = new CHtmlWnd;
-        theBaiduWeb->SetName("Baidu Coord");
-        theBaiduWeb->Create(0);
-        AfxTraceTime("coord web create");
-    }
-    // 6.
+    if (m_bScriptWindow)
+        CreateScriptWindow();
     if (theRes)
         theRes->SetLogoIcon(this);
     setDockNestingEnabled(true);
-    // 7.
     CreateSideBar();
     CreateAttrBar();
     statusBar()->setObjectName(QString::number(ID_STATUS_BAR));
     AfxTraceTime("status bar created");
-    // 8, 9: one row in creation order.
+    // The tool bars in one row, in creation order.
     CSplashWnd::PutSplashInfo("创建工具栏");
     CreateToolBars();
-    // 10.
     CSplashWnd::PutSplashInfo("初始化平面地图");
     if (theApp) {
         theApp->m_viewMgr.SetHost(m_pViewHost);
         theApp->m_viewMgr.SwitchView(VIEW_PD);
     }
-    // 11.
     RegisterHotKeys();
-    // 12.
     RebuildMenu();
     AfxTraceTime("layer menu created");
-    // 13.
+    // After the bars exist: the saved layout places them.
     LoadDockLayout();
-    // 14.
     setAcceptDrops(true);
     AfxTraceTime("splash hided, main wnd created");
-    // 15. (The GPS receiver comes with its library.)
+    // (The GPS receiver comes with its library.)
     m_vecFullScreenFlags.assign(3 + m_vecToolBars.size(), 0);
-    m_pIdleUpdate = new QTimer(this);
-    connect(m_pIdleUpdate, &QTimer::timeout, this, &CMainFrame::UpdateCommandUI);
-    m_pIdleUpdate->start(250);
+    m_pIdleUpdate = new CIdleUpdate(this, [this] { UpdateCommandUI(); });
     UpdateCommandUI();
     return TRUE;
+}
+
+CHtmlWnd* CMainFrame::NewScriptWindow()
+{
+    return new CHtmlWnd;
+}
+
+void CMainFrame::CreateScriptWindow()
+{
+    CSplashWnd::PutSplashInfo("初始化搜索引擎");
+    std::unique_ptr<CHtmlWnd> wnd(NewScriptWindow());
+    if (wnd)
+        wnd->SetName("Baidu Coord");
+    if (!wnd || !wnd->Create(0)) {
+        // The program goes on without coordinate conversion by the page.
+        AfxTraceTime("coord web not created");
+        AfxMessageBox(SCRIPT_WINDOW_FAILED, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    // A page process that dies (it could not start, or crashed) leaves the
+    // window without its page: said once.
+    connect(wnd->page(), &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                if (status == QWebEnginePage::NormalTerminationStatus)
+                    return;
+                AfxTraceTime("coord web: page process ended (status %d, code %d)", int(status), code);
+                if (!m_bScriptWindowFailed) {
+                    m_bScriptWindowFailed = true;
+                    AfxMessageBox(SCRIPT_WINDOW_FAILED, MB_OK | MB_ICONWARNING);
+                }
+            });
+    theBaiduWeb = wnd.release();
+    AfxTraceTime("coord web create");
 }
 
 void CMainFrame::ShowFrame()
@@ -512,11 +544,11 @@ void CMainFrame::RebuildMenu()
 
 void CMainFrame::LoadDockLayout()
 {
-    QSettings settings;
-    settings.beginGroup(DOCK_SECTION);
-    const QByteArray state = settings.value("state").toByteArray();
-    const QStringList bars = settings.value("bars").toStringList();
-    settings.endGroup();
+    const auto settings = OpenAppProfile();
+    settings->beginGroup(DOCK_SECTION);
+    const QByteArray state = settings->value("state").toByteArray();
+    const QStringList bars = settings->value("bars").toStringList();
+    settings->endGroup();
     if (state.isEmpty())
         return;
     // A layout that names a bar the frame no longer has is ignored.
@@ -535,11 +567,11 @@ void CMainFrame::SaveDockLayout()
         bars << theLeftBar->objectName();
     if (m_pAttrBar)
         bars << m_pAttrBar->objectName();
-    QSettings settings;
-    settings.beginGroup(DOCK_SECTION);
-    settings.setValue("state", saveState());
-    settings.setValue("bars", bars);
-    settings.endGroup();
+    const auto settings = OpenAppProfile();
+    settings->beginGroup(DOCK_SECTION);
+    settings->setValue("state", saveState());
+    settings->setValue("bars", bars);
+    settings->endGroup();
 }
 
 QWidget* CMainFrame::FindControlBar(UINT id) const
@@ -711,26 +743,22 @@ void CMainFrame::CloseFrame()
     if (m_bClosed)
         return;
     m_bClosed = true;
-    // 1.
+    // The splash window shows the exit's progress.
     if (theOption)
         CSplashWnd::SplashScreenShow(theOption->m_strExePath + "images/logo.png");
     CSplashWnd::PutSplashInfo("退出");
-    // 2.
     SaveDockLayout();
-    // 3.
     CSplashWnd::PutSplashInfo("关闭侧边栏");
     if (theLeftBar) {
         if (const char* label = theLeftBar->GetActiveViewLabel(); label && theRegFile)
             theRegFile->SetString("SidepaneRct", label);
         theLeftBar->RemoveAllView();
     }
-    // 5.
     if (theBaiduWeb) {
         theBaiduWeb->Destroy();
         delete theBaiduWeb;
         theBaiduWeb = nullptr;
     }
-    // 6.
     delete theSoundApp;
     theSoundApp = nullptr;
     hide();
@@ -741,19 +769,22 @@ void CMainFrame::OnDestroy()
     if (m_bDestroyed)
         return;
     m_bDestroyed = true;
-    // 1.
     CSplashWnd::PutSplashInfo("关闭主窗口");
     qApp->removeEventFilter(this);
     if (m_pIdleUpdate)
-        m_pIdleUpdate->stop();
-    // 2.
+        m_pIdleUpdate->Stop();
     qDeleteAll(m_hotKeys);
     m_hotKeys.clear();
     m_hAccel.reset();
-    // 3.
+    // The 3D application object outlives the views that draw with it:
+    // the application deletes it after them (here only without one).
     qDeleteAll(m_vecToolBars);
     m_vecToolBars.clear();
-    // 4. The view windows belong to their views, which the application
+    if (!theApp) {
+        delete DirectX::the3dApp;
+        DirectX::the3dApp = nullptr;
+    }
+    // The view windows belong to their views, which the application
     // deletes after the frame: they leave the frame's children first.
     if (theViewMgr)
         for (CChildView* view : theViewMgr->m_views)

@@ -11,17 +11,19 @@
 #include "win/String.h"
 
 #include <QMainWindow>
+#include <QSurfaceFormat>
 
 #include <memory>
 #include <vector>
 
 class CColorToolBar;
+class CHtmlWnd;
+class CIdleUpdate;
 class CImageList;
 class CJChildBar;
 class QComboBox;
 class QMenu;
 class QShortcut;
-class QTimer;
 class QStackedLayout;
 
 // One user shortcut: the accelerator flags (0x01 virtual key, 0x04 Shift,
@@ -92,13 +94,24 @@ public:
 
     // Tests leave the hidden script window out (it needs the web engine).
     bool m_bScriptWindow = true;
+    // Shown when the hidden script window cannot be made or its page
+    // process ends; the program goes on without it.
+    static constexpr const char* SCRIPT_WINDOW_FAILED =
+        "无法创建脚本窗口, 依赖网页脚本的坐标转换和查询不可用. 详情见日志文件 KelvarHomeEx.log.";
+    // The OpenGL context the 3D engine needs (compatibility profile 2.1);
+    // tests ask for one no machine gives, to run without a 3D device.
+    QSurfaceFormat m_3dRequired = Default3dFormat();
+    static QSurfaceFormat Default3dFormat();
 
 protected:
+    // The hidden script window, not yet created; null when it cannot be made.
+    virtual CHtmlWnd* NewScriptWindow();
     void closeEvent(QCloseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void CreateScriptWindow();
     void CreateSideBar();
     void CreateAttrBar();
     void CreateToolBars();
@@ -125,8 +138,9 @@ private:
     std::vector<QShortcut*> m_hotKeys;
     QWidget* m_pViewHost = nullptr;
     QStackedLayout* m_pViewStack = nullptr;
-    QTimer* m_pIdleUpdate = nullptr;
+    CIdleUpdate* m_pIdleUpdate = nullptr;
     std::unique_ptr<CImageList> m_pTabImages; // the side bar's tab icons
     bool m_bClosed = false;
     bool m_bDestroyed = false;
+    bool m_bScriptWindowFailed = false;
 };

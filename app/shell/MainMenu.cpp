@@ -53,7 +53,8 @@ void TrimSeparators(std::vector<MENU_ITEM>& items)
 
 void RebuildMainMenu(std::vector<MENU_ITEM>& menu, const MENU_REBUILD& how)
 {
-    // 1. The file menu.
+    // The file menu: the import formats fill "导入"; "导出" and "图像层"
+    // leave it.
     if (!menu.empty()) {
         std::vector<MENU_ITEM>& file = menu.front().sub;
         for (MENU_ITEM& item : file) {
@@ -65,7 +66,7 @@ void RebuildMainMenu(std::vector<MENU_ITEM>& menu, const MENU_REBUILD& how)
         }
         EraseIf(file, [](const MENU_ITEM& i) { return i.text == "导出" || i.text == "图像层"; });
     }
-    // 2. The top-level items by their text.
+    // The other top-level menus are found by their text.
     for (size_t i = 0; i < menu.size(); ++i) {
         if (menu[i].text.Left(2 * 3) == "查看") { // two characters of three UTF-8 bytes
             if (!how.toolBars.empty()) {

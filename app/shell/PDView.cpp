@@ -18,7 +18,10 @@
 #include "opt/RegFile.h"
 #include "paintkit/Gdiplus.h"
 #include "paintkit/SplashWnd.h"
+#include "planview/DILines.h"
+#include "spherend/3DLine.h"
 #include "terrainkit/SRTM.h"
+#include "tilestore/ImageMgr.h"
 #include "win/MessageBox.h"
 #include "win/WindowMessage.h"
 
@@ -97,38 +100,40 @@ int CPDView::CreateWnd(unsigned long, QWidget* parent, unsigned int)
 
 BOOL CPDView::OnCreate()
 {
-    // 3. The ruler unit: one centimetre of the screen, or 100 pixels.
+    // The ruler unit: one centimetre of the screen, or 100 pixels.
     if (theOption && theOption->m_nRulerUnit == 0) {
         const double dpi = screen() ? screen()->logicalDotsPerInchY() : 96.0;
         m_fRulerPixels = float(dpi * 0.39370078);
     } else {
         m_fRulerPixels = 100;
     }
-    // 4. (The item database comes with its part.)
+    // (The item database comes with its part.)
     if (!theCoordMgr)
         theCoordMgr = new CCoordMgr;
     if (!theSrtm)
         theSrtm = new CSRTM;
-    // 5, 6.
+    // Where the map was left, or the home position.
     ReadCenterFile();
     if (theOption && theOption->m_bStartAtHome)
         OnHome();
-    // 7.
+    // The layers shown last time.
     if (theLayers)
         SelectLayers(theLayers->GetEnableLayers());
-    // 8.
+    // The new item type and the coordinate offset kept from the last run.
     if (theRegFile) {
         m_nNewItemType = int(std::clamp(theRegFile->GetLong("NewObjType", 40030), 40020L, 40033L));
         m_nOffsetType = int(theRegFile->GetLong("offset_type", 0));
     }
-    // 9, 10.
+    // The selection tracker and the zoom slider.
     m_pTracker = std::make_unique<CTracker>(CRect(), 21);
     m_zoomBar.Create(this);
     UpdateCursor();
-    // 12.
+    // The item panel of the side bar, if it is there.
     m_pItemPanel = theLeftBar ? theLeftBar->GetView("图元库") : nullptr;
-    // 13, 14.
+    // The tile worker, and the image-layer worker when that layer is shown.
     CSplashWnd::PutSplashInfo("初始化图像处理引擎");
+    if (theImageMgr)
+        theImageMgr->SetStatusEvent(&m_evMapImage);
     m_thrLoadMapImage.StartThread("LoadMapImage", [this] { return LoadMapImageProc(); }, THREAD_PRIORITY_NORMAL);
     AfxTraceTime("the2DView's load image start");
     StartLayerImageWorker();
@@ -152,6 +157,8 @@ void CPDView::OnDestroy()
         AfxTraceTime("LoadLayerImage did not end in time");
         ended = false;
     }
+    if (theImageMgr)
+        theImageMgr->SetStatusEvent(nullptr);
     WriteCenterFile();
     if (theRegFile) {
         theRegFile->SetLong("NewObjType", m_nNewItemType);
@@ -195,10 +202,8 @@ void CPDView::ReadCenterFile()
     if (theOption)
         file.Read(theOption->m_strCachePath + CENTER_FILE::NAME);
     SetViewCenter(file.center);
-    SetCamera(m_vCameraA, file.camera[0]);
-    m_nCameraRowA = file.row[0];
-    SetCamera(m_vCameraB, file.camera[1]);
-    m_nCameraRowB = file.row[1];
+    SetCamera(m_vCameraA, file.camera[0], file.row[0]);
+    SetCamera(m_vCameraB, file.camera[1], file.row[1]);
     if (theApp)
         theApp->AddBrowsePosition(m_vCenter.x, m_vCenter.y, m_vCenter.z);
 }
@@ -228,8 +233,7 @@ BOOL CPDView::OnCity3d(int row)
         AfxMessageBox("暂无数据", MB_OK);
         return FALSE;
     }
-    *m_pCamera = CCoordMgr::City3dItem(row).GetDefaultCenter(first ? 1 : 0);
-    (first ? m_nCameraRowA : m_nCameraRowB) = row;
+    SetCamera(*m_pCamera, CCoordMgr::City3dItem(row).GetDefaultCenter(first ? 1 : 0), row);
     if (theApp)
         theApp->UpdateTitle(nullptr);
     CalcLayout(1);
@@ -282,11 +286,11 @@ void CPDView::OnHome()
     if (m_nCoordMap == COORD_MAP_CITY3D) {
         const bool first = m_pCamera == &m_vCameraA;
         const CVec3Temp<double> def = CCoordMgr::City3dItem(1).GetDefaultCenter(first ? 1 : 0);
-        *m_pCamera = theRegFile->GetVec3Double("home3d", def);
+        const CVec3Temp<double> camera = theRegFile->GetVec3Double("home3d", def);
         long row = theRegFile->GetLong("home3di", 1);
         if (row < 0 || row >= CCoordMgr::City3dCount())
             row = 1; // the row indexes the 3D-city table
-        (first ? m_nCameraRowA : m_nCameraRowB) = int(row);
+        SetCamera(*m_pCamera, camera, int(row));
         CalcLayout(1);
         if (theApp)
             theApp->UpdateTitle(nullptr);
@@ -355,6 +359,7 @@ void CPDView::CalcLayout(int quality)
 {
     OnCalcLayout(quality);
     m_dwLayoutTick = TickCount();
+    m_evMapImage.SetEvent();
     m_fRulerMetres = float(MapGeometry::RulerMetres(m_vCenter.y, m_vCenter.z, m_fRulerPixels));
     // A user image layer shown since the window was made gets its worker now.
     StartLayerImageWorker();
@@ -393,11 +398,11 @@ void CPDView::DrawMap(QPainter* dc)
     if (!m_pBackBuffer)
         return;
     const int W = int(m_pBackBuffer->GetWidth()), H = int(m_pBackBuffer->GetHeight());
-    // 1.
     Gdiplus::Graphics dcGraphics(dc);
     Gdiplus::Graphics g(m_pBackBuffer.get());
+    // The ground, under any cell without a tile.
     g.Clear(Gdiplus::Color(BACK_COLOR));
-    // 2, 3.
+    // The layers bottom first; with none, the logo and the reason.
     bool anyLayer = false;
     {
         CSingleLock lock(&m_lockLayers, TRUE);
@@ -419,12 +424,12 @@ void CPDView::DrawMap(QPainter* dc)
             theGdiplus->DrawTextA(&g, W / 2 - 45, 10, "%s", NO_LAYER_TEXT);
         }
     }
-    // 4, 5.
+    // The graticule.
     if (theGdiplus)
         theGdiplus->SetDrawTextColor(Gdiplus::Color(0xFFFF0000));
     if (theOption && theOption->m_Graticule.m_bInView)
         DrawGrid(&g, W, H);
-    // 13.
+    // The marked point.
     if (m_ptMarked.x != DBL_MAX) {
         CVec3Temp<double> centre = GetWorkCenter();
         CSize size = m_szClient;
@@ -432,7 +437,7 @@ void CPDView::DrawMap(QPainter* dc)
         const Gdiplus::Pen pen(Gdiplus::Color(0xFF0000FF), 3);
         g.DrawEllipse(&pen, m_ptfMarked.X - 4, m_ptfMarked.Y - 4, 8.0f, 8.0f);
     }
-    // 15, 16.
+    // The ruler and the logo.
     const bool scale = theOption && theOption->m_bShowScale && m_nCoordMap != COORD_MAP_CITY3D;
     if (scale) {
         std::wstring text = Wide(MapGeometry::ScaleText(m_fRulerMetres, theOption->m_nLengthUnit));
@@ -460,7 +465,7 @@ void CPDView::DrawMap(QPainter* dc)
                 g.DrawImage(logo, 10, H - 50, 48, 48);
         }
     }
-    // 17.
+    // The thumbnail in the middle, or the centre cross (with the debug lines).
     const int cx = W / 2, cy = H / 2;
     if (m_pThumb) {
         g.DrawImage(m_pThumb, (W - 32) / 2, (H - 32) / 2, 32, 32);
@@ -476,10 +481,10 @@ void CPDView::DrawMap(QPainter* dc)
             g.DrawLine(&pen, m_ptLast.x, 0, m_ptLast.x, H);
         }
     }
-    // 18.
+    // The zoom slider.
     if (theOption && theOption->m_bNavBar)
         m_zoomBar.Draw(&g);
-    // 21.
+    // The frame onto the window.
     dcGraphics.DrawImage(m_pBackBuffer.get(), 0, 0, W, H);
 }
 
@@ -579,17 +584,29 @@ BOOL CPDView::LoadMapImagePass(int& k)
     return changed;
 }
 
+int CPDView::LayerCount()
+{
+    CSingleLock lock(&m_lockLayers, TRUE);
+    return int(m_layers.size());
+}
+
 UINT CPDView::LoadMapImageProc()
 {
     m_thrLoadMapImage.ReportReady();
+    CEvent* quit = m_thrLoadMapImage.GetQuitEvent();
     int k = 0;
+    // Asleep until a layout, a tile's new status, a new picture of the image
+    // layer or the close; then passes until every layer had one in which
+    // nothing changed.
     for (;;) {
-        // After a layout the worker runs without pause for 300 ms.
-        const DWORD tick = m_dwLayoutTick;
-        const DWORD wait = tick != 0 && TickCount() - tick < 300 ? 0 : 1;
-        if (m_thrLoadMapImage.IsRequestQuited(wait))
+        m_bMapImageWaiting = true;
+        const DWORD woken = WaitForMultipleObjects({quit, &m_evMapImage}, INFINITE);
+        m_bMapImageWaiting = false;
+        if (woken != WAIT_OBJECT_0 + 1)
             break;
-        LoadMapImagePass(k);
+        ++m_nMapImageWakeUps;
+        for (int unchanged = 0; unchanged < std::max(1, LayerCount()) && !m_thrLoadMapImage.IsRequestQuited(0);)
+            unchanged = LoadMapImagePass(k) ? 0 : unchanged + 1;
     }
     m_thrLoadMapImage.OnThreadExit();
     return 0;
@@ -599,8 +616,11 @@ UINT CPDView::LoadLayerImageProc()
 {
     m_thrLoadLayerImage.ReportReady();
     while (!m_thrLoadLayerImage.IsRequestQuited(10)) {
-        if (theImageLayer)
-            theImageLayer->LoadLayerImage(m_szClient, m_vCenter);
+        CVec3Temp<double> centre;
+        CSize size;
+        GetViewPlace(centre, size);
+        if (theImageLayer && theImageLayer->LoadLayerImage(size, centre))
+            m_evMapImage.SetEvent();
     }
     m_thrLoadLayerImage.OnThreadExit();
     return 0;
@@ -763,4 +783,12 @@ void CPDView::timerEvent(QTimerEvent* event)
         CPoint p = m_ptPress;
         m_zoomBar.OnLButtonDown(p);
     }
+}
+
+void CPDView::GetLines3D(std::vector<DirectX::C3DObject*>& out)
+{
+    CSingleLock lock(&m_lockItems, TRUE);
+    for (CDI_Base* item : m_items)
+        if (item && item->Type() == DI_LINES)
+            out.push_back(new DirectX::C3DLine(static_cast<CDILines*>(item)));
 }

@@ -25,6 +25,9 @@ class Pen;
 } // namespace Gdiplus
 class CTracker;
 class QPainter;
+namespace DirectX {
+class C3DObject;
+}
 
 class CPDView : public QWidget, public CMapMgr, public CCmdTarget {
     Q_OBJECT
@@ -77,6 +80,18 @@ public:
     // Threads of the workers (tests check they are gone).
     BOOL IsWorkerRunning() const;
 
+    // Wakes the tile worker (auto-reset): set by a layout, by the image
+    // manager when a tile changes its status, and by a new picture of the
+    // image layer.
+    CEvent m_evMapImage{FALSE, FALSE};
+    // How often the tile worker woke, and whether it sleeps now (for tests).
+    std::atomic<int> m_nMapImageWakeUps{0};
+    std::atomic<bool> m_bMapImageWaiting{false};
+    // Appends a new 3D line (the caller's) for every polyline of the item
+    // list. Made under the item lock: a line fits the item's altitude list
+    // to its vertices, and the workers walk the same items.
+    void GetLines3D(std::vector<DirectX::C3DObject*>& out);
+
     CVec2Temp<double> m_ptMarked{DBL_MAX, DBL_MAX};
     Gdiplus::PointF m_ptfMarked;
     int m_nOffsetType = 0;
@@ -116,6 +131,7 @@ private:
     void Repaint(); // from any thread
     UINT LoadMapImageProc();
     UINT LoadLayerImageProc();
+    int LayerCount();
     CVec2Temp<double> CoordAt(const CPoint& point);
 
     struct GRID_PEN;

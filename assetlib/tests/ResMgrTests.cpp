@@ -10,7 +10,6 @@
 #include <QWidget>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -191,19 +190,30 @@ TEST_F(ResMgrTest, TheLockReentersAndExcludesOtherThreads)
 {
     ASSERT_TRUE(theRes->Lock());
     ASSERT_TRUE(theRes->Lock()); // the same thread again
+    // A thread that waits for the lock, and another thread's attempt, whose
+    // answer is in before the next step.
     std::atomic<bool> gotIt{false};
-    std::thread other([&] {
+    std::thread waiter([&] {
         CSingleLock lock(theRes, TRUE);
         gotIt = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(gotIt) << "held by this thread";
+    auto otherGetsIt = [] {
+        bool got = false;
+        std::thread([&] {
+            got = theRes->TryLock();
+            if (got)
+                theRes->Unlock();
+        }).join();
+        return got;
+    };
+    EXPECT_FALSE(otherGetsIt()) << "held by this thread";
     theRes->Unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(gotIt) << "still held once";
+    EXPECT_FALSE(otherGetsIt()) << "still held once";
+    EXPECT_FALSE(gotIt);
     theRes->Unlock();
-    other.join();
+    waiter.join();
     EXPECT_TRUE(gotIt);
+    EXPECT_TRUE(otherGetsIt());
 }
 
 TEST(ResMgrGlobalTest, TheGlobalIsNullUntilTheApplicationMakesIt)

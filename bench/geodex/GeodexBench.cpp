@@ -1,8 +1,10 @@
 // geodex-bench [points] [pairs]: prints
 //  (a) longitude/latitude to world pixels for each scheme, points a second;
-//  (b) ConvertCoordnite of the points (10 million by default) from WGS84 to
-//      Web Mercator and to UTM, beside cs2cs on the same points, with the
-//      largest difference between the two;
+//  (b) the points (10 million by default) from WGS84 to the ellipsoidal
+//      World Mercator of the coordinate systems (EPSG:3395) and to UTM
+//      through ConvertCoordnite, and to the spherical Web Mercator of the
+//      tile schemes (EPSG:3857) through the pixel functions, beside cs2cs on
+//      the same points, with the largest difference between the two;
 //  (c) CalculateDistance of the pairs (1 million by default) beside PROJ's
 //      geodesic (geod_inverse) and the geod program, with the largest
 //      difference.
@@ -28,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -133,14 +136,42 @@ void SchemeRate(const char* name, const std::vector<CVec2Temp<double>>& points, 
     std::printf("  %-10s %8.1f million points/s  (checksum %.3g)\n", name, points.size() / s / 1e6, sink);
 }
 
-void Conversion(const char* what, int dst, const char* dstText, const std::vector<CVec2Temp<double>>& points,
-                const std::string& folder)
+// Converts the points in place; 1 on success.
+using Converter = std::function<int(std::vector<CVec2Temp<double>>&)>;
+
+Converter ThroughSystem(int dst)
+{
+    return [dst](std::vector<CVec2Temp<double>>& p) {
+        return CCoordinate::ConvertCoordnite(p.data(), int(p.size()), 0, dst, 0);
+    };
+}
+
+// The spherical Web Mercator metres of the tile schemes' pixel functions: the
+// world at the level spans the equator's length of the sphere of radius a.
+int WebMercatorThroughPixels(std::vector<CVec2Temp<double>>& points)
+{
+    constexpr int LEVEL = 22;
+    constexpr double EQUATOR = 2 * 3.14159265358979323846 * 6378137.0;
+    const double west = CCoordinate::LongitudeToPixel(-180, LEVEL), east = CCoordinate::LongitudeToPixel(180, LEVEL);
+    const double metres = EQUATOR / (east - west);
+    const double x0 = CCoordinate::LongitudeToPixel(0, LEVEL), y0 = CCoordinate::LatitudeToPixel(0, LEVEL);
+    const double north = CCoordinate::LatitudeToPixel(10, LEVEL) > y0 ? 1 : -1;
+    for (CVec2Temp<double>& p : points) {
+        const double x = (CCoordinate::LongitudeToPixel(p.x, LEVEL) - x0) * metres;
+        const double y = (CCoordinate::LatitudeToPixel(p.y, LEVEL) - y0) * metres * north;
+        p = CVec2Temp<double>(x, y);
+    }
+    return 1;
+}
+
+void Conversion(const char* what, const Converter& convert, const char* dstText,
+                const std::vector<CVec2Temp<double>>& points, const std::string& folder)
 {
     std::vector<CVec2Temp<double>> ours = points;
     const auto start = Clock::now();
-    const int ok = CCoordinate::ConvertCoordnite(ours.data(), int(ours.size()), 0, dst, 0);
+    const int ok = convert(ours);
     const double s = Seconds(start);
-    std::printf("  %-22s geodex %6.2f s  %7.2f million points/s  (result %d)\n", what, s, points.size() / s / 1e6, ok);
+    std::printf("  %-48s geodex %6.2f s  %7.2f million points/s  (result %d)\n", what, s, points.size() / s / 1e6, ok);
 
     const std::string in = folder + "/points.txt", out = folder + "/cs2cs.txt";
     std::vector<std::string> argv = {"cs2cs", "-f", "%.6f"};
@@ -151,7 +182,7 @@ void Conversion(const char* what, int dst, const char* dstText, const std::vecto
         argv.push_back(w);
     const double t = RunTool(argv, in, out);
     if (t < 0) {
-        std::printf("  %-22s cs2cs could not run (proj-bin)\n", what);
+        std::printf("  %-48s cs2cs could not run (proj-bin)\n", what);
         return;
     }
     const std::vector<double> ref = ReadNumbers(out);
@@ -159,7 +190,7 @@ void Conversion(const char* what, int dst, const char* dstText, const std::vecto
     size_t compared = 0;
     for (size_t i = 0; i < ours.size() && 3 * i + 1 < ref.size(); ++i, ++compared)
         worst = std::max({worst, std::fabs(ours[i].x - ref[3 * i]), std::fabs(ours[i].y - ref[3 * i + 1])});
-    std::printf("  %-22s cs2cs  %6.2f s  %7.2f million points/s  largest difference %.6f m over %zu points\n", what,
+    std::printf("  %-48s cs2cs  %6.2f s  %7.2f million points/s  largest difference %.6f m over %zu points\n", what,
                 t, points.size() / t / 1e6, worst, compared);
 }
 
@@ -200,9 +231,14 @@ int main(int argc, char** argv)
             std::fputs(CString(FloatToString(p.x) + " " + FloatToString(p.y) + "\n"), f);
         std::fclose(f);
     }
-    std::printf("(b) ConvertCoordnite beside cs2cs, %zu points\n", count);
-    Conversion("WGS84 to Web Mercator", 1, "+proj=merc +datum=WGS84", points, folder);
-    Conversion("WGS84 to UTM zone 51", 2, "+proj=utm +zone=51 +ellps=WGS84 +datum=WGS84", points, folder);
+    std::printf("(b) WGS84 to projected metres beside cs2cs, %zu points\n", count);
+    Conversion("WGS84 to World Mercator (ellipsoidal, EPSG:3395)", ThroughSystem(1), "+proj=merc +datum=WGS84",
+               points, folder);
+    Conversion("WGS84 to Web Mercator (spherical, EPSG:3857)", WebMercatorThroughPixels,
+               "+proj=merc +a=6378137 +b=6378137 +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +k=1 +units=m +nadgrids=@null",
+               points, folder);
+    Conversion("WGS84 to UTM zone 51", ThroughSystem(2), "+proj=utm +zone=51 +ellps=WGS84 +datum=WGS84", points,
+               folder);
 
     std::printf("(c) CalculateDistance, %zu pairs\n", pairs);
     std::vector<CVec2Temp<double>> a(points.begin(), points.begin() + std::min(pairs, count));

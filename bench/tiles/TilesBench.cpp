@@ -7,6 +7,8 @@
 
 #include <QBuffer>
 #include <QGuiApplication>
+
+#include <cstdlib>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -46,6 +48,9 @@ std::vector<Tile> TilesOver(double west, double north, double east, double south
 
 int main(int argc, char** argv)
 {
+    // Tiles are drawn into images: no screen is needed, none is asked for.
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     const char* path = argc > 1 ? argv[1] : WORLD_MAP_FILE;

@@ -84,6 +84,16 @@ TEST(WebMercatorTest, EdgeCases)
     // A huge value wraps in one step instead of looping.
     EXPECT_TRUE(std::isfinite(CCoordinate::LongitudeToPixel(1e300, 5)));
     EXPECT_TRUE(std::isfinite(CCoordinate::PixelToLongitude(-1e300, 5)));
+    // Values whose one step rounds by more than a period (here by about
+    // 3e125): the rest of the loop would never end.
+    for (double huge : {2.579391035843341e+141, -2.579391035843341e+141, 1e34, -1e34}) {
+        const double px = CCoordinate::LongitudeToPixel(huge, 5);
+        EXPECT_GE(px, 0) << huge;
+        EXPECT_LE(px, 256 * 32 - 1) << huge;
+        const double lon = CCoordinate::PixelToLongitude(huge, 5);
+        EXPECT_GE(lon, -180) << huge;
+        EXPECT_LT(lon, 180) << huge;
+    }
 }
 
 TEST(WebMercatorTest, ArcgisIsOneLevelDown)

@@ -1,5 +1,7 @@
 #include "layerhub/LayerImage.h"
 
+#include "basekit/AtomicFile.h"
+#include "basekit/Trace.h"
 #include "gdiplus/Gdiplus.h"
 #include "geodex/Coordinate.h"
 #include "win/Archive.h"
@@ -63,9 +65,7 @@ void CLayerImage::Clear()
 // (archive string) and the corners lt.x, lt.y, br.x, br.y (doubles).
 BOOL CLayerImage::Save(const char* path)
 {
-    CFile file;
-    if (!file.Open(path, CFile::modeCreate | CFile::modeWrite))
-        return FALSE;
+    CMemFile file;
     try {
         CArchive ar(&file, CArchive::store);
         CSingleLock lock(&m_cs, TRUE);
@@ -74,6 +74,11 @@ BOOL CLayerImage::Save(const char* path)
             ar << e.path << e.lt.x << e.lt.y << e.br.x << e.br.y;
         ar.Close();
     } catch (CException&) {
+        return FALSE;
+    }
+    CString why;
+    if (!FileBufferWriteAtomic(path, file.Data().data(), file.Data().size(), &why)) {
+        AfxTraceTime("image layer: %s", why.GetString());
         return FALSE;
     }
     CSingleLock lock(&m_cs, TRUE);
@@ -111,7 +116,7 @@ BOOL CLayerImage::Open(const char* path)
     return TRUE;
 }
 
-void CLayerImage::LoadLayerImage(CSize size, CVec3Temp<double> centre)
+BOOL CLayerImage::LoadLayerImage(CSize size, CVec3Temp<double> centre)
 {
     std::vector<LAYER_IMAGE> entries;
     int version = 0, opacity = 100;
@@ -119,7 +124,7 @@ void CLayerImage::LoadLayerImage(CSize size, CVec3Temp<double> centre)
         CSingleLock lock(&m_cs, TRUE);
         if (m_nRendered == m_nVersion && size == m_lastSize && centre.x == m_lastCentre.x &&
             centre.y == m_lastCentre.y && centre.z == m_lastCentre.z)
-            return;
+            return FALSE;
         for (LAYER_IMAGE& e : m_entries)
             if (!e.image) // pictures read from a layer file decode here, off the user's thread
                 e.image = std::make_shared<QImage>(QString::fromUtf8(e.path.GetString()));
@@ -128,7 +133,7 @@ void CLayerImage::LoadLayerImage(CSize size, CVec3Temp<double> centre)
         opacity = m_nOpacity;
     }
     if (size.cx <= 0 || size.cy <= 0)
-        return;
+        return FALSE;
     QImage display(size.cx, size.cy, QImage::Format_ARGB32_Premultiplied);
     display.fill(Qt::transparent);
     {
@@ -152,6 +157,7 @@ void CLayerImage::LoadLayerImage(CSize size, CVec3Temp<double> centre)
     m_lastSize = size;
     m_lastCentre = centre;
     ++m_nRenderCount;
+    return TRUE;
 }
 
 int CLayerImage::GetDispImage(Gdiplus::Bitmap*& image)

@@ -40,7 +40,8 @@ public:
     int GetDispImage(Gdiplus::Bitmap*& image);
     // Renders the pictures for a Web Mercator view of that size and centre
     // (longitude, latitude, zoom) when anything changed since the last call.
-    void LoadLayerImage(CSize size, CVec3Temp<double> centre);
+    // TRUE when it made a new picture.
+    BOOL LoadLayerImage(CSize size, CVec3Temp<double> centre);
 
     // A picture file that decodes; FALSE otherwise (nothing added).
     BOOL AddImage(const char* path, CVec2Temp<double> lt, CVec2Temp<double> br);

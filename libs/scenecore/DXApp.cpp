@@ -119,6 +119,8 @@ void CDXApp::PrintText(int x, int y, D3DCOLOR colour, const char* format, ...)
     std::vsnprintf(text.data(), text.size(), format, args);
     va_end(args);
 
+    if (p3dDevice)
+        p3dDevice->LeaveOpenGLDefaults();
     QPainter painter(m_pTextTarget);
     painter.setPen(QColor((colour >> 16) & 0xff, (colour >> 8) & 0xff, colour & 0xff, (colour >> 24) & 0xff));
     QFont font(QStringLiteral("宋体"));

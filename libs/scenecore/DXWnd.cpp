@@ -102,6 +102,8 @@ CDXWnd::~CDXWnd()
 
 void CDXWnd::Render() {}
 
+BOOL CDXWnd::OnCmdMsg(UINT, CCmdUI*) { return FALSE; }
+
 void CDXWnd::initializeGL()
 {
     OnResetDevice();

@@ -9,6 +9,7 @@
 
 #include "d3d/D3D9.h"
 #include "scenecore/3DArcBall.h"
+#include "win/CmdTarget.h"
 #include "win/Rect.h"
 #include "win/String.h"
 
@@ -52,11 +53,13 @@ public:
     CString m_strError;
 };
 
-class CDXWnd : public QOpenGLWidget, public C3DXWindow {
+class CDXWnd : public QOpenGLWidget, public CCmdTarget, public C3DXWindow {
 public:
     explicit CDXWnd(QWidget* parent = nullptr);
     ~CDXWnd() override;
     void Render() override;
+    // The window's own commands: none; derived windows chain to it.
+    BOOL OnCmdMsg(UINT id, CCmdUI* ui) override;
     // Wheel: delta in Windows units (120 a notch, forward positive).
     void OnMouseWheel(UINT flags, short delta, CPoint point);
     // Repaint without erasing.

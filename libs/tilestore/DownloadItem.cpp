@@ -3,7 +3,11 @@
 #include "gdiplus/Gdiplus.h"
 #include "tilestore/DownloadQueue.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
+
+#include <climits>
 
 namespace {
 const char* const STATUS_NAMES[] = {"DS_UNLOAD", "DS_UNDOWN", "DS_LOADING", "DS_DOWNING", "DS_LOADED", "DS_FAILED",
@@ -19,9 +23,16 @@ CDownloadItem::CDownloadItem(unsigned __int64 key, MAPSERVER_PTR server) : m_key
 
 CDownloadItem::~CDownloadItem() = default;
 
-void CDownloadItem::SetStatus(int status)
+void CDownloadItem::PutStatus(int status)
 {
     m_nStatus = status;
+    if (std::shared_ptr<CDownloadQueue> queue = m_queue.lock())
+        queue->StatusChanged();
+}
+
+void CDownloadItem::SetStatus(int status)
+{
+    PutStatus(status);
     if (status != DS_UNDOWN)
         return;
     if (std::shared_ptr<CDownloadQueue> queue = m_queue.lock()) {
@@ -44,8 +55,19 @@ BOOL CMapImage::SetImageData(const BYTE* data, size_t size)
 {
     if (!data || size == 0)
         return FALSE;
+    if (size > size_t(INT_MAX))
+        return FALSE;
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // The header's size, read before any pixel memory is taken.
+    const QSize claimed = reader.size();
+    if (!claimed.isValid() || claimed.width() > MAX_TILE_SIZE || claimed.height() > MAX_TILE_SIZE)
+        return FALSE;
     QImage decoded;
-    if (!decoded.loadFromData(data, int(size)) || decoded.isNull())
+    if (!reader.read(&decoded) || decoded.isNull() || decoded.width() > MAX_TILE_SIZE ||
+        decoded.height() > MAX_TILE_SIZE)
         return FALSE;
     auto bitmap = std::make_unique<Gdiplus::Bitmap>(decoded.convertToFormat(QImage::Format_ARGB32));
     CSingleLock lock(&m_lock, TRUE);

@@ -25,8 +25,8 @@ enum DOWNLOAD_STATUS : int {
     DS_LOADING = 2,   // being read from the cache file
     DS_DOWNING = 3,   // being fetched or rendered
     DS_LOADED = 4,    // decoded and ready to draw
-    DS_FAILED = 5,    // the fetch failed (no connection, transfer error)
-    DS_NOT_EXIST = 6, // the server has no such tile (HTTP 404 and the like)
+    DS_FAILED = 5,    // the fetch failed (no connection, transfer error, a refusal or a server error)
+    DS_NOT_EXIST = 6, // the server has no such tile (HTTP 404 or 410)
     DS_OFFLINE = 7,   // not cached and the program is offline
     DS_LIMIT = 8,     // outside the levels of the source
     DS_TIMEOUT = 9,   // the server took too long
@@ -50,7 +50,7 @@ public:
     // (while the manager that made the item still exists).
     virtual void SetStatus(int status);
     // The status alone, without queueing (the manager's own steps).
-    void PutStatus(int status) { m_nStatus = status; }
+    void PutStatus(int status);
     void SetQueue(const std::shared_ptr<CDownloadQueue>& queue) { m_queue = queue; }
     // The decoded tile; null until loaded. Read it under the lock.
     virtual Gdiplus::Bitmap* GetImage() { return nullptr; }
@@ -74,8 +74,13 @@ public:
     CMapImage(unsigned __int64 key, MAPSERVER_PTR server);
     ~CMapImage() override;
 
+    // The largest tile in either direction: a picture whose header claims
+    // more is refused before it is decoded.
+    static constexpr int MAX_TILE_SIZE = 1024;
+
     Gdiplus::Bitmap* GetImage() override { return m_pImage.get(); }
-    // Decodes the bytes as a picture; FALSE (and nothing kept) when they are none.
+    // Decodes the bytes as a picture; FALSE (and nothing kept) when they are
+    // none or claim more than MAX_TILE_SIZE pixels a side.
     BOOL SetImageData(const BYTE* data, size_t size);
     // Takes a picture that is already decoded (rendered tiles).
     void SetImage(std::unique_ptr<Gdiplus::Bitmap> image);

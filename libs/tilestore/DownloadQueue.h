@@ -3,6 +3,7 @@
 // keep a weak reference to it, so an item that outlives its manager finds the
 // queue gone instead of a dangling pointer.
 
+#include "basekit/Event.h"
 #include "tilestore/DownloadItem.h"
 
 #include <condition_variable>
@@ -15,6 +16,18 @@ struct CDownloadQueue {
     std::condition_variable wake;
     std::deque<std::shared_ptr<CDownloadItem>> items;
     bool quit = false;
+
+    // Set whenever a tile of this queue changes its status, so that a window
+    // showing tiles sleeps until there is something new. Null: nobody listens.
+    std::mutex listenerLock;
+    CEvent* statusChanged = nullptr;
+
+    void StatusChanged()
+    {
+        std::lock_guard<std::mutex> lock(listenerLock);
+        if (statusChanged)
+            statusChanged->SetEvent();
+    }
 
     // Newest first: the tiles of the view the user looks at now come first.
     void PushFront(std::shared_ptr<CDownloadItem> item)

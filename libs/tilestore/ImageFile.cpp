@@ -5,8 +5,11 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -80,30 +83,37 @@ BOOL CImageFile::Open(int readOnly)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     Close();
+    m_bDamaged = false;
     const CString path = m_strFileName + EXTENSION;
     sqlite3* raw = nullptr;
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                       SQLITE_OPEN_FULLMUTEX;
     const int rc = sqlite3_open_v2(path, &raw, flags, nullptr);
     SqlitePtr db(raw);
+    auto failed = [&] {
+        const int code = db ? sqlite3_errcode(db.get()) : rc;
+        m_bDamaged = code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+        return FALSE;
+    };
     if (rc != SQLITE_OK) {
         AfxTraceTime("tile cache: cannot open %s: %s", path.GetString(), raw ? sqlite3_errmsg(raw) : "");
-        return FALSE;
+        return failed();
     }
     sqlite3_busy_timeout(db.get(), 5000);
     if (!readOnly) {
         if (!Exec(db.get(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;") ||
             !Exec(db.get(), "CREATE TABLE IF NOT EXISTS tiles(key INTEGER PRIMARY KEY, data BLOB NOT NULL, "
                             "time INTEGER NOT NULL DEFAULT (strftime('%s','now')));"
+                            "CREATE INDEX IF NOT EXISTS tiles_by_time ON tiles(time);"
                             "CREATE TABLE IF NOT EXISTS offsets(num INTEGER PRIMARY KEY, name TEXT, lon REAL, "
                             "lat REAL, range REAL, level INTEGER, px INTEGER, py INTEGER, dlon REAL, dlat REAL, "
                             "bpixel INTEGER, bdegree INTEGER);"))
-            return FALSE;
+            return failed();
     } else {
         // A read-only open still has to find a tile cache.
         StatementPtr st = Prepare(db.get(), "SELECT count(*) FROM tiles");
         if (!st)
-            return FALSE;
+            return failed();
     }
     m_db = std::make_unique<Db>();
     m_db->db = std::move(db);
@@ -131,6 +141,29 @@ CString CImageFile::GetPathName() const
     return m_strPath;
 }
 
+BOOL CImageFile::IsDamaged() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_bDamaged;
+}
+
+BOOL CImageFile::SetAside()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    Close();
+    const std::string path = std::string(m_strFileName.GetString()) + EXTENSION;
+    const std::string bad = path + ".bad";
+    if (std::rename(path.c_str(), bad.c_str()) != 0) {
+        AfxTraceTime("tile cache: cannot keep %s aside: %s", path.c_str(), std::strerror(errno));
+        return FALSE;
+    }
+    // The log belongs to the file it was written for; the shared-memory index is rebuilt.
+    std::rename((path + "-wal").c_str(), (bad + "-wal").c_str());
+    std::remove((path + "-shm").c_str());
+    AfxTraceTime("tile cache: %s is damaged; kept as %s, a new one started", path.c_str(), bad.c_str());
+    return TRUE;
+}
+
 BOOL CImageFile::AddImageData(unsigned __int64 key, const void* data, int size, int replace)
 {
     if (!data || size <= 0)
@@ -144,7 +177,47 @@ BOOL CImageFile::AddImageData(unsigned __int64 key, const void* data, int size, 
         return FALSE;
     sqlite3_bind_int64(st.get(), 1, ToRow(key));
     sqlite3_bind_blob(st.get(), 2, data, size, SQLITE_TRANSIENT);
-    return sqlite3_step(st.get()) == SQLITE_DONE ? TRUE : FALSE;
+    if (sqlite3_step(st.get()) != SQLITE_DONE)
+        return FALSE;
+    TrimToLimit();
+    return TRUE;
+}
+
+void CImageFile::TrimToLimit()
+{
+    if (!m_nSizeLimit || !m_db)
+        return;
+    sqlite3* db = m_db->db.get();
+    auto pragma = [db](const char* sql) {
+        StatementPtr st = Prepare(db, sql);
+        return st && sqlite3_step(st.get()) == SQLITE_ROW ? ULONGLONG(sqlite3_column_int64(st.get(), 0)) : 0;
+    };
+    // Pages on the free list are reused by later tiles: they do not count.
+    auto used = [&] {
+        return (pragma("PRAGMA page_count") - pragma("PRAGMA freelist_count")) * pragma("PRAGMA page_size");
+    };
+    ULONGLONG bytes = used();
+    if (bytes <= m_nSizeLimit)
+        return;
+    const ULONGLONG goal = m_nSizeLimit - m_nSizeLimit / 10;
+    int dropped = 0;
+    StatementPtr drop =
+        Prepare(db, "DELETE FROM tiles WHERE key IN (SELECT key FROM tiles ORDER BY time, key LIMIT ?)");
+    while (drop && bytes > goal) {
+        const ULONGLONG count = pragma("SELECT count(*) FROM tiles");
+        if (!count)
+            break;
+        // Tiles in proportion to the excess, at least one.
+        const ULONGLONG n = count * (bytes - goal) / bytes + 1;
+        sqlite3_reset(drop.get());
+        sqlite3_bind_int64(drop.get(), 1, sqlite3_int64(n));
+        if (sqlite3_step(drop.get()) != SQLITE_DONE || sqlite3_changes(db) == 0)
+            break;
+        dropped += sqlite3_changes(db);
+        bytes = used();
+    }
+    AfxTraceTime("tile cache: %s passed %llu bytes; its %d oldest tiles dropped", m_strPath.GetString(),
+                 m_nSizeLimit, dropped);
 }
 
 int CImageFile::GetImageData(unsigned __int64 key, void* buf, int size)

@@ -42,6 +42,15 @@ public:
     void Close();
     BOOL IsOpen() const;
     CString GetPathName() const;
+    // The last Open failed because the file is no SQLite file or is damaged.
+    BOOL IsDamaged() const;
+    // Keeps the file of m_strFileName aside as "<name>.bad" (its write-ahead
+    // log beside it), so that Open starts a new one. FALSE when it could not.
+    BOOL SetAside();
+
+    // Bytes of tiles a file may hold: past it, the tiles stored longest ago
+    // go until a tenth of the limit is free again (0: no limit).
+    ULONGLONG m_nSizeLimit = 0;
 
     // Stores a tile; with replace 0 an existing tile is kept. FALSE when
     // nothing was written (closed file, empty data, write error).
@@ -72,10 +81,12 @@ public:
 
 private:
     BOOL LoadOffset();
+    void TrimToLimit();
 
     struct Db;
     mutable std::recursive_mutex m_mutex;
     std::unique_ptr<Db> m_db;
     CString m_strPath;
+    bool m_bDamaged = false;
     std::vector<std::unique_ptr<IMAGE_OFFSET>> m_offsets;
 };

@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -146,9 +147,15 @@ void CDownloadMgr::OutputCacheStatus()
             AfxTraceTime("  %s: %d", GetStatusName(s), counts[s]);
 }
 
-CDownloadItem* CDownloadMgr::FindDownload(unsigned __int64 key)
+std::shared_ptr<CDownloadItem> CDownloadMgr::FindDownload(unsigned __int64 key)
 {
-    return Recall(key).get();
+    return Recall(key);
+}
+
+void CDownloadMgr::SetStatusEvent(CEvent* event)
+{
+    std::lock_guard<std::mutex> lock(m_queue->listenerLock);
+    m_queue->statusChanged = event;
 }
 
 int CDownloadMgr::EarseDownload(CDownloadItem* item)
@@ -204,11 +211,18 @@ CImageFile* CImageMgr::GetImageFile(int serverId)
     auto it = m_files.find(serverId);
     if (it != m_files.end())
         return it->second.get();
+    if (m_brokenFiles.count(serverId))
+        return nullptr;
     auto file = std::make_unique<CImageFile>();
+    file->m_nSizeLimit = m_nCacheFileLimit;
     CString prefix;
     prefix.Format("%s%d.", m_strCachePath.GetString(), serverId);
-    if (!file->Open(prefix, 0))
+    if (!file->Open(prefix, 0) && !(file->IsDamaged() && file->SetAside() && file->Open(prefix, 0))) {
+        // Asked again at every tile otherwise: once a run is enough.
+        m_brokenFiles.insert(serverId);
+        AfxTraceTime("tile cache: no cache file for source %d until the next start", serverId);
         return nullptr;
+    }
     return (m_files[serverId] = std::move(file)).get();
 }
 
@@ -229,7 +243,7 @@ std::shared_ptr<CMapImage> CImageMgr::Request(const MAPSERVER_PTR& server, unsig
         // A tile that failed is tried again once its failure time limit has passed.
         if (IsFinalFailure(known->GetStatus()) && known->GetStatus() != DS_NOT_EXIST &&
             known->GetStatus() != DS_LIMIT && known->m_nFailTime &&
-            NowMs() - known->m_nFailTime > std::int64_t(m_nFailTimeLimit) * 1000)
+            NowMs() - known->m_nFailTime >= std::int64_t(m_nFailTimeLimit) * 1000 && !IsHeld(server))
             known->SetStatus(DS_UNDOWN);
         else if (known->GetStatus() == DS_OFFLINE && !m_offline)
             known->SetStatus(DS_UNDOWN);
@@ -244,10 +258,10 @@ std::shared_ptr<CMapImage> CImageMgr::Request(const MAPSERVER_PTR& server, unsig
     return item;
 }
 
-CMapImage* CImageMgr::FindImage(unsigned __int64 key, BYTE* buf)
+std::shared_ptr<CMapImage> CImageMgr::FindImage(unsigned __int64 key, BYTE* buf)
 {
     if (std::shared_ptr<CDownloadItem> known = Recall(key))
-        return static_cast<CMapImage*>(known.get());
+        return std::static_pointer_cast<CMapImage>(known);
     const MAPSERVER_PTR server = theLayers ? theLayers->GetMapServer(GET_INDEX_FROM_URLID(key)) : nullptr;
     CImageFile* file = GetImageFile(server.get());
     if (!file || !buf)
@@ -261,7 +275,7 @@ CMapImage* CImageMgr::FindImage(unsigned __int64 key, BYTE* buf)
     item->PutStatus(DS_LOADED);
     item->SetQueue(m_queue);
     Remember(item);
-    return item.get();
+    return item;
 }
 
 bool CImageMgr::LoadFromFile(CMapImage& item, CImageFile* file)
@@ -345,12 +359,22 @@ void CImageMgr::Fetch(const std::shared_ptr<CDownloadItem>& self, CMapImage& ite
         item.PutStatus(DS_NOT_EXIST);
         return;
     }
+    if (IsHeld(server)) {
+        // Not even asked: the server said when it wants to hear from us again.
+        if (!item.m_nFailTime)
+            item.m_nFailTime = NowMs();
+        item.PutStatus(m_update && LoadFromFile(item, file) ? DS_LOADED : DS_FAILED);
+        return;
+    }
     item.PutStatus(DS_DOWNING);
     ++item.m_nAttempts;
     thread_local std::vector<char> buffer(IMAGE_BUFFER);
     const std::vector<const char*> headers = server->GetHeaderList();
-    const int n = GetWebData(url, buffer.data(), int(buffer.size()), headers.size() > 1 ? headers.data() : nullptr);
+    int retryAfter = -1;
+    const int n = GetWebData(url, buffer.data(), int(buffer.size()), headers.size() > 1 ? headers.data() : nullptr,
+                             &retryAfter);
     int status;
+    bool later = false; // a refusal: asked again on a later request, not at once
     if (n > 0) {
         if (item.SetImageData(reinterpret_cast<const BYTE*>(buffer.data()), size_t(n))) {
             if (file)
@@ -365,10 +389,15 @@ void CImageMgr::Fetch(const std::shared_ptr<CDownloadItem>& self, CMapImage& ite
         status = DS_SCRAP;
     } else if (n == WEB_ERR_TIMEOUT) {
         status = DS_TIMEOUT;
-    } else if (n <= -400 && n > -500) {
+    } else if (n == -404 || n == -410) {
         status = DS_NOT_EXIST;
     } else {
+        // Refused (401, 403, 429, other client errors) or failed (5xx, the
+        // connection): the tile may well exist.
         status = DS_FAILED;
+        later = n <= -400 && n > -500;
+        if (n == -429 && retryAfter > 0)
+            HoldServer(server, retryAfter);
     }
     // With map update on, a cached copy still beats nothing.
     if (m_update && LoadFromFile(item, file)) {
@@ -377,7 +406,7 @@ void CImageMgr::Fetch(const std::shared_ptr<CDownloadItem>& self, CMapImage& ite
     }
     if (!item.m_nFailTime)
         item.m_nFailTime = NowMs();
-    const bool retry = (status == DS_FAILED || status == DS_TIMEOUT) && item.m_nAttempts <= m_nRetries &&
+    const bool retry = (status == DS_FAILED || status == DS_TIMEOUT) && !later && item.m_nAttempts <= m_nRetries &&
                        NowMs() - item.m_nFailTime <= std::int64_t(m_nFailTimeLimit) * 1000;
     if (retry) {
         item.PutStatus(DS_UNDOWN);
@@ -387,10 +416,24 @@ void CImageMgr::Fetch(const std::shared_ptr<CDownloadItem>& self, CMapImage& ite
     item.PutStatus(status);
 }
 
-int CImageMgr::GoogleAddressRARP(int, double lon, double lat, double radius, char* buf, int& len)
+void CImageMgr::HoldServer(const MAPSERVER* server, int seconds)
+{
+    std::lock_guard<std::mutex> lock(m_fileLock);
+    std::int64_t& until = m_holdUntil[server->id];
+    until = std::max(until, NowMs() + std::int64_t(seconds) * 1000);
+}
+
+bool CImageMgr::IsHeld(const MAPSERVER* server)
+{
+    std::lock_guard<std::mutex> lock(m_fileLock);
+    auto it = m_holdUntil.find(server->id);
+    return it != m_holdUntil.end() && NowMs() < it->second;
+}
+
+int CImageMgr::GoogleAddressRARP(int, double lon, double lat, double radius, char* buf, int size, int& len)
 {
     len = 0;
-    if (m_strAddressUrl.IsEmpty() || !buf)
+    if (m_strAddressUrl.IsEmpty() || !buf || size < 2)
         return 0;
     CString url = m_strAddressUrl, number;
     number.Format("%.6f", lat);
@@ -399,7 +442,7 @@ int CImageMgr::GoogleAddressRARP(int, double lon, double lat, double radius, cha
     url.Replace("{lon}", number);
     number.Format("%.1f", radius);
     url.Replace("{radius}", number);
-    const int n = GetWebData(url, buf, IMAGE_BUFFER - 1);
+    const int n = GetWebData(url, buf, size - 1); // room for the zero byte
     if (n <= 0)
         return 0;
     buf[n] = 0;

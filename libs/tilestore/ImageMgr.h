@@ -8,16 +8,19 @@
 #include "win/String.h"
 #include "win/Types.h"
 
+#include <atomic>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
 struct MAPSERVER;
 struct CDownloadQueue;
+class CEvent;
 class CWorldMap;
 
 class CDownloadMgr {
@@ -27,20 +30,25 @@ public:
     CDownloadMgr(const CDownloadMgr&) = delete;
     CDownloadMgr& operator=(const CDownloadMgr&) = delete;
 
-    int m_update = 0;  // fetch web tiles again even when cached
-    int m_offline = 0; // never use the network
+    // Switched by the window, read by the download workers.
+    std::atomic<int> m_update{0};  // fetch web tiles again even when cached
+    std::atomic<int> m_offline{0}; // never use the network
 
-    void OnMapUpdate() { m_update = !m_update; }
-    void OnOffline() { m_offline = !m_offline; }
+    void OnMapUpdate() { m_update ^= 1; }
+    void OnOffline() { m_offline ^= 1; }
     // Every tile in memory that failed is fetched again.
     void OnRefresh();
     // Tile counts of the memory cache by status, and of each cache file, to the trace.
     void OutputCacheStatus();
 
-    // The tile of that key in memory, or null.
-    CDownloadItem* FindDownload(unsigned __int64 key);
+    // The tile of that key in memory, or null. The caller's reference keeps
+    // it alive however the memory cache is trimmed meanwhile.
+    std::shared_ptr<CDownloadItem> FindDownload(unsigned __int64 key);
     // Drops a tile from memory; non-zero when it was there.
     virtual int EarseDownload(CDownloadItem* item);
+    // The event set whenever a tile of this manager changes its status (null:
+    // none). Once this returns, the previous event is no longer touched.
+    void SetStatusEvent(CEvent* event);
 
     // Settings (from the options in OnInitialize; tests set them directly).
     int m_nThreads = 4;
@@ -81,16 +89,17 @@ public:
 
     // The tile of a key from memory or the cache file (decoded into the
     // memory cache); null when neither has it. buf is the caller's work
-    // buffer (512 KiB). The manager keeps the image.
-    CMapImage* FindImage(unsigned __int64 key, BYTE* buf);
+    // buffer (IMAGE_BUFFER bytes).
+    std::shared_ptr<CMapImage> FindImage(unsigned __int64 key, BYTE* buf);
     // The tile of a source, made and queued when it is not in memory yet;
     // null for a key outside the source.
     std::shared_ptr<CMapImage> Request(const MAPSERVER_PTR& server, unsigned __int64 key);
 
     // Address text of a point from the reverse-geocoding service whose
-    // address is m_strAddressUrl (a setting with {lat}, {lon} and {radius}).
-    // Returns the length (0: none).
-    static int GoogleAddressRARP(int kind, double lon, double lat, double radius, char* buf, int& len);
+    // address is m_strAddressUrl (a setting with {lat}, {lon} and {radius}),
+    // into buf of size bytes, ending in a zero byte. Returns the length (0:
+    // none, also when the reply does not fit).
+    static int GoogleAddressRARP(int kind, double lon, double lat, double radius, char* buf, int size, int& len);
     static CString m_strAddressUrl;
 
     // The offline map of a source file (one renderer a file).
@@ -98,6 +107,10 @@ public:
 
     CString m_strCachePath;
     static constexpr int IMAGE_BUFFER = 512 * 1024;
+    // A cache file that grows past this many bytes drops its oldest tiles
+    // (0: no limit). The options record has no field for it.
+    static constexpr ULONGLONG CACHE_FILE_LIMIT = 2ull << 30;
+    ULONGLONG m_nCacheFileLimit = CACHE_FILE_LIMIT;
 
 protected:
     void Process(const std::shared_ptr<CDownloadItem>& item) override;
@@ -107,8 +120,14 @@ private:
     void Render(CMapImage& item);
     void Fetch(const std::shared_ptr<CDownloadItem>& self, CMapImage& item, CImageFile* file);
 
+    // A server that answered 429 is left alone until its Retry-After passes.
+    void HoldServer(const MAPSERVER* server, int seconds);
+    bool IsHeld(const MAPSERVER* server);
+
     std::mutex m_fileLock;
     std::map<int, std::unique_ptr<CImageFile>> m_files;
+    std::set<int> m_brokenFiles; // sources whose cache file cannot be used until the next start
+    std::map<int, std::int64_t> m_holdUntil; // by server id, steady-clock milliseconds
     std::map<std::string, std::unique_ptr<CWorldMap>> m_maps;
 };
 

@@ -108,6 +108,27 @@ void CMapMgr::SetCamera(CVec3Temp<double>& camera, const CVec3Temp<double>& valu
     camera = value;
 }
 
+void CMapMgr::SetCamera(CVec3Temp<double>& camera, const CVec3Temp<double>& value, int row)
+{
+    std::lock_guard<std::mutex> lock(m_viewLock);
+    camera = value;
+    (&camera == &m_vCameraB ? m_nCameraRowB : m_nCameraRowA) = row;
+}
+
+void CMapMgr::GetViewPlace(CVec3Temp<double>& centre, CSize& size)
+{
+    std::lock_guard<std::mutex> lock(m_viewLock);
+    centre = m_vCenter;
+    size = m_szClient;
+}
+
+void CMapMgr::GetCity3dCamera(CVec3Temp<double>& camera, int& row)
+{
+    std::lock_guard<std::mutex> lock(m_viewLock);
+    camera = m_pCamera ? *m_pCamera : m_vCameraA;
+    row = m_pCamera == &m_vCameraB ? m_nCameraRowB : m_nCameraRowA;
+}
+
 CVec3Temp<double> CMapMgr::GetWorkCenter()
 {
     std::lock_guard<std::mutex> lock(m_viewLock);
@@ -358,6 +379,11 @@ void CMapMgr::LayoutLayer(CMapLayer& layer, const CVec3Temp<double>& viewCentre,
                 kept[{c->m_nCol, c->m_nRow}] = c;
                 c = nullptr;
             }
+    int row = 0; // 3D-city keys carry the camera's table row
+    if (server.coord == 11) {
+        CVec3Temp<double> camera;
+        GetCity3dCamera(camera, row);
+    }
     // Every repeating world is tileW << level pixels wide: 2^level tiles.
     const long tilesX = tileLevel >= 0 && tileLevel < 31 ? (1L << tileLevel) : 0;
     for (int r = 0; r < rows; ++r)
@@ -381,7 +407,6 @@ void CMapMgr::LayoutLayer(CMapLayer& layer, const CVec3Temp<double>& viewCentre,
             cell->m_nCenterX = int(ox + s * (c + 0.5) * tw);
             cell->m_nCenterY = int(oy + s * (r + 0.5) * th);
             if (server.coord == 11) {
-                const int row = m_pCamera == &m_vCameraB ? m_nCameraRowB : m_nCameraRowA;
                 if (cell->m_nX >= 0 && cell->m_nY >= 0 && cell->m_nX < 0x8000 && cell->m_nY < 0x8000 && tileLevel >= 0 &&
                     tileLevel <= 10)
                     cell->m_key = CCoordinate::ConvertIndex(short(cell->m_nX), short(cell->m_nY), tileLevel, row,

@@ -57,6 +57,10 @@ public:
     // The view centre used for conversions: the current 3D-city camera under
     // scheme 11, else the view centre.
     CVec3Temp<double> GetWorkCenter();
+    // The view centre and the client size, taken together (for workers).
+    void GetViewPlace(CVec3Temp<double>& centre, CSize& size);
+    // The current 3D-city camera and its table row, taken together.
+    void GetCity3dCamera(CVec3Temp<double>& camera, int& row);
 
     std::vector<CMapLayer*> m_layers; // bottom first
     CCriticalSection m_lockLayers;
@@ -81,6 +85,8 @@ protected:
     void SetViewCenter(const CVec3Temp<double>& centre);
     void SetViewSize(const CSize& size);
     void SetCamera(CVec3Temp<double>& camera, const CVec3Temp<double>& value);
+    // A 3D-city camera (m_vCameraA or m_vCameraB) with its table row.
+    void SetCamera(CVec3Temp<double>& camera, const CVec3Temp<double>& value, int row);
 
 private:
     void LayoutLayer(CMapLayer& layer, const CVec3Temp<double>& centre, std::vector<CMapItem*>& cells);

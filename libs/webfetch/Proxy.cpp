@@ -1,11 +1,13 @@
 #include "webfetch/Proxy.h"
 
+#include "basekit/AtomicFile.h"
 #include "opt/Option.h"
 
 #include <QFile>
 #include <QInputDialog>
-#include <QSaveFile>
 #include <QTextStream>
+
+#include <string>
 
 CProxy theProxy;
 
@@ -37,15 +39,15 @@ BOOL CProxy::Load(const char* path)
 
 BOOL CProxy::Save(const char* path) const
 {
-    QSaveFile file(QString::fromUtf8(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return FALSE;
-    CSingleLock lock(&m_cs, TRUE);
-    for (const CString& p : m_list) {
-        file.write(p.GetString());
-        file.write("\n");
+    std::string text;
+    {
+        CSingleLock lock(&m_cs, TRUE);
+        for (const CString& p : m_list) {
+            text += p.GetString();
+            text += '\n';
+        }
     }
-    return file.commit() ? TRUE : FALSE;
+    return FileBufferWriteAtomic(path, text.data(), text.size());
 }
 
 void CProxy::SetProxies(const std::vector<CString>& list)

@@ -64,8 +64,10 @@ void GetWebTimeout(int& connectMs, int& totalMs)
     totalMs = g_totalMs;
 }
 
-int GetWebData(const char* url, char* buf, int size, const char* const* headers)
+int GetWebData(const char* url, char* buf, int size, const char* const* headers, int* retryAfter)
 {
+    if (retryAfter)
+        *retryAfter = -1;
     if (!url || !*url || !buf || size <= 0)
         return WEB_ERR_FAILED;
     GlobalInit();
@@ -113,6 +115,9 @@ int GetWebData(const char* url, char* buf, int size, const char* const* headers)
         return WEB_ERR_FAILED;
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t wait = 0;
+    if (retryAfter && curl_easy_getinfo(h, CURLINFO_RETRY_AFTER, &wait) == CURLE_OK && wait > 0)
+        *retryAfter = wait > 86400 ? 86400 : int(wait); // a day at most, whatever the server says
     if (status >= 400)
         return int(-status);
     return int(sink.used);

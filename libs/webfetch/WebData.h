@@ -13,7 +13,9 @@ constexpr int WEB_ERR_TOO_LARGE = -3; // the reply does not fit the buffer
 // Fetches url into buf (at most size bytes). headers: a null-ended list of
 // name/value pairs ("Referer", "http://...", nullptr), or null. Returns the
 // byte count of the reply, 0 for an empty reply, below 0 on failure.
-int GetWebData(const char* url, char* buf, int size, const char* const* headers = nullptr);
+// retryAfter (when given) receives the seconds the server's Retry-After asks
+// to wait, or -1 when it asks nothing.
+int GetWebData(const char* url, char* buf, int size, const char* const* headers = nullptr, int* retryAfter = nullptr);
 
 // Time-outs of every later GetWebData, in milliseconds (0 keeps the value).
 void SetWebTimeout(int connectMs, int totalMs);

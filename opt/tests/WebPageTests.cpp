@@ -6,7 +6,7 @@
 
 #include "basekit/FileUtil.h"
 #include "basekit/Trace.h"
-#include "opt/RegFile.h"
+#include "opt/Services.h"
 #include "testing/Testing.h"
 
 #include <QCoreApplication>
@@ -18,7 +18,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -197,12 +199,17 @@ protected:
         LogToStderr(false);
         m_savedLoader = LoadCryptData;
         LoadCryptData = &ReadPageSource;
-        m_reg.Open("Kelvar%d.krg", 0);
-        theRegFile = &m_reg;
+        // The program folder with the services file the install ships.
+        const auto folder = testing_support::MakeTempFolder("services");
+        std::filesystem::copy_file(testing_support::SourceFolder() / ".." / "data" / "services.ini",
+                                   folder / CServices::FILE_NAME);
+        m_services = std::make_unique<CServices>((folder.string() + "/").c_str());
+        theServices = m_services.get();
     }
     void TearDown() override
     {
-        theRegFile = nullptr;
+        theServices = nullptr;
+        m_services.reset();
         LoadCryptData = m_savedLoader;
         g_pageOverrides.clear();
         LogToStderr(true);
@@ -230,7 +237,7 @@ protected:
         return rc;
     }
 
-    CRegFile m_reg;
+    std::unique_ptr<CServices> m_services;
     LOADCRYPTDATA m_savedLoader = nullptr;
 };
 
@@ -299,7 +306,7 @@ TEST_F(WebPage, BusLineQueryGetsTheServiceAnswer)
     LocalHttpServer server;
     const QByteArray reply = "北京:\n1\n1路(公主坟-四惠)\n:2\n116.3,39.9;116.4,39.9;:1\n公主坟:116.3,39.9;";
     server.Answer("/busline?city=%E5%8C%97%E4%BA%AC&line=1", reply);
-    m_reg.SetString(SCRIPT_SERVICE_KEY, server.Address().toUtf8().constData());
+    ASSERT_TRUE(m_services->SetValue(SCRIPT_SERVICE_KEY, server.Address().toUtf8().constData()));
 
     CHtmlWnd wnd;
     CreateReady(wnd, 1);
@@ -315,7 +322,7 @@ TEST_F(WebPage, BoundaryQueryGetsTheServiceAnswer)
     LocalHttpServer server;
     const QByteArray reply = "1;3:116.1,39.1;116.2,39.1;116.2,39.2;";
     server.Answer("/boundary?name=%E6%B5%B7%E6%B7%80%E5%8C%BA", reply);
-    m_reg.SetString(SCRIPT_SERVICE_KEY, (server.Address() + "/").toUtf8().constData());
+    ASSERT_TRUE(m_services->SetValue(SCRIPT_SERVICE_KEY, (server.Address() + "/").toUtf8().constData()));
 
     CHtmlWnd wnd;
     CreateReady(wnd, 2);
@@ -337,7 +344,7 @@ TEST_F(WebPage, UnreachableServiceAnswersNone)
         {"no service set", QString()},
     };
     for (const auto& r : rows) {
-        m_reg.SetString(SCRIPT_SERVICE_KEY, r.service.toUtf8().constData());
+        ASSERT_TRUE(m_services->SetValue(SCRIPT_SERVICE_KEY, r.service.toUtf8().constData()));
         CHtmlWnd wnd;
         CreateReady(wnd, 1);
         ASSERT_EQ(wnd.QueryBusline("北京", "1"), 1) << r.what;
@@ -386,7 +393,7 @@ TEST_F(WebPage, RemoteScriptNamedBySettingLoads)
 {
     LocalHttpServer server;
     server.Answer("/lib.js", "var LIBRARY_LOADED = true;");
-    m_reg.SetString(SCRIPT_LIBRARY_KEY, (server.Address() + "/lib.js").toUtf8().constData());
+    ASSERT_TRUE(m_services->SetValue(SCRIPT_LIBRARY_KEY, (server.Address() + "/lib.js").toUtf8().constData()));
     g_pageOverrides["bdbl"] = ("<html><head><meta charset='utf-8'><script src='" + server.Address() +
                                "/lib.js'></script><script>"
                                "function QuerBusLine(){}"
@@ -430,4 +437,74 @@ TEST_F(WebPage, QueryHttpsDataFetchesThroughThePage)
         ASSERT_EQ(n, r.expected.size()) << url;
         EXPECT_EQ(QByteArray(bytes.data(), n), r.expected) << url;
     }
+}
+
+namespace {
+
+std::string ReadLog(const std::filesystem::path& path)
+{
+    const auto bytes = testing_support::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+} // namespace
+
+// services.ini edited by hand while the window is up: the page is loaded
+// again and asks the new address.
+TEST_F(WebPage, ServiceAddressEditedOnDiskReachesThePage)
+{
+    LocalHttpServer server;
+    server.Answer("/busline?city=%E5%8C%97%E4%BA%AC&line=2", "2路");
+    CHtmlWnd wnd;
+    CreateReady(wnd, 1);
+    const std::string path = m_services->GetPath().GetString();
+    std::string text = ReadLog(path);
+    const std::string empty = "ScriptPageService=\n";
+    ASSERT_NE(text.find(empty), std::string::npos);
+    text.replace(text.find(empty), empty.size(), "ScriptPageService = " + server.Address().toStdString() + "\n");
+    testing_support::WriteFileBytes(path, {text.begin(), text.end()});
+
+    CString text2;
+    ASSERT_TRUE(SpinUntil([&] {
+        if (!wnd.m_idQuerBusLine || !wnd.QueryBusline("北京", "2"))
+            return false;
+        SpinUntil([&] { return wnd.QueryBuslineResult(text2) != 0; }, 2000);
+        return text2 == CString("2路");
+    }));
+    EXPECT_TRUE(server.Requests().contains("/busline?city=%E5%8C%97%E4%BA%AC&line=2"));
+}
+
+// The values may be keys: whatever the page and the file do, none of them
+// reaches the trace.
+TEST_F(WebPage, ServiceValuesNeverReachTheTrace)
+{
+    const auto log = testing_support::MakeTempFolder("trace") / "KelvarHomeEx.log";
+    ASSERT_TRUE(LogOpen(log.c_str()));
+    LocalHttpServer server;
+    const QString service = server.Address() + "/svc-SECRET-1";
+    const QString library = server.Address() + "/lib.js?key=SECRET-2";
+    server.Answer("/svc-SECRET-1/busline?city=%E5%8C%97%E4%BA%AC&line=1", "1路");
+    ASSERT_TRUE(m_services->SetValue(SCRIPT_SERVICE_KEY, service.toUtf8().constData()));
+    ASSERT_TRUE(m_services->SetValue(SCRIPT_LIBRARY_KEY, library.toUtf8().constData()));
+    // A page that also asks for a script at the service's address (refused).
+    g_pageOverrides["bdbl"] = ("<html><head><meta charset='utf-8'><script src='" + service +
+                               "/x.js'></script><script>"
+                               "var r='0';function QuerBusLine(c,l){var x=new XMLHttpRequest();"
+                               "x.onload=function(){r=x.responseText;};"
+                               "x.open('GET',KELVAR_SERVICE+'/busline?city='+encodeURIComponent(c)+'&line='+l);x.send();}"
+                               "function GetQueryResult(){return r;}</script></head></html>")
+                                  .toStdString();
+    {
+        CHtmlWnd wnd;
+        CreateReady(wnd, 1);
+        ASSERT_EQ(wnd.QueryBusline("北京", "1"), 1);
+        CString text;
+        EXPECT_TRUE(SpinUntil([&] { return wnd.QueryBuslineResult(text) == 1 && text == CString("1路"); }));
+    }
+    m_services->Reload();
+    LogClose();
+    const std::string trace = ReadLog(log);
+    EXPECT_NE(trace.find("services: "), std::string::npos) << "the file's reading is traced";
+    EXPECT_NE(trace.find("page request refused"), std::string::npos) << "the refused script is traced";
+    EXPECT_EQ(trace.find("SECRET"), std::string::npos) << trace;
 }

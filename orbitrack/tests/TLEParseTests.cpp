@@ -179,4 +179,16 @@ TEST_F(TLEParse, CloneCopiesEveryField)
     EXPECT_EQ(copy.m_nElementSet, 87);
 }
 
+// An epoch field that is no yyddd.dddddddd names no time: the year taken
+// from a huge one overflowed an int.
+TEST_F(TLEParse, EpochOutsideTheTwoDigitYearsIsRefused)
+{
+    for (const char* file : {"epoch-beyond-a-year.tle", "epoch-negative.tle"}) {
+        SCOPED_TRACE(file);
+        CSGP sat;
+        EXPECT_EQ(sat.LoadTLE((testing_support::SourceFolder() / "tests/data/tle" / file).string().c_str()), 0);
+        EXPECT_NE(sat.GetParseError().Find("历元"), -1);
+    }
+}
+
 } // namespace

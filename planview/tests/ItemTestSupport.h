@@ -104,13 +104,18 @@ namespace item_test {
 inline double LonToPixel(double lon, int) { return lon * 100; }
 inline double LatToPixel(double lat, int) { return -lat * 100; }
 
-// Projects the item as a 200 x 200 view centred on (0, 0) would.
-inline void Project(CDI_Base& item, int width = 200, int height = 200)
+inline double WorldLonToPixel(double lon, int) { return lon / 2; }
+inline double WorldLatToPixel(double lat, int) { return -lat / 2; }
+
+// Projects the item as a 200 x 200 view centred on (0, 0) would; with world
+// a degree is half a pixel, so the whole world fits.
+inline void Project(CDI_Base& item, int width = 200, int height = 200, bool world = false)
 {
     static double (*pair[2])(double, int) = {&LonToPixel, &LatToPixel};
+    static double (*worldPair[2])(double, int) = {&WorldLonToPixel, &WorldLatToPixel};
     CVec3Temp<double> centre(0, 0, 10);
     CSize size(width, height);
-    item.UpdatePoints(centre, size, pair);
+    item.UpdatePoints(centre, size, world ? worldPair : pair);
 }
 
 // The screen point of a coordinate in that view.
@@ -254,8 +259,10 @@ struct ScopedThumbpins {
 struct ScopedGdiplus {
     ScopedGdiplus() : previous(theGdiplus)
     {
-        if (!theGdiplus)
+        if (!theGdiplus) {
             theGdiplus = own = new CGdiplus;
+            own->InitGdiplus();
+        }
     }
     ~ScopedGdiplus()
     {

@@ -9,6 +9,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <climits>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -48,7 +49,7 @@ TEST(Kml, HeadAndTailText)
     const auto path = ts::MakeTempFolder("kml-head") / "导出.kml";
     FILE* file = CDI_Base::ExportKmlOpen(path.c_str());
     ASSERT_NE(file, nullptr);
-    CDI_Base::ExportKmlClose(file);
+    ASSERT_TRUE(CDI_Base::ExportKmlClose(file));
 
     const std::string text = ReadText(path);
     const std::string head =
@@ -64,7 +65,27 @@ TEST(Kml, HeadAndTailText)
         << rest;
 
     EXPECT_EQ(CDI_Base::ExportKmlOpen("/nonexistent/folder/a.kml"), nullptr);
-    CDI_Base::ExportKmlClose(nullptr);
+    EXPECT_FALSE(CDI_Base::ExportKmlClose(nullptr));
+}
+
+TEST(Kml, AnExportCutByAFullDiskFailsAndKeepsTheOldFile)
+{
+    const auto dir = ts::MakeTempFolder("kml-full");
+    const auto path = dir / "导出.kml";
+    ts::WriteFileBytes(path, {'o', 'l', 'd'});
+    CPlacemarkItem item;
+    item.m_strName = CString(std::string(2000, 'n'));
+    item.m_points = {{116.5, 39.25}};
+    FILE* file = CDI_Base::ExportKmlOpen(path.c_str());
+    ASSERT_NE(file, nullptr);
+    {
+        ts::ScopedFileSizeLimit full(16 * 1024);
+        for (int i = 0; i < 20; ++i)
+            item.ExportKml(file);
+        EXPECT_FALSE(CDI_Base::ExportKmlClose(file));
+    }
+    EXPECT_EQ(ReadText(path), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(Kml, DocumentWithMarkupInNamesParses)
@@ -77,7 +98,7 @@ TEST(Kml, DocumentWithMarkupInNamesParses)
     item.m_strText = "</name><Placemark>";
     item.m_points = {{116.5, 39.25}};
     item.ExportKml(file);
-    CDI_Base::ExportKmlClose(file);
+    ASSERT_TRUE(CDI_Base::ExportKmlClose(file));
 
     std::unique_ptr<xmlDoc, XmlDocFree> doc(xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR));
     ASSERT_NE(doc, nullptr) << ReadText(path);
@@ -157,6 +178,25 @@ TEST(KmlStyle, ReadEndsTheTextsItTakesInPlace)
     EXPECT_EQ(style.color, 0xff112233u);
     EXPECT_EQ(style.href, CString("a.png"));
     EXPECT_EQ(text[text.find("a.png") + 5], '\0');
+}
+
+// Numbers no int holds were converted as they stood, which is undefined:
+// they are held at the ends of the range, NaN is 0.
+TEST(KmlStyle, NumbersBeyondAnIntAreHeldAtItsEnds)
+{
+    ScopedOption option("kml-style-range");
+    std::vector<unsigned char> bytes =
+        ts::ReadFileBytes(ts::SourceFolder() / "tests/data/kml/style-numbers-beyond-int.txt");
+    ASSERT_FALSE(bytes.empty());
+    std::string text(bytes.begin(), bytes.end());
+    _kml_style_id style;
+    style.Read(text.data(), text.data() + text.size());
+    EXPECT_EQ(style.width, INT_MAX);
+    EXPECT_EQ(style.fill, INT_MIN);
+
+    std::string nan = "<width>nan</width>";
+    style.Read(nan.data(), nan.data() + nan.size());
+    EXPECT_EQ(style.width, 0);
 }
 
 } // namespace

@@ -1,17 +1,24 @@
 #include "basekit/Trace.h"
 
+#include "basekit/Handles.h"
+
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <pthread.h>
+#include <string>
+#include <sys/stat.h>
 
 namespace {
 
 struct TraceState {
     std::mutex lock;
-    std::FILE* file = nullptr;
+    FilePtr file;
+    std::string path;
+    unsigned long long limit = LOG_SIZE_LIMIT;
+    unsigned long long size = 0;
     bool toStderr = true;
 };
 
@@ -37,6 +44,17 @@ std::string Stamp()
     return buf;
 }
 
+// Under the state's lock: the log past its limit becomes "<path>.1", and a
+// new one starts.
+void OpenLog(TraceState& s)
+{
+    struct stat st {};
+    if (s.limit && ::stat(s.path.c_str(), &st) == 0 && (unsigned long long)st.st_size >= s.limit)
+        std::rename(s.path.c_str(), (s.path + ".1").c_str());
+    s.file.reset(std::fopen(s.path.c_str(), "ae"));
+    s.size = s.file && ::stat(s.path.c_str(), &st) == 0 ? (unsigned long long)st.st_size : 0;
+}
+
 } // namespace
 
 void AfxTraceTime(const char* fmt, ...)
@@ -52,18 +70,24 @@ void AfxTraceTime(const char* fmt, ...)
     if (s.toStderr)
         std::fputs(line.c_str(), stderr);
     if (s.file) {
-        std::fputs(line.c_str(), s.file);
-        std::fflush(s.file);
+        std::fputs(line.c_str(), s.file.get());
+        std::fflush(s.file.get());
+        s.size += line.size();
+        if (s.limit && s.size >= s.limit) {
+            s.file.reset();
+            OpenLog(s);
+        }
     }
 }
 
-BOOL LogOpen(const char* path)
+BOOL LogOpen(const char* path, unsigned long long limit)
 {
     TraceState& s = State();
     std::lock_guard guard(s.lock);
-    if (s.file)
-        std::fclose(s.file);
-    s.file = std::fopen(path, "ae");
+    s.file.reset();
+    s.path = path ? path : "";
+    s.limit = limit;
+    OpenLog(s);
     return s.file != nullptr;
 }
 
@@ -71,9 +95,7 @@ void LogClose()
 {
     TraceState& s = State();
     std::lock_guard guard(s.lock);
-    if (s.file)
-        std::fclose(s.file);
-    s.file = nullptr;
+    s.file.reset();
 }
 
 void LogToStderr(bool on)

@@ -733,7 +733,7 @@ void IDirect3DDevice9::BindVertexArrays(DWORD fvf, UINT stride, size_t offset)
     glDisableClientState(GL_FOG_COORD_ARRAY);
 }
 
-void IDirect3DDevice9::UnbindVertexArrays()
+void IDirect3DDevice9::LeaveOpenGLDefaults()
 {
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
@@ -747,8 +747,6 @@ void IDirect3DDevice9::UnbindVertexArrays()
     glDisable(GL_ALPHA_TEST);
     glDisable(GL_POINT_SPRITE);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    // Others draw into the same context (Qt's painter over the scene): leave
-    // OpenGL's own defaults for what they may not set themselves.
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
@@ -772,7 +770,6 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
     ApplyState(m_fvf);
     BindVertexArrays(m_fvf, stride, m_streamOffset);
     glDrawArrays(mode, GLint(startVertex), count);
-    UnbindVertexArrays();
     return D3D_OK;
 }
 
@@ -797,7 +794,6 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int baseVe
     m_indices->Bind();
     glDrawElements(mode, count, wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                    reinterpret_cast<const void*>(size_t(startIndex) * indexSize));
-    UnbindVertexArrays();
     return D3D_OK;
 }
 

@@ -153,7 +153,16 @@ public:
     ULONG Release();
 
     HRESULT BeginScene() { return D3D_OK; }
-    HRESULT EndScene() { return D3D_OK; }
+    // Leaves OpenGL's defaults behind, for whoever draws next in the context.
+    HRESULT EndScene()
+    {
+        LeaveOpenGLDefaults();
+        return D3D_OK;
+    }
+    // Draws leave their states set (the next draw sets all it needs again);
+    // before Qt's painter or other OpenGL code draws into the same context
+    // the defaults come back through this (or EndScene).
+    void LeaveOpenGLDefaults();
     HRESULT Clear(DWORD count, const void* rects, DWORD flags, D3DCOLOR colour, float z, DWORD stencil);
 
     HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value);
@@ -200,7 +209,6 @@ private:
     void ApplyPoints();
     void ApplyTexture();
     void BindVertexArrays(DWORD fvf, UINT stride, size_t offset);
-    void UnbindVertexArrays();
 
     std::atomic<ULONG> m_refs{1};
     std::shared_ptr<D3DGLGarbage> m_garbage;

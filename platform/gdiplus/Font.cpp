@@ -4,6 +4,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+
 #include <mutex>
 
 namespace Gdiplus {
@@ -142,12 +143,19 @@ REAL Font::EmPixels(REAL dpi) const
 
 QFont Font::ToQFont(REAL emPixels) const
 {
+    const int pixels = std::max(1, int(emPixels + 0.5f));
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    if (pixels == m_nQFontPixels)
+        return m_qfont;
     QFont f(m_family.ResolvedFamily());
-    f.setPixelSize(std::max(1, int(emPixels + 0.5f)));
+    f.setPixelSize(pixels);
     f.setBold((m_style & FontStyleBold) != 0);
     f.setItalic((m_style & FontStyleItalic) != 0);
     f.setUnderline((m_style & FontStyleUnderline) != 0);
     f.setStrikeOut((m_style & FontStyleStrikeout) != 0);
+    m_qfont = f;
+    m_nQFontPixels = pixels;
     return f;
 }
 

@@ -86,6 +86,10 @@ private:
     INT m_style;
     Unit m_unit;
     Status m_status;
+    // The last Qt font made, by its pixel size: text drawn again and again
+    // in one font resolves it once.
+    mutable QFont m_qfont;
+    mutable int m_nQFontPixels = -1;
 };
 
 class StringFormat {

@@ -599,7 +599,7 @@ Status Graphics::DrawImageRect(Image* image, const QRectF& dest, const QRectF& s
         const QImage part = image->ToQImage().copy(source.toAlignedRect());
         m_painter->drawImage(dest, attributes->Apply(part, ColorAdjustTypeBitmap));
     } else {
-        m_painter->drawImage(dest, image->ToQImage(), source);
+        m_painter->drawImage(dest, image->DrawingPixels(), source);
     }
     return Ok;
 }

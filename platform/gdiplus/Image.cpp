@@ -1,5 +1,6 @@
 #include "gdiplus/Image.h"
 
+#include "basekit/AtomicFile.h"
 #include "gdiplus/QtBridge.h"
 #include "win/Codepage.h"
 
@@ -14,6 +15,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <mutex>
 
 namespace Gdiplus {
 
@@ -307,10 +309,14 @@ void Image::LoadFromBytes(const std::vector<BYTE>& bytes)
     reader.setAutoTransform(false);
     std::vector<ARGB> delays;
     QImage frame;
+    // Pages (TIFF) are counted before the first read: asked afterwards the
+    // page handler reads its header from the wrong place.
+    const bool animated = reader.supportsAnimation();
+    const int pages = animated ? 0 : reader.imageCount();
     while (reader.read(&frame)) {
         m_frames.push_back(frame);
         delays.push_back(ARGB(std::max(0, reader.nextImageDelay()) / 10));
-        if (!reader.supportsAnimation() && reader.imageCount() <= 1)
+        if (!animated && (int(m_frames.size()) >= pages || !reader.jumpToNextImage()))
             break;
     }
     if (m_frames.empty()) {
@@ -330,7 +336,7 @@ void Image::LoadFromBytes(const std::vector<BYTE>& bytes)
         f = f.convertToFormat(ToQImageFormat(m_format));
     m_image = m_frames.front();
     // Only animations carry frame delays; the pages of a TIFF have none.
-    if (m_frames.size() > 1 && reader.supportsAnimation()) {
+    if (m_frames.size() > 1 && animated) {
         std::vector<BYTE> value(delays.size() * 4);
         std::memcpy(value.data(), delays.data(), value.size());
         m_properties[PropertyTagFrameDelay] = {PropertyTagTypeLong, std::move(value)};
@@ -362,6 +368,20 @@ Status Image::GetRawFormat(GUID* format) const
     return Ok;
 }
 
+const QImage& Image::DrawingPixels() const
+{
+    constexpr qsizetype kMaxCachedPixels = 128 * 128;
+    if (m_image.format() != QImage::Format_ARGB32 || qsizetype(m_image.width()) * m_image.height() > kMaxCachedPixels)
+        return m_image;
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    if (m_drawCache.isNull() || m_drawCacheKey != m_image.cacheKey()) {
+        m_drawCache = m_image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        m_drawCacheKey = m_image.cacheKey();
+    }
+    return m_drawCache;
+}
+
 Image* Image::Clone() const
 {
     auto* copy = new Bitmap();
@@ -383,12 +403,10 @@ Status Image::Save(const WCHAR* filename, const CLSID* encoder, const EncoderPar
     const Status s = Save(bytes, encoder, params);
     if (s != Ok)
         return s;
-    std::ofstream out(win::WideToUtf8(filename), std::ios::binary | std::ios::trunc);
-    if (!out)
+    // A failed save keeps the file that was there.
+    if (!FileBufferWriteAtomic(win::WideToUtf8(filename).c_str(), bytes.data(), bytes.size()))
         return SetStatus(Win32Error);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    return out ? Ok : SetStatus(Win32Error);
+    return Ok;
 }
 
 Status Image::Save(std::vector<BYTE>& out, const CLSID* encoder, const EncoderParameters* params)

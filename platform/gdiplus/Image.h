@@ -120,6 +120,10 @@ public:
 
     // The pixels as Qt holds them (for drawing and tests).
     const QImage& ToQImage() const { return m_image; }
+    // The same pixels in the form Qt draws fastest: small straight-alpha
+    // pictures (icons, pins) keep a premultiplied copy, made again when the
+    // pixels change; everything else is the image itself.
+    const QImage& DrawingPixels() const;
     QImage& Pixels() { return m_image; }
 
 protected:
@@ -144,6 +148,8 @@ protected:
     std::map<PROPID, Property> m_properties;
     GUID m_rawFormat{};
     mutable Status m_lastStatus = Ok;
+    mutable QImage m_drawCache;
+    mutable qint64 m_drawCacheKey = 0;
 };
 
 class Bitmap : public Image {

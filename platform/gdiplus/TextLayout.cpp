@@ -22,7 +22,9 @@ qreal AlignOffset(StringAlignment a, qreal box, qreal extent)
 std::vector<QString> WrapParagraph(const QString& paragraph, const QFont& font, qreal width)
 {
     std::vector<QString> out;
-    if (paragraph.isEmpty() || width <= 0) {
+    // A paragraph that fits is one line: no layout needed (labels drawn into
+    // their own measured box take this way every time).
+    if (paragraph.isEmpty() || width <= 0 || QFontMetricsF(font).horizontalAdvance(paragraph) <= width) {
         out.push_back(paragraph);
         return out;
     }

@@ -11,6 +11,7 @@
 
 #include <clocale>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdlib>
@@ -105,6 +106,25 @@ bool KillAfterSteps(const std::function<void(int)>& step, size_t steps, std::chr
     waitpid(pid, nullptr, 0);
     close(fds[0]);
     return got == steps;
+}
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(unsigned long long bytes)
+{
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    m_previous[0] = old.rlim_cur;
+    m_previous[1] = old.rlim_max;
+    // The signal would end the test; the failing write is what is wanted.
+    m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{rlim_t(bytes), old.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit()
+{
+    rlimit old{rlim_t(m_previous[0]), rlim_t(m_previous[1])};
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, m_previousHandler);
 }
 
 ScopedMessageBoxAnswers::ScopedMessageBoxAnswers(std::vector<int> answers) : m_answers(std::move(answers))

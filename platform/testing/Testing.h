@@ -38,6 +38,20 @@ void LoadArchive(const std::vector<BYTE>& bytes, const std::function<void(CArchi
 bool KillAfterSteps(const std::function<void(int)>& step, size_t steps,
                     std::chrono::microseconds delay = std::chrono::microseconds(0));
 
+// A disk that fills up: during its life every write of this process that
+// would take a file past `bytes` fails (EFBIG), as writes to a full disk do.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(unsigned long long bytes);
+    ~ScopedFileSizeLimit();
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+
+private:
+    unsigned long long m_previous[2];
+    void (*m_previousHandler)(int);
+};
+
 // Answers every message box during its life with the given answers in turn
 // (the last one repeats) and records what was asked.
 class ScopedMessageBoxAnswers {

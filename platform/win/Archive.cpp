@@ -185,9 +185,12 @@ std::uint64_t ReadStringLength(CArchive& ar, bool& wide)
 }
 
 // Reads n bytes in pieces so that a damaged length cannot make us allocate
-// far more than the data holds.
+// far more than the data holds; a length past the end of the data fails
+// before anything is allocated.
 std::string ReadBytes(CArchive& ar, std::uint64_t n)
 {
+    if (n > ar.RemainingBytes())
+        throw CArchiveException(CArchiveException::endOfFile, ar.GetFile() ? ar.GetFile()->GetFilePath() : CString());
     std::string out;
     const size_t chunk = 1 << 20;
     while (n > 0) {

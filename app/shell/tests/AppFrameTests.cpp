@@ -3,13 +3,20 @@
 
 #include "app/shell/tests/AppTestSupport.h"
 
+#include "audiokit/SoundApp.h"
+#include "basekit/AppProfile.h"
 #include "basekit/JChildBar.h"
 #include "basekit/JTabCtrlBar.h"
 #include "layerhub/LayerMgr.h"
 #include "opt/ColorToolBar.h"
 #include "opt/Option.h"
+#include "paintkit/StcPathImage.h"
+#include "scenecore/DXApp.h"
+#include "spherend/3DXWnd.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QShortcut>
@@ -155,6 +162,14 @@ TEST_F(Frame, BarsMenusAndSideBar)
     EXPECT_TRUE(frame->GetAttrBar()->isHidden());
     EXPECT_EQ(frame->menuBar()->actions().size(), int(frame->GetMenuModel().size()));
     EXPECT_EQ(frame->windowTitle(), QString("Orvanta"));
+}
+
+TEST_F(Frame, TheSoundEngineLivesFromCreationToClose)
+{
+    ASSERT_NE(theSoundApp, nullptr);
+    EXPECT_TRUE(theSoundApp->IsCreated());
+    frame->CloseFrame();
+    EXPECT_EQ(theSoundApp, nullptr);
 }
 
 TEST_F(Frame, LayerMenuListsTheCatalogue)
@@ -342,4 +357,53 @@ TEST(FrameDock, LayoutIsSavedAndRestored)
     EXPECT_FALSE(app.GetMainWnd()->GetToolBars()[1]->isHidden());
     app.GetMainWnd()->GetToolBars()[2]->show();
     app.ExitInstance();
+}
+
+// The dock layout and the picture picker's last file share one settings
+// file, in the one form.
+TEST(FrameDock, LayoutSharesTheOneSettingsFile)
+{
+    {
+        TestApp app;
+        ASSERT_TRUE(app.InitInstance({}));
+        app.ExitInstance();
+    }
+    WriteAppProfileString("Recent", "PthImage", "/pictures/a.png");
+    const QString file = OpenAppProfile()->fileName();
+    EXPECT_TRUE(file.endsWith("/Kestsoft/" + QCoreApplication::applicationName() + ".ini")) << file.toStdString();
+    QSettings read(file, QSettings::IniFormat);
+    EXPECT_FALSE(read.value("ToolBar/state").toByteArray().isEmpty());
+    EXPECT_EQ(read.value("Recent/PthImage").toString(), QString("/pictures/a.png"));
+    const QFileInfo info(file);
+    EXPECT_EQ(info.dir().entryList(QDir::Files), QStringList{info.fileName()}) << "no second settings file";
+}
+
+namespace {
+// A 3D view as the globe and tile views will be: the shared 3D commands
+// come from its window part.
+class Test3dView : public DirectX::C3DXWnd {
+public:
+    VIEW_TYPE GetViewType() override { return VIEW_3D; }
+    const char* GetViewName() override { return "3DView"; }
+    void GetViewLayers(std::vector<int>& out) override { out.push_back(VIEW_3D); }
+};
+} // namespace
+
+TEST_F(Frame, TheFillAndCullCommandsReachTheActive3dView)
+{
+    ASSERT_NE(DirectX::the3dApp, nullptr);
+    Test3dView view3d;
+    CChildView* previous = theActiveView;
+    theActiveView = &view3d;
+    DirectX::the3dApp->m_nFillMode = 3;
+    EXPECT_TRUE(frame->OnCommand(32924));
+    EXPECT_EQ(DirectX::the3dApp->m_nFillMode, 1);
+    EXPECT_TRUE(frame->OnCommand(32926));
+    EXPECT_EQ(DirectX::the3dApp->m_nFillMode, 2);
+    EXPECT_TRUE(frame->OnCommand(32956));
+    EXPECT_EQ(DirectX::the3dApp->m_nCullMode, 1);
+    theActiveView = previous;
+    EXPECT_FALSE(frame->OnCommand(32924)) << "no 3D view, nobody handles it";
+    DirectX::the3dApp->m_nFillMode = 3;
+    DirectX::the3dApp->m_nCullMode = 3;
 }

@@ -61,6 +61,22 @@ TEST(CenterFile, RoundTripKeepsEveryField)
     EXPECT_EQ(in.row[1], 146);
 }
 
+TEST(CenterFile, AWriteOntoAFullDiskKeepsTheLastPlace)
+{
+    CENTER_FILE out = CENTER_FILE::Defaults();
+    out.center = P(121.5, 31.2, 12);
+    const auto path = testing_support::MakeTempFolder("center-full") / "center.dat";
+    ASSERT_TRUE(out.Write(path.c_str()));
+    out.center = P(1, 2, 3);
+    {
+        testing_support::ScopedFileSizeLimit full(40);
+        EXPECT_FALSE(out.Write(path.c_str()));
+    }
+    CENTER_FILE in = CENTER_FILE::Defaults();
+    ASSERT_TRUE(in.Read(path.c_str()));
+    EXPECT_EQ(in.center, P(121.5, 31.2, 12));
+}
+
 TEST(CenterFile, RejectionCases)
 {
     const CENTER_FILE defaults = CENTER_FILE::Defaults();

@@ -6,6 +6,9 @@
 #include "app/shell/CenterFile.h"
 #include "app/shell/MapGeometry.h"
 #include "app/shell/PDView.h"
+#include "planview/DILines.h"
+#include "planview/DIPolygon.h"
+#include "spherend/3DLine.h"
 
 #include "geodex/CoordMgr.h"
 #include "assetlib/ResMgr.h"
@@ -23,10 +26,14 @@
 #include <QTest>
 #include "terrainkit/SRTM.h"
 
+#include <QTimerEvent>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <fstream>
+#include <thread>
 
 using app_testing::TestApp;
 using P = CVec3Temp<double>;
@@ -50,6 +57,23 @@ bool HasThread(const char* name)
 {
     const auto names = ThreadNames();
     return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Waits until every cell's tile is in and drawn and the tile worker sleeps
+// with nothing pending.
+bool WaitForQuietMap(CPDView* view)
+{
+    return QTest::qWaitFor(
+        [&] {
+            {
+                CSingleLock lock(&view->m_lockLayers, TRUE);
+                for (CMapItem* cell : view->m_cells)
+                    if (cell->GetStatus() < DS_LOADED || cell->IsStatusChanged(cell->m_nServerId))
+                        return false;
+            }
+            return view->m_bMapImageWaiting.load() && !view->m_evMapImage.IsSignaled();
+        },
+        20000);
 }
 
 class MapView : public ::testing::Test {
@@ -230,13 +254,21 @@ TEST_F(MapView, MovingOffTheSliderPressEndsItsRepeat)
     const int from = view->m_zoomBar.PositionOf(12), to = view->m_zoomBar.PositionOf(6);
     ASSERT_EQ(view->m_zoomBar.LevelAt(from), 12);
     ASSERT_EQ(view->m_zoomBar.LevelAt(to), 6);
+    auto* dispatcher = QAbstractEventDispatcher::instance();
     QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(x, from));
     EXPECT_EQ(view->GetViewCenter().z, 12);
+    const auto timers = dispatcher->registeredTimers(view);
+    ASSERT_EQ(timers.size(), 1) << "the repeat timer of the held slider";
     QMouseEvent move(QEvent::MouseMove, QPointF(x, to), view->mapToGlobal(QPointF(x, to)), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(view, &move);
     EXPECT_EQ(view->GetViewCenter().z, 6);
-    QTest::qWait(1300);
+    EXPECT_TRUE(dispatcher->registeredTimers(view).isEmpty()) << "the move ended the repeat";
+    // The repeat's tick, as it would come once the hold passed a second: it
+    // must not press the first point again.
+    view->m_dwLastInput = view->m_dwLastInput - 2000;
+    QTimerEvent tick(timers.front().timerId);
+    QCoreApplication::sendEvent(view, &tick);
     EXPECT_EQ(view->GetViewCenter().z, 6);
     QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(x, to));
 }
@@ -533,4 +565,104 @@ TEST_F(MapView, ImageLayerShownLaterGetsItsWorker)
     view->CalcLayout(1);
     EXPECT_TRUE(view->m_thrLoadLayerImage.IsRunning());
     EXPECT_TRUE(HasThread("LoadLayerImage"));
+}
+
+TEST_F(MapView, TileWorkerSleepsUntilALayoutOrATileWakesIt)
+{
+    view->Locate(P(116, 40, 6), 0);
+    ASSERT_TRUE(WaitForQuietMap(view));
+    const int quiet = view->m_nMapImageWakeUps;
+    QTest::qWait(300); // no layout, no download
+    EXPECT_EQ(view->m_nMapImageWakeUps, quiet) << "woken with nothing new";
+
+    view->CalcLayout(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->m_nMapImageWakeUps > quiet; }, 5000)) << "a layout wakes it";
+    ASSERT_TRUE(WaitForQuietMap(view));
+
+    const int laidOut = view->m_nMapImageWakeUps;
+    {
+        CSingleLock lock(&view->m_lockLayers, TRUE);
+        ASSERT_FALSE(view->m_cells.empty());
+        ASSERT_NE(view->m_cells.front()->m_pItem, nullptr);
+        view->m_cells.front()->m_pItem->PutStatus(DS_LOADED); // as a download worker finishing it
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->m_nMapImageWakeUps > laidOut; }, 5000)) << "a tile wakes it";
+}
+
+TEST_F(MapView, City3dCameraAndItsRowAreSeenTogether)
+{
+    // Workers read the 3D-city camera with its row; the window sets them by
+    // the home command and by the 3D-city messages. A reader must never see
+    // the camera of one with the row of the other.
+    int rowA = -1, rowB = -1;
+    for (int r = 0; r < CCoordMgr::City3dCount() && rowB < 0; ++r)
+        if (CCoordMgr::City3dItem(r).level != -1)
+            (rowA < 0 ? rowA : rowB) = r;
+    ASSERT_GE(rowB, 0);
+    const P cityA = CCoordMgr::City3dItem(rowA).GetDefaultCenter(1), cityB = CCoordMgr::City3dItem(rowB).GetDefaultCenter(1);
+    ASSERT_NE(cityA, cityB);
+    const P homeA(300, 400, 3), homeB(500, 600, 4);
+    const int scheme = view->m_nCoordMap;
+    view->m_nCoordMap = 11;
+    struct Pair {
+        P camera;
+        int row;
+    };
+    const std::vector<Pair> written = {{homeA, 5}, {homeB, 7}, {cityA, rowA}, {cityB, rowB}};
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0}, reads{0};
+    std::thread reader([&] {
+        while (!stop) {
+            P camera;
+            int row = 0;
+            view->GetCity3dCamera(camera, row);
+            for (const Pair& w : written)
+                torn += camera == w.camera && row != w.row;
+            ++reads;
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        const Pair& home = written[size_t(i % 2)];
+        theRegFile->SetVec3Double("home3d", home.camera);
+        theRegFile->SetLong("home3di", home.row);
+        view->OnHome();
+        view->OnCity3d(i % 2 ? rowA : rowB);
+    }
+    stop = true;
+    reader.join();
+    view->m_nCoordMap = scheme;
+    view->CalcLayout(1);
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+
+TEST_F(MapView, Lines3DComeFromThePolylinesUnderTheItemLock)
+{
+    std::vector<CVec2Temp<double>> coords = {{100, 30}, {101, 31}, {102, 30}};
+    std::vector<float> altitudes = {5};
+    auto* line = new CDILines(coords, &altitudes, "line");
+    auto* polygon = new CDIPolygon(coords, nullptr, "polygon");
+    {
+        CSingleLock lock(&view->m_lockItems, TRUE);
+        view->m_items.push_back(line);
+        view->m_items.push_back(polygon);
+    }
+    std::vector<DirectX::C3DObject*> lines;
+    {
+        // While a worker holds the item lock the lines wait for it.
+        CSingleLock held(&view->m_lockItems, TRUE);
+        auto pending = std::async(std::launch::async, [&] { view->GetLines3D(lines); });
+        EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+        held.Unlock();
+        pending.get();
+    }
+    ASSERT_EQ(lines.size(), 1u) << "polylines only, not polygons";
+    EXPECT_EQ(lines[0]->Type(), DirectX::E3D_LINE);
+    EXPECT_EQ(static_cast<DirectX::C3DLine*>(lines[0])->m_nCount, 3);
+    EXPECT_EQ(line->m_vAltitudes, (std::vector<float>{5, 0, 0}));
+    for (DirectX::C3DObject* o : lines)
+        delete o;
+    CSingleLock lock(&view->m_lockItems, TRUE);
+    view->m_items.clear();
+    delete line;
+    delete polygon;
 }

@@ -8,9 +8,11 @@
 #include "assetlib/ResMgr.h"
 #include "basekit/Timer.h"
 #include "layerhub/LayerMgr.h"
+#include "scenecore/DXApp.h"
 #include "tilestore/ImageMgr.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
+#include "opt/Services.h"
 #include "paintkit/Gdiplus.h"
 #include "testing/Testing.h"
 
@@ -35,6 +37,7 @@ void ExpectGlobalsNull()
     EXPECT_EQ(theRegFile, nullptr);
     EXPECT_EQ(theRegFilePlanview, nullptr);
     EXPECT_EQ(theRes, nullptr);
+    EXPECT_EQ(theServices, nullptr);
     EXPECT_EQ(theLayers, nullptr);
     EXPECT_EQ(theImageMgr, nullptr);
     EXPECT_EQ(theActiveView, nullptr);
@@ -61,10 +64,10 @@ TEST(AppStartup, GlobalsAreCreatedAndDeletedInOrderAndEndNull)
         EXPECT_NE(theActiveView, nullptr) << "the frame switched to the 2D map";
         app.ExitInstance();
         const std::vector<std::string> expected = {
-            "+theTimer", "+theOption", "+theGdiplus", "+theRegFile", "+theRegFilePlanview", "+theRes",
+            "+theTimer", "+theOption", "+theGdiplus", "+theRegFile", "+theRegFilePlanview", "+theServices", "+theRes",
             "+theImageMgr", "+theLayers", "+frame", "+theWmts",
             // the views go before the image manager they use
-            "~view0", "-theImageMgr", "-theWmts", "-theLayers", "-theRes", "-theRegFile", "-theRegFilePlanview",
+            "~view0", "-theImageMgr", "-theWmts", "-theLayers", "-theRes", "-theServices", "-theRegFile", "-theRegFilePlanview",
             "-theOption", "-theStatusBar", "-theGdiplus", "-theTimer"};
         EXPECT_EQ(Globals(app.m_log), expected);
         ExpectGlobalsNull();
@@ -217,4 +220,56 @@ TEST(AppStartup, ProgramFolderIsSeededWithoutReplacingTheUsersFiles)
     CKelvarHomeExApp::SeedProgramFolder((install.string() + "/").c_str(), (home.string() + "/").c_str());
     EXPECT_EQ(testing_support::ReadFileBytes(home / "images" / "logo.png"), (std::vector<unsigned char>{1, 2, 3}));
     EXPECT_EQ(testing_support::ReadFileBytes(home / "bdcd0.kwp"), (std::vector<unsigned char>{9, 9}));
+}
+
+// A layer catalogue the user broke: the start tells which file and where,
+// keeps it as ".bad" and shows the catalogue the install ships.
+TEST(AppStartup, BrokenLayerCatalogueIsToldAndTheShippedOneIsUsed)
+{
+    namespace fs = std::filesystem;
+    const fs::path catalogue = fs::path(GetProgramFolder().GetString()) / "layers" / "layers.json";
+    const fs::path shipped = fs::path(KELVAR_SHARE) / "layers" / "layers.json";
+    fs::create_directories(catalogue.parent_path());
+    const std::string broken = "{\n  \"layers\": [\n    {\"id\": 1 \"name\": \"mine\"}\n";
+    std::ofstream(catalogue, std::ios::trunc) << broken;
+
+    testing_support::ScopedMessageBoxAnswers answers;
+    {
+        TestApp app;
+        ASSERT_TRUE(app.InitInstance({}));
+        ASSERT_NE(theLayers, nullptr);
+        EXPECT_EQ(theLayers->GetLayerCount(), CLayerMgr().LoadLayers(shipped.c_str()));
+        EXPECT_GT(theLayers->GetLayerCount(), 0);
+        app.ExitInstance();
+    }
+    ASSERT_EQ(answers.Asked().size(), 1u);
+    const std::string text = answers.Asked()[0].text.GetString();
+    EXPECT_EQ(text.rfind("图层目录文件 " + catalogue.string() + " 有错误, 无法读取:\n第 3 行, 第 14 列: ", 0), 0u) << text;
+    const auto kept = testing_support::ReadFileBytes(catalogue.string() + ".bad");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), broken);
+    const auto now = testing_support::ReadFileBytes(catalogue), original = testing_support::ReadFileBytes(shipped);
+    EXPECT_EQ(now, original);
+    fs::remove(catalogue.string() + ".bad");
+
+TEST(AppStartup, WithoutA3dDeviceThe3dObjectAnswersAndThe3dViewsStayDisabled)
+{
+    {
+        TestApp app;
+        app.m_bNo3d = true;
+        ASSERT_TRUE(app.InitInstance({}));
+        ASSERT_NE(DirectX::the3dApp, nullptr);
+        EXPECT_EQ(DirectX::p3dDevice, nullptr);
+        D3DXMATERIAL material;
+        EXPECT_NE(DirectX::the3dApp->GetMaterial(material), nullptr);
+        for (UINT id : {32702u, 32701u}) {
+            CCmdUI ui(id);
+            EXPECT_TRUE(app.OnCmdMsg(id, &ui)) << id;
+            EXPECT_FALSE(ui.m_bEnabled) << id;
+        }
+        const auto log = testing_support::ReadFileBytes(testing_support::HomeFolder() / "KelvarHomeEx.log");
+        EXPECT_NE(std::string(log.begin(), log.end()).find("3D DirectX Created"), std::string::npos);
+        app.ExitInstance();
+        EXPECT_EQ(DirectX::the3dApp, nullptr);
+    }
+    ExpectGlobalsNull();
 }

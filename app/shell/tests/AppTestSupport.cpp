@@ -24,7 +24,8 @@ void UseTestSettings()
 const char* GlobalName(APP_GLOBAL which)
 {
     static const char* const names[] = {"theTimer",    "theOption",   "theGdiplus", "theRegFile", "theRegFilePlanview",
-                                        "theRes",      "theImageMgr", "theLayers",  "theWmts",    "theStatusBar"};
+                                        "theRes",      "theImageMgr", "theLayers",  "theWmts",    "theStatusBar",
+                                        "theServices"};
     return names[which];
 }
 
@@ -57,6 +58,8 @@ CMainFrame* TestApp::NewMainFrame()
         return nullptr;
     auto* frame = new CMainFrame;
     frame->m_bScriptWindow = false;
+    if (m_bNo3d)
+        frame->m_3dRequired.setVersion(99, 0);
     if (!frame->Create()) {
         delete frame;
         return nullptr;

@@ -88,6 +88,7 @@ public:
     int m_nAboutBoxes = 0;
     int m_nOptionsCommands = 0;
     bool m_bFrameFails = false;
+    bool m_bNo3d = false;     // the frame asks for a 3D context no machine gives
     bool m_bViewFails = false;
     bool m_bRealMap = false; // the real 2D map window instead of a fake view
 

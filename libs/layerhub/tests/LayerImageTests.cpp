@@ -58,4 +58,53 @@ TEST(LayerImageTest, PicturesRenderWhereTheirCornersAreAndSurviveAFileRoundTrip)
     EXPECT_EQ(again.GetCount(), 1);
 }
 
+TEST(LayerImageTest, ASaveOntoAFullDiskFailsAndKeepsTheSavedFile)
+{
+    const auto dir = testing_support::MakeTempFolder("imagelayer-full");
+    const std::string picture = (dir / "red.png").string();
+    QImage red(4, 4, QImage::Format_ARGB32);
+    red.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(red.save(QString::fromStdString(picture)));
+    CLayerImage layer;
+    ASSERT_TRUE(layer.AddImage(picture.c_str(), {0, 10}, {10, 0}));
+    const std::string file = (dir / "kelvar.iml").string();
+    ASSERT_TRUE(layer.Save(file.c_str()));
+    const auto saved = testing_support::ReadFileBytes(file);
+
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(layer.AddImage(picture.c_str(), {0, 10}, {10, 0}));
+    {
+        testing_support::ScopedFileSizeLimit full(saved.size() + 100);
+        EXPECT_FALSE(layer.Save(file.c_str()));
+    }
+    EXPECT_EQ(testing_support::ReadFileBytes(file), saved);
+    CLayerImage again;
+    ASSERT_TRUE(again.Open(file.c_str()));
+    EXPECT_EQ(again.GetCount(), 1);
+}
+
 } // namespace
+
+// A corner far outside any longitude once wrapped it by a loop that rounding
+// kept from ending: the map's worker hung on the file. The fixture names its
+// picture "pic.png"; the test puts one in place.
+TEST(LayerImageTest, AHugeCornerLongitudeRendersAndEnds)
+{
+    const auto dir = testing_support::MakeTempFolder("imagelayer-huge");
+    const std::string picture = (dir / "pic.png").string();
+    QImage red(8, 8, QImage::Format_ARGB32);
+    red.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(red.save(QString::fromStdString(picture)));
+
+    CLayerImage layer;
+    ASSERT_TRUE(layer.Open(
+        (testing_support::SourceFolder() / "tests/data/iml/huge-longitude-hangs-render.iml").string().c_str()));
+    ASSERT_EQ(layer.GetCount(), 1);
+    EXPECT_GT(layer.GetAt(0)->lt.x, 1e141);
+    layer.GetAt(0)->path = picture.c_str();
+    layer.SetModified();
+    layer.LoadLayerImage(CSize(64, 48), CVec3Temp<double>(116.4, 39.9, 10));
+    Gdiplus::Bitmap* image = nullptr;
+    EXPECT_EQ(layer.GetDispImage(image), 1);
+    delete image;
+}

@@ -1,6 +1,7 @@
 #include "tilestore/ImageMgr.h"
 #include "tilestore/tests/TileTesting.h"
 
+#include "basekit/Trace.h"
 #include "gdiplus/Gdiplus.h"
 #include "testing/Testing.h"
 #include "webfetch/WebData.h"
@@ -8,9 +9,28 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
 using namespace tile_testing;
 
 namespace {
+
+// The CRC of PNG chunks (ISO 3309).
+std::uint32_t Crc32(const std::string& bytes)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
 
 class DownloadTest : public ::testing::Test {
 protected:
@@ -127,7 +147,7 @@ TEST_F(DownloadTest, OfflineSwitchKeepsTheNetworkOut)
     const MAPSERVER source = WebServer(server.Base(), 16);
     auto mgr = MakeMgr();
     mgr->OnOffline();
-    ASSERT_EQ(mgr->m_offline, 1);
+    ASSERT_EQ(mgr->m_offline.load(), 1);
     auto item = mgr->Request(Shared(source), source.TileKey(0, 0, 1));
     EXPECT_EQ(WaitSettled(*item), DS_OFFLINE);
     EXPECT_TRUE(server.Requests().empty());
@@ -152,7 +172,7 @@ TEST_F(DownloadTest, MapUpdateFetchesCachedTilesAgainAndKeepsTheCopyOnFailure)
     server.Set("/1/0/1.png", {503, "busy", 0, "text/plain"});  // the server fails
     auto mgr = MakeMgr();
     mgr->OnMapUpdate();
-    ASSERT_EQ(mgr->m_update, 1);
+    ASSERT_EQ(mgr->m_update.load(), 1);
     auto changed = mgr->Request(Shared(source), source.TileKey(1, 0, 1));
     auto failing = mgr->Request(Shared(source), source.TileKey(0, 1, 1));
     ASSERT_EQ(WaitSettled(*changed), DS_LOADED);
@@ -206,6 +226,186 @@ TEST_F(DownloadTest, MemoryCacheIsBoundedButKeepsTilesInUse)
     for (long x = 0; x <= 12; ++x)
         inMemory += mgr->FindDownload(source.TileKey(x, 0, 4)) != nullptr;
     EXPECT_LE(inMemory, 5);
+}
+
+TEST_F(DownloadTest, OnlyMissingAndGoneMeanNoSuchTile)
+{
+    TestHttpServer server;
+    struct Row {
+        int http;
+        const char* headers;
+        int status;   // after the first fetch
+        int requests; // by then (two retries allowed)
+        bool again;   // fetched again when asked after the failure time limit
+    } rows[] = {
+        {404, "", DS_NOT_EXIST, 1, false},
+        {410, "", DS_NOT_EXIST, 1, false},
+        {401, "", DS_FAILED, 1, true},
+        {403, "", DS_FAILED, 1, true},
+        {429, "", DS_FAILED, 1, true},
+        {429, "Retry-After: 3600\r\n", DS_FAILED, 1, false},
+        {400, "", DS_FAILED, 1, true},
+        {503, "", DS_FAILED, 3, true},
+    };
+    auto mgr = MakeMgr(2);
+    std::vector<MAPSERVER> sources;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        sources.push_back(WebServer(server.Base() + "/" + std::to_string(i), 40 + int(i)));
+        server.Set("/" + std::to_string(i) + "/1/0/0.png",
+                   {rows[i].http, "no", 0, "text/plain", rows[i].headers});
+    }
+    auto path = [](size_t i) { return "/" + std::to_string(i) + "/1/0/0.png"; };
+    std::vector<std::shared_ptr<CMapImage>> items;
+    for (const MAPSERVER& s : sources)
+        items.push_back(mgr->Request(Shared(s), s.TileKey(0, 0, 1)));
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(WaitSettled(*items[i]), rows[i].status) << rows[i].http << " " << rows[i].headers;
+        EXPECT_EQ(server.RequestCount(path(i)), rows[i].requests) << rows[i].http << " " << rows[i].headers;
+    }
+
+    mgr->m_nFailTimeLimit = 0; // the workers are idle: the queue orders this before their next item
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(mgr->Request(Shared(sources[i]), sources[i].TileKey(0, 0, 1)), items[i]);
+        WaitSettled(*items[i]);
+        const int count = server.RequestCount(path(i));
+        EXPECT_EQ(count > rows[i].requests, rows[i].again) << rows[i].http << " " << rows[i].headers;
+    }
+    // A source that asked for an hour's rest gets no request for any tile.
+    const MAPSERVER& resting = sources[5];
+    auto other = mgr->Request(Shared(resting), resting.TileKey(1, 1, 1));
+    EXPECT_EQ(WaitSettled(*other), DS_FAILED);
+    EXPECT_EQ(server.RequestCount("/5/1/1/1.png"), 0);
+}
+
+TEST_F(DownloadTest, TilesClaimingHugeSizesAreScrapBeforeDecoding)
+{
+    // A PNG header claiming 60000 x 60000 pixels, and a real picture past the tile limit.
+    std::string huge = PngTile(qRgb(1, 1, 1), 1);
+    const unsigned char size[8] = {0, 0, 0xEA, 0x60, 0, 0, 0xEA, 0x60};
+    huge.replace(16, 8, reinterpret_cast<const char*>(size), 8); // IHDR width and height
+    const std::uint32_t crc = Crc32(huge.substr(12, 17));       // "IHDR" and its 13 bytes
+    for (int i = 0; i < 4; ++i)
+        huge[size_t(29 + i)] = char(crc >> (24 - 8 * i));
+    TestHttpServer server;
+    server.Set("/1/0/0.png", {200, huge});
+    server.Set("/1/1/0.png", {200, PngTile(qRgb(2, 2, 2), 2048)});
+    server.Set("/1/0/1.png", {200, PngTile(qRgb(3, 3, 3), 1024)});
+    const MAPSERVER source = WebServer(server.Base(), 20);
+    auto mgr = MakeMgr();
+    auto claimed = mgr->Request(Shared(source), source.TileKey(0, 0, 1));
+    auto large = mgr->Request(Shared(source), source.TileKey(1, 0, 1));
+    auto largest = mgr->Request(Shared(source), source.TileKey(0, 1, 1));
+    EXPECT_EQ(WaitSettled(*claimed), DS_SCRAP);
+    EXPECT_EQ(WaitSettled(*large), DS_SCRAP);
+    EXPECT_EQ(WaitSettled(*largest), DS_LOADED);
+    EXPECT_EQ(claimed->GetImage(), nullptr);
+    EXPECT_EQ(large->GetImage(), nullptr);
+    EXPECT_EQ(mgr->GetImageFile(&source)->GetImageCount(), 1);
+}
+
+TEST_F(DownloadTest, AFoundTileStaysWhileOtherWorkersTrimTheMemory)
+{
+    TestHttpServer server;
+    server.SetDefault({200, PngTile(qRgb(7, 7, 7), 8)});
+    const MAPSERVER source = WebServer(server.Base(), 21);
+    auto mgr = MakeMgr();
+    mgr->m_nMemoryTiles = 2;
+    const unsigned __int64 key = source.TileKey(0, 0, 5);
+    WaitSettled(*mgr->Request(Shared(source), key));
+    std::shared_ptr<CDownloadItem> found = mgr->FindDownload(key);
+    ASSERT_TRUE(found);
+    for (long x = 1; x < 20; ++x)
+        WaitSettled(*mgr->Request(Shared(source), source.TileKey(x, 0, 5)));
+    // Held by the caller: still the manager's tile, and whole.
+    EXPECT_EQ(mgr->FindDownload(key), found);
+    Gdiplus::Color c;
+    ASSERT_NE(found->GetImage(), nullptr);
+    found->GetImage()->GetPixel(1, 1, &c);
+    EXPECT_EQ(c.GetR(), 7);
+
+    std::vector<BYTE> buffer(CImageMgr::IMAGE_BUFFER);
+    std::shared_ptr<CMapImage> fromFile = mgr->FindImage(source.TileKey(19, 0, 5), buffer.data());
+    ASSERT_TRUE(fromFile);
+    EXPECT_EQ(fromFile->GetStatus(), DS_LOADED);
+}
+
+TEST_F(DownloadTest, SwitchesFlippedWhileTheWorkersRun)
+{
+    TestHttpServer server;
+    server.SetDefault({200, PngTile(qRgb(5, 5, 5), 8)});
+    const MAPSERVER source = WebServer(server.Base(), 22);
+    auto mgr = MakeMgr();
+    std::atomic<bool> done{false};
+    std::thread window([&] {
+        while (!done) {
+            mgr->OnOffline();
+            mgr->OnMapUpdate();
+            std::this_thread::yield();
+        }
+    });
+    std::vector<std::shared_ptr<CMapImage>> items;
+    for (long x = 0; x < 40; ++x)
+        items.push_back(mgr->Request(Shared(source), source.TileKey(x, 1, 6)));
+    for (auto& item : items) {
+        const int s = WaitSettled(*item);
+        EXPECT_TRUE(s == DS_LOADED || s == DS_OFFLINE) << GetStatusName(s);
+    }
+    done = true;
+    window.join();
+}
+
+TEST_F(DownloadTest, AddressTextKeepsToTheCallersBuffer)
+{
+    TestHttpServer server;
+    server.Set("/rarp?lat=39.900000&lon=116.400000&r=50.0", {200, std::string(100, 'a'), 0, "text/plain"});
+    CImageMgr::m_strAddressUrl = (server.Base() + "/rarp?lat={lat}&lon={lon}&r={radius}").c_str();
+    char buffer[64];
+    std::memset(buffer, '#', sizeof buffer);
+    int len = -1;
+    EXPECT_EQ(CImageMgr::GoogleAddressRARP(0, 116.4, 39.9, 50, buffer, 32, len), 0);
+    EXPECT_EQ(len, 0);
+    EXPECT_EQ(std::string(buffer + 32, 32), std::string(32, '#')) << "nothing past the size given";
+
+    std::vector<char> room(200);
+    EXPECT_EQ(CImageMgr::GoogleAddressRARP(0, 116.4, 39.9, 50, room.data(), int(room.size()), len), 100);
+    EXPECT_EQ(len, 100);
+    EXPECT_EQ(std::string(room.data()), std::string(100, 'a'));
+    CImageMgr::m_strAddressUrl.Empty();
+}
+
+TEST_F(DownloadTest, ABrokenCacheFileIsKeptAsideAndAMissingOneAskedForOnce)
+{
+    const std::string junk(4096, 'j');
+    testing_support::WriteFileBytes(m_dir / "23.kts", std::vector<unsigned char>(junk.begin(), junk.end()));
+    const auto log = (testing_support::MakeTempFolder("tiles-log") / "kelvar.log").string();
+    LogToStderr(false);
+    ASSERT_TRUE(LogOpen(log.c_str()));
+    {
+        auto mgr = MakeMgr();
+        CImageFile* file = mgr->GetImageFile(23);
+        ASSERT_NE(file, nullptr);
+        EXPECT_TRUE(file->AddImageData(1, "x", 1, 1));
+        EXPECT_EQ(mgr->GetImageFile(23), file);
+    }
+    const auto bad = testing_support::ReadFileBytes(m_dir / "23.kts.bad");
+    EXPECT_EQ(std::string(bad.begin(), bad.end()), junk);
+
+    // A cache folder below a plain file can hold nothing: said once a run.
+    testing_support::WriteFileBytes(m_dir / "plain", {1});
+    CImageMgr mgr;
+    mgr.OnInitialize((m_dir / "plain" / "cache").string().c_str(), 1);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(mgr.GetImageFile(24), nullptr);
+    LogClose();
+    LogToStderr(true);
+    std::ifstream in(log);
+    int opens = 0, remembered = 0;
+    for (std::string line; std::getline(in, line);) {
+        opens += line.find("cannot open") != std::string::npos && line.find("/plain/") != std::string::npos;
+        remembered += line.find("no cache file for source 24") != std::string::npos;
+    }
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(remembered, 1);
 }
 
 } // namespace

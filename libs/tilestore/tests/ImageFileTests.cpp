@@ -1,9 +1,11 @@
 #include "tilestore/ImageFile.h"
 
+#include "basekit/Handles.h"
 #include "geodex/Coordinate.h"
 #include "testing/Testing.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -87,6 +89,35 @@ TEST(ImageFileTest, RemoveResetAndForeignFiles)
     EXPECT_FALSE(missing.Open((dir / "nothere.").string().c_str(), 1));
     EXPECT_EQ(missing.GetImageCount(), 0);
     EXPECT_FALSE(missing.AddImageData(1, "x", 1, 1));
+}
+
+TEST(ImageFileTest, AFilePastItsLimitDropsTheTilesStoredLongestAgo)
+{
+    const auto dir = testing_support::MakeTempFolder("imagefile-limit");
+    const std::string prefix = (dir / "3.").string();
+    const std::string tile(16 * 1024, 't');
+    CImageFile file;
+    file.m_nSizeLimit = 512 * 1024;
+    ASSERT_TRUE(file.Open(prefix.c_str(), 0));
+    for (unsigned __int64 key = 100; key < 110; ++key)
+        ASSERT_TRUE(file.AddImageData(key, tile.data(), int(tile.size()), 1));
+    {
+        // Stored a day ago.
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open((prefix + CImageFile::EXTENSION).c_str(), &raw), SQLITE_OK);
+        SqlitePtr db(raw);
+        ASSERT_EQ(sqlite3_exec(db.get(), "UPDATE tiles SET time = time - 86400", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    // Newer tiles with smaller keys: the age decides, not the key.
+    for (unsigned __int64 key = 1; key <= 40; ++key)
+        ASSERT_TRUE(file.AddImageData(key, tile.data(), int(tile.size()), 1));
+    const int count = file.GetImageCount();
+    EXPECT_LE(count * tile.size(), file.m_nSizeLimit);
+    EXPECT_GE(count, 20);
+    for (unsigned __int64 key = 100; key < 110; ++key)
+        EXPECT_FALSE(file.HasImage(key)) << key;
+    for (unsigned __int64 key = 41 - 20; key <= 40; ++key)
+        EXPECT_TRUE(file.HasImage(key)) << key;
 }
 
 TEST(ImageFileTest, OffsetRecordsAreSavedAndFoundByLevelAndRange)

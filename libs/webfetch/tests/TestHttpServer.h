@@ -25,6 +25,7 @@ public:
         std::string body;
         int delayMs = 0; // wait before answering (time-out cases)
         std::string contentType = "image/png";
+        std::string headers; // further header lines, each ending in "\r\n"
     };
 
     TestHttpServer()
@@ -137,7 +138,8 @@ private:
         if (m_quit)
             return;
         std::string head = "HTTP/1.0 " + std::to_string(reply.status) + " X\r\nContent-Type: " + reply.contentType +
-                           "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+                           "\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n" +
+                           reply.headers + "\r\n";
         std::string all = head + reply.body;
         size_t sent = 0;
         while (sent < all.size()) {

@@ -52,6 +52,22 @@ TEST_F(WebDataTest, ResultsByReply)
     }
 }
 
+TEST_F(WebDataTest, RetryAfterComesBackInSeconds)
+{
+    TestHttpServer server;
+    server.Set("/busy", {429, "slow down", 0, "text/plain", "Retry-After: 120\r\n"});
+    server.Set("/plain", {429, "slow down", 0, "text/plain"});
+    server.Set("/absurd", {503, "later", 0, "text/plain", "Retry-After: 99999999\r\n"});
+    char buf[64];
+    int wait = 0;
+    EXPECT_EQ(GetWebData((server.Base() + "/busy").c_str(), buf, sizeof buf, nullptr, &wait), -429);
+    EXPECT_EQ(wait, 120);
+    EXPECT_EQ(GetWebData((server.Base() + "/plain").c_str(), buf, sizeof buf, nullptr, &wait), -429);
+    EXPECT_EQ(wait, -1);
+    EXPECT_EQ(GetWebData((server.Base() + "/absurd").c_str(), buf, sizeof buf, nullptr, &wait), -503);
+    EXPECT_EQ(wait, 86400);
+}
+
 TEST_F(WebDataTest, SendsTheExtraHeaders)
 {
     TestHttpServer server;

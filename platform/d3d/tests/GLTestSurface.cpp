@@ -37,6 +37,8 @@ QImage GLTestSurface::Image()
 {
     if (!m_fbo)
         return {};
+    if (TestDevice())
+        TestDevice()->LeaveOpenGLDefaults();
     m_context->functions()->glFinish();
     return m_fbo->toImage(true).convertToFormat(QImage::Format_RGB32);
 }

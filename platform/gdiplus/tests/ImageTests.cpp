@@ -223,6 +223,26 @@ TEST(ImageCodecTest, GarbageAndMissingFilesFail)
     EXPECT_TRUE(out.empty());
 }
 
+TEST(ImageCodecTest, ASaveOntoAFullDiskFailsAndKeepsTheOldFile)
+{
+    const auto path = testing_support::MakeTempFolder("image-full") / "picture.png";
+    Bitmap small(2, 2);
+    const CLSID png = EncoderOf(L"image/png");
+    const std::wstring name = path.wstring();
+    ASSERT_EQ(small.Save(name.c_str(), &png), Ok);
+    const auto old = testing_support::ReadFileBytes(path);
+
+    Bitmap noisy(256, 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            noisy.SetPixel(x, y, Color(255, BYTE(x * 7 + y), BYTE(x ^ y), BYTE(y * 13)));
+    {
+        testing_support::ScopedFileSizeLimit full(old.size() + 64);
+        EXPECT_NE(noisy.Save(name.c_str(), &png), Ok);
+    }
+    EXPECT_EQ(testing_support::ReadFileBytes(path), old);
+}
+
 TEST(ImageCodecTest, AnimatedGifFramesAndDelays)
 {
     // 1 × 1, two frames (red for 0.2 s, then blue for 0.5 s).
@@ -265,4 +285,30 @@ TEST(ImageCodecTest, FilesWithChineseNames)
     ASSERT_EQ(back->GetLastStatus(), Ok);
     EXPECT_EQ(PixelOf(*back, 1, 2), 0xFF123456u);
     EXPECT_EQ(back->GetPixelFormat(), PixelFormat32bppARGB);
+}
+
+TEST(ImageDrawing, APictureChangedAfterItWasDrawnIsDrawnAsItIsNow)
+{
+    // Small pictures keep a copy for drawing: a change must reach it.
+    Bitmap icon(8, 8, PixelFormat32bppARGB);
+    {
+        Graphics g(&icon);
+        g.Clear(Color(0x80ff0000));
+    }
+    Bitmap target(8, 8, PixelFormat32bppPARGB);
+    auto drawOnWhite = [&]() {
+        Graphics g(&target);
+        g.Clear(Color(0xffffffff));
+        g.DrawImage(&icon, 0, 0, 8, 8);
+        return PixelOf(target, 3, 3);
+    };
+    const ARGB halfRed = drawOnWhite();
+    EXPECT_NEAR(int((halfRed >> 8) & 0xff), 127, 2); // green: white half covered by red
+    ASSERT_EQ(icon.SetPixel(3, 3, Color(0xff0000ff)), Ok);
+    EXPECT_EQ(drawOnWhite(), 0xff0000ffu);
+    {
+        Graphics g(&icon);
+        g.Clear(Color(0xff00ff00));
+    }
+    EXPECT_EQ(drawOnWhite(), 0xff00ff00u);
 }

@@ -1,12 +1,8 @@
-#include "app/shell/CmdTarget.h"
+#include "win/CmdTarget.h"
 
 #include <QAction>
 #include <QVariant>
 #include <QWidget>
-
-namespace {
-constexpr const char* kCtrlIdProperty = "dlgCtrlId";
-}
 
 void CCmdUI::Enable(BOOL on)
 {
@@ -22,6 +18,10 @@ void CCmdUI::SetCheck(int check)
         m_pAction->setCheckable(true);
         m_pAction->setChecked(check != 0);
     }
+}
+
+namespace {
+constexpr const char* kCtrlIdProperty = "dlgCtrlId";
 }
 
 void SetDlgCtrlID(QWidget* wnd, UINT id)

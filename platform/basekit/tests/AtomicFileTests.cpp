@@ -1,0 +1,146 @@
+#include "basekit/AtomicFile.h"
+#include "basekit/FileUtil.h"
+
+#include "testing/Testing.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::MakeTempFolder;
+using testing_support::ReadFileBytes;
+
+std::vector<unsigned char> Filled(unsigned char byte, size_t size)
+{
+    return std::vector<unsigned char>(size, byte);
+}
+
+// Every name in the folder but the target's: leftovers of the writes.
+std::vector<std::string> Leftovers(const fs::path& dir, const std::string& keep)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename() != keep)
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+// Whole old or whole new, never a mix or a cut.
+bool IsOneOf(const std::vector<unsigned char>& bytes, const std::vector<std::vector<unsigned char>>& contents)
+{
+    for (const auto& c : contents)
+        if (bytes == c)
+            return true;
+    return false;
+}
+
+TEST(AtomicFileTest, AKillWhileSavingLeavesTheOldOrTheNewFileWhole)
+{
+    const fs::path dir = MakeTempFolder("atomic-kill");
+    const std::string path = (dir / "user.iml").string();
+    const std::vector<std::vector<unsigned char>> contents = {Filled('a', 300000), Filled('b', 200000)};
+    ASSERT_TRUE(FileBufferWriteAtomic(path.c_str(), contents[0].data(), contents[0].size()));
+    for (size_t steps : {1, 2, 3, 5, 8, 13}) {
+        ASSERT_TRUE(testing_support::KillAfterSteps(
+            [&](int i) {
+                const auto& c = contents[size_t(i) % 2];
+                FileBufferWrite(c.data(), c.size(), path.c_str());
+            },
+            steps));
+        EXPECT_TRUE(IsOneOf(ReadFileBytes(path), contents)) << "killed after " << steps << " saves";
+    }
+    RemoveStaleAtomicTemps(path.c_str());
+    EXPECT_EQ(Leftovers(dir, "user.iml"), std::vector<std::string>{});
+}
+
+TEST(AtomicFileTest, AFullDiskFailsTheSaveAndKeepsTheOldFile)
+{
+    const fs::path dir = MakeTempFolder("atomic-full");
+    const std::string path = (dir / "center.dat").string();
+    const auto old = Filled('o', 1000);
+    ASSERT_TRUE(FileBufferWriteAtomic(path.c_str(), old.data(), old.size()));
+    const auto big = Filled('n', 64 * 1024);
+    CString why;
+    {
+        testing_support::ScopedFileSizeLimit full(4096);
+        EXPECT_FALSE(FileBufferWriteAtomic(path.c_str(), big.data(), big.size(), &why));
+        EXPECT_FALSE(FileBufferWrite(big.data(), big.size(), path.c_str()));
+    }
+    EXPECT_NE(why.Find("cannot write"), -1) << why.GetString();
+    EXPECT_EQ(ReadFileBytes(path), old);
+    EXPECT_EQ(Leftovers(dir, "center.dat"), std::vector<std::string>{});
+}
+
+TEST(AtomicFileTest, WritersOfOneFileAtOnceEachWriteAWholeFile)
+{
+    // A fixed temporary name would let two saves write into one file.
+    const fs::path dir = MakeTempFolder("atomic-together");
+    const std::string path = (dir / "shared.bin").string();
+    const std::vector<std::vector<unsigned char>> contents = {Filled('x', 256 * 1024), Filled('y', 128 * 1024)};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> writers;
+    for (const auto& c : contents)
+        writers.emplace_back([&] {
+            for (int i = 0; i < 40; ++i)
+                failures += !FileBufferWrite(c.data(), c.size(), path.c_str());
+        });
+    for (auto& t : writers)
+        t.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(IsOneOf(ReadFileBytes(path), contents));
+    EXPECT_EQ(Leftovers(dir, "shared.bin"), std::vector<std::string>{});
+}
+
+TEST(AtomicFileTest, AStreamIsCommittedWholeOrNotAtAll)
+{
+    const fs::path dir = MakeTempFolder("atomic-stream");
+    const std::string path = (dir / "export.kml").string();
+    const auto old = Filled('o', 10);
+    ASSERT_TRUE(FileBufferWriteAtomic(path.c_str(), old.data(), old.size()));
+    ::chmod(path.c_str(), 0640);
+
+    std::FILE* file = AtomicFileOpen(path.c_str());
+    ASSERT_NE(file, nullptr);
+    std::fputs("<kml/>", file);
+    EXPECT_EQ(ReadFileBytes(path), old) << "nothing shows before the commit";
+    ASSERT_TRUE(AtomicFileCommit(file));
+    EXPECT_EQ(ReadFileBytes(path), (std::vector<unsigned char>{'<', 'k', 'm', 'l', '/', '>'}));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the user's permissions stay";
+
+    file = AtomicFileOpen(path.c_str());
+    ASSERT_NE(file, nullptr);
+    std::fputs("abandoned", file);
+    AtomicFileAbandon(file);
+    EXPECT_EQ(ReadFileBytes(path).size(), 6u);
+
+    // A cut stream is no file.
+    file = AtomicFileOpen(path.c_str());
+    ASSERT_NE(file, nullptr);
+    CString why;
+    {
+        testing_support::ScopedFileSizeLimit full(4096);
+        const std::string line(1000, 'p');
+        for (int i = 0; i < 20; ++i)
+            std::fputs(line.c_str(), file);
+        EXPECT_FALSE(AtomicFileCommit(file, &why));
+    }
+    EXPECT_FALSE(why.IsEmpty());
+    EXPECT_EQ(ReadFileBytes(path).size(), 6u);
+    EXPECT_EQ(Leftovers(dir, "export.kml"), std::vector<std::string>{});
+
+    EXPECT_EQ(AtomicFileOpen((dir / "no" / "x.kml").string().c_str()), nullptr);
+    EXPECT_FALSE(AtomicFileCommit(nullptr));
+}
+
+} // namespace
