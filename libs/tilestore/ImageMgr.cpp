@@ -59,8 +59,11 @@ void CDownloadMgr::StartWorkers()
                         return;
                     item = std::move(queue->items.front());
                     queue->items.pop_front();
+                    ++queue->working;
                 }
                 Process(item);
+                std::lock_guard<std::mutex> lock(queue->mutex);
+                --queue->working;
             }
         });
 }
@@ -150,6 +153,12 @@ void CDownloadMgr::OutputCacheStatus()
 std::shared_ptr<CDownloadItem> CDownloadMgr::FindDownload(unsigned __int64 key)
 {
     return Recall(key);
+}
+
+int CDownloadMgr::GetPendingCount()
+{
+    std::lock_guard<std::mutex> lock(m_queue->mutex);
+    return int(m_queue->items.size()) + m_queue->working;
 }
 
 void CDownloadMgr::SetStatusEvent(CEvent* event)
@@ -243,7 +252,7 @@ std::shared_ptr<CMapImage> CImageMgr::Request(const MAPSERVER_PTR& server, unsig
         // A tile that failed is tried again once its failure time limit has passed.
         if (IsFinalFailure(known->GetStatus()) && known->GetStatus() != DS_NOT_EXIST &&
             known->GetStatus() != DS_LIMIT && known->m_nFailTime &&
-            NowMs() - known->m_nFailTime >= std::int64_t(m_nFailTimeLimit) * 1000 && !IsHeld(server))
+            NowMs() - known->m_nFailTime >= std::int64_t(m_nFailTimeLimit) * 1000 && !IsHeld(server.get()))
             known->SetStatus(DS_UNDOWN);
         else if (known->GetStatus() == DS_OFFLINE && !m_offline)
             known->SetStatus(DS_UNDOWN);
