@@ -359,11 +359,12 @@ void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items
                     label->m_szText = Gdiplus::SizeF(textWidth, textHeight);
                 if (angle != 0)
                     label->m_fRotation = angle;
+                // The label built its font already; only a new one is built again.
                 if (pendingFont) {
                     label->m_font = *pendingFont;
                     pendingFont.reset();
+                    label->m_font.CreateFontA();
                 }
-                label->m_font.CreateFontA();
                 items.push_back(label);
             }
             p = const_cast<char*>(close) + 8;

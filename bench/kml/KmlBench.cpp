@@ -75,6 +75,7 @@ struct Figures {
 template <class Work>
 Figures InChild(Work work)
 {
+    std::fflush(stdout);
     const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0)
