@@ -3,7 +3,7 @@
 #include "basekit/Trace.h"
 #include "win/MessageBox.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <clocale>
 #include <cstdio>
@@ -70,8 +70,9 @@ void Init()
     static int argc = 1;
     static char name[] = "fuzz";
     static char* argv[] = {name, nullptr};
-    // Kept to the end of the process: destroying it at exit gains nothing.
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    // Widgets too (the import dialog reads rows); kept to the end of the
+    // process: destroying it at exit gains nothing.
+    static QApplication* app = new QApplication(argc, argv);
     (void)app;
     std::setlocale(LC_NUMERIC, "C");
     SetMessageBoxAnswerer([](const MessageBoxRequest& request) { return DefaultMessageBoxAnswer(request.type); });
