@@ -130,3 +130,6 @@ extern "C" const char* __asan_default_options()
 {
     return "verify_asan_link_order=0:detect_leaks=1:quarantine_size_mb=16";
 }
+
+// Fontconfig keeps its caches to the end of the process on purpose.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

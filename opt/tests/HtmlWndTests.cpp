@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -168,7 +169,7 @@ TEST_F(HtmlWndLogic, ThreadCallGivesThePagesOwnValues)
     Complete(wnd, 0);
 
     double a = 116.25, b = 39.5;
-    int rc = -1;
+    std::atomic<int> rc{-1};
     std::thread worker([&] { rc = wnd.GetCoordinatePixelFromThread(a, b); });
     // The window thread handles the message while the worker waits.
     while (rc == -1)
@@ -195,7 +196,7 @@ TEST_F(HtmlWndLogic, FailedConversionSetsTheFailureMark)
     EXPECT_EQ(pair[1], double(FLT_MAX));
 
     double a = 116, b = 40;
-    int rc = -1;
+    std::atomic<int> rc{-1};
     std::thread worker([&] { rc = wnd.GetCoordinatePixelFromThread(a, b); });
     while (rc == -1)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

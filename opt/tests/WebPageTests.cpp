@@ -15,6 +15,7 @@
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -288,7 +289,7 @@ TEST_F(WebPage, WorkerThreadGetsThePagesPixelsInTime)
     CHtmlWnd wnd;
     CreateReady(wnd, 0);
     double a = 116.404, b = 39.915;
-    int rc = -1;
+    std::atomic<int> rc{-1};
     std::thread worker([&] { rc = wnd.GetCoordinatePixelFromThread(a, b); });
     // The bound only keeps a broken call from hanging the test; the call's
     // own time-out ends it first.
@@ -429,13 +430,13 @@ TEST_F(WebPage, QueryHttpsDataFetchesThroughThePage)
     for (const auto& r : rows) {
         std::vector<char> bytes(size_t(r.size), 'x');
         char* buffer = bytes.data();
-        int n = -1;
+        std::atomic<int> n{-1};
         const std::string url = r.url.toStdString();
         std::thread worker([&] { n = wnd.QueryHttpsData(url.c_str(), buffer, r.size); });
         EXPECT_TRUE(SpinUntil([&] { return n != -1; }, 2 * CHtmlWnd::QUERY_HTTPS_TIMEOUT_MS));
         worker.join();
-        ASSERT_EQ(n, r.expected.size()) << url;
-        EXPECT_EQ(QByteArray(bytes.data(), n), r.expected) << url;
+        ASSERT_EQ(n.load(), r.expected.size()) << url;
+        EXPECT_EQ(QByteArray(bytes.data(), n.load()), r.expected) << url;
     }
 }
 

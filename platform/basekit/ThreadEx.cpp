@@ -43,11 +43,17 @@ void LowerThisThread(int priority)
 
 CThreadEx::CThreadEx() : m_state(std::make_shared<State>()) {}
 
+bool CThreadEx::HasEnded() const
+{
+    std::lock_guard guard(m_state->lock);
+    return m_state->ended;
+}
+
 CThreadEx::~CThreadEx()
 {
     if (m_thread.joinable()) {
         m_state->quit.SetEvent();
-        if (!m_state->ended)
+        if (!HasEnded())
             AfxTraceTime("thread %s: waiting for its end before its owner goes", m_state->name.GetString());
         m_thread.join();
     }
@@ -55,7 +61,7 @@ CThreadEx::~CThreadEx()
 
 void CThreadEx::Collect()
 {
-    if (m_thread.joinable() && m_state->ended)
+    if (m_thread.joinable() && HasEnded())
         m_thread.join();
 }
 

@@ -56,6 +56,7 @@ public:
 private:
     struct State;
     void Collect();
+    bool HasEnded() const;
 
     std::shared_ptr<State> m_state;
     std::thread m_thread;

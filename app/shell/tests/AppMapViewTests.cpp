@@ -638,6 +638,7 @@ TEST_F(MapView, City3dCameraAndItsRowAreSeenTogether)
     view->CalcLayout(1);
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+}
 
 TEST_F(MapView, Lines3DComeFromThePolylinesUnderTheItemLock)
 {

@@ -250,6 +250,7 @@ TEST(AppStartup, BrokenLayerCatalogueIsToldAndTheShippedOneIsUsed)
     const auto now = testing_support::ReadFileBytes(catalogue), original = testing_support::ReadFileBytes(shipped);
     EXPECT_EQ(now, original);
     fs::remove(catalogue.string() + ".bad");
+}
 
 TEST(AppStartup, WithoutA3dDeviceThe3dObjectAnswersAndThe3dViewsStayDisabled)
 {
