@@ -1,11 +1,13 @@
 #include "app/shell/KelvarHomeExApp.h"
 
 #include "scenecore/DXApp.h"
+#include "starfield/VRApp.h"
 
 #include "app/shell/DataLoader.h"
 #include "app/shell/ExitSignals.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/PDView.h"
+#include "app/views/OglView.h"
 #include "app/shell/SingleInstance.h"
 
 #include "assetlib/ResMgr.h"
@@ -175,7 +177,9 @@ int CKelvarHomeExApp::ExitInstance()
     // The views before the image manager: they use it until they are gone.
     Splash("关闭页面...");
     m_viewMgr.DeleteViews();
-    // The frame made the 3D application object; it goes after the views.
+    // The frame made the 3D application objects; they go after the views.
+    delete OpenGL::theVRApp;
+    OpenGL::theVRApp = nullptr;
     delete DirectX::the3dApp;
     DirectX::the3dApp = nullptr;
     DeleteGlobal(G_IMAGEMGR);
@@ -351,7 +355,14 @@ void CKelvarHomeExApp::RunOptionsCommand()
 CChildView* CKelvarHomeExApp::NewView(VIEW_TYPE type)
 {
     // The other kinds come with their own libraries.
-    return type == VIEW_PD ? new CPDView : nullptr;
+    switch (type) {
+    case VIEW_PD:
+        return new CPDView;
+    case VIEW_OGL:
+        return new COglView;
+    default:
+        return nullptr;
+    }
 }
 
 void CKelvarHomeExApp::UpdateTitle(const char* caption)

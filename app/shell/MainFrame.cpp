@@ -3,6 +3,7 @@
 #include "app/shell/IdleUpdate.h"
 
 #include "scenecore/DXApp.h"
+#include "starfield/VRApp.h"
 
 #include "app/shell/KelvarHomeExApp.h"
 
@@ -252,10 +253,12 @@ BOOL CMainFrame::Create()
     m_pViewStack = new QStackedLayout(m_pViewHost);
     m_pViewStack->setContentsMargins(0, 0, 0, 0);
     setCentralWidget(m_pViewHost);
-    // (The OpenGL sky engine comes with its library.)
     DirectX::the3dApp = new DirectX::CDXApp;
     DirectX::the3dApp->Create(this, m_3dRequired);
     AfxTraceTime("3D DirectX Created");
+    OpenGL::theVRApp = new OpenGL::CVRApp;
+    OpenGL::theVRApp->Create(this);
+    AfxTraceTime("3D OpenGL Created");
     m_hAccel = GetBuiltInAccelerators();
     qApp->installEventFilter(this);
     CSplashWnd::PutSplashInfo("初始化声音");
@@ -781,6 +784,8 @@ void CMainFrame::OnDestroy()
     qDeleteAll(m_vecToolBars);
     m_vecToolBars.clear();
     if (!theApp) {
+        delete OpenGL::theVRApp;
+        OpenGL::theVRApp = nullptr;
         delete DirectX::the3dApp;
         DirectX::the3dApp = nullptr;
     }
