@@ -23,6 +23,7 @@
 #include "opt/Services.h"
 #include "paintkit/Gdiplus.h"
 #include "paintkit/SplashWnd.h"
+#include "prefpages/ShOption.h"
 #include "win/MessageBox.h"
 
 #include <QCoreApplication>
@@ -54,6 +55,7 @@ constexpr UINT ID_VIEW_VE = 32914;
 constexpr UINT ID_VIEW_OGL = 32708;
 constexpr UINT ID_VIEW_MAP = 32717;
 constexpr UINT ID_VIEW_TOGGLE_GE = 32786;
+constexpr UINT ID_OPTIONS = 32760;
 constexpr UINT ID_BROWSE_BACK = 32706;
 constexpr UINT ID_BROWSE_FORWARD = 32722;
 constexpr UINT ID_APP_EXIT = 57665;
@@ -348,8 +350,23 @@ void CKelvarHomeExApp::ShowAboutBox()
 
 void CKelvarHomeExApp::RunOptionsCommand()
 {
-    // The options sheet belongs to the option pages, not built yet: the
-    // program ends and the user sets the folder in the options file.
+    // OK means "restart to apply"; a save that failed has said why, and the
+    // program keeps running on what it has.
+    if (OpenOptionSheet() != 1)
+        return;
+    if (!theOption->SaveOption())
+        return;
+    RestartProgram();
+}
+
+int CKelvarHomeExApp::OpenOptionSheet()
+{
+    return SetOption(m_pMainWnd);
+}
+
+void CKelvarHomeExApp::RestartProgram()
+{
+    RebootMyself();
 }
 
 CChildView* CKelvarHomeExApp::NewView(VIEW_TYPE type)
@@ -418,6 +435,10 @@ BOOL CKelvarHomeExApp::OnCmdMsg(UINT id, CCmdUI* ui)
         return TRUE;
     }
     switch (id) {
+    case ID_OPTIONS:
+        if (!ui)
+            RunOptionsCommand();
+        return TRUE;
     case ID_VIEW_TOGGLE_GE:
         if (ui)
             ui->Enable(m_viewMgr.GetChildView(VIEW_GEAPP) != nullptr);
