@@ -115,8 +115,10 @@ void CDILines::RUN_ITEM::CalcPos(int& index, float& offset, int& backward)
 {
     const double t = double(PlaybackTime());
     double d = t * m_fSpeed / 3600000.0;
-    const long long passes = m_fTotal > 0 ? (long long)(d / m_fTotal) : 0;
-    backward = int(passes % 2);
+    // A speed read from a file can be anything: a pass count past what an
+    // integer holds plays forward.
+    const double passes = m_fTotal > 0 ? std::trunc(d / m_fTotal) : 0;
+    backward = std::isfinite(passes) && std::fabs(passes) < 9.0e15 ? int(std::fmod(passes, 2.0)) : 0;
     if (m_fTotal > 0)
         d = std::fmod(d, double(m_fTotal));
     const int segments = int(m_vLengths.size());
