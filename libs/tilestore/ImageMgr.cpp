@@ -243,7 +243,7 @@ std::shared_ptr<CMapImage> CImageMgr::Request(const MAPSERVER_PTR& server, unsig
         // A tile that failed is tried again once its failure time limit has passed.
         if (IsFinalFailure(known->GetStatus()) && known->GetStatus() != DS_NOT_EXIST &&
             known->GetStatus() != DS_LIMIT && known->m_nFailTime &&
-            NowMs() - known->m_nFailTime >= std::int64_t(m_nFailTimeLimit) * 1000 && !IsHeld(server))
+            NowMs() - known->m_nFailTime >= std::int64_t(m_nFailTimeLimit) * 1000 && !IsHeld(server.get()))
             known->SetStatus(DS_UNDOWN);
         else if (known->GetStatus() == DS_OFFLINE && !m_offline)
             known->SetStatus(DS_UNDOWN);
