@@ -5,6 +5,7 @@
 #include "FuzzSupport.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -14,11 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::RegisterFuzzKind();
     if (size < 1)
         return 0;
-    static const long kinds[] = {fuzz::FUZZ_KIND, DI_ORBIT,    DI_ELLIPSE, DI_LINES,   DI_POLYGON,
-                                 DI_RECT,         DI_LINENAMES, DI_TEXT,    DI_PICTURE, DI_3DSOUND,
-                                 DI_FLOW,         DI_ARROW,    DI_MARKER,  DI_MODEL,   DI_NEWLINES,
-                                 DI_NEWPOLYGON};
-    const long kind = kinds[data[0] % (sizeof kinds / sizeof kinds[0])];
+    const long kind = fuzz::RECORD_KINDS[data[0] % std::size(fuzz::RECORD_KINDS)];
     std::unique_ptr<CDI_Base> item(CDI_Base::GetDrawItem(kind));
     if (!item)
         return 0; // a kind not built yet

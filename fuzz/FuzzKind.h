@@ -42,6 +42,11 @@ public:
     std::vector<CVec2Temp<double>> m_points;
 };
 
+// The kinds the record target picks from by its first byte.
+inline constexpr long RECORD_KINDS[] = {FUZZ_KIND,   DI_ORBIT,   DI_ELLIPSE,  DI_LINES,   DI_POLYGON, DI_RECT,
+                                        DI_LINENAMES, DI_TEXT,    DI_PICTURE,  DI_3DSOUND, DI_FLOW,    DI_ARROW,
+                                        DI_MARKER,   DI_MODEL,   DI_NEWLINES, DI_NEWPOLYGON};
+
 inline void RegisterFuzzKind()
 {
     static const bool done = (CDI_Base::RegisterKind(FUZZ_KIND, []() -> CDI_Base* { return new CFuzzItem(); }), true);

@@ -5,31 +5,22 @@
 
 #include "layerhub/LayerMgr.h"
 
-#include <type_traits>
-
-namespace {
-
-// The catalogue's record, whether the manager keeps it by value or shared.
-template <class T>
-const MAPSERVER& Record(const T& kept)
-{
-    if constexpr (std::is_same_v<T, MAPSERVER>)
-        return kept;
-    else
-        return *kept;
-}
-
-} // namespace
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const fuzz::Session session;
     const std::string path = fuzz::WriteFile("layers.json", data, size);
     CLayerMgr layers;
-    layers.LoadLayers(path.c_str());
+    CString why;
+    layers.LoadLayers(path.c_str(), &why);
     (void)layers.GetEnableLayers();
-    for (const auto& kept : layers.m_servers) {
-        const MAPSERVER& server = Record(kept);
+    layers.SetDisplayOrder(layers.GetDisplayOrder());
+    for (int pos = 0; pos < layers.GetLayerCount(); ++pos) {
+        const MAPSERVER_PTR kept = layers.GetLayer(pos);
+        if (!kept)
+            std::abort(); // a position inside the count without its layer
+        const MAPSERVER& server = *kept;
         (void)layers.GetLayerName(&server);
         (void)server.GetFullName();
         (void)server.GetHeaderList();

@@ -3,7 +3,7 @@
 #include "basekit/Trace.h"
 #include "win/MessageBox.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include <clocale>
 #include <cstdio>
@@ -70,8 +70,9 @@ void Init()
     static int argc = 1;
     static char name[] = "fuzz";
     static char* argv[] = {name, nullptr};
-    // Kept to the end of the process: destroying it at exit gains nothing.
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    // Widgets too (the import dialog reads rows); kept to the end of the
+    // process: destroying it at exit gains nothing.
+    static QApplication* app = new QApplication(argc, argv);
     (void)app;
     std::setlocale(LC_NUMERIC, "C");
     SetMessageBoxAnswerer([](const MessageBoxRequest& request) { return DefaultMessageBoxAnswer(request.type); });
@@ -130,3 +131,6 @@ extern "C" const char* __asan_default_options()
 {
     return "verify_asan_link_order=0:detect_leaks=1:quarantine_size_mb=16";
 }
+
+// Fontconfig keeps its caches to the end of the process on purpose.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -124,6 +125,31 @@ void Items()
     Put("fuzz_drawitems", "two-items.dat", Stored([&](CArchive& ar) {
             ar << int32_t(2);
             for (fuzz::CFuzzItem* item : {a.get(), b.get()}) {
+                ar << int32_t(item->Type());
+                item->Serialize(ar);
+            }
+        }));
+    // A default item of every real kind, with two vertices where the kind
+    // takes them: one record seed each, and one file of them all.
+    std::vector<std::unique_ptr<CDI_Base>> real;
+    for (size_t i = 0; i < std::size(fuzz::RECORD_KINDS); ++i) {
+        std::unique_ptr<CDI_Base> item(CDI_Base::GetDrawItem(fuzz::RECORD_KINDS[i]));
+        if (!item || fuzz::RECORD_KINDS[i] == fuzz::FUZZ_KIND)
+            continue;
+        item->m_strName = "项";
+        CVec2Temp<double> first(116.3, 39.9), second(116.5, 40.0);
+        item->SetCoord(first);
+        item->SetCoord(second);
+        CByteArray record;
+        item->GetDIData(record);
+        std::vector<BYTE> bytes = {BYTE(i)};
+        bytes.insert(bytes.end(), record.GetData(), record.GetData() + record.GetSize());
+        Put("fuzz_didata", "kind-" + std::to_string(fuzz::RECORD_KINDS[i]), bytes);
+        real.push_back(std::move(item));
+    }
+    Put("fuzz_drawitems", "every-kind.dat", Stored([&](CArchive& ar) {
+            ar << int32_t(real.size());
+            for (const auto& item : real) {
                 ar << int32_t(item->Type());
                 item->Serialize(ar);
             }

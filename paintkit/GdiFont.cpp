@@ -71,8 +71,14 @@ void CGdiFont::CreateFontA()
 {
     m_pBrush.reset(CGdiplus::GetSolidBrush(m_color));
     m_pFont.reset(CGdiplus::GetFont(m_strFace, float(m_nSize), m_nStyle, Gdiplus::UnitPoint, nullptr));
-    m_format.SetAlignment(Gdiplus::StringAlignment(m_nAlignment));
-    m_format.SetLineAlignment(Gdiplus::StringAlignment(m_nLineAlignment));
+    // The alignments come from files: one that names no alignment is near.
+    auto alignment = [](int value) {
+        return value >= Gdiplus::StringAlignmentNear && value <= Gdiplus::StringAlignmentFar
+                   ? Gdiplus::StringAlignment(value)
+                   : Gdiplus::StringAlignmentNear;
+    };
+    m_format.SetAlignment(alignment(m_nAlignment));
+    m_format.SetLineAlignment(alignment(m_nLineAlignment));
     m_format.SetFormatFlags(m_nFormatFlags);
 }
 

@@ -13,6 +13,10 @@ void CDI_Bound::CalcZoomFromBound()
     if (height == 0)
         height = FLT_MAX;
     double h = std::max(std::fabs(360 / width), std::fabs(180 / height));
+    // A bound narrower than the division can express: halving infinity
+    // would never end; it is as deep as a bound goes.
+    if (std::isinf(h))
+        h = DBL_MAX;
     double z = 0;
     while (h > 1) {
         z += 1;

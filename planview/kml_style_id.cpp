@@ -62,7 +62,7 @@ int ReadInt(const char* p, const char* end)
 
 } // namespace
 
-CString KmlLocalIconPath(const char* content)
+CString KmlLocalIconPath(const char* content, const char* unpackFolder)
 {
     std::string path(content ? content : "");
     for (char& c : path)
@@ -98,11 +98,13 @@ CString KmlLocalIconPath(const char* content)
         for (const std::string& part : parts)
             relative += (relative.empty() ? "" : "/") + part;
     }
+    if (unpackFolder && *unpackFolder)
+        return CString(unpackFolder) + relative.c_str();
     CString folder = theOption ? theOption->m_strTempPath : CString();
     return folder + "zip/" + relative.c_str();
 }
 
-bool _kml_style_id::Read(char* begin, char* end)
+bool _kml_style_id::Read(char* begin, char* end, const char* folder)
 {
     color = 0xff00ff00;
     labelColor = 0xff0000ff;
@@ -178,7 +180,7 @@ bool _kml_style_id::Read(char* begin, char* end)
                 continue;
             }
             *close = 0;
-            localIcon = KmlLocalIconPath(Trimmed(value, close).c_str());
+            localIcon = KmlLocalIconPath(Trimmed(value, close).c_str(), folder);
             p = close + 7;
             continue;
         }

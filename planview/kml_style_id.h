@@ -22,10 +22,12 @@ struct _kml_style_id {
     // Scans the text of one <Style> between begin and end (behind its start
     // tag up to its end tag). Writes a zero over the '<' of the </href> and
     // </Icon> tags that close the texts it takes. Always true.
-    bool Read(char* begin, char* end);
+    // Local icons are looked up in folder (see KmlLocalIconPath).
+    bool Read(char* begin, char* end, const char* folder = nullptr);
 };
 
-// The file of an icon path found in KML content, inside the folder where the
-// KMZ archives are unpacked (temporary folder + "zip/"); a path that would
-// lead out of it keeps only its file name.
-CString KmlLocalIconPath(const char* content);
+// The file of an icon path found in KML content, inside the folder where its
+// KMZ archive was unpacked (folder, with its trailing '/'; without one the
+// temporary folder + "zip/"); a path that would lead out of it keeps only its
+// file name.
+CString KmlLocalIconPath(const char* content, const char* folder = nullptr);

@@ -1,11 +1,13 @@
 #include "app/shell/KelvarHomeExApp.h"
 
 #include "scenecore/DXApp.h"
+#include "starfield/VRApp.h"
 
 #include "app/shell/DataLoader.h"
 #include "app/shell/ExitSignals.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/PDView.h"
+#include "app/views/OglView.h"
 #include "app/shell/SingleInstance.h"
 
 #include "assetlib/ResMgr.h"
@@ -21,6 +23,7 @@
 #include "opt/Services.h"
 #include "paintkit/Gdiplus.h"
 #include "paintkit/SplashWnd.h"
+#include "prefpages/ShOption.h"
 #include "win/MessageBox.h"
 
 #include <QCoreApplication>
@@ -52,6 +55,7 @@ constexpr UINT ID_VIEW_VE = 32914;
 constexpr UINT ID_VIEW_OGL = 32708;
 constexpr UINT ID_VIEW_MAP = 32717;
 constexpr UINT ID_VIEW_TOGGLE_GE = 32786;
+constexpr UINT ID_OPTIONS = 32760;
 constexpr UINT ID_BROWSE_BACK = 32706;
 constexpr UINT ID_BROWSE_FORWARD = 32722;
 constexpr UINT ID_APP_EXIT = 57665;
@@ -175,7 +179,9 @@ int CKelvarHomeExApp::ExitInstance()
     // The views before the image manager: they use it until they are gone.
     Splash("关闭页面...");
     m_viewMgr.DeleteViews();
-    // The frame made the 3D application object; it goes after the views.
+    // The frame made the 3D application objects; they go after the views.
+    delete OpenGL::theVRApp;
+    OpenGL::theVRApp = nullptr;
     delete DirectX::the3dApp;
     DirectX::the3dApp = nullptr;
     DeleteGlobal(G_IMAGEMGR);
@@ -344,14 +350,36 @@ void CKelvarHomeExApp::ShowAboutBox()
 
 void CKelvarHomeExApp::RunOptionsCommand()
 {
-    // The options sheet belongs to the option pages, not built yet: the
-    // program ends and the user sets the folder in the options file.
+    // OK means "restart to apply"; a save that failed has said why, and the
+    // program keeps running on what it has.
+    if (OpenOptionSheet() != 1)
+        return;
+    if (!theOption->SaveOption())
+        return;
+    RestartProgram();
+}
+
+int CKelvarHomeExApp::OpenOptionSheet()
+{
+    return SetOption(m_pMainWnd);
+}
+
+void CKelvarHomeExApp::RestartProgram()
+{
+    RebootMyself();
 }
 
 CChildView* CKelvarHomeExApp::NewView(VIEW_TYPE type)
 {
     // The other kinds come with their own libraries.
-    return type == VIEW_PD ? new CPDView : nullptr;
+    switch (type) {
+    case VIEW_PD:
+        return new CPDView;
+    case VIEW_OGL:
+        return new COglView;
+    default:
+        return nullptr;
+    }
 }
 
 void CKelvarHomeExApp::UpdateTitle(const char* caption)
@@ -407,6 +435,10 @@ BOOL CKelvarHomeExApp::OnCmdMsg(UINT id, CCmdUI* ui)
         return TRUE;
     }
     switch (id) {
+    case ID_OPTIONS:
+        if (!ui)
+            RunOptionsCommand();
+        return TRUE;
     case ID_VIEW_TOGGLE_GE:
         if (ui)
             ui->Enable(m_viewMgr.GetChildView(VIEW_GEAPP) != nullptr);

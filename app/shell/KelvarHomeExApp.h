@@ -107,6 +107,9 @@ protected:
     // The about box (command 57664) and the options command (32760).
     virtual void ShowAboutBox();
     virtual void RunOptionsCommand();
+    // The options sheet (1 on OK) and the restart that applies it.
+    virtual int OpenOptionSheet();
+    virtual void RestartProgram();
     // The view object of a kind, without a window; null for kinds the
     // program does not have.
     virtual CChildView* NewView(VIEW_TYPE type);

@@ -3,6 +3,7 @@
 #include "app/shell/IdleUpdate.h"
 
 #include "scenecore/DXApp.h"
+#include "starfield/VRApp.h"
 
 #include "app/shell/KelvarHomeExApp.h"
 
@@ -21,6 +22,7 @@
 #include "opt/RegFile.h"
 #include "paintkit/SplashWnd.h"
 #include "planview/ChildView.h"
+#include "prefpages/AccelFile.h"
 #include "win/MessageBox.h"
 
 #include <QAbstractItemView>
@@ -56,11 +58,6 @@ constexpr UINT ID_ENTER = 1;
 
 // The bar ids whose commands show or hide a bar.
 constexpr UINT kBarCommands[] = {32721, 32787, 32788, 32789, 32879, 32910, 32960, 32961, 32968, 32978, ID_DISPLAY_BAR};
-
-constexpr BYTE FVIRTKEY = 0x01;
-constexpr BYTE FSHIFT = 0x04;
-constexpr BYTE FCONTROL = 0x08;
-constexpr BYTE FALT = 0x10;
 
 struct BUTTON_IMAGE {
     UINT id;
@@ -163,21 +160,6 @@ QImage TabIcon(const char* file)
 
 } // namespace
 
-HACCEL GetBuiltInAccelerators()
-{
-    // (command, stored value: virtual key << 16 | flags)
-    static constexpr std::pair<WORD, DWORD> kDefaults[] = {
-        {32728, 0x00480009}, {32723, 0x007A0001}, {32765, 0x00740001}, {32786, 0x00730001},
-        {32749, 0x001B0001}, {32755, 0x00720001}, {32909, 0x00270009}, {32908, 0x00250009},
-        {32944, 0x00080001}, {32945, 0x002E0001}, {32937, 0x00490001}, {32938, 0x004F0001},
-        {32940, 0x00250001}, {32941, 0x00270001}, {32900, 0x00260001}, {32901, 0x00280001},
-    };
-    auto table = std::make_shared<std::vector<ACCEL>>();
-    for (const auto& [cmd, value] : kDefaults)
-        table->push_back(ACCEL{BYTE((value & 0xFF) | FVIRTKEY), WORD(value >> 16), cmd});
-    return table;
-}
-
 const ACCEL* MatchAccelerator(const std::vector<ACCEL>& table, int qtKey, Qt::KeyboardModifiers modifiers)
 {
     const int vk = VirtualKeyOf(qtKey);
@@ -252,11 +234,13 @@ BOOL CMainFrame::Create()
     m_pViewStack = new QStackedLayout(m_pViewHost);
     m_pViewStack->setContentsMargins(0, 0, 0, 0);
     setCentralWidget(m_pViewHost);
-    // (The OpenGL sky engine comes with its library.)
     DirectX::the3dApp = new DirectX::CDXApp;
     DirectX::the3dApp->Create(this, m_3dRequired);
     AfxTraceTime("3D DirectX Created");
-    m_hAccel = GetBuiltInAccelerators();
+    OpenGL::theVRApp = new OpenGL::CVRApp;
+    OpenGL::theVRApp->Create(this);
+    AfxTraceTime("3D OpenGL Created");
+    m_hAccel = CAccelFile().GetAccel();
     qApp->installEventFilter(this);
     CSplashWnd::PutSplashInfo("初始化声音");
     theSoundApp = new CSoundApp;
@@ -781,6 +765,8 @@ void CMainFrame::OnDestroy()
     qDeleteAll(m_vecToolBars);
     m_vecToolBars.clear();
     if (!theApp) {
+        delete OpenGL::theVRApp;
+        OpenGL::theVRApp = nullptr;
         delete DirectX::the3dApp;
         DirectX::the3dApp = nullptr;
     }

@@ -8,6 +8,7 @@
 #include "app/shell/CmdTarget.h"
 #include "app/shell/MainMenu.h"
 
+#include "win/Accel.h"
 #include "win/String.h"
 
 #include <QMainWindow>
@@ -26,18 +27,6 @@ class QMenu;
 class QShortcut;
 class QStackedLayout;
 
-// One user shortcut: the accelerator flags (0x01 virtual key, 0x04 Shift,
-// 0x08 Ctrl, 0x10 Alt), the Win32 virtual-key code and the command.
-struct ACCEL {
-    BYTE fVirt = 0;
-    WORD key = 0;
-    WORD cmd = 0;
-};
-using HACCEL = std::shared_ptr<std::vector<ACCEL>>;
-
-// The sixteen user shortcuts with their built-in keys (the shortcut store of
-// the option pages takes their place once it is there).
-HACCEL GetBuiltInAccelerators();
 // The accelerator the key event matches, or null.
 const ACCEL* MatchAccelerator(const std::vector<ACCEL>& table, int qtKey, Qt::KeyboardModifiers modifiers);
 

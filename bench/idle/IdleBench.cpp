@@ -1,6 +1,8 @@
 // idle-bench [seconds]: what the program costs while nobody uses it.
 #include "bench/MapBenchApp.h"
 
+#include "tilestore/ImageMgr.h"
+
 #include <QEventLoop>
 #include <QTimer>
 
@@ -84,7 +86,7 @@ int main(int argc, char** argv)
     // The tiles of the view come in and the workers finish what the start gave them.
     for (int waited = 0; waited < 30000; waited += 100) {
         RunFor(100);
-        bool busy = !view->m_bMapImageWaiting;
+        bool busy = !view->m_bMapImageWaiting || theImageMgr->GetPendingCount() != 0;
         CSingleLock lock(&view->m_lockLayers, TRUE);
         for (CMapItem* cell : view->m_cells)
             busy |= cell->GetStatus() < DS_LOADED || cell->IsStatusChanged(cell->m_nServerId);

@@ -275,7 +275,7 @@ int main(int argc, char** argv)
     const double width = 1920 * degreesPerPixel, height = 1080 * degreesPerPixel;
     std::uniform_real_distribution<double> centreLon(-170, 170), centreLat(-60, 60);
     DirectQuery direct(dbPath.c_str(), BOX_QUERY);
-    std::vector<double> wrapped, own, scan;
+    std::vector<double> wrapped, own, recordset, scan;
     size_t found = 0;
     constexpr int kBoxes = 40;
     for (int run = 0; run < kBoxes; ++run) {
@@ -295,11 +295,19 @@ int main(int argc, char** argv)
         }
         wrapped.push_back(bestWrapped);
         own.push_back(bestOwn);
+        // The general path of the wrapper: translated, prepared and copied each time.
+        Clock::time_point r0 = Clock::now();
+        db.SelectParams(BOX_QUERY, {br.x, lt.x, lt.y, br.y, 12.0});
+        std::vector<UINT> copied;
+        for (; !db.IsEOF(); db.MoveNext())
+            copied.push_back(UINT(db.GetLong("id")));
+        db.CloseRecordset();
+        recordset.push_back(Ms(Clock::now() - r0));
         const Clock::time_point t0 = Clock::now();
         const std::vector<UINT> scanned = TableScan(db, lt, br, 12.0f);
         scan.push_back(Ms(Clock::now() - t0));
         if (size_t(ids.GetSize()) != expected.size() || !std::equal(expected.begin(), expected.end(), ids.GetData()) ||
-            scanned != expected) {
+            scanned != expected || copied != expected) {
             std::fprintf(stderr, "box %d: the item database, SQLite's own run and the table scan differ\n", run);
             return 1;
         }
@@ -310,6 +318,8 @@ int main(int argc, char** argv)
     std::printf("box query (CDrawItemDB):      %8.4f ms (median)\n", w);
     std::printf("same SQL by SQLite directly:  %8.4f ms (median)\n", o);
     std::printf("wrapper / direct:             %8.2f\n", w / o);
+    std::printf("same SQL through a recordset: %8.4f ms (median; CAdo::SelectParams, each time prepared and copied)\n",
+                Median(recordset));
     std::printf("table scan without the index: %8.3f ms (median), %.0f x the indexed query\n", t, t / w);
     db.CloseAdo();
     CDI_Base::RegisterKind(CBenchItem::kType, previousMaker);

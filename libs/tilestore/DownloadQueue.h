@@ -16,6 +16,7 @@ struct CDownloadQueue {
     std::condition_variable wake;
     std::deque<std::shared_ptr<CDownloadItem>> items;
     bool quit = false;
+    int working = 0; // items a worker has taken and not finished
 
     // Set whenever a tile of this queue changes its status, so that a window
     // showing tiles sleeps until there is something new. Null: nobody listens.

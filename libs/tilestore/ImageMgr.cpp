@@ -59,8 +59,11 @@ void CDownloadMgr::StartWorkers()
                         return;
                     item = std::move(queue->items.front());
                     queue->items.pop_front();
+                    ++queue->working;
                 }
                 Process(item);
+                std::lock_guard<std::mutex> lock(queue->mutex);
+                --queue->working;
             }
         });
 }
@@ -150,6 +153,12 @@ void CDownloadMgr::OutputCacheStatus()
 std::shared_ptr<CDownloadItem> CDownloadMgr::FindDownload(unsigned __int64 key)
 {
     return Recall(key);
+}
+
+int CDownloadMgr::GetPendingCount()
+{
+    std::lock_guard<std::mutex> lock(m_queue->mutex);
+    return int(m_queue->items.size()) + m_queue->working;
 }
 
 void CDownloadMgr::SetStatusEvent(CEvent* event)

@@ -49,6 +49,8 @@ public:
     // The event set whenever a tile of this manager changes its status (null:
     // none). Once this returns, the previous event is no longer touched.
     void SetStatusEvent(CEvent* event);
+    // Tiles waiting for a worker or being read, rendered or fetched now.
+    int GetPendingCount();
 
     // Settings (from the options in OnInitialize; tests set them directly).
     int m_nThreads = 4;

@@ -203,4 +203,20 @@ TEST(DI_Base, KindsRegisterFromTheirOwnSource)
     EXPECT_EQ(CDI_Base::RegisterKind(99999, maker), nullptr);
 }
 
+// An item whose bound is narrower than 360 divided by it can express (found
+// by the item record fuzz target): the zoom range halved infinity forever.
+TEST(DI_Base, ZoomOfABoundNarrowerThanAStepEnds)
+{
+    std::vector<unsigned char> record = testing_support::ReadFileBytes(
+        testing_support::SourceFolder() / "tests/data/itemrecord/ellipse-bound-narrower-than-a-step.bin");
+    ASSERT_FALSE(record.empty());
+    std::unique_ptr<CDI_Base> item(CDI_Base::GetDrawItem(DI_ELLIPSE));
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->SetDIData(record.data(), int(record.size())), 1);
+    item->CalcBound();
+    item->CalcZoomFromBound();
+    EXPECT_LE(item->zmax, 19.0f);
+    EXPECT_GE(item->zmin, 0.0f);
+}
+
 } // namespace

@@ -1,6 +1,8 @@
 #include "planview/DIMarker.h"
 #include "planview/tests/ItemTestSupport.h"
 
+#include "testing/Testing.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -164,6 +166,22 @@ TEST(MarkerItem, DefaultsAndRecord)
 
     std::unique_ptr<CDI_Base> made(CDI_Base::GetDrawItem(DI_MARKER));
     EXPECT_NE(dynamic_cast<CDIMarker*>(made.get()), nullptr);
+}
+
+// A record whose font names no text alignment (found by the record fuzz
+// target): the value went into the alignment enum as it stood.
+TEST(MarkerItem, RecordWithAFontAlignmentOutOfRangeDrawsNear)
+{
+    std::vector<unsigned char> record = testing_support::ReadFileBytes(
+        testing_support::SourceFolder() / "tests/data/itemrecord/marker-font-alignment-out-of-range.bin");
+    ASSERT_FALSE(record.empty());
+    CDIMarker marker;
+    marker.SetDIData(record.data(), int(record.size()));
+    const Gdiplus::StringAlignment alignment = marker.m_font.GetFormat()->GetAlignment();
+    const Gdiplus::StringAlignment line = marker.m_font.GetFormat()->GetLineAlignment();
+    EXPECT_EQ(int(alignment), int(Gdiplus::StringAlignmentNear));
+    EXPECT_GE(int(line), int(Gdiplus::StringAlignmentNear));
+    EXPECT_LE(int(line), int(Gdiplus::StringAlignmentFar));
 }
 
 } // namespace

@@ -11,8 +11,10 @@
 #include "opt/ColorToolBar.h"
 #include "opt/Option.h"
 #include "paintkit/StcPathImage.h"
+#include "prefpages/AccelFile.h"
 #include "scenecore/DXApp.h"
 #include "spherend/3DXWnd.h"
+#include "testing/Testing.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -21,6 +23,7 @@
 #include <QMenuBar>
 #include <QShortcut>
 
+#include <filesystem>
 #include <map>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -131,7 +134,8 @@ TEST(FrameLayout, SeparatorsAreTrimmed)
 
 TEST(FrameLayout, BuiltInShortcutsMatchTheirKeys)
 {
-    const HACCEL table = GetBuiltInAccelerators();
+    // No shortcut file: the built-in keys.
+    const HACCEL table = CAccelFile().GetAccel();
     ASSERT_EQ(table->size(), 16u);
     struct Case {
         int key;
@@ -406,4 +410,50 @@ TEST_F(Frame, TheFillAndCullCommandsReachTheActive3dView)
     EXPECT_FALSE(frame->OnCommand(32924)) << "no 3D view, nobody handles it";
     DirectX::the3dApp->m_nFillMode = 3;
     DirectX::the3dApp->m_nCullMode = 3;
+}
+
+namespace {
+
+// A frame made after the user gave "刷新" (32765) the key Ctrl+F5.
+class FrameWithUserKeys : public Frame {
+protected:
+    void SetUp() override
+    {
+        // The tests' cache folder (TestApp::LoadOptions).
+        const std::filesystem::path cache = std::filesystem::path(GetProgramFolder().GetString()) / "cache";
+        std::filesystem::create_directories(cache);
+        m_file = (cache / CAccelFile::FILE_NAME).string();
+        std::vector<unsigned char> bytes;
+        for (const CAccelFile::COMMAND_ROW& row : CAccelFile::COMMANDS) {
+            const DWORD value = row.cmd == 32765 ? 0x00740008 : row.value;
+            for (int b = 0; b < 4; ++b)
+                bytes.push_back((unsigned char)(value >> (8 * b)));
+        }
+        testing_support::WriteFileBytes(m_file, bytes);
+        Frame::SetUp();
+    }
+    void TearDown() override
+    {
+        Frame::TearDown();
+        std::filesystem::remove(m_file);
+    }
+
+    std::string m_file;
+};
+
+} // namespace
+
+TEST_F(FrameWithUserKeys, TheUsersKeysReplaceTheBuiltInOnes)
+{
+    frame->show();
+    view->m_nClaimed = 32765;
+    QTest::keyClick(view->GetWnd(), Qt::Key_F5);
+    EXPECT_EQ(view->m_nRuns, 0) << "plain F5 is no longer a shortcut";
+    QTest::keyClick(view->GetWnd(), Qt::Key_F5, Qt::ControlModifier);
+    EXPECT_EQ(view->m_nRuns, 1);
+
+    QLineEdit* edit = frame->GetAddressBox()->lineEdit();
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_F5, Qt::ControlModifier);
+    EXPECT_EQ(view->m_nRuns, 1) << "not from an edit box";
 }

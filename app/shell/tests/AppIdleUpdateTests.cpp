@@ -15,6 +15,7 @@ TEST(IdleUpdate, RunsAfterInputAndNeverWhileIdle)
 {
     int runs = 0;
     QWidget widget;
+    QCoreApplication::processEvents(); // whatever earlier tests left queued
     CIdleUpdate idle(nullptr, [&] { ++runs; });
     QTest::qWait(3 * CIdleUpdate::DELAY_MS); // nothing happens
     EXPECT_EQ(runs, 0);

@@ -14,6 +14,7 @@
 #include "assetlib/ResMgr.h"
 #include "layerhub/LayerMgr.h"
 #include "testing/Testing.h"
+#include "tilestore/ImageMgr.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
 
@@ -59,12 +60,15 @@ bool HasThread(const char* name)
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// Waits until every cell's tile is in and drawn and the tile worker sleeps
-// with nothing pending.
+// Waits until every cell's tile is in and drawn, no tile is on its way
+// (also none of an earlier view), and the tile worker sleeps with nothing
+// pending.
 bool WaitForQuietMap(CPDView* view)
 {
     return QTest::qWaitFor(
         [&] {
+            if (theImageMgr->GetPendingCount() != 0)
+                return false;
             {
                 CSingleLock lock(&view->m_lockLayers, TRUE);
                 for (CMapItem* cell : view->m_cells)
@@ -634,6 +638,7 @@ TEST_F(MapView, City3dCameraAndItsRowAreSeenTogether)
     view->CalcLayout(1);
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+}
 
 TEST_F(MapView, Lines3DComeFromThePolylinesUnderTheItemLock)
 {

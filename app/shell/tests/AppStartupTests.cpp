@@ -250,6 +250,7 @@ TEST(AppStartup, BrokenLayerCatalogueIsToldAndTheShippedOneIsUsed)
     const auto now = testing_support::ReadFileBytes(catalogue), original = testing_support::ReadFileBytes(shipped);
     EXPECT_EQ(now, original);
     fs::remove(catalogue.string() + ".bad");
+}
 
 TEST(AppStartup, WithoutA3dDeviceThe3dObjectAnswersAndThe3dViewsStayDisabled)
 {
@@ -272,4 +273,54 @@ TEST(AppStartup, WithoutA3dDeviceThe3dObjectAnswersAndThe3dViewsStayDisabled)
         EXPECT_EQ(DirectX::the3dApp, nullptr);
     }
     ExpectGlobalsNull();
+}
+
+namespace {
+
+// The options command with the sheet's answer given and the restart counted.
+class OptionsApp : public TestApp {
+public:
+    int m_sheet = 1;
+    int m_nSheets = 0;
+    int m_nRestarts = 0;
+
+protected:
+    void RunOptionsCommand() override { CKelvarHomeExApp::RunOptionsCommand(); }
+    int OpenOptionSheet() override
+    {
+        ++m_nSheets;
+        return m_sheet;
+    }
+    void RestartProgram() override { ++m_nRestarts; }
+};
+
+} // namespace
+
+TEST(AppOptions, OkSavesAndRestartsCancelAndAFailedSaveDoNot)
+{
+    struct Case {
+        const char* name;
+        int sheet;
+        bool saveFails;
+        int restarts;
+    };
+    for (const Case& c : {Case{"ok", 1, false, 1}, Case{"cancel", 0, false, 0}, Case{"save fails", 1, true, 0}}) {
+        OptionsApp app;
+        app.m_sheet = c.sheet;
+        ASSERT_TRUE(app.InitInstance({})) << c.name;
+        const std::filesystem::path file = std::filesystem::path(theOption->m_strExePath.GetString()) / "kelvar0.opt";
+        std::filesystem::remove_all(file);
+        if (c.saveFails)
+            std::filesystem::create_directory(file); // nothing can replace a folder
+        theOption->m_nRetries = 77;
+        testing_support::ScopedMessageBoxAnswers answers;
+        EXPECT_TRUE(app.OnCmdMsg(32760, nullptr)) << c.name;
+        EXPECT_EQ(app.m_nSheets, 1) << c.name;
+        EXPECT_EQ(app.m_nRestarts, c.restarts) << c.name;
+        EXPECT_EQ(std::filesystem::is_regular_file(file), c.sheet == 1 && !c.saveFails) << c.name;
+        EXPECT_EQ(answers.Asked().size(), c.saveFails ? 1u : 0u) << c.name;
+        app.ExitInstance();
+        std::filesystem::remove_all(file);
+        ExpectGlobalsNull();
+    }
 }

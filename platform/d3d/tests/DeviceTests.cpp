@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -394,9 +395,11 @@ TEST_F(DeviceTest, WorkerRewritesBetweenFrames)
         // Red channel = texture red (k * 6) x grey / 255: recover k for the texture.
         const int blue = a.blue(); // 128 x grey / 255
         ASSERT_GT(blue, 0);
+        // Both channels are 8-bit products, so the step read back can be one
+        // off near the end; an older texture shows as more than that.
         const int textureStep = int(std::lround(a.red() * 128.0 / blue / 6.0));
-        EXPECT_GE(textureStep, lastTexture) << "a frame went back to an older texture";
-        lastTexture = textureStep;
+        EXPECT_GE(textureStep, lastTexture - 1) << "a frame went back to an older texture";
+        lastTexture = std::max(lastTexture, textureStep);
     }
     worker.join();
     const QImage last = drawFrame();

@@ -22,14 +22,19 @@ TEST(CCriticalSectionTest, ExcludesAnotherThread)
     CCriticalSection cs;
     std::atomic<bool> otherGotIt{false};
     std::atomic<bool> otherTried{false};
+    std::atomic<bool> tried{false};
     cs.Lock();
     cs.Lock(); // held twice: one Unlock must not free it
     std::thread t([&] {
         otherTried = !cs.TryLock();
+        tried = true;
         CSingleLock lock(&cs, TRUE);
         otherGotIt = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The other thread must have tried while both holds stand, however late
+    // a loaded machine starts it.
+    while (!tried)
+        std::this_thread::yield();
     cs.Unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(otherGotIt);

@@ -1,0 +1,580 @@
+// The KML and KMZ reader of CDlgKmz.
+
+#include "transfile/DlgKmz.h"
+#include "transfile/KmlText.h"
+#include "transfile/KmzArchive.h"
+
+#include "basekit/FileUtil.h"
+#include "basekit/Trace.h"
+#include "opt/Option.h"
+#include "opt/Unzip.h"
+#include "paintkit/GdiFont.h"
+#include "planview/DILines.h"
+#include "planview/DIPicture.h"
+#include "planview/DIPolygon.h"
+#include "planview/DIText.h"
+#include "planview/kml_style_id.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool StartsWith(const char* p, const char* end, std::string_view text)
+{
+    return size_t(end - p) >= text.size() && std::memcmp(p, text.data(), text.size()) == 0;
+}
+
+// The first occurrence of text in [p, end), or null.
+const char* Find(const char* p, const char* end, std::string_view text)
+{
+    if (!p || p >= end)
+        return nullptr;
+    std::string_view range(p, size_t(end - p));
+    const size_t at = range.find(text);
+    return at == std::string_view::npos ? nullptr : p + at;
+}
+
+// The element name followed by '>' or by attributes.
+bool StartsWithTag(const char* p, const char* end, std::string_view name)
+{
+    if (!StartsWith(p, end, name) || p + name.size() >= end)
+        return false;
+    const char next = p[name.size()];
+    return next == '>' || IsBlank(next) || next == '/';
+}
+
+// A number as the C library reads it from p, never reading at or past end.
+double NumberAt(const char* p, const char* end)
+{
+    while (p < end && std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    const char* q = p;
+    while (q < end && *q != ',' && *q != '<' && !IsBlank(*q))
+        ++q;
+    return ParseDoubleC(std::string(p, q).c_str());
+}
+
+bool ReadWholeFile(const char* path, std::string& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || size >= INT_MAX)
+        return false;
+    in.seekg(0);
+    out.resize(size_t(size));
+    return bool(in.read(out.data(), size));
+}
+
+CString LowerExt(const char* path)
+{
+    CString ext = GetFileExt(path);
+    ext.MakeLower();
+    return ext;
+}
+
+CString FolderOf(const char* path)
+{
+    return CString((QFileInfo(QString::fromUtf8(path)).absolutePath() + "/").toUtf8().constData());
+}
+
+bool FileExists(const CString& path) { return !path.IsEmpty() && QFileInfo(QString::fromUtf8(path.GetString())).isFile(); }
+
+// The folder every KMZ read unpacks into: its own, removed with everything in
+// it when the read ends, so two reads at once keep each other's pictures.
+std::unique_ptr<QTemporaryDir> MakeUnpackFolder()
+{
+    CString temp = theOption && !theOption->m_strTempPath.IsEmpty() ? theOption->m_strTempPath
+                                                                     : CString((QDir::tempPath() + "/").toUtf8().constData());
+    CreatePath(temp);
+    auto dir = std::make_unique<QTemporaryDir>(QString::fromUtf8((temp + "kmz-XXXXXX").GetString()));
+    if (!dir->isValid())
+        return nullptr;
+    return dir;
+}
+
+} // namespace
+
+void ParseKmlCoords(const char* begin, const char* end, std::vector<CVec3Temp<double>>& points)
+{
+    if (!begin)
+        return;
+    if (!end) {
+        const char* open = std::strstr(begin, "<coordinates>");
+        if (!open)
+            return;
+        begin = open + 13;
+        end = std::strstr(begin, "</coordinates>");
+        if (!end)
+            return;
+    }
+    const char* p = begin;
+    while (p < end) {
+        while (p < end && IsBlank(*p))
+            ++p;
+        if (p >= end)
+            return;
+        const double lon = NumberAt(p, end);
+        const char* comma = static_cast<const char*>(std::memchr(p, ',', size_t(end - p)));
+        if (!comma)
+            return;
+        const double lat = NumberAt(comma + 1, end);
+        double alt = 0;
+        const char* q = comma + 1;
+        while (q < end && *q != ',' && !IsBlank(*q))
+            ++q;
+        if (q < end && *q == ',') {
+            alt = NumberAt(q + 1, end);
+            ++q;
+            while (q < end && !IsBlank(*q))
+                ++q;
+        }
+        points.emplace_back(lon, lat, alt);
+        if (q >= end)
+            return;
+        p = q + 1;
+    }
+}
+
+void KMZ_PLACE::Clean()
+{
+    name.Trim();
+    description.Trim();
+    coords.Replace('\t', ' ');
+    coords.Replace('\n', ' ');
+    coords.Replace('\r', ' ');
+    while (coords.Replace("  ", " ") > 0) {
+    }
+    coords.Trim();
+}
+
+void KMZ_PLACE::GetCoords(std::vector<CVec3Temp<double>>& points) const
+{
+    ParseKmlCoords(coords.GetString(), coords.GetString() + coords.GetLength(), points);
+}
+
+void CDlgKmz::ParseKmz(const char* path, std::vector<CDI_Base*>& items, unsigned long mask)
+{
+    if (!path)
+        return;
+    const CString ext = LowerExt(path);
+    if (ext == "kml") {
+        std::string text;
+        if (!ReadWholeFile(path, text))
+            return;
+        ParseKmlData(text.data(), int(text.size()), items, mask, FolderOf(path));
+        return;
+    }
+    if (ext != "kmz")
+        return;
+    CKmzArchive zip;
+    if (!zip.Open(path))
+        return;
+    auto unpack = MakeUnpackFolder();
+    if (!unpack)
+        return;
+    const CString folder = CString((unpack->path() + "/").toUtf8().constData());
+    const auto& entries = zip.Entries();
+    std::string bytes;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (CKmzArchive::IsKmlName(entries[i].name) || entries[i].size == 0)
+            continue;
+        const std::string rel = SafeEntryPath(entries[i].name);
+        if (rel.empty()) {
+            AfxTraceTime("KMZ %s: entry %s leads out of its folder, not unpacked", path, entries[i].name.c_str());
+            continue;
+        }
+        if (!zip.Read(i, bytes)) {
+            AfxTraceTime("KMZ %s: entry %s refused or damaged", path, entries[i].name.c_str());
+            continue;
+        }
+        const CString target = folder + rel.c_str();
+        if (!CreatePath(target) || !FileBufferWrite(bytes.data(), bytes.size(), target))
+            AfxTraceTime("KMZ %s: entry %s could not be written", path, entries[i].name.c_str());
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!CKmzArchive::IsKmlName(entries[i].name) || entries[i].size == 0)
+            continue;
+        if (!zip.Read(i, bytes)) {
+            AfxTraceTime("KMZ %s: entry %s refused or damaged", path, entries[i].name.c_str());
+            continue;
+        }
+        ParseKmlData(bytes.data(), int(bytes.size()), items, mask, folder);
+    }
+}
+
+void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items, unsigned long mask,
+                           const char* folder)
+{
+    if (!text || length <= 0)
+        return;
+    const char* const end = text + length;
+    const bool cp936 = KmlIsCp936(std::string_view(text, size_t(length)));
+
+    CString name;
+    std::string styleRef;
+    std::vector<std::unique_ptr<_kml_style_id>> styles;
+    std::map<std::string, std::string> styleMaps;
+    _kml_style_id defaultStyle;
+    bool defaultRead = false;
+    _kml_style_id* activeDefault = nullptr;
+    std::vector<std::pair<CDI_Base*, std::string>> pending;
+    std::unique_ptr<CGdiFont> pendingFont;
+    float textWidth = 0, textHeight = 0, angle = 0;
+
+    auto style = [&](CDI_Base* item) {
+        if (activeDefault)
+            item->SetKmlStyle(activeDefault);
+        else
+            pending.emplace_back(item, styleRef);
+    };
+    auto coordsInside = [&](const char* from, const char* close, std::vector<CVec3Temp<double>>& points) {
+        const char* open = Find(from, close, "<coordinates>");
+        if (!open)
+            return;
+        const char* stop = Find(open + 13, close, "</coordinates>");
+        if (stop)
+            ParseKmlCoords(open + 13, stop, points);
+    };
+
+    char* p = text;
+    while (p < end) {
+        p = static_cast<char*>(std::memchr(p, '<', size_t(end - p)));
+        if (!p)
+            break;
+        char* q = p + 1;
+        if (StartsWith(q, end, "?xml")) {
+            char* gt = const_cast<char*>(Find(q, end, ">"));
+            if (!gt)
+                break;
+            p = gt + 1;
+        } else if (StartsWith(q, end, "Style ")) {
+            char* open = static_cast<char*>(std::memchr(q, '"', size_t(end - q)));
+            char* shut = open ? static_cast<char*>(std::memchr(open + 1, '"', size_t(end - open - 1))) : nullptr;
+            if (!shut)
+                break;
+            char* close = const_cast<char*>(Find(shut, end, "</Style>"));
+            if (!close)
+                break;
+            auto record = std::make_unique<_kml_style_id>();
+            record->id = CString(open + 1, int(shut - open - 1));
+            if (record->Read(shut + 1, close, folder))
+                styles.push_back(std::move(record));
+            p = close + 8;
+        } else if (StartsWith(q, end, "Style>")) {
+            char* close = const_cast<char*>(Find(q, end, "</Style>"));
+            if (!close)
+                break;
+            if (defaultStyle.Read(q + 6, close, folder)) {
+                defaultStyle.id = "default";
+                defaultRead = true;
+                activeDefault = &defaultStyle;
+            }
+            p = close + 8;
+        } else if (StartsWith(q, end, "StyleMap ")) {
+            const char* open = static_cast<const char*>(std::memchr(q, '"', size_t(end - q)));
+            const char* shut = open ? static_cast<const char*>(std::memchr(open + 1, '"', size_t(end - open - 1))) : nullptr;
+            if (!shut)
+                break;
+            const std::string id(open + 1, shut);
+            name = KmlElementText(id, cp936).c_str();
+            const char* close = Find(shut, end, "</StyleMap>");
+            if (!close)
+                break;
+            const char* url = Find(shut, close, "<styleUrl>");
+            if (!url)
+                break;
+            const char* r = url + 10;
+            if (r < close && *r == '#')
+                ++r;
+            const char* lt = static_cast<const char*>(std::memchr(r, '<', size_t(end - r)));
+            if (!lt || lt > close)
+                break;
+            styleMaps[id] = std::string(r, lt);
+            p = const_cast<char*>(close) + 11;
+        } else if (StartsWith(q, end, "name>")) {
+            const char* close = Find(q + 5, end, "</name>");
+            if (!close)
+                break;
+            name = KmlElementText(std::string_view(q + 5, size_t(close - q - 5)), cp936).c_str();
+            activeDefault = nullptr;
+            p = const_cast<char*>(close) + 7;
+        } else if (StartsWith(q, end, "description>")) {
+            const char* close = Find(q + 12, end, "</description>");
+            if (!close)
+                break;
+            p = const_cast<char*>(close) + 14;
+        } else if (StartsWith(q, end, "styleUrl>")) {
+            const char* close = Find(q + 9, end, "</styleUrl>");
+            if (!close)
+                break;
+            const char* r = q + 9;
+            if (r < close && *r == '#')
+                ++r;
+            styleRef.assign(r, close);
+            p = const_cast<char*>(close) + 11;
+        } else if (StartsWith(q, end, "GGFont>")) {
+            const char* close = Find(q + 7, end, "</GGFont>");
+            if (!close)
+                break;
+            pendingFont = std::make_unique<CGdiFont>("黑体", 12, Gdiplus::Color(0xffc80000));
+            pendingFont->SetData(std::string(static_cast<const char*>(q + 7), close).c_str());
+            p = const_cast<char*>(close) + 9;
+        } else if (StartsWith(q, end, "GGText>")) {
+            const char* close = Find(q + 7, end, "</GGText>");
+            if (!close)
+                break;
+            const char* c1 = static_cast<const char*>(std::memchr(q + 7, ',', size_t(close - q - 7)));
+            const char* c2 = c1 ? static_cast<const char*>(std::memchr(c1 + 1, ',', size_t(close - c1 - 1))) : nullptr;
+            if (!c2)
+                break;
+            textWidth = float(NumberAt(q + 7, close));
+            textHeight = float(NumberAt(c1 + 1, close));
+            angle = float(NumberAt(c2 + 1, close));
+            p = const_cast<char*>(close) + 9;
+        } else if ((mask & KMZ_IMPORT_POINT) && StartsWith(q, end, "Point")) {
+            const char* close = Find(q, end, "</Point>");
+            if (!close)
+                break;
+            std::vector<CVec3Temp<double>> points;
+            coordsInside(q, close, points);
+            if (!points.empty()) {
+                auto* label = new CDIText(CVec2Temp<double>(points[0].x, points[0].y), name, name);
+                style(label);
+                if (textWidth != 0 || textHeight != 0)
+                    label->m_szText = Gdiplus::SizeF(textWidth, textHeight);
+                if (angle != 0)
+                    label->m_fRotation = angle;
+                // The label built its font already; only a new one is built again.
+                if (pendingFont) {
+                    label->m_font = *pendingFont;
+                    pendingFont.reset();
+                    label->m_font.CreateFontA();
+                }
+                items.push_back(label);
+            }
+            p = const_cast<char*>(close) + 8;
+        } else if ((mask & KMZ_IMPORT_LINE) && StartsWithTag(q, end, "LineString")) {
+            const char* close = Find(q, end, "</LineString>");
+            if (!close)
+                break;
+            std::vector<CVec3Temp<double>> points;
+            coordsInside(q, close, points);
+            if (!points.empty()) {
+                auto* line = new CDILines(points, name);
+                line->m_nPointWidth = 0;
+                style(line);
+                items.push_back(line);
+            }
+            p = const_cast<char*>(close) + 13;
+        } else if ((mask & KMZ_IMPORT_POLYGON) && StartsWithTag(q, end, "Polygon")) {
+            const char* close = Find(q, end, "</Polygon>");
+            if (!close)
+                break;
+            std::vector<CVec3Temp<double>> points;
+            coordsInside(q, close, points);
+            if (!points.empty()) {
+                auto* polygon = new CDIPolygon(points, name);
+                style(polygon);
+                items.push_back(polygon);
+            }
+            p = const_cast<char*>(close) + 10;
+        } else if ((mask & KMZ_IMPORT_OVERLAY) && StartsWithTag(q, end, "GroundOverlay")) {
+            const char* close = Find(q, end, "</GroundOverlay>");
+            if (!close)
+                break;
+            p = const_cast<char*>(close) + 16;
+            // The overlay's own name, when it has one before its link.
+            const char* ownName = Find(q, close, "<name>");
+            const char* firstChild = Find(q, close, "<Icon");
+            if (ownName && (!firstChild || ownName < firstChild)) {
+                const char* nameEnd = Find(ownName + 6, close, "</name>");
+                if (nameEnd) {
+                    name = KmlElementText(std::string_view(ownName + 6, size_t(nameEnd - ownName - 6)), cp936).c_str();
+                    activeDefault = nullptr;
+                }
+            }
+            // Link and bounds in any order; an overlay lacking one is skipped alone.
+            const char* href = Find(q, close, "<href>");
+            const char* hrefEnd = href ? Find(href + 6, close, "</href>") : nullptr;
+            const char* bound[4];
+            const char* tags[4] = {"<north>", "<south>", "<east>", "<west>"};
+            bool complete = hrefEnd != nullptr;
+            for (int k = 0; k < 4; ++k) {
+                bound[k] = Find(q, close, tags[k]);
+                complete = complete && bound[k];
+            }
+            if (!complete) {
+                AfxTraceTime("KML ground overlay without its link or a bound skipped");
+                continue;
+            }
+            const double north = NumberAt(bound[0] + 7, close), south = NumberAt(bound[1] + 7, close);
+            const double east = NumberAt(bound[2] + 6, close), west = NumberAt(bound[3] + 6, close);
+            const std::string link = KmlElementText(std::string_view(href + 6, size_t(hrefEnd - href - 6)), cp936);
+            auto* picture = new CDIPicture();
+            picture->m_strName = name;
+            picture->m_vPos = CVec2Temp<double>(west, north);
+            picture->m_vSize = CVec2Temp<double>(east - west, north - south);
+            picture->m_vHot = CVec2Temp<double>(0, 0);
+            picture->m_bFixedSize = 0;
+            CString image = link.c_str();
+            if (!(QFileInfo(QString::fromUtf8(image.GetString())).isAbsolute() && FileExists(image)))
+                image = KmlLocalIconPath(link.c_str(), folder);
+            picture->m_strPath = image;
+            picture->Load(image);
+            items.push_back(picture);
+        } else {
+            p = q;
+        }
+    }
+
+    for (auto& [item, reference] : pending) {
+        if (!reference.empty()) {
+            std::string ref = reference;
+            if (auto mapped = styleMaps.find(ref); mapped != styleMaps.end())
+                ref = mapped->second;
+            for (auto& record : styles)
+                if (record->id.str() == ref) {
+                    item->SetKmlStyle(record.get());
+                    break;
+                }
+        } else if (defaultRead) {
+            item->SetKmlStyle(&defaultStyle);
+        }
+    }
+}
+
+int CDlgKmz::OpenKmzFile(const char* path, char*& buffer)
+{
+    if (!path)
+        return 0;
+    std::string text;
+    if (LowerExt(path) == "kmz") {
+        CKmzArchive zip;
+        if (!zip.Open(path))
+            return 0;
+        const int doc = zip.DocumentIndex();
+        if (doc < 0 || !zip.Read(size_t(doc), text))
+            return 0;
+    } else if (!ReadWholeFile(path, text)) {
+        return 0;
+    }
+    if (text.empty() || text.size() >= INT_MAX)
+        return 0;
+    buffer = new char[text.size() + 1];
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = 0;
+    return int(text.size());
+}
+
+void CDlgKmz::ImportKml(const char* path)
+{
+    Clear();
+    char* raw = nullptr;
+    const int length = OpenKmzFile(path, raw);
+    if (length <= 0)
+        return;
+    std::unique_ptr<char[]> owner(raw);
+    const char* const end = raw + length;
+    const bool cp936 = KmlIsCp936(std::string_view(raw, size_t(length)));
+
+    bool inFolder = false;
+    CString name, description, coords;
+    int32_t width = 0;
+    uint32_t color = 0;
+    const char* nameStart = nullptr;
+    const char* descStart = nullptr;
+    const char* coordStart = nullptr;
+    const char* gxStart = nullptr;
+
+    auto addRow = [&](const CString& n, const CString& d, const CString& c, int32_t w, uint32_t col) {
+        auto place = std::make_unique<KMZ_PLACE>();
+        place->name = n;
+        place->description = d;
+        place->coords = c;
+        place->width = w;
+        place->color = col;
+        AddPlace(std::move(place));
+    };
+    auto textSince = [&](const char* start, const char* at) -> std::string_view {
+        return start && start <= at ? std::string_view(start, size_t(at - start)) : std::string_view();
+    };
+
+    const char* p = raw;
+    while (p < end) {
+        p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
+        if (!p)
+            break;
+        const char* q = p + 1;
+        if (StartsWith(q, end, "Folder>")) {
+            inFolder = true;
+        } else if (StartsWith(q, end, "/Placemark>")) {
+            if (!coords.IsEmpty())
+                addRow(name, description, coords, width, color);
+            name.Empty();
+            description.Empty();
+            coords.Empty();
+        } else if (StartsWith(q, end, "name>")) {
+            nameStart = q + 5;
+            width = 0;
+            color = 0;
+        } else if (StartsWith(q, end, "/name>")) {
+            name = KmlElementText(textSince(nameStart, p), cp936).c_str();
+            nameStart = nullptr;
+            if (inFolder) {
+                addRow(name, CString(), CString(), 0, 0);
+                inFolder = false;
+                name.Empty();
+            }
+        } else if (StartsWith(q, end, "description>")) {
+            descStart = q + 12;
+        } else if (StartsWith(q, end, "/description>")) {
+            description = KmlElementText(textSince(descStart, p), cp936).c_str();
+            descStart = nullptr;
+        } else if (StartsWith(q, end, "coordinates>")) {
+            coordStart = q + 12;
+        } else if (StartsWith(q, end, "/coordinates>")) {
+            coords = CString(textSince(coordStart, p));
+            coordStart = nullptr;
+        } else if (StartsWith(q, end, "gx:coord>")) {
+            gxStart = q + 9;
+        } else if (StartsWith(q, end, "/gx:coord>")) {
+            CString tuple(textSince(gxStart, p));
+            gxStart = nullptr;
+            tuple.Replace("  ", " ");
+            tuple.Replace(' ', ',');
+            coords += tuple + " ";
+        } else if (StartsWith(q, end, "width>")) {
+            const char* v = q + 6;
+            const char* stop = v;
+            while (stop < end && stop - v < 32 && *stop != '<')
+                ++stop;
+            width = int32_t(std::atoi(std::string(v, stop).c_str()));
+        } else if (StartsWith(q, end, "color>")) {
+            const char* v = q + 6;
+            while (v < end && std::isspace(static_cast<unsigned char>(*v)))
+                ++v;
+            uint32_t value = 0;
+            for (int k = 0; k < 8 && v < end && std::isxdigit(static_cast<unsigned char>(*v)); ++k, ++v)
+                value = (value << 4) | uint32_t(*v <= '9' ? *v - '0' : (*v | 0x20) - 'a' + 10);
+            color = value;
+        }
+        p = q;
+    }
+    if (!coords.IsEmpty())
+        addRow(name, description, coords, width, color);
+}

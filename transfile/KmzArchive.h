@@ -1,0 +1,54 @@
+#pragma once
+// CKmzArchive: a KMZ (zip) archive read in process with minizip, from a file
+// or from bytes in memory. Entries are inflated into memory, bounded by
+// CUnzip::MAX_ENTRY_SIZE and by the size the archive claims for them.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CKmzArchive {
+public:
+    struct Entry {
+        std::string name;
+        uint64_t size = 0; // uncompressed, as the archive claims
+    };
+
+    CKmzArchive() = default;
+    ~CKmzArchive();
+    CKmzArchive(const CKmzArchive&) = delete;
+    CKmzArchive& operator=(const CKmzArchive&) = delete;
+
+    // False when the archive cannot be read. The bytes of OpenMemory must
+    // outlive the archive.
+    bool Open(const char* path);
+    bool OpenMemory(std::string_view bytes);
+
+    // The entries in the archive's order.
+    const std::vector<Entry>& Entries() const { return m_entries; }
+    // The whole entry: false when it is larger than the limit, when its data
+    // does not match the size or checksum the archive claims, or cannot be read.
+    bool Read(size_t index, std::string& out);
+
+    // "doc.kml", else the first entry whose name ends in "kml" (any case);
+    // -1 when there is none.
+    int DocumentIndex() const;
+    static bool IsKmlName(std::string_view name);
+
+private:
+    bool List();
+
+    void* m_zip = nullptr;
+    std::vector<Entry> m_entries;
+
+public:
+    // The read position in the bytes of OpenMemory (minizip's stream).
+    struct MemoryStream {
+        std::string_view bytes;
+        uint64_t pos = 0;
+    };
+
+private:
+    MemoryStream m_memory;
+};
