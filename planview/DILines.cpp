@@ -484,20 +484,25 @@ CDI_Base* CDILines::Clone()
     return copy;
 }
 
+void CDILines::ExportKmlLine(FILE* file, const CString& name) const
+{
+    if (m_nLineWidth <= 0)
+        return;
+    std::fprintf(file, "<Placemark>\n<name>%s</name>\n", name.GetString());
+    std::fprintf(file, "<Style><LineStyle> <color>%08x</color> <width>%d</width> </LineStyle></Style>\n",
+                 KmlColor(m_clrLine.GetValue()), m_nLineWidth);
+    std::fputs("<LineString>\n<coordinates>\n", file);
+    for (const CVec2Temp<double>& v : m_vCoords)
+        std::fprintf(file, "%f,%f,0 ", v.x, v.y);
+    std::fputs("</coordinates>\n</LineString>\n</Placemark>\n", file);
+}
+
 void CDILines::ExportKml(FILE* file)
 {
     if (!file || (m_nLineWidth <= 0 && m_nPointWidth <= 0))
         return;
     const CString name = KmlText(m_strName);
-    if (m_nLineWidth > 0) {
-        std::fprintf(file, "<Placemark>\n<name>%s</name>\n", name.GetString());
-        std::fprintf(file, "<Style><LineStyle> <color>%08x</color> <width>%d</width> </LineStyle></Style>\n",
-                     KmlColor(m_clrLine.GetValue()), m_nLineWidth);
-        std::fputs("<LineString>\n<coordinates>\n", file);
-        for (const CVec2Temp<double>& v : m_vCoords)
-            std::fprintf(file, "%f,%f,0 ", v.x, v.y);
-        std::fputs("</coordinates>\n</LineString>\n</Placemark>\n", file);
-    }
+    ExportKmlLine(file, name);
     if (m_nPointWidth > 0) {
         std::fprintf(file, "<Folder>\n<name>%s</name>\n", name.GetString());
         for (const CVec2Temp<double>& v : m_vCoords)

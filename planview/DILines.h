@@ -141,6 +141,8 @@ public:
     int m_bOnePixel = 0;
 
 protected:
+    // The KML placemark of the line itself (its route and playback share it).
+    void ExportKmlLine(FILE* file, const CString& name) const;
     // The profile defaults of lines.
     void LoadDefaults();
     // Screen points sized, bound, view points, zoom range, breaks.
