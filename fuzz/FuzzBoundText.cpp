@@ -8,6 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const fuzz::Session session;
     const std::string text(reinterpret_cast<const char*>(data), size);
     CVec2Temp<double> lt, br;
     if (BoundFromText(text.c_str(), lt, br)) {

@@ -181,7 +181,19 @@ BOOL CDlgHtmlEdit::OnInitDialog()
     return TRUE;
 }
 
-void CDlgHtmlEdit::TakeText() { m_strText = m_edit->GetWindowText(); }
+void CDlgHtmlEdit::TakeText()
+{
+    // The edit keeps line ends as LF: a text the user did not change keeps
+    // its own, an edited one gets the CR LF of the system's edit control.
+    CString edited = m_edit->GetWindowText();
+    CString unix = m_strText;
+    unix.Replace("\r\n", "\n");
+    if (edited == unix)
+        return;
+    edited.Replace("\r\n", "\n");
+    edited.Replace("\n", "\r\n");
+    m_strText = edited;
+}
 
 void CDlgHtmlEdit::ShowText()
 {

@@ -5,6 +5,7 @@
 
 #include "opt/RegFile.h"
 #include "planview/ChildView.h"
+#include "planview/DI_Base.h"
 #include "planview/tests/TestView.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,19 @@ public:
     void RecalcPostion(CDI_Base* item) override { m_recalced.push_back(item); }
     void CalcLayout(int how) override { m_layouts.push_back(how); }
     QWidget* GetWnd() override { return m_wnd; }
+    // Drops: the view keeps the item (owned, as a view does) with its point.
+    using CTestView::AddDrawItem;
+    void AddDrawItem(CDI_Base* item, CPoint& point) override
+    {
+        m_dropped.push_back({item, point});
+        m_items.emplace_back(item);
+    }
+    void GetNewDrawItems(DI_TYPE type, std::vector<CDI_Base*>& out) override
+    {
+        for (auto& item : m_items)
+            if (item->Type() == type)
+                out.push_back(item.get());
+    }
 
     std::vector<std::pair<CVec2Temp<double>, CVec2Temp<double>>> m_bounds;
     std::vector<CVec2Temp<double>> m_viewPoints;
@@ -35,6 +49,7 @@ public:
     std::vector<std::tuple<int, int, int, int>> m_shapes;
     std::vector<CDI_Base*> m_recalced;
     std::vector<int> m_layouts;
+    std::vector<std::pair<CDI_Base*, CPoint>> m_dropped;
     QWidget* m_wnd = nullptr;
 };
 
