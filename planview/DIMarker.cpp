@@ -17,6 +17,8 @@ const char kDefaultPopup[] = "<p align='center'><img src='$$ROOT_DATA$$images/lo
 
 } // namespace
 
+const char* const CDIMarker::DEFAULT_POPUP = kDefaultPopup;
+
 CDIMarker::CDIMarker() : m_font("黑体", 12, Gdiplus::Color(0xffc80000))
 {
     m_font.CreateFontA();

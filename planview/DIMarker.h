@@ -16,6 +16,8 @@ class CDIMarker : public CDI_Base {
 public:
     static constexpr int kSmallPinTypes = 6; // below: 32 x 32 pins, from it on 64 x 64
     static constexpr ARGB kMissingPinColor = 0xffff0000;
+    // The pop-up text of a new marker when the item profile has none.
+    static const char* const DEFAULT_POPUP;
 
     CDIMarker();
     CDIMarker(const CDIMarker& other);

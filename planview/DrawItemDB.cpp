@@ -437,7 +437,9 @@ void CDrawItemDB::Query(CUIntArray& ids, CVec2Temp<double>& lt, CVec2Temp<double
     ReadIds(*query, ids, GetLastError());
 }
 
-void CDrawItemDB::Query(const char* sql, CListCtrlEx* list)
+void CDrawItemDB::Query(const char* sql, CListCtrlEx* list) { Query(sql, NO_PARAMS, list); }
+
+void CDrawItemDB::Query(const char* sql, const std::vector<CAdoValue>& params, CListCtrlEx* list)
 {
     if (!list)
         return;
@@ -446,7 +448,7 @@ void CDrawItemDB::Query(const char* sql, CListCtrlEx* list)
     list->DeleteAllItems();
 
     CSingleLock lock(&m_cs, TRUE);
-    if (!SelectParams(sql, NO_PARAMS))
+    if (!SelectParams(sql, params))
         AfxTraceTime("%s [0x%08x], [%s], %s", "CDrawItemDB::Query Error", E_FAIL_CODE, "SQLite",
                      GetLastError().GetString());
     for (; !IsEOF(); MoveNext()) {

@@ -56,6 +56,8 @@ public:
     // deleting those of its earlier rows; the vector form appends full items
     // that the caller owns. Only the program's own statements come here.
     void Query(const char* sql, CListCtrlEx* list);
+    // The list form with the values of the statement's ? bound in order.
+    void Query(const char* sql, const std::vector<CAdoValue>& params, CListCtrlEx* list);
     void Query(const char* sql, std::vector<CDI_Base*>& items);
     void DeleteItem(long id);
     // The number of rows; 0 when the database cannot tell.

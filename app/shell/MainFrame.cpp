@@ -22,6 +22,7 @@
 #include "opt/RegFile.h"
 #include "paintkit/SplashWnd.h"
 #include "planview/ChildView.h"
+#include "planview/DlgBarDesign.h"
 #include "prefpages/AccelFile.h"
 #include "win/MessageBox.h"
 
@@ -30,6 +31,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -388,6 +390,14 @@ void CMainFrame::CreateToolBars()
         addToolBar(Qt::TopToolBarArea, bar);
         m_vecToolBars.push_back(bar);
     }
+    // The design bar docks with the tool bars and is listed with them; it
+    // stays disabled until the 2D map selects an item.
+    auto* dock = new QDockWidget(QString::fromUtf8("设计"), this);
+    dock->setObjectName(QString::number(CDlgBarDesign::IDD) + "-dock");
+    auto* design = new CDlgBarDesign(dock);
+    design->Create(dock, 0, CDlgBarDesign::IDD);
+    dock->setWidget(design);
+    addDockWidget(Qt::TopDockWidgetArea, dock);
 }
 
 CColorToolBar* CMainFrame::CreateToolBar(const TOOLBAR_LAYOUT& layout)

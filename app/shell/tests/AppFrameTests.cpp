@@ -15,8 +15,12 @@
 #include "scenecore/DXApp.h"
 #include "spherend/3DXWnd.h"
 #include "testing/Testing.h"
+#include "planview/DlgBarDesign.h"
+#include "planview/ChildView.h"
 
 #include <QComboBox>
+#include <QDockWidget>
+#include <QMenu>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -166,6 +170,23 @@ TEST_F(Frame, BarsMenusAndSideBar)
     EXPECT_TRUE(frame->GetAttrBar()->isHidden());
     EXPECT_EQ(frame->menuBar()->actions().size(), int(frame->GetMenuModel().size()));
     EXPECT_EQ(frame->windowTitle(), QString("Orvanta"));
+}
+
+TEST_F(Frame, TheDesignBarIsDockedDisabledAndForgottenWhenItGoes)
+{
+    ASSERT_NE(theDesignBar, nullptr);
+    auto* dock = frame->findChild<QDockWidget*>("315-dock");
+    ASSERT_NE(dock, nullptr);
+    EXPECT_EQ(dock->widget(), static_cast<QWidget*>(theDesignBar));
+    EXPECT_EQ(frame->dockWidgetArea(dock), Qt::TopDockWidgetArea);
+    std::unique_ptr<QMenu> bars(frame->createPopupMenu());
+    QStringList listed;
+    for (QAction* a : bars->actions())
+        listed << a->text();
+    EXPECT_TRUE(listed.contains("设计"));
+    EXPECT_FALSE(theDesignBar->findChild<QWidget*>("1411")->isEnabled());
+    delete dock;
+    EXPECT_EQ(theDesignBar, nullptr);
 }
 
 TEST_F(Frame, TheSoundEngineLivesFromCreationToClose)
