@@ -1,5 +1,7 @@
 #include "app/views/MapTileScheme.h"
 
+#include "app/views/TilePath.h"
+
 #include "basekit/Trace.h"
 #include "gdiplus/Gdiplus.h"
 #include "layerhub/LayerMgr.h"
@@ -11,22 +13,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineUrlScheme>
 
-#include <cstring>
-
 namespace {
-
-// Reads a decimal number of at most 9 digits at text; advances past it.
-bool ReadNumber(const char*& text, long& value)
-{
-    int digits = 0;
-    value = 0;
-    while (*text >= '0' && *text <= '9') {
-        if (++digits > 9)
-            return false;
-        value = value * 10 + (*text++ - '0');
-    }
-    return digits > 0;
-}
 
 bool IsSettled(int status)
 {
@@ -39,7 +26,9 @@ void CMapTileScheme::Register()
 {
     QWebEngineUrlScheme scheme(SCHEME);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    scheme.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed);
+    // A local scheme: the pages from files (ours) may load its tiles, pages
+    // from the network may not.
+    scheme.setFlags(QWebEngineUrlScheme::LocalScheme);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
@@ -52,20 +41,6 @@ CMapTileScheme* CMapTileScheme::Install(QWebEngineProfile* profile)
     auto* handler = new CMapTileScheme(profile);
     profile->installUrlSchemeHandler(SCHEME, handler);
     return handler;
-}
-
-BOOL CMapTileScheme::ParseTilePath(const char* path, int& z, long& x, long& y)
-{
-    if (!path)
-        return FALSE;
-    long level = 0;
-    if (!ReadNumber(path, level) || *path++ != '/' || !ReadNumber(path, x) || *path++ != '/' || !ReadNumber(path, y) ||
-        *path)
-        return FALSE;
-    if (level > MAX_TILE_LEVEL || x >= (1L << level) || y >= (1L << level))
-        return FALSE;
-    z = int(level);
-    return TRUE;
 }
 
 BOOL CMapTileScheme::IsPageScheme(COORD_MAP scheme)

@@ -27,7 +27,6 @@ public:
     // waits for one.
     static constexpr int POLL_MS = 40;
     static constexpr int TILE_WAIT_MS = 60000;
-    static constexpr int MAX_TILE_LEVEL = 22;
 
     // Makes the scheme known to the web engine: before the application
     // object is made.
@@ -35,9 +34,6 @@ public:
     // The profile's handler, made on first use and owned by the profile.
     static CMapTileScheme* Install(QWebEngineProfile* profile);
 
-    // The tile of a path "z/x/y" (decimal, no sign); FALSE for anything else
-    // or a tile outside its level.
-    static BOOL ParseTilePath(const char* path, int& z, long& x, long& y);
     // Whether a pixel scheme's tiles are the pages' Web Mercator tiles,
     // numbered the same.
     static BOOL IsPageScheme(COORD_MAP scheme);

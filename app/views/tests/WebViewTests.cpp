@@ -2,6 +2,7 @@
 // what each view operation hands to which page function.
 
 #include "app/views/MapTileScheme.h"
+#include "app/views/TilePath.h"
 #include "app/views/MapView.h"
 #include "app/views/VEView.h"
 
@@ -216,7 +217,7 @@ TEST(MapViewTest, KindLayersAndItems)
     EXPECT_TRUE(items.empty());
 }
 
-TEST(MapTileSchemeTest, TilePaths)
+TEST(TilePathTest, Paths)
 {
     struct Row {
         const char* path;
@@ -241,7 +242,7 @@ TEST(MapTileSchemeTest, TilePaths)
     for (const Row& row : rows) {
         int z = -1;
         long x = -1, y = -1;
-        EXPECT_EQ(CMapTileScheme::ParseTilePath(row.path, z, x, y), row.ok) << row.path;
+        EXPECT_EQ(ParseTilePath(row.path, z, x, y), row.ok) << row.path;
         if (row.ok) {
             EXPECT_EQ(z, row.z) << row.path;
             EXPECT_EQ(x, row.x) << row.path;
@@ -250,7 +251,7 @@ TEST(MapTileSchemeTest, TilePaths)
     }
     int z = 0;
     long x = 0, y = 0;
-    EXPECT_FALSE(CMapTileScheme::ParseTilePath(nullptr, z, x, y));
+    EXPECT_FALSE(ParseTilePath(nullptr, z, x, y));
 }
 
 TEST(MapTileSchemeTest, PageSchemes)
