@@ -6,6 +6,8 @@
 #include "app/views/MapView.h"
 #include "app/views/VEView.h"
 
+#include "basekit/FileUtil.h"
+#include "opt/RegFile.h"
 #include "planview/DILines.h"
 #include "planview/DIPolygon.h"
 
@@ -215,6 +217,22 @@ TEST(MapViewTest, KindLayersAndItems)
     EXPECT_EQ(view.AddMultiDrawItems(items, 1, 1), 0);
     EXPECT_EQ(deleted, 1);
     EXPECT_TRUE(items.empty());
+}
+
+TEST(MapViewTest, ThePageIsASetting)
+{
+    CString folder = GetProgramFolder();
+    if (folder.Right(1) != "/")
+        folder += "/";
+    EXPECT_STREQ(CMapView::GetPagePath(), folder + "offlinemap/offlinemap.html");
+    CRegFile profile;
+    profile.Open("Kelvar%d.krg", 0);
+    CRegFile* const previous = theRegFile;
+    theRegFile = &profile;
+    EXPECT_STREQ(CMapView::GetPagePath(), folder + "offlinemap/offlinemap.html"); // not set yet
+    profile.SetString(CMapView::PAGE_KEY, "/srv/maps/index.html");
+    EXPECT_STREQ(CMapView::GetPagePath(), "/srv/maps/index.html");
+    theRegFile = previous;
 }
 
 TEST(TilePathTest, Paths)
