@@ -133,7 +133,7 @@ function addPoints(text, kind) {
 function zoomBy(levels) { return moveTo(view.lng, view.lat, view.zoom + levels); }
 
 var MAP_STYLE =
-  'html,body{margin:0;padding:0;width:100%;height:100%;overflow:hidden;background:#a9cfe5;font:12px sans-serif}' +
+  'html,body{margin:0;padding:0;width:100%;height:100%;overflow:hidden;background:#e4e4e4;font:12px sans-serif}' +
   '#map{position:absolute;left:0;top:0;right:0;bottom:0;overflow:hidden;cursor:move}' +
   '#tiles{position:absolute;left:0;top:0}' +
   '.tile{position:absolute;width:256px;height:256px;-webkit-user-drag:none;user-select:none}' +
@@ -143,7 +143,7 @@ var MAP_STYLE =
   '#navigation{position:absolute;left:10px;top:10px}' +
   '#navigation button{display:block;width:26px;height:26px;margin-bottom:2px;font:bold 16px sans-serif;cursor:pointer}' +
   '#scale{position:absolute;left:10px;bottom:10px;border:2px solid #333;border-top:none;' +
-  'background:rgba(255,255,255,0.6);text-align:center;white-space:nowrap}';
+  'background:rgba(255,255,255,0.6);text-align:left;white-space:nowrap;overflow:visible}';
 
 // The map's elements, filling the page.
 function buildMap() {

@@ -1,6 +1,8 @@
 // The web-page map views inside the running program on a real X display
 // (xvfb-run): made by the view switch's commands, their pages read from the
 // program folder the install seeded, their tiles those of the 2D map.
+// Saves the virtual-earth page's picture to $KELVAR_SCREENSHOT_WEBVIEW when
+// that is set.
 
 #include "app/shell/tests/AppTestSupport.h"
 #include "app/views/MapTileScheme.h"
@@ -42,11 +44,17 @@ bool WaitFor(Condition condition, int boundMs = 30000)
     return true;
 }
 
-bool IsLand(QRgb c)
+// Whether the middle of the view shows the offline map's water: the pages
+// open over land (Beijing) and show no water before its tile came in.
+bool ShowsWaterInTheMiddle(QWidget* view)
 {
-    const DWORD land = CWorldMap::LAND;
-    return std::abs(qRed(c) - int((land >> 16) & 255)) + std::abs(qGreen(c) - int((land >> 8) & 255)) +
-               std::abs(qBlue(c) - int(land & 255)) <=
+    const QImage shot = view->grab().toImage();
+    if (shot.isNull())
+        return false;
+    const QRgb c = shot.pixel(shot.width() / 2, shot.height() / 2);
+    const DWORD water = CWorldMap::WATER;
+    return std::abs(qRed(c) - int((water >> 16) & 255)) + std::abs(qGreen(c) - int((water >> 8) & 255)) +
+               std::abs(qBlue(c) - int(water & 255)) <=
            12;
 }
 
@@ -72,22 +80,23 @@ TEST(WebViewApp, TheViewCommandsShowBothPagesWithTheMapsTiles)
         ASSERT_NE(ve, nullptr);
         EXPECT_TRUE(ve->isVisible());
         ASSERT_TRUE(WaitFor([&] { return ve->m_idSetCenter != 0; }));
-        // Central Siberia: land on the offline world map the 2D map shows.
-        EXPECT_EQ(ve->SetCenter(CVec3Temp<double>(100, 62, 3)), 1);
-        EXPECT_TRUE(WaitFor([&] {
-            const QImage shot = ve->grab().toImage();
-            return !shot.isNull() && IsLand(shot.pixel(shot.width() / 2, shot.height() / 2));
-        })) << "land in the middle of the virtual-earth page";
+        // The middle of the Pacific on the offline world map the 2D map shows.
+        EXPECT_FALSE(ShowsWaterInTheMiddle(ve));
+        EXPECT_EQ(ve->SetCenter(CVec3Temp<double>(-150, 30, 3)), 1);
+        EXPECT_TRUE(WaitFor([&] { return ShowsWaterInTheMiddle(ve); })) << "the virtual-earth page";
+        if (const char* path = std::getenv("KELVAR_SCREENSHOT_WEBVIEW")) {
+            QTest::qWait(1000);
+            ve->grab().save(QString::fromLocal8Bit(path));
+        }
 
         ASSERT_TRUE(app.OnCmdMsg(ID_VIEW_MAP, nullptr));
         auto* map = dynamic_cast<CMapView*>(theActiveView);
         ASSERT_NE(map, nullptr);
         EXPECT_FALSE(ve->isVisible());
-        ASSERT_TRUE(WaitFor([&] { return map->CallLocate(CVec3Temp<double>(100, 62, 3)) == 1; }));
-        EXPECT_TRUE(WaitFor([&] {
-            const QImage shot = map->grab().toImage();
-            return !shot.isNull() && IsLand(shot.pixel(shot.width() / 2, shot.height() / 2));
-        })) << "land in the middle of the offline map page";
+        ASSERT_TRUE(WaitFor([&] { return map->m_pScript != nullptr; }));
+        EXPECT_FALSE(ShowsWaterInTheMiddle(map));
+        EXPECT_EQ(map->CallLocate(CVec3Temp<double>(-150, 30, 3)), 1);
+        EXPECT_TRUE(WaitFor([&] { return ShowsWaterInTheMiddle(map); })) << "the offline map page";
 
         // Made once: back and forth finds the same views.
         ASSERT_TRUE(app.OnCmdMsg(ID_VIEW_2D, nullptr));
