@@ -14,6 +14,7 @@
 #include "planview/DIPolygon.h"
 #include "testing/Testing.h"
 #include "tilestore/ImageMgr.h"
+#include "tilestore/MapMgr.h"
 #include "tilestore/WorldMap.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QStackedLayout>
+#include <QTcpServer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -220,14 +222,66 @@ TEST_F(WebPageViewTest, TheGuardKeepsThePageFromTheNetwork)
 {
     std::unique_ptr<CVEView> view = Open<CVEView>("setCenter");
     // A picture from the network never arrives; one of the program's tiles does.
-    PageValue(view->page(), "(function(){var a=new Image();a.id='remote';a.src='http://127.0.0.1:9/x.png';"
-                            "document.body.appendChild(a);var b=new Image();b.id='local';b.src='kelvar-tile:0/0/0';"
-                            "document.body.appendChild(b);return true;})()");
-    const QString state = QStringLiteral("(function(){var a=document.getElementById('remote'),"
-                                         "b=document.getElementById('local');"
-                                         "return [a.complete, a.naturalWidth, b.complete, b.naturalWidth];})()");
-    ASSERT_TRUE(SpinUntil([&] { return PageValue(view->page(), state) == "[true,0,true,256]"; }))
-        << PageValue(view->page(), state).toStdString();
+    // Tiles the source has not (beyond its levels) and addresses that name
+    // no tile are refused at once, so the page never waits for them.
+    // A server on 127.0.0.1 that would answer: it is never asked.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    int connections = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] { ++connections; });
+    const QString remote = QStringLiteral("http://127.0.0.1:%1/x.png").arg(server.serverPort());
+    PageValue(view->page(), QStringLiteral("(function(){['%1','kelvar-tile:0/0/0','kelvar-tile:20/0/0',"
+                                           "'kelvar-tile:3/8/0','kelvar-tile:a/b'].forEach(function(u,i){var a=new Image();"
+                                           "a.id='probe'+i;a.onerror=function(){a.dataset.failed=1;};a.src=u;"
+                                           "document.body.appendChild(a);});return true;})()")
+                                .arg(remote));
+    const QString state = QStringLiteral("[0,1,2,3,4].map(function(i){var a=document.getElementById('probe'+i);"
+                                         "return a.complete?(a.dataset.failed?'failed':a.naturalWidth):'waiting';})");
+    ASSERT_TRUE(SpinUntil([&] {
+        return PageValue(view->page(), state) == R"(["failed",256,"failed","failed","failed"])";
+    })) << PageValue(view->page(), state).toStdString();
+    EXPECT_EQ(connections, 0);
+}
+
+// A 2D map whose layers the tests choose.
+class LayeredMap : public CMapMgr {
+public:
+    VIEW_TYPE GetViewType() override { return VIEW_PD; }
+    const char* GetViewName() override { return "PDView"; }
+    int CreateWnd(unsigned long, QWidget*, unsigned int) override { return 1; }
+    QWidget* GetWnd() override { return nullptr; }
+};
+
+TEST_F(WebPageViewTest, TilesComeFromTheFirstShownLayerWithThePagesTiles)
+{
+    const fs::path catalogue = testing_support::MakeTempFolder("sources") / "layers.json";
+    std::ofstream(catalogue) << R"({"companies": ["x"], "layers": [
+        {"id": 7, "index": 7, "name": "web", "company": 0, "kind": 0, "coord": 1, "url": "http://127.0.0.1:9/{z}/{x}/{y}"},
+        {"id": 8, "index": 8, "name": "baidu", "company": 0, "kind": 0, "coord": 4, "url": "http://127.0.0.1:9/{x}"},
+        {"id": 9, "index": 9, "name": "arcgis", "company": 0, "kind": 0, "coord": 2, "url": "http://127.0.0.1:9/{z}"},
+        {"id": 1, "index": 1, "name": "offline", "company": 0, "kind": 1, "coord": 1, "source": "none.gpkg"}]})";
+    CLayerMgr layers;
+    ASSERT_EQ(layers.LoadLayers(catalogue.string().c_str()), 4);
+    theLayers = &layers;
+    LayeredMap map;
+    struct Row {
+        std::vector<int> shown; // bottom first; empty: no 2D map
+        int source;
+    } const rows[] = {
+        {{8, 7}, 7}, // the first with Web Mercator tiles
+        {{9, 7}, 9}, // ArcGIS tiles are numbered as the pages number them
+        {{8}, 1},    // none: the catalogue's offline map
+        {{}, 1},
+    };
+    for (const Row& row : rows) {
+        map.SelectLayers(row.shown);
+        the2dMap = row.shown.empty() ? nullptr : &map;
+        const MAPSERVER_PTR source = CMapTileScheme::GetTileSource();
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->id, row.source);
+    }
+    the2dMap = nullptr;
+    theLayers = m_layers.get();
 }
 
 TEST_F(WebPageViewTest, AMissingPageIsToldAndLeavesNoView)
