@@ -4,7 +4,8 @@
 // script browser window CHtmlWnd and of the web-page map views.
 //
 // Script calls block the calling (window) thread until the page answers or
-// SCRIPT_CALL_TIMEOUT_MS pass; events keep being handled meanwhile.
+// SCRIPT_CALL_TIMEOUT_MS pass; events keep being handled meanwhile. Posted
+// calls (PostDispID) are issued and not waited for.
 
 #include "win/String.h"
 #include "win/Types.h"
