@@ -70,16 +70,34 @@ bool CWebPageScript::HasFunction(const char* name)
     return Evaluate(QStringLiteral("typeof %1 === 'function'").arg(QString::fromUtf8(name)), v, true) && v.toBool();
 }
 
+namespace {
+
+// The script that calls the function with the arguments and gives [result],
+// or null when the function is missing or throws. The arguments cross as a
+// JSON literal, so no text can break out of it.
+QString CallScript(const char* name, const QVariantList& args)
+{
+    const QString json = QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(args)).toJson(QJsonDocument::Compact));
+    return QStringLiteral("(function(){if(typeof %1!=='function')return null;"
+                          "try{var r=%1.apply(null,%2);return [r===undefined?null:r];}catch(e){return null;}})()")
+        .arg(QString::fromUtf8(name), json);
+}
+
+} // namespace
+
+bool CWebPageScript::Post(const char* name, const QVariantList& args)
+{
+    if (!IsScriptName(name) || !m_page)
+        return false;
+    m_page->runJavaScript(CallScript(name, args));
+    return true;
+}
+
 bool CWebPageScript::Call(const char* name, const QVariantList& args, QVariant& result)
 {
     if (!IsScriptName(name))
         return false;
-    // The arguments cross as a JSON literal, so no text can break out of it.
-    const QString json = QString::fromUtf8(QJsonDocument(QJsonArray::fromVariantList(args)).toJson(QJsonDocument::Compact));
-    const QString script = QStringLiteral(
-                               "(function(){if(typeof %1!=='function')return null;"
-                               "try{var r=%1.apply(null,%2);return [r===undefined?null:r];}catch(e){return null;}})()")
-                               .arg(QString::fromUtf8(name), json);
+    const QString script = CallScript(name, args);
     QVariant v;
     if (!Evaluate(script, v, false) || v.typeId() != QMetaType::QVariantList)
         return false;
@@ -177,6 +195,13 @@ bool CHtmlViewEx::InvokeDispID(long id, const QVariantList& args, QVariant& resu
     if (!m_pScript || id <= 0 || size_t(id) > m_dispNames.size())
         return false;
     return m_pScript->Call(m_dispNames[size_t(id - 1)], args, result);
+}
+
+bool CHtmlViewEx::PostDispID(long id, const QVariantList& args)
+{
+    if (!m_pScript || id <= 0 || size_t(id) > m_dispNames.size())
+        return false;
+    return m_pScript->Post(m_dispNames[size_t(id - 1)], args);
 }
 
 void CHtmlViewEx::ReleaseScript()

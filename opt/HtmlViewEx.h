@@ -4,7 +4,8 @@
 // script browser window CHtmlWnd and of the web-page map views.
 //
 // Script calls block the calling (window) thread until the page answers or
-// SCRIPT_CALL_TIMEOUT_MS pass; events keep being handled meanwhile.
+// SCRIPT_CALL_TIMEOUT_MS pass; events keep being handled meanwhile. Posted
+// calls (PostDispID) are issued and not waited for.
 
 #include "win/String.h"
 #include "win/Types.h"
@@ -29,6 +30,13 @@ public:
     // result (a text, a number, or null for none). False when the function is
     // missing or throws, or the page does not answer in time.
     virtual bool Call(const char* name, const QVariantList& args, QVariant& result) = 0;
+    // Issues the call without waiting for it; false when it could not be
+    // issued. (This base waits.)
+    virtual bool Post(const char* name, const QVariantList& args)
+    {
+        QVariant ignored;
+        return Call(name, args, ignored);
+    }
 };
 
 // The script of a WebEngine page, called through runJavaScript.
@@ -37,6 +45,9 @@ public:
     explicit CWebPageScript(QWebEnginePage* page, int timeoutMs);
     bool HasFunction(const char* name) override;
     bool Call(const char* name, const QVariantList& args, QVariant& result) override;
+    // Sent to the page, which runs it in its turn; false only without a page
+    // or for a name that is no script name.
+    bool Post(const char* name, const QVariantList& args) override;
 
 private:
     static constexpr int RESEND_MS = 250;
@@ -96,6 +107,9 @@ protected:
     // Calls the function of that id; false when the id or the script is
     // missing or the call fails.
     bool InvokeDispID(long id, const QVariantList& args, QVariant& result);
+    // Issues the call of that id without waiting for its end; false when the
+    // id or the script is missing.
+    bool PostDispID(long id, const QVariantList& args);
     // Drops the script object and the ids looked up in it.
     void ReleaseScript();
     // The script object of the current page (tests put a stand-in here).

@@ -2,11 +2,10 @@
 
 #include "basekit/FileUtil.h"
 #include "basekit/Trace.h"
+#include "opt/PageGuard.h"
 #include "opt/Services.h"
 
 #include <QByteArray>
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
@@ -40,58 +39,6 @@ QString ScriptLiteral(const QString& text)
     const QByteArray json = QJsonDocument(QJsonArray {text}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(json.mid(1, json.size() - 2));
 }
-
-// What our own pages may reach: files inside their folder, remote data, and
-// no remote script except the one the setting names.
-class CPageGuard : public QWebEngineUrlRequestInterceptor {
-public:
-    CPageGuard(QString folder, QString scriptLibrary) : m_folder(std::move(folder)), m_library(std::move(scriptLibrary))
-    {
-    }
-
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override
-    {
-        const QUrl url = info.requestUrl();
-        const QString scheme = url.scheme();
-        bool allowed = false;
-        if (scheme == QLatin1String("data") || scheme == QLatin1String("about") || scheme == QLatin1String("blob"))
-            allowed = true;
-        else if (scheme == QLatin1String("file"))
-            allowed = IsInsideFolder(url.toLocalFile());
-        else if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-            allowed = !IsScript(info.resourceType()) || (!m_library.isEmpty() && url == QUrl(m_library));
-        if (!allowed) {
-            // A remote address may be a service's, which is never traced.
-            if (scheme == QLatin1String("file"))
-                AfxTraceTime("page request refused: %s", url.toDisplayString().toUtf8().constData());
-            else
-                AfxTraceTime("page request refused: a %s script other than the page library",
-                             scheme.toUtf8().constData());
-            info.block(true);
-        }
-    }
-
-private:
-    static bool IsScript(QWebEngineUrlRequestInfo::ResourceType type)
-    {
-        return type == QWebEngineUrlRequestInfo::ResourceTypeScript ||
-               type == QWebEngineUrlRequestInfo::ResourceTypeWorker ||
-               type == QWebEngineUrlRequestInfo::ResourceTypeSharedWorker ||
-               type == QWebEngineUrlRequestInfo::ResourceTypeServiceWorker;
-    }
-
-    bool IsInsideFolder(const QString& path) const
-    {
-        if (m_folder.isEmpty())
-            return false;
-        const QFileInfo info(path);
-        const QString real = info.exists() ? info.canonicalFilePath() : QDir::cleanPath(info.absoluteFilePath());
-        return real == m_folder || real.startsWith(m_folder + QLatin1Char('/'));
-    }
-
-    QString m_folder;
-    QString m_library;
-};
 
 // The state a call from another thread shares with the window thread; a
 // call that timed out leaves it to the window thread alone.
@@ -172,11 +119,8 @@ int CHtmlWnd::Create(int mode)
 
 void CHtmlWnd::InstallPageGuard()
 {
-    const QString root = QString::fromUtf8(RootFolder().GetString());
-    QString folder = QFileInfo(root).canonicalFilePath();
-    if (folder.isEmpty())
-        folder = QDir::cleanPath(root);
-    m_guard = std::make_unique<CPageGuard>(folder, QString::fromUtf8(ScriptLibrary().GetString()));
+    m_guard = std::make_unique<CPageGuard>(QString::fromUtf8(RootFolder().GetString()),
+                                           QString::fromUtf8(ScriptLibrary().GetString()));
     page()->setUrlRequestInterceptor(m_guard.get());
 
     QWebEngineScript settings;

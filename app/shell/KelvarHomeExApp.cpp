@@ -7,7 +7,9 @@
 #include "app/shell/ExitSignals.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/PDView.h"
+#include "app/views/MapView.h"
 #include "app/views/OglView.h"
+#include "app/views/VEView.h"
 #include "app/shell/SingleInstance.h"
 
 #include "assetlib/ResMgr.h"
@@ -375,8 +377,12 @@ CChildView* CKelvarHomeExApp::NewView(VIEW_TYPE type)
     switch (type) {
     case VIEW_PD:
         return new CPDView;
+    case VIEW_VE:
+        return new CVEView;
     case VIEW_OGL:
         return new COglView;
+    case VIEW_MAP:
+        return new CMapView;
     default:
         return nullptr;
     }

@@ -1,6 +1,7 @@
 // The program KelvarHomeEx.
 
 #include "app/shell/KelvarHomeExApp.h"
+#include "app/views/MapTileScheme.h"
 #include "d3d/SharedContexts.h"
 
 #include "basekit/Trace.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
 {
     // Before the web engine starts (with the application object).
     const BOOL sandboxOff = CKelvarHomeExApp::TurnOffWebSandboxForRoot(::geteuid());
+    CMapTileScheme::Register();
     PrepareSharedOpenGLContexts();
     QApplication application(argc, argv);
     // Qt has set the process locale from the environment; numbers stay C.
