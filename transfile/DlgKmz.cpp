@@ -1,6 +1,7 @@
 #include "transfile/DlgKmz.h"
 
 #include "transfile/FileDialogKmzImport.h"
+#include "transfile/TrackText.h"
 
 #include "basekit/FileFilter.h"
 #include "opt/ColorToolBar.h"
@@ -102,7 +103,12 @@ CString LowerExtOf(const char* path)
 
 std::map<std::string, CDlgKmz::Importer>& CDlgKmz::Importers()
 {
-    static std::map<std::string, Importer> importers = {{"kml", ImportKmlFile}, {"kmz", ImportKmlFile}};
+    static std::map<std::string, Importer> importers = {
+        {"kml", ImportKmlFile},   {"kmz", ImportKmlFile},   {"kps", ImportTrackFile}, {"plt", ImportTrackFile},
+        {"gpx", ImportTrackFile}, {"nmea", ImportTrackFile}, {"txt", ImportTrackFile}, {"dat", ImportTrackFile},
+        {"log", ImportTrackFile}, {"kcd", ImportTrackFile}, {"rtk", ImportTrackFile}, {"csv", ImportTrackFile},
+        {"osm", ImportTrackFile},
+    };
     return importers;
 }
 
@@ -301,12 +307,29 @@ void CDlgKmz::Clear()
 
 void CDlgKmz::AddPlace(std::unique_ptr<KMZ_PLACE> place)
 {
-    place->Clean();
-    auto* row = new QTreeWidgetItem(m_list);
-    row->setText(0, QString::fromUtf8(place->name.GetString()));
-    row->setText(1, QString::fromUtf8(place->coords.IsEmpty() ? kNoCoords : place->coords.GetString()));
-    row->setText(2, QString::fromUtf8(place->description.GetString()));
-    m_places.push_back(std::move(place));
+    std::vector<std::unique_ptr<KMZ_PLACE>> one;
+    one.push_back(std::move(place));
+    AddPlaces(one);
+}
+
+void CDlgKmz::AddPlaces(std::vector<std::unique_ptr<KMZ_PLACE>>& places)
+{
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(qsizetype(places.size()));
+    m_places.reserve(m_places.size() + places.size());
+    for (auto& place : places) {
+        place->Clean();
+        auto* row = new QTreeWidgetItem();
+        row->setText(0, QString::fromUtf8(place->name.GetString()));
+        const std::string_view coords = ShownCoords(place->coords.view());
+        row->setText(1, coords.empty() ? QString::fromUtf8(kNoCoords)
+                                       : QString::fromUtf8(coords.data(), qsizetype(coords.size())));
+        row->setText(2, QString::fromUtf8(place->description.GetString()));
+        rows.append(row);
+        m_places.push_back(std::move(place));
+    }
+    places.clear();
+    m_list->addTopLevelItems(rows);
 }
 
 void CDlgKmz::reject()

@@ -154,11 +154,19 @@ void KMZ_PLACE::Clean()
 {
     name.Trim();
     description.Trim();
-    coords.Replace('\t', ' ');
-    coords.Replace('\n', ' ');
-    coords.Replace('\r', ' ');
-    while (coords.Replace("  ", " ") > 0) {
+    // One pass: a track's row can hold a million tuples.
+    std::string& text = coords.str();
+    size_t out = 0;
+    bool space = false;
+    for (char c : text) {
+        if (c == '\t' || c == '\n' || c == '\r')
+            c = ' ';
+        if (c == ' ' && space)
+            continue;
+        space = c == ' ';
+        text[out++] = c;
     }
+    text.resize(out);
     coords.Trim();
 }
 
