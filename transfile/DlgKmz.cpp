@@ -99,6 +99,37 @@ CString LowerExtOf(const char* path)
     return Lower(p.substr(dot + 1)).c_str();
 }
 
+// A list row whose texts come from its record when the list asks for them,
+// as the Windows list's callback texts did: a track of a million points
+// keeps no second copy of its texts.
+class PlaceItem : public QTreeWidgetItem {
+public:
+    explicit PlaceItem(const KMZ_PLACE* place) : m_place(place) {}
+
+    QVariant data(int column, int role) const override
+    {
+        if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+            return QTreeWidgetItem::data(column, role);
+        switch (column) {
+        case 0:
+            return QString::fromUtf8(m_place->name.GetString());
+        case 1: {
+            if (m_place->coords.IsEmpty())
+                return QString::fromUtf8(kNoCoords);
+            const std::string_view shown = ShownCoords(m_place->coords.view());
+            return QString::fromUtf8(shown.data(), qsizetype(shown.size()));
+        }
+        case 2:
+            return QString::fromUtf8(m_place->description.GetString());
+        default:
+            return QVariant();
+        }
+    }
+
+private:
+    const KMZ_PLACE* m_place;
+};
+
 } // namespace
 
 std::map<std::string, CDlgKmz::Importer>& CDlgKmz::Importers()
@@ -319,13 +350,7 @@ void CDlgKmz::AddPlaces(std::vector<std::unique_ptr<KMZ_PLACE>>& places)
     m_places.reserve(m_places.size() + places.size());
     for (auto& place : places) {
         place->Clean();
-        auto* row = new QTreeWidgetItem();
-        row->setText(0, QString::fromUtf8(place->name.GetString()));
-        const std::string_view coords = ShownCoords(place->coords.view());
-        row->setText(1, coords.empty() ? QString::fromUtf8(kNoCoords)
-                                       : QString::fromUtf8(coords.data(), qsizetype(coords.size())));
-        row->setText(2, QString::fromUtf8(place->description.GetString()));
-        rows.append(row);
+        rows.append(new PlaceItem(place.get()));
         m_places.push_back(std::move(place));
     }
     places.clear();

@@ -152,13 +152,13 @@ void CDlgKmz::ImportGpx(const char* path)
             nameStart = q + 5;
         } else if (StartsWith(q, end, "/name>") || StartsWith(q, end, "/time>")) {
             if (nameStart)
-                name = KmlElementText(Between(nameStart, p), cp936);
+                XmlElementText(Between(nameStart, p), cp936, name);
             nameStart = nullptr;
         } else if (StartsWith(q, end, "desc>")) {
             descStart = q + 5;
         } else if (StartsWith(q, end, "/desc>")) {
             if (descStart)
-                description = KmlElementText(Between(descStart, p), cp936);
+                XmlElementText(Between(descStart, p), cp936, description);
             descStart = nullptr;
         } else if (StartsWith(q, end, "ele>")) {
             eleStart = q + 4;
@@ -268,7 +268,7 @@ void CDlgKmz::ImportGpxTimeLine(const char* path)
             nameStart = q + 5;
         } else if (StartsWith(q, end, "/name>")) {
             if (nameStart && trackName.empty())
-                trackName = KmlElementText(Between(nameStart, p), cp936);
+                XmlElementText(Between(nameStart, p), cp936, trackName);
             nameStart = nullptr;
         } else if (StartsWith(q, end, "time>")) {
             timeStart = q + 5;

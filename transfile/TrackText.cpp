@@ -151,6 +151,16 @@ bool XmlAttribute(std::string_view tag, std::string_view name, std::string_view&
     return false;
 }
 
+void XmlElementText(std::string_view raw, bool cp936, std::string& out)
+{
+    // Most names are plain text: no copy beyond the one kept.
+    if (!cp936 && raw.find_first_of("&<") == std::string_view::npos) {
+        out.assign(raw);
+        return;
+    }
+    out = KmlElementText(raw, cp936);
+}
+
 std::string_view ShownCoords(std::string_view coords)
 {
     constexpr size_t kShown = 259;

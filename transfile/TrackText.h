@@ -58,6 +58,10 @@ bool ReadNumber(std::string_view text, double& value);
 // space. False when the tag has no such attribute.
 bool XmlAttribute(std::string_view tag, std::string_view name, std::string_view& value);
 
+// An XML element's text as UTF-8 into out (its storage reused): entities
+// and CDATA decoded, converted from code page 936 when cp936 is set.
+void XmlElementText(std::string_view raw, bool cp936, std::string& out);
+
 // A row's coordinate text as the import list shows it: the first 259
 // characters, as the Windows list's text buffer held them.
 std::string_view ShownCoords(std::string_view coords);
