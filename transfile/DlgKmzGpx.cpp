@@ -119,6 +119,9 @@ void CDlgKmz::ImportGpx(const char* path)
     const char* const end = begin + text.size();
 
     std::vector<std::unique_ptr<KMZ_PLACE>> rows;
+    // A point takes some 25 bytes at the least: room that is never touched
+    // costs nothing, and the list does not grow by copies.
+    rows.reserve(text.size() / 25 + 1);
     std::string name, description, segmentName, segmentDescription;
     std::string segment;   // the track segment's tuples
     std::string waypoints; // tuples of points outside segments
@@ -225,6 +228,8 @@ void CDlgKmz::ImportGpxTimeLine(const char* path)
         std::vector<unsigned long> times;
     };
     TIMED segment, waypoints;
+    segment.points.reserve(text.size() / 25 + 1);
+    segment.times.reserve(text.size() / 25 + 1);
     std::vector<CDI_Base*> lines;
     std::string trackName;
     POINT_TAG tag;
@@ -246,7 +251,8 @@ void CDlgKmz::ImportGpxTimeLine(const char* path)
         line->m_runItem.m_ptAlign = CPoint(6, 32);
         line->SetTimes(timed.times);
         lines.push_back(line);
-        timed = TIMED();
+        timed.points.clear();
+        timed.times.clear();
     };
     auto finishPoint = [&] {
         inPoint = false;

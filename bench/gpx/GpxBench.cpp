@@ -35,6 +35,7 @@ public:
 
 struct Figures {
     double seconds = 0;
+    double cpu = 0; // user and system seconds: steadier on a busy machine
     long peakKiB = 0;
     int status = -1;
 };
@@ -54,6 +55,7 @@ Figures InChild(Work work)
     Figures f;
     f.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     f.peakKiB = usage.ru_maxrss;
+    f.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return f;
 }
@@ -93,7 +95,8 @@ void WriteSource(const std::string& path, long count)
 
 void Print(const char* name, const Figures& f)
 {
-    std::printf("%-44s %10.2f %12.1f%s\n", name, f.seconds, f.peakKiB / 1024.0, f.status ? "  (failed)" : "");
+    std::printf("%-44s %10.2f %10.2f %12.1f%s\n", name, f.seconds, f.cpu, f.peakKiB / 1024.0,
+                f.status ? "  (failed)" : "");
 }
 
 } // namespace
@@ -157,14 +160,14 @@ int main(int argc, char** argv)
         return Run("gpsbabel", {"-i", "gpx", "-f", path.c_str(), "-o", "unicsv", "-F", "/dev/null"});
     });
 
-    std::printf("%-44s %10s %12s\n", "reader", "seconds", "peak MiB");
+    std::printf("%-44s %10s %10s %12s\n", "reader", "seconds", "cpu s", "peak MiB");
     Print("CDlgKmz::ImportGpx (rows and list items)", rows);
     Print("CDlgKmz::ImportGpxTimeLine", line);
     Print("gpsbabel -i gpx -o unicsv -F /dev/null", babel);
     if (babel.status == 0)
         for (const auto& [name, f] : {std::pair{"ImportGpx", rows}, std::pair{"ImportGpxTimeLine", line}})
-            std::printf("%s / gpsbabel: time %.2f (goal at most 0.5), memory %.2f (goal at most 2)\n", name,
-                        f.seconds / babel.seconds, double(f.peakKiB) / double(babel.peakKiB));
+            std::printf("%s / gpsbabel: time %.2f, cpu %.2f (goal at most 0.5), memory %.2f (goal at most 2)\n", name,
+                        f.seconds / babel.seconds, f.cpu / babel.cpu, double(f.peakKiB) / double(babel.peakKiB));
     std::filesystem::remove(path);
     return 0;
 }
