@@ -33,7 +33,7 @@ double LeadingNumber(std::string_view text)
     return ParseDoubleC(copy.c_str());
 }
 
-bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool Contains(std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; }
 
 void TellLine(int number, std::string_view line)
 {
