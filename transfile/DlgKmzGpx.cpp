@@ -111,9 +111,10 @@ bool ReadGpxTime(std::string_view text, unsigned long& out)
 
 void CDlgKmz::ImportGpx(const char* path)
 {
-    std::string text;
-    if (!ReadImportFile(path, text))
+    CImportText file;
+    if (!file.Read(path))
         return;
+    const std::string_view text = file.View();
     const bool cp936 = XmlIsCp936(text);
     const char* const begin = text.data();
     const char* const end = begin + text.size();
@@ -208,7 +209,7 @@ void CDlgKmz::ImportGpx(const char* path)
         rows.push_back(MakePlace(segmentName, segmentDescription, segment));
     if (!waypoints.empty())
         rows.push_back(MakePlace("", "", waypoints));
-    text = std::string(); // the rows hold their own texts
+    file.Release(); // the rows hold their own texts
 
     Clear();
     AddPlaces(rows);
@@ -216,9 +217,10 @@ void CDlgKmz::ImportGpx(const char* path)
 
 void CDlgKmz::ImportGpxTimeLine(const char* path)
 {
-    std::string text;
-    if (!ReadImportFile(path, text))
+    CImportText file;
+    if (!file.Read(path))
         return;
+    const std::string_view text = file.View();
     const bool cp936 = XmlIsCp936(text);
     const char* const begin = text.data();
     const char* const end = begin + text.size();
@@ -315,7 +317,7 @@ void CDlgKmz::ImportGpxTimeLine(const char* path)
     }
     makeLine(segment);
     makeLine(waypoints);
-    text = std::string();
+    file.Release();
 
     Clear();
     if (!the2dMap) {
@@ -329,10 +331,11 @@ void CDlgKmz::ImportGpxTimeLine(const char* path)
 
 void CDlgKmz::ImportOsm(const char* path)
 {
-    std::string text;
-    if (!ReadImportFile(path, text))
+    CImportText file;
+    if (!file.Read(path))
         return;
     Clear();
+    const std::string_view text = file.View();
     const char* const begin = text.data();
     const char* const end = begin + text.size();
     // The nodes are read; what an import should make of them is not settled.

@@ -7,6 +7,11 @@
 #include "win/MessageBox.h"
 
 #include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -41,6 +46,66 @@ bool ReadImportFile(const char* path, std::string& out)
         AfxMessageBox(text, MB_OK | MB_ICONWARNING);
     }
     return ok;
+}
+
+bool CImportText::Read(const char* path)
+{
+    Release();
+    bool ok = false;
+    std::error_code error;
+    if (path && *path && std::filesystem::is_regular_file(path, error)) {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size >= 0 && st.st_size < INT_MAX) {
+            const size_t size = size_t(st.st_size);
+            constexpr size_t kLarge = 8u << 20;
+            if (size >= kLarge) {
+                const size_t huge = 2u << 20;
+                const size_t mapped = (size + huge - 1) / huge * huge;
+                void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (at != MAP_FAILED) {
+                    ::madvise(at, mapped, MADV_HUGEPAGE);
+                    m_data = static_cast<char*>(at);
+                    m_mapped = mapped;
+                }
+            } else {
+                m_data = new char[size + 1];
+            }
+            if (m_data) {
+                size_t got = 0;
+                while (got < size) {
+                    const ssize_t n = ::read(fd, m_data + got, size - got);
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0)
+                        break;
+                    got += size_t(n);
+                }
+                ok = got == size;
+                m_size = size;
+            }
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (!ok) {
+        Release();
+        CString text;
+        text.Format("无法打开文件：%s", path ? path : "");
+        AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+    }
+    return ok;
+}
+
+void CImportText::Release()
+{
+    if (m_mapped)
+        ::munmap(m_data, m_mapped);
+    else
+        delete[] m_data;
+    m_data = nullptr;
+    m_size = 0;
+    m_mapped = 0;
 }
 
 bool XmlIsCp936(std::string_view document)

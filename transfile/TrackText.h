@@ -16,6 +16,27 @@ struct KMZ_PLACE;
 // gives false; nothing else has been touched then.
 bool ReadImportFile(const char* path, std::string& out);
 
+// A file read whole into memory of its own, for the scanners of large
+// files: a big file gets large pages, so that a track of hundreds of
+// megabytes is not read a small page at a time.
+class CImportText {
+public:
+    CImportText() = default;
+    ~CImportText() { Release(); }
+    CImportText(const CImportText&) = delete;
+    CImportText& operator=(const CImportText&) = delete;
+
+    // As ReadImportFile: tells the user when the file cannot be read.
+    bool Read(const char* path);
+    std::string_view View() const { return std::string_view(m_data, m_size); }
+    void Release();
+
+private:
+    char* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_mapped = 0; // bytes mapped, 0 when m_data came from new[]
+};
+
 // XML's rule for GPX and OSM: code page 936 when the declaration names GBK,
 // GB2312 or GB18030, or the text is not valid UTF-8; else UTF-8.
 bool XmlIsCp936(std::string_view document);

@@ -414,3 +414,36 @@ TEST(TrackImport, ListShowsTheStartOfLongCoordinateTexts)
     ASSERT_GT(coords.size(), 259u);
     EXPECT_EQ(dialog.List()->topLevelItem(0)->text(1).toStdString(), coords.substr(0, 259));
 }
+
+TEST(GpxRows, LargeFileReadWhole)
+{
+    // Past the size from which the file is read into large pages.
+    const fs::path file = testing_support::MakeTempFolder("large-gpx") / "large.gpx";
+    const int points = 90000;
+    {
+        std::ofstream out(file);
+        out.precision(10);
+        out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx><trk><name>长轨迹</name><trkseg>\n";
+        for (int i = 0; i < points; ++i)
+            out << "<trkpt lat=\"" << 30 + i * 1e-5 << "\" lon=\"" << 120 + i * 1e-5 << "\"><ele>" << i % 100
+                << "</ele><time>2014-05-01T10:20:30Z</time><sat>8</sat></trkpt>\n";
+        out << "</trkseg></trk></gpx>\n";
+    }
+    ASSERT_GT(fs::file_size(file), 8u << 20);
+    Importer dialog;
+    dialog.ImportGpx(file.c_str());
+    ASSERT_EQ(dialog.Places().size(), size_t(points) + 1);
+    const KMZ_PLACE& segment = *dialog.Places().back();
+    EXPECT_EQ(segment.name.str(), "长轨迹");
+    std::vector<CVec3Temp<double>> tuples;
+    segment.GetCoords(tuples);
+    ASSERT_EQ(tuples.size(), size_t(points));
+    EXPECT_NEAR(tuples.back().x, 120 + (points - 1) * 1e-5, 1e-9);
+    EXPECT_EQ(tuples.back().z, (points - 1) % 100);
+    EXPECT_EQ(dialog.List()->topLevelItem(points)->text(1).size(), 259);
+
+    MapView map;
+    dialog.ImportGpxTimeLine(file.c_str());
+    ASSERT_EQ(map.m_added.size(), 1u);
+    EXPECT_EQ(dynamic_cast<CDILines*>(map.m_added[0].item)->m_vCoords.size(), size_t(points));
+}
