@@ -1,6 +1,7 @@
 #include "transfile/DlgKmz.h"
 
 #include "transfile/FileDialogKmzImport.h"
+#include "transfile/TrackText.h"
 
 #include "basekit/FileFilter.h"
 #include "opt/ColorToolBar.h"
@@ -98,11 +99,47 @@ CString LowerExtOf(const char* path)
     return Lower(p.substr(dot + 1)).c_str();
 }
 
+// A list row whose texts come from its record when the list asks for them,
+// as the Windows list's callback texts did: a track of a million points
+// keeps no second copy of its texts.
+class PlaceItem : public QTreeWidgetItem {
+public:
+    explicit PlaceItem(const KMZ_PLACE* place) : m_place(place) {}
+
+    QVariant data(int column, int role) const override
+    {
+        if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+            return QTreeWidgetItem::data(column, role);
+        switch (column) {
+        case 0:
+            return QString::fromUtf8(m_place->name.GetString());
+        case 1: {
+            if (m_place->coords.IsEmpty())
+                return QString::fromUtf8(kNoCoords);
+            const std::string_view shown = ShownCoords(m_place->coords.view());
+            return QString::fromUtf8(shown.data(), qsizetype(shown.size()));
+        }
+        case 2:
+            return QString::fromUtf8(m_place->description.GetString());
+        default:
+            return QVariant();
+        }
+    }
+
+private:
+    const KMZ_PLACE* m_place;
+};
+
 } // namespace
 
 std::map<std::string, CDlgKmz::Importer>& CDlgKmz::Importers()
 {
-    static std::map<std::string, Importer> importers = {{"kml", ImportKmlFile}, {"kmz", ImportKmlFile}};
+    static std::map<std::string, Importer> importers = {
+        {"kml", ImportKmlFile},   {"kmz", ImportKmlFile},   {"kps", ImportTrackFile}, {"plt", ImportTrackFile},
+        {"gpx", ImportTrackFile}, {"nmea", ImportTrackFile}, {"txt", ImportTrackFile}, {"dat", ImportTrackFile},
+        {"log", ImportTrackFile}, {"kcd", ImportTrackFile}, {"rtk", ImportTrackFile}, {"csv", ImportTrackFile},
+        {"osm", ImportTrackFile},
+    };
     return importers;
 }
 
@@ -301,12 +338,23 @@ void CDlgKmz::Clear()
 
 void CDlgKmz::AddPlace(std::unique_ptr<KMZ_PLACE> place)
 {
-    place->Clean();
-    auto* row = new QTreeWidgetItem(m_list);
-    row->setText(0, QString::fromUtf8(place->name.GetString()));
-    row->setText(1, QString::fromUtf8(place->coords.IsEmpty() ? kNoCoords : place->coords.GetString()));
-    row->setText(2, QString::fromUtf8(place->description.GetString()));
-    m_places.push_back(std::move(place));
+    std::vector<std::unique_ptr<KMZ_PLACE>> one;
+    one.push_back(std::move(place));
+    AddPlaces(one);
+}
+
+void CDlgKmz::AddPlaces(std::vector<std::unique_ptr<KMZ_PLACE>>& places)
+{
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(qsizetype(places.size()));
+    m_places.reserve(m_places.size() + places.size());
+    for (auto& place : places) {
+        place->Clean();
+        rows.append(new PlaceItem(place.get()));
+        m_places.push_back(std::move(place));
+    }
+    places.clear();
+    m_list->addTopLevelItems(rows);
 }
 
 void CDlgKmz::reject()

@@ -136,6 +136,31 @@ protected:
     void ImportKml(const char* path);
 
     void AddPlace(std::unique_ptr<KMZ_PLACE> place);
+    // Appends the rows in one step (a track can give a million of them).
+    void AddPlaces(std::vector<std::unique_ptr<KMZ_PLACE>>& places);
+
+    // The track and point importers. Each reads its file whole before it
+    // touches the list or a view: a file that cannot be read is reported and
+    // changes nothing.
+    void ImportGpx(const char* path);
+    void ImportGpxTimeLine(const char* path);
+    void ImportPlt(const char* path);
+    // 1 when the list holds rows.
+    int ImportNmea(const char* path);
+    // type 0 "地标" rows, 1 "速度" and 2 "方向+长度" arrows into the 2D map.
+    // 1 when the header matched and the whole file was read.
+    int ImportGpsVel(const char* path, int type);
+    // 1 when the list holds rows.
+    int ImportArcAreas(const char* path);
+    void ImportLog(const char* path);
+    void ImportRTK(const char* path);
+    void ImportCSV(const char* path);
+    void ImportOsm(const char* path);
+    // Mobile tracks (rows appended, or one timed line into the 2D map) and
+    // coordinate archives (type 0 "分解" rows, 1 "点" labels, 2 "线" one line).
+    void ImportKPS(const char* path);
+    void ImportKPSTimeLine(const char* path);
+    void ImportKcd(const char* path, int type);
 
     std::vector<std::unique_ptr<KMZ_PLACE>> m_places;
 
@@ -144,6 +169,8 @@ private:
     // KML and KMZ: the active view reads the file itself (type 0, "自动" or
     // "整体"), or the file is broken into rows ("分解").
     static int ImportKmlFile(CDlgKmz& dialog, const char* path, int importType);
+    // The track, point, kps and kcd files, by their extension.
+    static int ImportTrackFile(CDlgKmz& dialog, const char* path, int importType);
     // The records of the selected list rows, in list order.
     std::vector<KMZ_PLACE*> SelectedPlaces() const;
     CDI_Base* MakeItem(const std::vector<CVec3Temp<double>>& points, const CString& name) const;

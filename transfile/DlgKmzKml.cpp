@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -152,14 +153,37 @@ void ParseKmlCoords(const char* begin, const char* end, std::vector<CVec3Temp<do
 
 void KMZ_PLACE::Clean()
 {
-    name.Trim();
-    description.Trim();
-    coords.Replace('\t', ' ');
-    coords.Replace('\n', ' ');
-    coords.Replace('\r', ' ');
-    while (coords.Replace("  ", " ") > 0) {
+    const auto trim = [](CString& text) {
+        const std::string& s = text.str();
+        if (!s.empty() && (std::isspace(static_cast<unsigned char>(s.front()))
+                           || std::isspace(static_cast<unsigned char>(s.back()))))
+            text.Trim();
+    };
+    trim(name);
+    trim(description);
+    // One pass, writing only from the first change on: a track's row can
+    // hold a million tuples.
+    std::string& text = coords.str();
+    size_t in = 0;
+    bool space = false;
+    for (; in < text.size(); ++in) {
+        const char c = text[in];
+        if (c == '\t' || c == '\n' || c == '\r' || (c == ' ' && space))
+            break;
+        space = c == ' ';
     }
-    coords.Trim();
+    size_t out = in;
+    for (; in < text.size(); ++in) {
+        char c = text[in];
+        if (c == '\t' || c == '\n' || c == '\r')
+            c = ' ';
+        if (c == ' ' && space)
+            continue;
+        space = c == ' ';
+        text[out++] = c;
+    }
+    text.resize(out);
+    trim(coords);
 }
 
 void KMZ_PLACE::GetCoords(std::vector<CVec3Temp<double>>& points) const

@@ -83,6 +83,16 @@ bool IsValidUtf8(std::string_view text)
 {
     size_t i = 0;
     while (i < text.size()) {
+        // Eight ASCII bytes at a time: a track file is mostly numbers and tags.
+        while (i + 8 <= text.size()) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            i += 8;
+        }
+        if (i >= text.size())
+            break;
         const unsigned char c = static_cast<unsigned char>(text[i]);
         size_t n;
         uint32_t cp;

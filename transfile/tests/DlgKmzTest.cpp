@@ -82,18 +82,20 @@ int FakeImporter(CDlgKmz&, const char* path, int type)
     return type == 0 ? 1 : 0;
 }
 
-// Fakes for every row's kind for the life of a test.
+// Fakes for every row's kind for the life of a test; the importers they
+// stand in for come back afterwards.
 struct AllImporters {
     const char* exts[11] = {"kps", "plt", "gpx", "nmea", "txt", "dat", "log", "kcd", "shp", "rtk", "csv"};
+    CDlgKmz::Importer previous[11] = {};
     AllImporters()
     {
-        for (const char* ext : exts)
-            CDlgKmz::RegisterImporter(ext, FakeImporter);
+        for (int i = 0; i < 11; ++i)
+            previous[i] = CDlgKmz::RegisterImporter(exts[i], FakeImporter);
     }
     ~AllImporters()
     {
-        for (const char* ext : exts)
-            CDlgKmz::RegisterImporter(ext, nullptr);
+        for (int i = 0; i < 11; ++i)
+            CDlgKmz::RegisterImporter(exts[i], previous[i]);
     }
 };
 
@@ -115,8 +117,10 @@ TEST(DlgKmz, FilterStrings)
     EXPECT_EQ(CDlgKmz::GetFilter(3).str(), "Gpx Track Files (*.gpx)|*.gpx||");
     {
         RecordingView view;
-        // Only the KML reader is present.
-        EXPECT_EQ(CDlgKmz::GetFilter(-1).str(), "Google PlaceMark File (*.kml;*.kmz)|*.kml;*.kmz||");
+        // Every kind but the shapefile has its reader.
+        const std::string present = CDlgKmz::GetFilter(-1).str();
+        EXPECT_EQ(present.find("shp"), std::string::npos);
+        EXPECT_EQ(present.rfind("Orvanta Mobile Track Files (*.kps)|*.kps|Google PlaceMark File", 0), 0u);
         AllImporters all;
         const std::string every = CDlgKmz::GetFilter(-1).str();
         EXPECT_EQ(every.rfind("Orvanta Mobile Track Files (*.kps)|*.kps|Google PlaceMark File", 0), 0u);
@@ -136,9 +140,12 @@ TEST(DlgKmz, ImportMenu)
     QMenu menu;
     menu.addAction("placeholder");
     CDlgKmz::GetFilter(&menu);
-    ASSERT_EQ(menu.actions().size(), 1);
-    EXPECT_EQ(menu.actions()[0]->text().toStdString(), "Google PlaceMark File (*.kml;*.kmz)");
-    EXPECT_EQ(menu.actions()[0]->data().toUInt(), 40005u);
+    // Every kind but the shapefile has its reader.
+    ASSERT_EQ(menu.actions().size(), 11);
+    EXPECT_EQ(menu.actions()[1]->text().toStdString(), "Google PlaceMark File (*.kml;*.kmz)");
+    EXPECT_EQ(menu.actions()[1]->data().toUInt(), 40005u);
+    EXPECT_EQ(menu.actions()[9]->text().toStdString(), "RTK file (*.rtk)");
+    EXPECT_EQ(menu.actions()[9]->data().toUInt(), 40014u);
 
     AllImporters all;
     QMenu full;

@@ -1,0 +1,3 @@
+Some other file
+WGS 84
+Feet

@@ -1,0 +1,248 @@
+#include "transfile/TrackText.h"
+
+#include "transfile/DlgKmz.h"
+#include "transfile/KmlText.h"
+
+#include "win/Codepage.h"
+#include "win/MessageBox.h"
+
+#include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+} // namespace
+
+bool ReadImportFile(const char* path, std::string& out)
+{
+    out.clear();
+    bool ok = false;
+    std::error_code error;
+    if (path && *path && std::filesystem::is_regular_file(path, error)) {
+        if (FILE* file = std::fopen(path, "rb")) {
+            ok = std::fseek(file, 0, SEEK_END) == 0;
+            const long size = ok ? std::ftell(file) : -1;
+            ok = size >= 0 && size < INT_MAX && std::fseek(file, 0, SEEK_SET) == 0;
+            if (ok) {
+                out.resize(size_t(size));
+                ok = std::fread(out.data(), 1, out.size(), file) == out.size();
+            }
+            std::fclose(file);
+        }
+    }
+    if (!ok) {
+        out.clear();
+        CString text;
+        text.Format("无法打开文件：%s", path ? path : "");
+        AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+    }
+    return ok;
+}
+
+bool CImportText::Read(const char* path)
+{
+    Release();
+    bool ok = false;
+    std::error_code error;
+    if (path && *path && std::filesystem::is_regular_file(path, error)) {
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size >= 0 && st.st_size < INT_MAX) {
+            const size_t size = size_t(st.st_size);
+            constexpr size_t kLarge = 8u << 20;
+            if (size >= kLarge) {
+                const size_t huge = 2u << 20;
+                const size_t mapped = (size + huge - 1) / huge * huge;
+                void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (at != MAP_FAILED) {
+                    ::madvise(at, mapped, MADV_HUGEPAGE);
+                    m_data = static_cast<char*>(at);
+                    m_mapped = mapped;
+                }
+            } else {
+                m_data = new char[size + 1];
+            }
+            if (m_data) {
+                size_t got = 0;
+                while (got < size) {
+                    const ssize_t n = ::read(fd, m_data + got, size - got);
+                    if (n < 0 && errno == EINTR)
+                        continue;
+                    if (n <= 0)
+                        break;
+                    got += size_t(n);
+                }
+                ok = got == size;
+                m_size = size;
+            }
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (!ok) {
+        Release();
+        CString text;
+        text.Format("无法打开文件：%s", path ? path : "");
+        AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+    }
+    return ok;
+}
+
+void CImportText::Release()
+{
+    if (m_mapped)
+        ::munmap(m_data, m_mapped);
+    else
+        delete[] m_data;
+    m_data = nullptr;
+    m_size = 0;
+    m_mapped = 0;
+}
+
+bool XmlIsCp936(std::string_view document)
+{
+    return KmlIsCp936(document) || !IsValidUtf8(document);
+}
+
+std::string PlainTextToUtf8(std::string text)
+{
+    if (IsValidUtf8(text))
+        return text;
+    return win::Cp936ToUtf8(text);
+}
+
+std::string_view TrimLeftBlanks(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    return text.substr(i);
+}
+
+std::string_view TrimBlanks(std::string_view text)
+{
+    text = TrimLeftBlanks(text);
+    size_t n = text.size();
+    while (n > 0 && IsBlank(text[n - 1]))
+        --n;
+    return text.substr(0, n);
+}
+
+std::vector<std::string_view> SplitFields(std::string_view line, char separator)
+{
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    for (;;) {
+        const size_t at = line.find(separator, start);
+        if (at == std::string_view::npos) {
+            out.push_back(line.substr(start));
+            return out;
+        }
+        out.push_back(line.substr(start, at - start));
+        start = at + 1;
+    }
+}
+
+std::vector<std::string_view> SplitWords(std::string_view line)
+{
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && IsBlank(line[i]))
+            ++i;
+        const size_t start = i;
+        while (i < line.size() && !IsBlank(line[i]))
+            ++i;
+        if (i > start)
+            out.push_back(line.substr(start, i - start));
+    }
+    return out;
+}
+
+bool ReadNumber(std::string_view text, double& value)
+{
+    text = TrimBlanks(text);
+    if (text.empty())
+        return false;
+    const std::string copy(text);
+    const char* end = nullptr;
+    value = ParseDoubleC(copy.c_str(), &end);
+    return end == copy.c_str() + copy.size();
+}
+
+bool XmlAttribute(std::string_view tag, std::string_view name, std::string_view& value)
+{
+    size_t i = 0;
+    while (i < tag.size()) {
+        // An attribute begins after white space.
+        if (!IsBlank(tag[i])) {
+            ++i;
+            continue;
+        }
+        while (i < tag.size() && IsBlank(tag[i]))
+            ++i;
+        const size_t nameStart = i;
+        while (i < tag.size() && !IsBlank(tag[i]) && tag[i] != '=' && tag[i] != '>' && tag[i] != '/')
+            ++i;
+        const std::string_view attr = tag.substr(nameStart, i - nameStart);
+        while (i < tag.size() && IsBlank(tag[i]))
+            ++i;
+        if (i >= tag.size() || tag[i] != '=')
+            continue;
+        ++i;
+        while (i < tag.size() && IsBlank(tag[i]))
+            ++i;
+        if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\''))
+            continue;
+        const char quote = tag[i];
+        const size_t close = tag.find(quote, i + 1);
+        if (close == std::string_view::npos)
+            return false;
+        if (attr == name) {
+            value = tag.substr(i + 1, close - i - 1);
+            return true;
+        }
+        i = close + 1;
+    }
+    return false;
+}
+
+void XmlElementText(std::string_view raw, bool cp936, std::string& out)
+{
+    // Most names are plain text: no copy beyond the one kept.
+    if (!cp936 && raw.find_first_of("&<") == std::string_view::npos) {
+        out.assign(raw);
+        return;
+    }
+    out = KmlElementText(raw, cp936);
+}
+
+std::string_view ShownCoords(std::string_view coords)
+{
+    constexpr size_t kShown = 259;
+    if (coords.size() <= kShown)
+        return coords;
+    size_t n = kShown;
+    // Never half a character.
+    while (n > 0 && (static_cast<unsigned char>(coords[n]) & 0xc0) == 0x80)
+        --n;
+    return coords.substr(0, n);
+}
+
+std::unique_ptr<KMZ_PLACE> MakePlace(std::string_view name, std::string_view description, std::string_view coords)
+{
+    auto place = std::make_unique<KMZ_PLACE>();
+    place->name = CString(name);
+    place->description = CString(description);
+    place->coords = CString(coords);
+    return place;
+}
