@@ -85,15 +85,34 @@ int FakeImporter(CDlgKmz&, const char* path, int type)
 // Fakes for every row's kind for the life of a test.
 struct AllImporters {
     const char* exts[11] = {"kps", "plt", "gpx", "nmea", "txt", "dat", "log", "kcd", "shp", "rtk", "csv"};
+    CDlgKmz::Importer previous[11] = {};
     AllImporters()
     {
-        for (const char* ext : exts)
-            CDlgKmz::RegisterImporter(ext, FakeImporter);
+        for (int i = 0; i < 11; ++i)
+            previous[i] = CDlgKmz::RegisterImporter(exts[i], FakeImporter);
     }
+    // The real importers that the library registered come back.
     ~AllImporters()
     {
-        for (const char* ext : exts)
-            CDlgKmz::RegisterImporter(ext, nullptr);
+        for (int i = 0; i < 11; ++i)
+            CDlgKmz::RegisterImporter(exts[i], previous[i]);
+    }
+};
+
+// Only the KML reader for the life of a test: the importers the library
+// registered are taken out and come back.
+struct KmlOnly {
+    const char* exts[14] = {"kps", "plt", "gpx", "nmea", "txt", "dat", "log", "kcd", "shp", "rtk", "csv", "dxf", "dwg", "osm"};
+    CDlgKmz::Importer previous[14] = {};
+    KmlOnly()
+    {
+        for (int i = 0; i < 14; ++i)
+            previous[i] = CDlgKmz::RegisterImporter(exts[i], nullptr);
+    }
+    ~KmlOnly()
+    {
+        for (int i = 0; i < 14; ++i)
+            CDlgKmz::RegisterImporter(exts[i], previous[i]);
     }
 };
 
@@ -115,6 +134,7 @@ TEST(DlgKmz, FilterStrings)
     EXPECT_EQ(CDlgKmz::GetFilter(3).str(), "Gpx Track Files (*.gpx)|*.gpx||");
     {
         RecordingView view;
+        KmlOnly kmlOnly;
         // Only the KML reader is present.
         EXPECT_EQ(CDlgKmz::GetFilter(-1).str(), "Google PlaceMark File (*.kml;*.kmz)|*.kml;*.kmz||");
         AllImporters all;
@@ -133,6 +153,7 @@ TEST(DlgKmz, FilterStrings)
 
 TEST(DlgKmz, ImportMenu)
 {
+    KmlOnly kmlOnly;
     QMenu menu;
     menu.addAction("placeholder");
     CDlgKmz::GetFilter(&menu);
@@ -185,7 +206,7 @@ TEST(DlgKmz, Dispatch)
 
     // A kind without its importer.
     testing_support::ScopedMessageBoxAnswers answers;
-    dialog.ImportFile((folder / "x.dxf").string().c_str(), 0);
+    dialog.ImportFile((folder / "x.abc").string().c_str(), 0);
     ASSERT_EQ(answers.Asked().size(), 1u);
     EXPECT_EQ(answers.Asked()[0].text.str(), "不支持的文件类型，请联系作者进行增加。");
     EXPECT_FALSE(dialog.isVisible());
