@@ -10,15 +10,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <climits>
 
 CDlgExportTiff::CDlgExportTiff(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QString::number(IDD));
     setWindowTitle(QString::fromUtf8("TIFF 导出设置"));
     if (theRegFile) {
-        m_nCompress = theRegFile->GetLong("TFC", LONG_MIN);
-        if (m_nCompress == LONG_MIN)
+        constexpr long kNotLong = -0x7654321;
+        m_nCompress = theRegFile->GetLong("TFC", kNotLong);
+        if (m_nCompress == kNotLong)
             m_nCompress = theRegFile->GetBool("TFC", 0);
         m_nProjection = theRegFile->GetLong("TFP", 0);
         m_bProjection = theRegFile->GetBool("TFB", 0);
