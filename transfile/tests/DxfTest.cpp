@@ -1,4 +1,5 @@
 #include "transfile/DXFOle.h"
+#include "transfile/DxfKtmReplay.h"
 #include "transfile/DlgExportDxf.h"
 #include "transfile/DlgExportTiff.h"
 #include "transfile/DlgImportDxf.h"
@@ -504,5 +505,56 @@ TEST_F(DxfTest, SettingsDialogs)
         CDlgExportTiff again;
         EXPECT_EQ(again.findChild<QComboBox*>("7006")->currentIndex(), 2);
         EXPECT_EQ(again.findChild<QComboBox*>("1320")->currentIndex(), 2);
+    }
+}
+
+TEST_F(DxfTest, ExportTempFileReplay)
+{
+    std::vector<std::string> images;
+    for (int i = 0; i < 2; ++i) {
+        const fs::path image = m_folder / ("tile" + std::to_string(i) + ".png");
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(i ? Qt::green : Qt::yellow);
+        ASSERT_TRUE(picture.save(QString::fromStdString(image.string())));
+        images.push_back(image.string());
+    }
+    const auto ktm = [](const std::vector<std::string>& paths, int count) {
+        return testing_support::StoreArchive([&](CArchive& ar) {
+            ar << int32_t(count);
+            for (size_t i = 0; i < paths.size(); ++i)
+                ar << CString(paths[i].c_str()) << CVec3Temp<double>(100.0 + double(i), 30.0, 0.5);
+        });
+    };
+    const fs::path temp = m_folder / "export.dxf.ktm";
+    testing_support::WriteFileBytes(temp, ktm(images, 2));
+    EXPECT_EQ(ReplayDxfKtm(temp.string().c_str()), 1);
+    EXPECT_FALSE(fs::exists(temp));
+    const QJsonObject read = Python(kEzdxfRead, {QString::fromStdString((m_folder / "export.dxf").string())});
+    EXPECT_EQ(read["errors"].toInt(), 0);
+    const QJsonArray entities = read["entities"].toArray();
+    ASSERT_EQ(TypesOf(entities), (std::vector<std::string>{"IMAGE", "IMAGE"}));
+    EXPECT_EQ(entities[0].toObject()["file"].toString(), "tile0.png");
+    EXPECT_EQ(entities[1].toObject()["file"].toString(), "tile1.png");
+
+    const struct {
+        const char* name;
+        std::vector<BYTE> bytes;
+    } kept[] = {
+        {"count.dxf.ktm", ktm(images, 1000)},
+        {"cut.dxf.ktm", [&] {
+             auto b = ktm(images, 2);
+             b.resize(b.size() - 5);
+             return b;
+         }()},
+        {"missing.dxf.ktm", ktm({images[0], (m_folder / "gone.png").string()}, 2)},
+    };
+    for (const auto& row : kept) {
+        const fs::path path = m_folder / row.name;
+        testing_support::WriteFileBytes(path, row.bytes);
+        testing_support::ScopedMessageBoxAnswers boxes;
+        EXPECT_EQ(ReplayDxfKtm(path.string().c_str()), 0) << row.name;
+        EXPECT_TRUE(fs::exists(path)) << row.name;
+        ASSERT_FALSE(boxes.Asked().empty()) << row.name;
+        EXPECT_NE(boxes.Asked().back().text.str().find(path.string()), std::string::npos);
     }
 }
