@@ -709,9 +709,10 @@ void CDXFOle::CalcBound()
     if (m_drawing.FindSection("ENTITIES", begin, end))
         walk(m_drawing, begin + 2, end);
     CDxfText added;
-    added.pairs = m_newEntities;
+    added.pairs.swap(m_newEntities);
     if (!added.pairs.empty())
         walk(added, 0, added.pairs.size());
+    added.pairs.swap(m_newEntities);
 }
 
 void CDXFOle::ZoomExtent()
@@ -816,25 +817,30 @@ void CDXFOle::Save()
     if (!m_bNewDrawing && path.GetLength() >= 4)
         path = path.Left(path.GetLength() - 4) + "_add" + path.Right(4);
     // 3., 4.
-    CDxfText out;
-    out.pairs.reserve(m_drawing.pairs.size() + m_newEntities.size() + m_newObjects.size() + 2);
-    out.pairs.push_back({999, "DXF create from merv"});
+    m_drawing.SetHeaderValues("$HANDSEED", {{5, DxfHex(m_nHandSeed)}});
     size_t entitiesBegin = 0, entitiesEnd = 0, objectsBegin = 0, objectsEnd = 0;
     const bool entities = m_drawing.FindSection("ENTITIES", entitiesBegin, entitiesEnd);
     const bool objects = m_drawing.FindSection("OBJECTS", objectsBegin, objectsEnd);
-    m_drawing.SetHeaderValues("$HANDSEED", {{5, DxfHex(m_nHandSeed)}});
-    m_drawing.FindSection("ENTITIES", entitiesBegin, entitiesEnd);
-    m_drawing.FindSection("OBJECTS", objectsBegin, objectsEnd);
-    for (size_t i = 0; i < m_drawing.pairs.size(); ++i) {
-        if (i == 0 && m_drawing.pairs[0].code == 999 && m_drawing.pairs[0].value == "DXF create from merv")
-            continue;
-        if (entities && i == entitiesEnd)
-            out.pairs.insert(out.pairs.end(), m_newEntities.begin(), m_newEntities.end());
-        if (objects && i == objectsEnd)
-            out.pairs.insert(out.pairs.end(), m_newObjects.begin(), m_newObjects.end());
-        out.pairs.push_back(m_drawing.pairs[i]);
+    const std::vector<DXF_PAIR>& pairs = m_drawing.pairs;
+    size_t from = 0;
+    if (!pairs.empty() && pairs[0].code == 999 && pairs[0].value == "DXF create from merv")
+        from = 1;
+    std::string text;
+    text.reserve((pairs.size() + m_newEntities.size() + m_newObjects.size()) * 12 + 32);
+    text += "999\nDXF create from merv\n";
+    // The drawing, with the new entities and objects before the ends of their sections.
+    std::vector<std::pair<size_t, const std::vector<DXF_PAIR>*>> splices;
+    if (entities)
+        splices.emplace_back(entitiesEnd, &m_newEntities);
+    if (objects)
+        splices.emplace_back(objectsEnd, &m_newObjects);
+    std::sort(splices.begin(), splices.end());
+    for (const auto& [at, added] : splices) {
+        CDxfText::AppendPairs(text, pairs.begin() + long(from), pairs.begin() + long(at));
+        CDxfText::AppendPairs(text, added->begin(), added->end());
+        from = at;
     }
-    const std::string text = out.Write();
+    CDxfText::AppendPairs(text, pairs.begin() + long(from), pairs.end());
     CString error;
     if (!FileBufferWriteAtomic(path, text.data(), text.size(), &error)) {
         AfxTraceTime("Save DXF Error: %s", error.GetString());

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -9,13 +10,6 @@
 namespace {
 
 const char kBinarySentinel[] = "AutoCAD Binary DXF";
-
-std::string TrimmedLine(const std::string& text, size_t begin, size_t end)
-{
-    while (end > begin && (text[end - 1] == '\r'))
-        --end;
-    return text.substr(begin, end - begin);
-}
 
 bool ParseCode(const std::string& line, int& code)
 {
@@ -65,34 +59,46 @@ CDxfText::PARSE_RESULT CDxfText::Parse(const std::string& bytes)
     pairs.clear();
     if (bytes.compare(0, sizeof kBinarySentinel - 1, kBinarySentinel) == 0)
         return DXF_BINARY;
-    size_t at = 0;
     const size_t size = bytes.size();
-    while (at < size) {
+    pairs.reserve(size_t(std::count(bytes.begin(), bytes.end(), '\n')) / 2 + 1);
+    // One line: [begin, end) without its line end.
+    const auto nextLine = [&](size_t& at, size_t& begin, size_t& end) {
+        begin = at;
         size_t eol = bytes.find('\n', at);
         if (eol == std::string::npos)
             eol = size;
-        const std::string codeLine = TrimmedLine(bytes, at, eol);
+        end = eol;
+        while (end > begin && bytes[end - 1] == '\r')
+            --end;
         at = eol + 1;
-        if (Trim(codeLine).empty() && at >= size)
+    };
+    size_t at = 0;
+    while (at < size) {
+        size_t begin, end;
+        nextLine(at, begin, end);
+        const std::string codeLine = bytes.substr(begin, end - begin);
+        if (at >= size && Trim(codeLine).empty())
             break;
         DXF_PAIR pair;
         if (!ParseCode(codeLine, pair.code) || at > size) {
             pairs.clear();
             return DXF_NOT_DXF;
         }
-        eol = bytes.find('\n', at);
-        if (eol == std::string::npos)
-            eol = size;
-        pair.value = TrimmedLine(bytes, at, eol);
-        at = eol + 1;
-        if (pair.code == 0)
-            pair.value = Trim(pair.value);
+        nextLine(at, begin, end);
+        if (pair.code == 0) {
+            while (begin < end && std::isspace(static_cast<unsigned char>(bytes[begin])))
+                ++begin;
+            while (end > begin && std::isspace(static_cast<unsigned char>(bytes[end - 1])))
+                --end;
+        }
+        pair.value.assign(bytes, begin, end - begin);
+        const bool eof = pair.code == 0 && pair.value == "EOF";
         pairs.push_back(std::move(pair));
-        if (pairs.back().code == 0 && pairs.back().value == "EOF")
+        if (eof)
             break;
     }
-    size_t begin, end;
-    if (pairs.empty() || (!FindSection("ENTITIES", begin, end) && !FindSection("HEADER", begin, end))) {
+    size_t sectionBegin, sectionEnd;
+    if (pairs.empty() || (!FindSection("ENTITIES", sectionBegin, sectionEnd) && !FindSection("HEADER", sectionBegin, sectionEnd))) {
         pairs.clear();
         return DXF_NOT_DXF;
     }
@@ -103,14 +109,20 @@ std::string CDxfText::Write() const
 {
     std::string out;
     out.reserve(pairs.size() * 12);
+    AppendPairs(out, pairs.begin(), pairs.end());
+    return out;
+}
+
+void CDxfText::AppendPairs(std::string& out, std::vector<DXF_PAIR>::const_iterator begin,
+                           std::vector<DXF_PAIR>::const_iterator end)
+{
     char code[16];
-    for (const DXF_PAIR& pair : pairs) {
-        std::snprintf(code, sizeof code, "%3d\n", pair.code);
-        out += code;
-        out += pair.value;
+    for (auto it = begin; it != end; ++it) {
+        const int n = std::snprintf(code, sizeof code, "%3d\n", it->code);
+        out.append(code, size_t(n));
+        out += it->value;
         out += '\n';
     }
-    return out;
 }
 
 bool CDxfText::FindSection(const char* name, size_t& begin, size_t& end) const

@@ -336,10 +336,11 @@ print("{}")
                 auto* line = static_cast<CDILines*>(items[i].get());
                 const bool lw = expected[i].name == "pl";
                 EXPECT_EQ(line->Type(), lw && dlc ? DI_POLYGON : DI_LINES) << version << i;
-                if (!(lw && dlc))
+                if (!(lw && dlc)) {
                     EXPECT_EQ(line->m_strName.str(), expected[i].name) << version << i;
-                else
+                } else {
                     EXPECT_EQ(static_cast<CDIPolygon*>(line)->m_bFill, 0);
+                }
                 EXPECT_EQ(line->m_nLineWidth, expected[i].width) << version << i;
                 // True colours came with R2004: an R2000 drawing keeps the index colour (here BYLAYER, white).
                 const uint32_t rgb = i == 1 && std::string(version) == "R2000" ? 0xffffff : expected[i].rgb;
@@ -444,7 +445,7 @@ TEST_F(DxfTest, DwgFeaturesOfTheCadDriver)
         char* wkt = const_cast<char*>(f.wkt);
         OGR_G_CreateFromWkt(&wkt, nullptr, &geometry);
         OGR_F_SetGeometryDirectly(feature, geometry);
-        OGR_L_CreateFeature(layer, feature);
+        ASSERT_EQ(OGR_L_CreateFeature(layer, feature), OGRERR_NONE);
         OGR_F_Destroy(feature);
     }
     for (int dlc : {0, 1}) {
@@ -459,8 +460,9 @@ TEST_F(DxfTest, DwgFeaturesOfTheCadDriver)
         EXPECT_EQ(static_cast<CDILines*>(items[1].get())->m_vCoords.size(), 4u);
         EXPECT_EQ(items[2]->m_strName.str(), "l");
         EXPECT_EQ(static_cast<CDILines*>(items[2].get())->m_clrLine.GetValue(), 0xff0000ffu);
-        if (!dlc)
+        if (!dlc) {
             EXPECT_EQ(items[0]->m_strName.str(), "pl");
+        }
     }
     GDALClose(dataset);
 }
