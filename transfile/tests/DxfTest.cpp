@@ -6,6 +6,7 @@
 
 #include "ExchangeTestUtil.h"
 
+#include "opt/Option.h"
 #include "opt/RegFile.h"
 #include "planview/DILines.h"
 #include "planview/DIPolygon.h"
@@ -120,6 +121,18 @@ std::vector<std::string> TypesOf(const QJsonArray& entities)
         out.push_back(e.toObject()["type"].toString().toStdString());
     return out;
 }
+
+// An options record in theOption for a test's life.
+class ScopedOptionRecord {
+public:
+    ScopedOptionRecord() : m_previous(theOption) { theOption = &m_option; }
+    ~ScopedOptionRecord() { theOption = m_previous; }
+    COption& Get() { return m_option; }
+
+private:
+    COption m_option;
+    COption* m_previous;
+};
 
 } // namespace
 
@@ -559,4 +572,80 @@ TEST_F(DxfTest, ExportTempFileReplay)
         ASSERT_FALSE(boxes.Asked().empty()) << row.name;
         EXPECT_NE(boxes.Asked().back().text.str().find(path.string()), std::string::npos);
     }
+}
+
+TEST_F(DxfTest, ContoursLabelsTextSizeFrameAndExtent)
+{
+    ScopedOptionRecord option;
+    option.Get().m_ContourOutput.m_ContourMake.m_b2D = 0;
+    option.Get().m_ContourOutput.m_ContourMake.m_fLabelFactor = 0.5f;
+    m_reg.SetBool("DEF", 1);
+
+    // A drawing of labels to copy from.
+    const fs::path labels = m_folder / "labels.dxf";
+    Python(R"PY(
+import ezdxf, sys
+doc = ezdxf.new("R2000", setup=False)
+msp = doc.modelspace()
+t = msp.add_text("100", dxfattribs={"insert": (10, 20), "height": 2, "rotation": 0, "color": 3})
+t.set_placement((10, 20), (14, 20), align=ezdxf.enums.TextEntityAlignment.FIT)
+msp.add_text("out", dxfattribs={"insert": (500, 20), "height": 2})
+doc.saveas(sys.argv[1])
+print("{}")
+)PY",
+           {QString::fromStdString(labels.string())});
+
+    const fs::path path = m_folder / "contours.dxf";
+    CDXFOle drawing;
+    ASSERT_EQ(drawing.Open(path.string().c_str(), 1), 1);
+    std::vector<CVec2Temp<double>> points = {{0, 0}, {100, 0}, {100, 50}};
+    drawing.AddContour(25, points, Gdiplus::Color(255, 0, 0, 255), 30, 0);
+    drawing.ImportLabels(labels.string().c_str(), CVec2Temp<double>(0, 100), CVec2Temp<double>(0, 100), 0);
+    drawing.ResetTextSize();
+    drawing.SendCommand("regen ");
+    drawing.Save();
+
+    const QJsonObject read = Python(R"PY(
+import ezdxf, json, sys
+doc = ezdxf.readfile(sys.argv[1])
+msp = doc.modelspace()
+out = {"errors": len(doc.audit().errors), "entities": []}
+for e in msp:
+    d = {"type": e.dxftype()}
+    if e.dxftype() == "POLYLINE":
+        d["is3d"] = e.is_3d_polyline
+        d["lineweight"] = e.dxf.lineweight
+        d["z"] = [v.dxf.location.z for v in e.vertices]
+    if e.dxftype() == "TEXT":
+        d["text"] = e.dxf.text
+        d["height"] = e.dxf.height
+        d["insert"] = list(e.dxf.insert)[:2]
+        d["align"] = list(e.dxf.align_point)[:2]
+    out["entities"].append(d)
+out["extmin"] = list(doc.header["$EXTMIN"])
+out["extmax"] = list(doc.header["$EXTMAX"])
+out["frame"] = doc.objects.query("RASTERVARIABLES")[0].dxf.frame
+print(json.dumps(out))
+)PY",
+                                    {QString::fromStdString(path.string())});
+    EXPECT_EQ(read["errors"].toInt(), 0);
+    const QJsonArray entities = read["entities"].toArray();
+    ASSERT_EQ(TypesOf(entities), (std::vector<std::string>{"POLYLINE", "TEXT"}));
+    const QJsonObject contour = entities[0].toObject(), text = entities[1].toObject();
+    EXPECT_TRUE(contour["is3d"].toBool());
+    EXPECT_EQ(contour["lineweight"].toInt(), 30);
+    EXPECT_DOUBLE_EQ(contour["z"].toArray()[2].toDouble(), 25.0);
+    EXPECT_EQ(text["text"].toString(), "100");
+    // The label moved up by (0.5 - 0.5 f) h and its alignment point f × d along.
+    const double x1 = 10 + std::cos(1.57) * 0.25 * 2, y1 = 20 + std::sin(1.57) * 0.25 * 2;
+    EXPECT_NEAR(text["insert"].toArray()[0].toDouble(), x1, 1e-9);
+    EXPECT_NEAR(text["insert"].toArray()[1].toDouble(), y1, 1e-9);
+    EXPECT_NEAR(text["align"].toArray()[0].toDouble(), x1 + 0.5 * 4, 1e-9);
+    EXPECT_NEAR(text["align"].toArray()[1].toDouble(), y1, 1e-9);
+    // ResetTextSize: 0.01 × the smaller side of the extent (100 × 50).
+    EXPECT_NEAR(text["height"].toDouble(), 0.5, 1e-9);
+    EXPECT_DOUBLE_EQ(read["extmin"].toArray()[0].toDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(read["extmax"].toArray()[0].toDouble(), 100.0);
+    EXPECT_DOUBLE_EQ(read["extmax"].toArray()[1].toDouble(), 50.0);
+    EXPECT_EQ(read["frame"].toInt(), 1);
 }
