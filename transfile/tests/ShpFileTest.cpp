@@ -1,3 +1,4 @@
+#include "transfile/DlgKmz.h"
 #include "transfile/DlgShpField.h"
 #include "transfile/ShpFile.h"
 #include "transfile/ShpFileWAP.h"
@@ -6,6 +7,7 @@
 
 #include "opt/RegFile.h"
 #include "planview/DILines.h"
+#include "planview/tests/TestView.h"
 #include "planview/DIPolygon.h"
 #include "planview/DIText.h"
 #include "testing/Testing.h"
@@ -430,4 +432,34 @@ TEST_F(ShpTest, DamagedFiles)
     }
     CShpFile missing;
     EXPECT_EQ(missing.Open((m_folder / "none.shp").string().c_str()), 0);
+}
+
+TEST_F(ShpTest, ImportDialogRowsHandTheItemsToTheView)
+{
+    const fs::path shp = Ogr("rows", Collection({Feature(R"({"type":"LineString","coordinates":[[0,0],[1,1]]})", R"({"n":1})"),
+                                                 Feature(R"({"type":"LineString","coordinates":[[2,2],[3,3]]})", R"({"n":2})")}));
+    const fs::path dxf = m_folder / "rows.dxf";
+    ASSERT_EQ(RunProgram("ogr2ogr", {"-f", "DXF", QString::fromStdString(dxf.string()),
+                                     QString::fromStdString((m_folder / "rows.geojson").string())})
+                  .code,
+              0);
+    CTestView view;
+    CChildView* previous = theActiveView;
+    theActiveView = &view;
+    {
+        CDlgKmz dialog;
+        ScopedDialogAnswer answer("318", ChooseColumn(""));
+        dialog.ImportFile(shp.string().c_str(), 0);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(view.m_items.size(), 2u);
+        dialog.ImportFile(dxf.string().c_str(), 0);
+        EXPECT_EQ(view.m_items.size(), 4u);
+        EXPECT_EQ(view.m_items[2]->m_strName.str(), "pl");
+        // A cancelled coordinate-system choice imports nothing.
+        m_reg.SetBool("CoordinateDefault", 1);
+        ScopedDialogAnswer cancel("291", [](QDialog* d) { d->reject(); });
+        dialog.ImportFile(dxf.string().c_str(), 0);
+        EXPECT_EQ(view.m_items.size(), 4u);
+    }
+    theActiveView = previous;
 }
