@@ -1,6 +1,9 @@
 #include "transfile/FileDialogKmzImport.h"
 
+#include "transfile/DlgImportDxf.h"
 #include "transfile/DlgKmz.h"
+
+#include "geodex/Coordinate.h"
 
 #include "basekit/FileFilter.h"
 
@@ -103,6 +106,11 @@ void CFileDialogKmzImport::OnOption()
 {
     if (GetCurrentExt() == "kml;*.kmz") {
         CDlgKmzImportOption option(this);
+        option.exec();
+    } else if (GetCurrentExt() == "shp") {
+        CCoordinate::ProjectSelect();
+    } else if (GetCurrentExt() == "dxf;*.dwg") {
+        CDlgImportDxf option(this);
         option.exec();
     }
 }

@@ -82,8 +82,7 @@ int FakeImporter(CDlgKmz&, const char* path, int type)
     return type == 0 ? 1 : 0;
 }
 
-// Fakes for every row's kind for the life of a test; the importers they
-// stand in for come back afterwards.
+// Fakes for every row's kind for the life of a test.
 struct AllImporters {
     const char* exts[11] = {"kps", "plt", "gpx", "nmea", "txt", "dat", "log", "kcd", "shp", "rtk", "csv"};
     CDlgKmz::Importer previous[11] = {};
@@ -92,9 +91,27 @@ struct AllImporters {
         for (int i = 0; i < 11; ++i)
             previous[i] = CDlgKmz::RegisterImporter(exts[i], FakeImporter);
     }
+    // The real importers that the library registered come back.
     ~AllImporters()
     {
         for (int i = 0; i < 11; ++i)
+            CDlgKmz::RegisterImporter(exts[i], previous[i]);
+    }
+};
+
+// Only the KML reader for the life of a test: the importers the library
+// registered are taken out and come back.
+struct KmlOnly {
+    const char* exts[14] = {"kps", "plt", "gpx", "nmea", "txt", "dat", "log", "kcd", "shp", "rtk", "csv", "dxf", "dwg", "osm"};
+    CDlgKmz::Importer previous[14] = {};
+    KmlOnly()
+    {
+        for (int i = 0; i < 14; ++i)
+            previous[i] = CDlgKmz::RegisterImporter(exts[i], nullptr);
+    }
+    ~KmlOnly()
+    {
+        for (int i = 0; i < 14; ++i)
             CDlgKmz::RegisterImporter(exts[i], previous[i]);
     }
 };
@@ -117,10 +134,9 @@ TEST(DlgKmz, FilterStrings)
     EXPECT_EQ(CDlgKmz::GetFilter(3).str(), "Gpx Track Files (*.gpx)|*.gpx||");
     {
         RecordingView view;
-        // Every kind but the shapefile has its reader.
-        const std::string present = CDlgKmz::GetFilter(-1).str();
-        EXPECT_EQ(present.find("shp"), std::string::npos);
-        EXPECT_EQ(present.rfind("Orvanta Mobile Track Files (*.kps)|*.kps|Google PlaceMark File", 0), 0u);
+        KmlOnly kmlOnly;
+        // Only the KML reader is present.
+        EXPECT_EQ(CDlgKmz::GetFilter(-1).str(), "Google PlaceMark File (*.kml;*.kmz)|*.kml;*.kmz||");
         AllImporters all;
         const std::string every = CDlgKmz::GetFilter(-1).str();
         EXPECT_EQ(every.rfind("Orvanta Mobile Track Files (*.kps)|*.kps|Google PlaceMark File", 0), 0u);
@@ -137,15 +153,13 @@ TEST(DlgKmz, FilterStrings)
 
 TEST(DlgKmz, ImportMenu)
 {
+    KmlOnly kmlOnly;
     QMenu menu;
     menu.addAction("placeholder");
     CDlgKmz::GetFilter(&menu);
-    // Every kind but the shapefile has its reader.
-    ASSERT_EQ(menu.actions().size(), 11);
-    EXPECT_EQ(menu.actions()[1]->text().toStdString(), "Google PlaceMark File (*.kml;*.kmz)");
-    EXPECT_EQ(menu.actions()[1]->data().toUInt(), 40005u);
-    EXPECT_EQ(menu.actions()[9]->text().toStdString(), "RTK file (*.rtk)");
-    EXPECT_EQ(menu.actions()[9]->data().toUInt(), 40014u);
+    ASSERT_EQ(menu.actions().size(), 1);
+    EXPECT_EQ(menu.actions()[0]->text().toStdString(), "Google PlaceMark File (*.kml;*.kmz)");
+    EXPECT_EQ(menu.actions()[0]->data().toUInt(), 40005u);
 
     AllImporters all;
     QMenu full;
@@ -192,7 +206,7 @@ TEST(DlgKmz, Dispatch)
 
     // A kind without its importer.
     testing_support::ScopedMessageBoxAnswers answers;
-    dialog.ImportFile((folder / "x.dxf").string().c_str(), 0);
+    dialog.ImportFile((folder / "x.abc").string().c_str(), 0);
     ASSERT_EQ(answers.Asked().size(), 1u);
     EXPECT_EQ(answers.Asked()[0].text.str(), "不支持的文件类型，请联系作者进行增加。");
     EXPECT_FALSE(dialog.isVisible());

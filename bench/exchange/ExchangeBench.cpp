@@ -1,0 +1,297 @@
+// bench_exchange [scale] [folder]: the exchange formats beside their peers,
+// each pair in the same process on the same data (scale 1 by default; 0.1
+// makes every count a tenth):
+//   shp  200,000 polygons of 20 vertices, written by GDAL's shapefile
+//        driver; CShpFileWAP::Open (the parsing) and CShpFile::Open (with its
+//        items) beside GDAL reading every geometry;
+//   dxf  100,000 polylines of 50 vertices written through CDXFOle beside
+//        `ogr2ogr -f DXF` from a GeoPackage of the same lines, then read back
+//        by GetDrawItems beside GDAL's DXF driver reading every feature;
+//   3ds  CFile3ds::Save of a 1,500 x 1,500 grid at a flat height beside
+//        lib3ds writing the same objects, vertices, faces and texture
+//        coordinates.
+
+#include "transfile/DXFOle.h"
+#include "transfile/File3ds.h"
+#include "transfile/ShpFile.h"
+#include "transfile/ShpFileWAP.h"
+
+#include "opt/RegFile.h"
+#include "planview/DI_Base.h"
+
+#include <gdal.h>
+#include <ogr_api.h>
+
+#include <lib3ds/file.h>
+#include <lib3ds/material.h>
+#include <lib3ds/mesh.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(const std::function<void()>& work)
+{
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void Row(const char* what, double ours, const char* peerName, double peer)
+{
+    std::printf("%-34s %8.3f s   %-28s %8.3f s   ratio %.2f\n", what, ours, peerName, peer, peer > 0 ? ours / peer : 0);
+    std::fflush(stdout);
+}
+
+std::string Ring(double x, double y, int vertices, double radius)
+{
+    std::string wkt = "POLYGON ((";
+    char point[64];
+    for (int i = 0; i <= vertices - 1; ++i) {
+        const int k = i % (vertices - 1);
+        std::snprintf(point, sizeof point, "%s%.9f %.9f", i ? "," : "", x + radius * std::cos(k * 6.283185307 / (vertices - 1)),
+                      y + radius * std::sin(k * 6.283185307 / (vertices - 1)));
+        wkt += point;
+    }
+    return wkt + "))";
+}
+
+void WriteShapefile(const std::string& path, long count)
+{
+    GDALDriverH driver = GDALGetDriverByName("ESRI Shapefile");
+    GDALDatasetH dataset = GDALCreate(driver, path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+    OGRLayerH layer = GDALDatasetCreateLayer(dataset, "polygons", nullptr, wkbPolygon, nullptr);
+    OGRFieldDefnH field = OGR_Fld_Create("Name_engli", OFTString);
+    OGR_L_CreateField(layer, field, TRUE);
+    OGR_Fld_Destroy(field);
+    for (long i = 0; i < count; ++i) {
+        OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+        char name[32];
+        std::snprintf(name, sizeof name, "p%ld", i);
+        OGR_F_SetFieldString(feature, 0, name);
+        const std::string wkt = Ring(70 + (i % 500) * 0.1, 20 + (i / 500) * 0.05, 20, 0.02);
+        char* text = const_cast<char*>(wkt.c_str());
+        OGRGeometryH geometry = nullptr;
+        OGR_G_CreateFromWkt(&text, nullptr, &geometry);
+        OGR_F_SetGeometryDirectly(feature, geometry);
+        if (OGR_L_CreateFeature(layer, feature) != OGRERR_NONE)
+            std::fprintf(stderr, "shapefile: feature %ld not written\n", i);
+        OGR_F_Destroy(feature);
+    }
+    GDALClose(dataset);
+}
+
+long GdalReadAll(const std::string& path, const char* driver)
+{
+    const char* const drivers[] = {driver, nullptr};
+    GDALDatasetH dataset = GDALOpenEx(path.c_str(), GDAL_OF_VECTOR, drivers, nullptr, nullptr);
+    long points = 0;
+    for (int l = 0; dataset && l < GDALDatasetGetLayerCount(dataset); ++l) {
+        OGRLayerH layer = GDALDatasetGetLayer(dataset, l);
+        OGR_L_ResetReading(layer);
+        while (OGRFeatureH feature = OGR_L_GetNextFeature(layer)) {
+            if (OGRGeometryH geometry = OGR_F_GetGeometryRef(feature)) {
+                if (OGR_G_GetGeometryCount(geometry) > 0)
+                    points += OGR_G_GetPointCount(OGR_G_GetGeometryRef(geometry, 0));
+                else
+                    points += OGR_G_GetPointCount(geometry);
+            }
+            OGR_F_Destroy(feature);
+        }
+    }
+    if (dataset)
+        GDALClose(dataset);
+    return points;
+}
+
+void BenchShp(const std::string& folder, double scale)
+{
+    const long count = long(200000 * scale);
+    const std::string path = folder + "/bench.shp";
+    Seconds([&] { WriteShapefile(path, count); });
+    long gdalPoints = 0;
+    const double gdal = Seconds([&] { gdalPoints = GdalReadAll(path, "ESRI Shapefile"); });
+    size_t records = 0;
+    const double parse = Seconds([&] {
+        CShpFileWAP file;
+        file.Open((folder + "/bench.").c_str(), 0);
+        records = file.records.size();
+    });
+    size_t items = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            if (auto* none = dialog->findChild<QPushButton*>("3"))
+                none->click();
+    });
+    answer.start(0);
+    const double open = Seconds([&] {
+        CShpFile file;
+        file.Open(path.c_str());
+        items = file.items.size();
+        for (CDI_Base* item : file.items)
+            delete item;
+    });
+    answer.stop();
+    std::printf("shp: %ld polygons, %ld vertices read by GDAL, %zu records, %zu items\n", count, gdalPoints, records, items);
+    Row("CShpFileWAP::Open (parsing)", parse, "GDAL shapefile driver", gdal);
+    Row("CShpFile::Open (with items)", open, "GDAL shapefile driver", gdal);
+}
+
+void BenchDxf(const std::string& folder, double scale)
+{
+    const long count = long(100000 * scale);
+    const int vertices = 50;
+    const auto lineAt = [&](long i, std::vector<CVec2Temp<double>>& points) {
+        points.clear();
+        for (int v = 0; v < vertices; ++v)
+            points.emplace_back(70 + (i % 1000) * 0.05 + v * 0.001, 20 + (i / 1000) * 0.05 + (v % 2) * 0.001);
+    };
+    // The same lines as a GeoPackage, for ogr2ogr.
+    const std::string gpkg = folder + "/lines.gpkg";
+    {
+        GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("GPKG"), gpkg.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+        OGRLayerH layer = GDALDatasetCreateLayer(dataset, "lines", nullptr, wkbLineString, nullptr);
+        if (OGR_L_StartTransaction(layer) != OGRERR_NONE)
+            std::fprintf(stderr, "gpkg: no transaction\n");
+        std::vector<CVec2Temp<double>> points;
+        for (long i = 0; i < count; ++i) {
+            lineAt(i, points);
+            OGRGeometryH geometry = OGR_G_CreateGeometry(wkbLineString);
+            for (const auto& p : points)
+                OGR_G_AddPoint_2D(geometry, p.x, p.y);
+            OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+            OGR_F_SetGeometryDirectly(feature, geometry);
+            if (OGR_L_CreateFeature(layer, feature) != OGRERR_NONE)
+                std::fprintf(stderr, "gpkg: feature %ld not written\n", i);
+            OGR_F_Destroy(feature);
+        }
+        if (OGR_L_CommitTransaction(layer) != OGRERR_NONE)
+            std::fprintf(stderr, "gpkg: not committed\n");
+        GDALClose(dataset);
+    }
+    const std::string ours = folder + "/ours.dxf", theirs = folder + "/ogr.dxf";
+    std::filesystem::remove(ours);
+    std::filesystem::remove(theirs);
+    CDXFOle::SetFileOpener(nullptr);
+    const double write = Seconds([&] {
+        CDXFOle drawing;
+        drawing.Open(ours.c_str(), 1);
+        std::vector<CVec2Temp<double>> points;
+        for (long i = 0; i < count; ++i) {
+            lineAt(i, points);
+            drawing.AddContour(0, points, Gdiplus::Color(255, 255, 0, 0), 1, 1);
+        }
+        drawing.Save();
+    });
+    const double ogr = Seconds([&] {
+        QProcess::execute("ogr2ogr", {"-f", "DXF", QString::fromStdString(theirs), QString::fromStdString(gpkg)});
+    });
+    size_t items = 0;
+    const double read = Seconds([&] {
+        CDXFOle drawing;
+        std::vector<CDI_Base*> list;
+        drawing.Open(ours.c_str(), 0);
+        drawing.GetDrawItems(list, 0);
+        items = list.size();
+        for (CDI_Base* item : list)
+            delete item;
+    });
+    long gdalPoints = 0;
+    const double gdal = Seconds([&] { gdalPoints = GdalReadAll(ours, "DXF"); });
+    std::printf("dxf: %ld polylines of %d vertices; %zu items read, %ld vertices read by GDAL\n", count, vertices, items,
+                gdalPoints);
+    Row("CDXFOle write", write, "ogr2ogr -f DXF (process)", ogr);
+    Row("CDXFOle::GetDrawItems", read, "GDAL DXF driver", gdal);
+}
+
+void BenchLib3ds(const std::string& path, int rows, int columns, int per)
+{
+    Lib3dsFile* file = lib3ds_file_new();
+    Lib3dsMaterial* material = lib3ds_material_new();
+    std::strcpy(material->name, "mervmaterial");
+    std::strcpy(material->texture1_map.name, "area.jpg");
+    lib3ds_file_insert_material(file, material);
+    for (int k = 0, first = 0; first < columns; ++k, first += per) {
+        const int cells = std::min(first + per, columns) - first, n = cells + 1;
+        Lib3dsMesh* mesh = lib3ds_mesh_new(("ggobj" + std::to_string(k)).c_str());
+        lib3ds_mesh_new_point_list(mesh, Lib3dsDword(rows * n));
+        lib3ds_mesh_new_texel_list(mesh, Lib3dsDword(rows * n));
+        lib3ds_mesh_new_face_list(mesh, Lib3dsDword(2 * cells * (rows - 1)));
+        for (int r = 0; r < rows; ++r)
+            for (int j = 0; j < n; ++j) {
+                const int v = r * n + j;
+                mesh->pointL[v].pos[0] = float(first + j);
+                mesh->pointL[v].pos[1] = float(r);
+                mesh->pointL[v].pos[2] = 0.5f;
+                mesh->texelL[v][0] = float(first + j) / columns;
+                mesh->texelL[v][1] = -float(r) / rows;
+            }
+        int f = 0;
+        for (int r = 0; r < rows - 1; ++r)
+            for (int j = 0; j < cells; ++j) {
+                const int a = r * n + j, b = (r + 1) * n + j;
+                const int faces[2][3] = {{a, b, a + 1}, {a + 1, b, b + 1}};
+                for (const auto& face : faces) {
+                    std::strcpy(mesh->faceL[f].material, "mervmaterial");
+                    for (int c = 0; c < 3; ++c)
+                        mesh->faceL[f].points[c] = Lib3dsWord(face[c]);
+                    ++f;
+                }
+            }
+        lib3ds_file_insert_mesh(file, mesh);
+    }
+    lib3ds_file_save(file, path.c_str());
+    lib3ds_file_free(file);
+}
+
+void Bench3ds(const std::string& folder, double scale)
+{
+    const long samples = std::max(2L, long(1500 * std::sqrt(scale)));
+    CRegFile reg;
+    theRegFile = &reg;
+    reg.SetLong("DEM_SAMPLE", samples);
+    reg.SetPointF("DEM_FACTOR", Gdiplus::PointF(1, 500));
+    reg.SetBool("Exp3dsPlain", 1);
+    const double width = samples * 0.00083333335 * 1.0000001 + 1e-9;
+    const CFile3ds::GRID grid = CFile3ds::Layout(width, width, samples, 1);
+    CFile3ds file;
+    const double ours = Seconds([&] {
+        file.Save((folder + "/ours.3ds").c_str(), CVec2Temp<double>(100, 40), CVec2Temp<double>(100 + width, 40 - width));
+    });
+    const double lib3ds = Seconds([&] { BenchLib3ds(folder + "/lib3ds.3ds", grid.rows, grid.columns, grid.perObject); });
+    theRegFile = nullptr;
+    std::printf("3ds: %d x %d grid, %d columns an object\n", grid.columns, grid.rows, grid.perObject);
+    Row("CFile3ds::Save", ours, "lib3ds_file_save", lib3ds);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
+    const std::string folder = argc > 2 ? argv[2] : (std::filesystem::temp_directory_path() / "bench_exchange").string();
+    std::filesystem::create_directories(folder);
+    GDALAllRegister();
+    BenchShp(folder, scale);
+    BenchDxf(folder, scale);
+    Bench3ds(folder, scale);
+    std::filesystem::remove_all(folder);
+    return 0;
+}

@@ -1,0 +1,1014 @@
+#include "transfile/DXFOle.h"
+
+#include "basekit/AtomicFile.h"
+#include "basekit/FileUtil.h"
+#include "basekit/Trace.h"
+#include "transfile/DlgKmz.h"
+
+#include "geodex/Coordinate.h"
+#include "opt/Option.h"
+#include "opt/RegFile.h"
+#include "planview/ChildView.h"
+#include "planview/DILines.h"
+#include "planview/DIPolygon.h"
+#include "planview/DIText.h"
+#include "win/Codepage.h"
+#include "win/MessageBox.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QThread>
+#include <QUrl>
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace {
+
+const char kQuestion[] = "指定DXF文件已存在，是：添加，否：覆盖";
+
+// The first version whose texts are UTF-8.
+constexpr int kUtf8Version = 1021;
+constexpr int kAddableVersion = 1015;
+
+CDXFOle::FILE_OPENER& Opener()
+{
+    static CDXFOle::FILE_OPENER opener = [](const char* path) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromUtf8(path)));
+    };
+    return opener;
+}
+
+std::string Num(double value)
+{
+    return FloatToString(value).str();
+}
+
+std::string Int(long long value)
+{
+    return std::to_string(value);
+}
+
+// The AutoCAD colour index palette: 1-9 the named colours, 10-249 24 hues
+// in five shades each full and half saturated, 250-255 greys.
+uint32_t AciColor(int index)
+{
+    static const uint32_t named[10] = {0x000000, 0xff0000, 0xffff00, 0x00ff00, 0x00ffff,
+                                       0x0000ff, 0xff00ff, 0xffffff, 0x808080, 0xc0c0c0};
+    static const uint32_t greys[6] = {0x333333, 0x505050, 0x696969, 0x828282, 0xbebebe, 0xffffff};
+    if (index < 0)
+        index = -index;
+    if (index < 10)
+        return named[index];
+    if (index >= 250)
+        return greys[std::min(index, 255) - 250];
+    const double hue = ((index - 10) / 10) * 15.0;
+    const int sub = index % 10;
+    static const double values[5] = {255, 165, 127, 76, 38};
+    const double v = values[sub / 2];
+    const double minimum = (sub % 2) ? v / 2 : 0;
+    const double sector = hue / 60.0;
+    const int i = int(sector) % 6;
+    const double f = sector - std::floor(sector);
+    const double rising = minimum + (v - minimum) * f, falling = minimum + (v - minimum) * (1 - f);
+    double r = 0, g = 0, b = 0;
+    switch (i) {
+    case 0: r = v, g = rising, b = minimum; break;
+    case 1: r = falling, g = v, b = minimum; break;
+    case 2: r = minimum, g = v, b = rising; break;
+    case 3: r = minimum, g = falling, b = v; break;
+    case 4: r = rising, g = minimum, b = v; break;
+    default: r = v, g = minimum, b = falling; break;
+    }
+    return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+}
+
+int NearestAci(uint32_t rgb)
+{
+    int best = 7;
+    long bestDistance = 1L << 30;
+    for (int index = 1; index <= 255; ++index) {
+        const uint32_t c = AciColor(index);
+        const long dr = long(c >> 16 & 0xff) - long(rgb >> 16 & 0xff);
+        const long dg = long(c >> 8 & 0xff) - long(rgb >> 8 & 0xff);
+        const long db = long(c & 0xff) - long(rgb & 0xff);
+        const long distance = dr * dr + dg * dg + db * db;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = index;
+        }
+    }
+    return best;
+}
+
+// The line weights a drawing may hold (hundredths of a millimetre).
+int NearestLineWeight(int width)
+{
+    static const int weights[] = {0, 5, 9, 13, 15, 18, 20, 25, 30, 35, 40, 50, 53, 60, 70, 80, 90, 100, 106, 120, 140, 158, 200, 211};
+    int best = 0;
+    for (int w : weights)
+        if (std::abs(w - width) < std::abs(best - width))
+            best = w;
+    return best;
+}
+
+bool ReadFileBytes(const char* path, std::string& out)
+{
+    QFile file(QString::fromUtf8(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    out.assign(bytes.constData(), size_t(bytes.size()));
+    return true;
+}
+
+bool EndsWithNoCase(const CString& path, const char* ext)
+{
+    const size_t n = std::strlen(ext);
+    return path.GetLength() >= int(n) && path.Right(int(n)).CompareNoCase(ext) == 0;
+}
+
+// Points of a record: each x (10, 11) with the y (20, 21) and z after it.
+template <typename Visit>
+void ForEachPoint(const CDxfText& dxf, size_t begin, size_t end, Visit visit)
+{
+    for (size_t i = begin; i < end; ++i) {
+        const int code = dxf.pairs[i].code;
+        if (code != 10 && code != 11 && code != 12 && code != 13 && code != 14)
+            continue;
+        if (i + 1 >= end || dxf.pairs[i + 1].code != code + 10)
+            continue;
+        const double x = std::atof(dxf.pairs[i].value.c_str());
+        const double y = std::atof(dxf.pairs[i + 1].value.c_str());
+        double z = 0;
+        if (i + 2 < end && dxf.pairs[i + 2].code == code + 20)
+            z = std::atof(dxf.pairs[i + 2].value.c_str());
+        visit(code, x, y, z);
+    }
+}
+
+struct IconvCloser {
+    void operator()(void* handle) const
+    {
+        if (handle != reinterpret_cast<void*>(-1))
+            iconv_close(static_cast<iconv_t>(handle));
+    }
+};
+struct IconvPtr {
+    explicit IconvPtr(iconv_t handle) : m_handle(handle) {}
+    ~IconvPtr() { IconvCloser()(m_handle); }
+    IconvPtr(const IconvPtr&) = delete;
+    IconvPtr& operator=(const IconvPtr&) = delete;
+    iconv_t get() const { return m_handle; }
+
+private:
+    iconv_t m_handle;
+};
+
+} // namespace
+
+// The DWG half, in DXFOleDwg.cpp.
+int OpenDwgDataset(const char* path, void*& dataset);
+void ReadDwgDataset(void* dataset, std::vector<CDI_Base*>& items, int srcSystem, int closeCurves);
+void CloseDwgDataset(void* dataset);
+
+struct CDXFOle::DWG {
+    void* dataset = nullptr;
+    ~DWG() { CloseDwgDataset(dataset); }
+};
+
+CDXFOle::CDXFOle() = default;
+
+CDXFOle::~CDXFOle() = default;
+
+CDXFOle::FILE_OPENER CDXFOle::SetFileOpener(FILE_OPENER opener)
+{
+    FILE_OPENER previous = Opener();
+    Opener() = std::move(opener);
+    return previous;
+}
+
+std::string CDXFOle::NewHandle()
+{
+    return DxfHex(m_nHandSeed++);
+}
+
+std::string CDXFOle::Encode(const char* utf8) const
+{
+    if (m_drawing.Version() >= kUtf8Version)
+        return utf8;
+    const std::string page = m_drawing.HeaderValue("$DWGCODEPAGE", 3, "ANSI_936");
+    const QString text = QString::fromUtf8(utf8);
+    std::string out;
+    const auto unicode = [&](uint32_t c) {
+        char buffer[16];
+        std::snprintf(buffer, sizeof buffer, "\\U+%04X", c);
+        out += buffer;
+    };
+    const bool gbk = QString::compare(QString::fromStdString(page), "ANSI_936", Qt::CaseInsensitive) == 0;
+    IconvPtr toGbk(gbk ? iconv_open("CP936", "UTF-8") : reinterpret_cast<iconv_t>(-1));
+    for (uint32_t c : text.toUcs4()) {
+        if (c < 0x80) {
+            out += char(c);
+            continue;
+        }
+        if (c > 0xffff) {
+            // Beyond the basic plane: its two UTF-16 halves.
+            unicode(0xd800 + ((c - 0x10000) >> 10));
+            unicode(0xdc00 + ((c - 0x10000) & 0x3ff));
+            continue;
+        }
+        if (gbk) {
+            std::string utf8 = QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1).toStdString();
+            char bytes[8];
+            char* in = utf8.data();
+            size_t inLeft = utf8.size(), outLeft = sizeof bytes;
+            char* at = bytes;
+            iconv(toGbk.get(), nullptr, nullptr, nullptr, nullptr);
+            if (toGbk.get() != reinterpret_cast<iconv_t>(-1) &&
+                iconv(toGbk.get(), &in, &inLeft, &at, &outLeft) != size_t(-1) && inLeft == 0 &&
+                at - bytes == 2) // the one-byte euro sign of Windows is not GBK's
+                out.append(bytes, size_t(at - bytes));
+            else
+                unicode(c);
+        } else if (QString::compare(QString::fromStdString(page), "ANSI_1252", Qt::CaseInsensitive) == 0 && c < 0x100) {
+            out += char(c);
+        } else {
+            unicode(c);
+        }
+    }
+    return out;
+}
+
+CString CDXFOle::Decode(const std::string& bytes) const
+{
+    std::string text;
+    if (m_drawing.Version() >= kUtf8Version) {
+        text = bytes;
+    } else {
+        const std::string page = m_drawing.HeaderValue("$DWGCODEPAGE", 3, "ANSI_936");
+        if (QString::compare(QString::fromStdString(page), "ANSI_1252", Qt::CaseInsensitive) == 0)
+            text = QString::fromLatin1(bytes.c_str()).toStdString();
+        else
+            text = win::Cp936ToUtf8(bytes);
+    }
+    // "\U+XXXX" back to its character.
+    QString out = QString::fromStdString(text);
+    for (int at = out.indexOf("\\U+"); at >= 0; at = out.indexOf("\\U+", at + 1)) {
+        bool ok = false;
+        const uint32_t c = out.mid(at + 3, 4).toUInt(&ok, 16);
+        if (ok && out.mid(at + 3, 4).size() == 4)
+            out.replace(at, 7, QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1));
+    }
+    return out.toUtf8().constData();
+}
+
+bool CDXFOle::LoadDrawing(const char* path, bool forAdding)
+{
+    std::string bytes;
+    CString message;
+    if (!ReadFileBytes(path, bytes)) {
+        message.Format("无法读取文件: %s", path);
+        AfxMessageBox(message);
+        return false;
+    }
+    switch (m_drawing.Parse(bytes)) {
+    case CDxfText::DXF_BINARY:
+        message.Format("不支持二进制DXF文件，请另存为文本DXF: %s", path);
+        AfxMessageBox(message);
+        return false;
+    case CDxfText::DXF_NOT_DXF:
+        message.Format("不是有效的DXF文件: %s", path);
+        AfxMessageBox(message);
+        return false;
+    case CDxfText::DXF_OK:
+        break;
+    }
+    if (forAdding) {
+        size_t b, e;
+        if (m_drawing.Version() < kAddableVersion || !m_drawing.FindSection("ENTITIES", b, e) ||
+            m_drawing.FindTableRecord("BLOCK_RECORD", "*Model_Space") == CDxfText::npos) {
+            message.Format("DXF文件版本过旧(%s)，请在CAD中另存为R2000或更新的版本后再添加: %s",
+                           m_drawing.HeaderValue("$ACADVER", 1, "AC1009").c_str(), path);
+            AfxMessageBox(message);
+            m_drawing.pairs.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+int CDXFOle::Open(const char* path, int exportFlag)
+{
+    Close();
+    m_strPath = path ? path : "";
+    CString message;
+    if (exportFlag) {
+        if (EndsWithNoCase(m_strPath, ".dwg")) {
+            message.Format("无法写入DWG文件，请导出为DXF文件: %s", m_strPath.GetString());
+            AfxMessageBox(message);
+            return 0;
+        }
+        m_bNewDrawing = 1;
+        if (QFileInfo::exists(QString::fromUtf8(m_strPath.GetString()))) {
+            const int answer = AfxMessageBox(kQuestion, MB_YESNOCANCEL | MB_ICONQUESTION);
+            if (answer == IDCANCEL)
+                return 0;
+            if (answer == IDYES)
+                m_bNewDrawing = 0;
+        }
+        if (m_bNewDrawing) {
+            m_drawing.Parse(DXF_NEW_DRAWING);
+        } else if (!LoadDrawing(m_strPath, true)) {
+            return 0;
+        }
+    } else {
+        m_bNewDrawing = 0;
+        if (EndsWithNoCase(m_strPath, ".dwg")) {
+            m_dwg = std::make_unique<DWG>();
+            if (!OpenDwgDataset(m_strPath, m_dwg->dataset)) {
+                m_dwg.reset();
+                return 0;
+            }
+            m_bDwg = 1;
+            m_bOpened = 1;
+            return 1;
+        }
+        if (!LoadDrawing(m_strPath, false))
+            return 0;
+    }
+    // Handles count on from the seed, and never below a handle in use.
+    uint64_t seed = std::strtoull(m_drawing.HeaderValue("$HANDSEED", 5, "1").c_str(), nullptr, 16);
+    for (const DXF_PAIR& pair : m_drawing.pairs)
+        if (pair.code == 5 || pair.code == 105)
+            seed = std::max<uint64_t>(seed, std::strtoull(pair.value.c_str(), nullptr, 16) + 1);
+    m_nHandSeed = std::max<uint64_t>(seed, 1);
+    m_modelSpace = ModelSpaceOwner();
+    m_bOpened = 1;
+    return 1;
+}
+
+std::string CDXFOle::ModelSpaceOwner()
+{
+    const size_t record = m_drawing.FindTableRecord("BLOCK_RECORD", "*Model_Space");
+    if (record == CDxfText::npos)
+        return std::string();
+    return m_drawing.Value(record + 1, m_drawing.RecordEnd(record), 5);
+}
+
+std::string CDXFOle::EntityHead(std::vector<DXF_PAIR>& out, const char* type, const std::string& owner,
+                                Gdiplus::Color* color)
+{
+    const std::string handle = NewHandle();
+    out.push_back({0, type});
+    out.push_back({5, handle});
+    if (!owner.empty())
+        out.push_back({330, owner});
+    out.push_back({100, "AcDbEntity"});
+    out.push_back({8, "0"});
+    if (color) {
+        const uint32_t rgb = uint32_t(color->GetR()) << 16 | uint32_t(color->GetG()) << 8 | color->GetB();
+        out.push_back({62, Int(NearestAci(rgb))});
+        out.push_back({420, Int(rgb)});
+    }
+    return handle;
+}
+
+void CDXFOle::AddDrawItem(CDI_Base* item, int targetSystem)
+{
+    if (!item || !m_bOpened || m_bDwg)
+        return;
+    if (item->Type() == DI_LINES || item->Type() == DI_POLYGON) {
+        auto* line = static_cast<CDILines*>(item);
+        std::vector<CVec2Temp<double>> points = line->m_vCoords;
+        const int closed = item->Type() == DI_POLYGON ? 1 : 0;
+        // A closed polyline needs no repeated closing vertex.
+        if (closed && points.size() > 1 && points.front().x == points.back().x && points.front().y == points.back().y)
+            points.pop_back();
+        CCoordinate::ConvertCoordnite(points.data(), int(points.size()), 0, targetSystem, 0);
+        Add2DContour(0, points, line->m_clrLine, float(line->m_nLineWidth), targetSystem == 0 ? 1 : 0, closed);
+    } else if (item->Type() == DI_TEXT) {
+        auto* text = static_cast<CDIText*>(item);
+        CVec2Temp<double> anchor = text->m_vCoord;
+        CCoordinate::ConvertCoordnite(&anchor, 1, 0, targetSystem, 0);
+        AddText(0, anchor, text->m_bstrText, text->m_font.m_color, float(text->m_font.m_nSize));
+    }
+}
+
+void CDXFOle::AddText(float z, CVec2Temp<double> position, const char* text, Gdiplus::Color color, float height)
+{
+    if (!m_bOpened || m_bDwg)
+        return;
+    auto& out = m_newEntities;
+    EntityHead(out, "TEXT", m_modelSpace, &color);
+    out.push_back({100, "AcDbText"});
+    out.push_back({10, Num(position.x)});
+    out.push_back({20, Num(position.y)});
+    out.push_back({30, Num(z)});
+    out.push_back({40, Num(height)});
+    out.push_back({1, Encode(text ? text : "")});
+    out.push_back({72, "0"});
+    out.push_back({11, Num(position.x)});
+    out.push_back({21, Num(position.y)});
+    out.push_back({31, Num(z)});
+    out.push_back({100, "AcDbText"});
+    out.push_back({73, "0"});
+}
+
+void CDXFOle::AddContour(float z, std::vector<CVec2Temp<double>>& points, Gdiplus::Color color, float width,
+                         int widthInDegrees)
+{
+    const int flat = theOption ? theOption->m_ContourOutput.m_ContourMake.m_b2D : 1;
+    if (flat)
+        Add2DContour(z, points, color, width, widthInDegrees);
+    else
+        Add3DContour(z, points, color, int(width));
+}
+
+void CDXFOle::Add2DContour(float z, std::vector<CVec2Temp<double>>& points, Gdiplus::Color color, float width,
+                           int widthInDegrees, int closed)
+{
+    if (!m_bOpened || m_bDwg || points.empty())
+        return;
+    const double w = widthInDegrees ? double(width) * 0.00001 : double(width);
+    auto& out = m_newEntities;
+    const std::string polyline = EntityHead(out, "POLYLINE", m_modelSpace, &color);
+    out.push_back({100, "AcDb2dPolyline"});
+    out.push_back({66, "1"});
+    out.push_back({10, "0"});
+    out.push_back({20, "0"});
+    out.push_back({30, Num(z)});
+    out.push_back({70, closed ? "1" : "0"});
+    out.push_back({40, Num(w)});
+    out.push_back({41, Num(w)});
+    for (const auto& point : points) {
+        EntityHead(out, "VERTEX", polyline, nullptr);
+        out.push_back({100, "AcDbVertex"});
+        out.push_back({100, "AcDb2dVertex"});
+        out.push_back({10, Num(point.x)});
+        out.push_back({20, Num(point.y)});
+        out.push_back({30, Num(z)});
+        out.push_back({40, Num(w)});
+        out.push_back({41, Num(w)});
+        out.push_back({70, "0"});
+    }
+    EntityHead(out, "SEQEND", polyline, nullptr);
+}
+
+void CDXFOle::Add3DContour(float z, std::vector<CVec2Temp<double>>& points, Gdiplus::Color color, int width)
+{
+    if (!m_bOpened || m_bDwg || points.empty())
+        return;
+    auto& out = m_newEntities;
+    const uint32_t rgb = uint32_t(color.GetR()) << 16 | uint32_t(color.GetG()) << 8 | color.GetB();
+    const std::string polyline = EntityHead(out, "POLYLINE", m_modelSpace, nullptr);
+    out.push_back({62, Int(NearestAci(rgb))});
+    out.push_back({370, Int(NearestLineWeight(width))});
+    out.push_back({420, Int(rgb)});
+    out.push_back({100, "AcDb3dPolyline"});
+    out.push_back({66, "1"});
+    out.push_back({10, "0"});
+    out.push_back({20, "0"});
+    out.push_back({30, "0"});
+    out.push_back({70, "8"});
+    for (const auto& point : points) {
+        EntityHead(out, "VERTEX", polyline, nullptr);
+        out.push_back({100, "AcDbVertex"});
+        out.push_back({100, "AcDb3dPolylineVertex"});
+        out.push_back({10, Num(point.x)});
+        out.push_back({20, Num(point.y)});
+        out.push_back({30, Num(z)});
+        out.push_back({70, "32"});
+    }
+    EntityHead(out, "SEQEND", polyline, nullptr);
+}
+
+std::string CDXFOle::ImageDictionary()
+{
+    size_t begin, end;
+    if (!m_drawing.FindSection("OBJECTS", begin, end)) {
+        // A drawing without objects gets the section, with its root dictionary.
+        size_t eof = m_drawing.pairs.size();
+        for (size_t i = 0; i < m_drawing.pairs.size(); ++i)
+            if (m_drawing.pairs[i].code == 0 && m_drawing.pairs[i].value == "EOF")
+                eof = i;
+        const std::string root = NewHandle();
+        m_drawing.Insert(eof, {{0, "SECTION"}, {2, "OBJECTS"}, {0, "DICTIONARY"}, {5, root}, {330, "0"},
+                               {100, "AcDbDictionary"}, {281, "1"}, {0, "ENDSEC"}});
+        m_drawing.FindSection("OBJECTS", begin, end);
+    }
+    // The root dictionary is the section's first object.
+    const size_t root = begin + 2;
+    if (root >= end || m_drawing.pairs[root].value != "DICTIONARY")
+        return std::string();
+    const size_t rootEnd = m_drawing.RecordEnd(root);
+    const std::string rootHandle = m_drawing.Value(root + 1, rootEnd, 5);
+    for (size_t i = root + 1; i + 1 < rootEnd; ++i)
+        if (m_drawing.pairs[i].code == 3 && m_drawing.pairs[i].value == "ACAD_IMAGE_DICT" &&
+            (m_drawing.pairs[i + 1].code == 350 || m_drawing.pairs[i + 1].code == 360))
+            return m_drawing.pairs[i + 1].value;
+    const std::string handle = NewHandle();
+    m_drawing.Insert(rootEnd, {{3, "ACAD_IMAGE_DICT"}, {350, handle}});
+    m_newObjects.insert(m_newObjects.end(), {{0, "DICTIONARY"}, {5, handle}, {330, rootHandle},
+                                             {100, "AcDbDictionary"}, {281, "1"}});
+    return handle;
+}
+
+int CDXFOle::AddImage(const char* path, double x, double y, double z, double scale)
+{
+    if (!m_bOpened || m_bDwg || !path || !QFileInfo(QString::fromUtf8(path)).isFile())
+        return 0;
+    const QSize size = QImageReader(QString::fromUtf8(path)).size();
+    if (!size.isValid() || size.isEmpty())
+        return 0;
+    const double pixel = scale / size.width();
+    const std::string dictionary = ImageDictionary();
+    if (dictionary.empty())
+        return 0;
+
+    // The classes that a drawing with images declares.
+    size_t classesBegin, classesEnd;
+    if (m_drawing.FindSection("CLASSES", classesBegin, classesEnd)) {
+        const struct {
+            const char* name;
+            const char* cpp;
+            const char* flags;
+            const char* entity;
+        } classes[] = {{"IMAGE", "AcDbRasterImage", "2175", "1"},
+                       {"IMAGEDEF", "AcDbRasterImageDef", "0", "0"},
+                       {"IMAGEDEF_REACTOR", "AcDbRasterImageDefReactor", "1", "0"},
+                       {"RASTERVARIABLES", "AcDbRasterVariables", "0", "0"}};
+        for (const auto& c : classes) {
+            bool present = false;
+            for (size_t i = classesBegin; i < classesEnd; ++i)
+                if (m_drawing.pairs[i].code == 1 && m_drawing.pairs[i].value == c.name)
+                    present = true;
+            if (!present) {
+                m_drawing.Insert(classesEnd, {{0, "CLASS"}, {1, c.name}, {2, c.cpp}, {3, "ISM"}, {90, c.flags},
+                                              {91, "0"}, {280, "0"}, {281, c.entity}});
+                m_drawing.FindSection("CLASSES", classesBegin, classesEnd);
+            }
+        }
+    }
+
+    const std::string image = NewHandle(), definition = NewHandle(), reactor = NewHandle();
+    auto& out = m_newEntities;
+    out.push_back({0, "IMAGE"});
+    out.push_back({5, image});
+    out.push_back({330, m_modelSpace});
+    out.push_back({100, "AcDbEntity"});
+    out.push_back({8, "0"});
+    out.push_back({100, "AcDbRasterImage"});
+    out.push_back({90, "0"});
+    out.insert(out.end(), {{10, Num(x)}, {20, Num(y)}, {30, Num(z)}});
+    out.insert(out.end(), {{11, Num(pixel)}, {21, "0"}, {31, "0"}});
+    out.insert(out.end(), {{12, "0"}, {22, Num(pixel)}, {32, "0"}});
+    out.insert(out.end(), {{13, Int(size.width())}, {23, Int(size.height())}});
+    out.push_back({340, definition});
+    out.insert(out.end(), {{70, "7"}, {280, "0"}, {281, "50"}, {282, "50"}, {283, "0"}});
+    out.push_back({360, reactor});
+    out.insert(out.end(), {{71, "1"}, {91, "2"}, {14, "-0.5"}, {24, "-0.5"}, {14, Num(size.width() - 0.5)},
+                           {24, Num(size.height() - 0.5)}});
+
+    // The definition names the image by its file name alone, which the
+    // drawing finds beside itself.
+    const CString name = GetFileName(path);
+    m_newObjects.insert(m_newObjects.end(),
+                        {{0, "IMAGEDEF"}, {5, definition}, {102, "{ACAD_REACTORS"}, {330, dictionary}, {330, reactor},
+                         {102, "}"}, {330, dictionary}, {100, "AcDbRasterImageDef"}, {90, "0"},
+                         {1, Encode(name)}, {10, Int(size.width())}, {20, Int(size.height())}, {11, "1"}, {21, "1"},
+                         {280, "1"}, {281, "0"}});
+    m_newObjects.insert(m_newObjects.end(), {{0, "IMAGEDEF_REACTOR"}, {5, reactor}, {330, image},
+                                             {100, "AcDbRasterImageDefReactor"}, {90, "2"}, {330, image}});
+
+    // The entry in the image dictionary, under the title, kept unique.
+    std::string title = Encode(GetFileTitle(path));
+    size_t begin, end;
+    size_t record = CDxfText::npos;
+    if (m_drawing.FindSection("OBJECTS", begin, end))
+        for (size_t i = begin; i < end; ++i)
+            if (m_drawing.pairs[i].code == 0 && m_drawing.pairs[i].value == "DICTIONARY" &&
+                m_drawing.Value(i + 1, m_drawing.RecordEnd(i), 5) == dictionary)
+                record = i;
+    std::vector<DXF_PAIR>* holder = &m_drawing.pairs;
+    size_t recordEnd = 0;
+    if (record != CDxfText::npos) {
+        recordEnd = m_drawing.RecordEnd(record);
+    } else {
+        // The dictionary was made by this drawing's first image.
+        holder = &m_newObjects;
+        for (size_t i = 0; i < m_newObjects.size(); ++i)
+            if (m_newObjects[i].code == 5 && m_newObjects[i].value == dictionary)
+                record = i - 1;
+        recordEnd = record + 1;
+        while (recordEnd < m_newObjects.size() && m_newObjects[recordEnd].code != 0)
+            ++recordEnd;
+    }
+    std::string unique = title;
+    for (int n = 1;; ++n) {
+        bool taken = false;
+        for (size_t i = record; i < recordEnd; ++i)
+            if ((*holder)[i].code == 3 && (*holder)[i].value == unique)
+                taken = true;
+        if (!taken)
+            break;
+        unique = title + "_" + Int(n);
+    }
+    holder->insert(holder->begin() + long(recordEnd), {{3, unique}, {350, definition}});
+    m_images.push_back(path);
+    return 1;
+}
+
+void CDXFOle::SetRasterFrame(int on)
+{
+    size_t begin, end;
+    if (!m_drawing.FindSection("OBJECTS", begin, end))
+        return;
+    for (size_t i = begin; i < end; ++i) {
+        if (m_drawing.pairs[i].code == 0 && m_drawing.pairs[i].value == "RASTERVARIABLES") {
+            const size_t recordEnd = m_drawing.RecordEnd(i);
+            const size_t flag = m_drawing.Find(i + 1, recordEnd, 70);
+            if (flag != CDxfText::npos)
+                m_drawing.pairs[flag].value = on ? "1" : "0";
+            return;
+        }
+    }
+}
+
+void CDXFOle::SetImageFrame(int on)
+{
+    if (m_bOpened && !m_bDwg)
+        SetRasterFrame(on);
+}
+
+void CDXFOle::SendCommand(const char* command)
+{
+    const std::string text = command ? command : "";
+    if (text == "ImageFrame on ")
+        SetImageFrame(1);
+    else if (text == "ImageFrame off 0 ")
+        SetImageFrame(0);
+    else if (text == "zoom e ")
+        ZoomExtent();
+    else
+        AfxTraceTime("DXF command not supported: %s", text.c_str());
+}
+
+void CDXFOle::CalcBound()
+{
+    for (int i = 0; i < 3; ++i) {
+        m_dMin[i] = DBL_MAX;
+        m_dMax[i] = -DBL_MAX;
+    }
+    const auto widen = [this](double x, double y, double z) {
+        const double v[3] = {x, y, z};
+        for (int i = 0; i < 3; ++i) {
+            m_dMin[i] = std::min(m_dMin[i], v[i]);
+            m_dMax[i] = std::max(m_dMax[i], v[i]);
+        }
+    };
+    const auto walk = [&](const CDxfText& dxf, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; i = dxf.RecordEnd(i)) {
+            if (dxf.pairs[i].code != 0)
+                continue;
+            const std::string& type = dxf.pairs[i].value;
+            const size_t recordEnd = dxf.RecordEnd(i);
+            if (dxf.Number(i + 1, recordEnd, 67, 0) == 1)
+                continue;
+            if (type == "POLYLINE" || type == "SEQEND" || type == "ENDSEC")
+                continue;
+            if (type == "IMAGE") {
+                const double x = dxf.Number(i + 1, recordEnd, 10, 0), y = dxf.Number(i + 1, recordEnd, 20, 0);
+                const double ux = dxf.Number(i + 1, recordEnd, 11, 0), vy = dxf.Number(i + 1, recordEnd, 22, 0);
+                const double w = dxf.Number(i + 1, recordEnd, 13, 0), h = dxf.Number(i + 1, recordEnd, 23, 0);
+                widen(x, y, dxf.Number(i + 1, recordEnd, 30, 0));
+                widen(x + ux * w, y + vy * h, dxf.Number(i + 1, recordEnd, 30, 0));
+                continue;
+            }
+            double radius = 0;
+            if (type == "CIRCLE" || type == "ARC")
+                radius = dxf.Number(i + 1, recordEnd, 40, 0);
+            ForEachPoint(dxf, i + 1, recordEnd, [&](int code, double x, double y, double z) {
+                if (code == 10 || type == "LINE" || type == "TEXT" || type == "MTEXT") {
+                    widen(x - radius, y - radius, z);
+                    widen(x + radius, y + radius, z);
+                }
+            });
+        }
+    };
+    size_t begin, end;
+    if (m_drawing.FindSection("ENTITIES", begin, end))
+        walk(m_drawing, begin + 2, end);
+    CDxfText added;
+    added.pairs.swap(m_newEntities);
+    if (!added.pairs.empty())
+        walk(added, 0, added.pairs.size());
+    added.pairs.swap(m_newEntities);
+}
+
+void CDXFOle::ZoomExtent()
+{
+    if (!m_bOpened || m_bDwg)
+        return;
+    CalcBound();
+    if (m_dMin[0] > m_dMax[0])
+        return;
+    m_drawing.SetHeaderValues("$EXTMIN", {{10, Num(m_dMin[0])}, {20, Num(m_dMin[1])}, {30, Num(m_dMin[2])}});
+    m_drawing.SetHeaderValues("$EXTMAX", {{10, Num(m_dMax[0])}, {20, Num(m_dMax[1])}, {30, Num(m_dMax[2])}});
+    const size_t vport = m_drawing.FindTableRecord("VPORT", "*Active");
+    if (vport == CDxfText::npos)
+        return;
+    const size_t end = m_drawing.RecordEnd(vport);
+    const double aspect = std::max(m_drawing.Number(vport + 1, end, 41, 1.0), 1e-9);
+    const double width = m_dMax[0] - m_dMin[0], height = m_dMax[1] - m_dMin[1];
+    const double viewHeight = std::max({height, width / aspect, 1e-9}) * 1.05;
+    const auto set = [&](int code, double value) {
+        const size_t at = m_drawing.Find(vport + 1, end, code);
+        if (at != CDxfText::npos)
+            m_drawing.pairs[at].value = Num(value);
+    };
+    set(12, (m_dMin[0] + m_dMax[0]) / 2);
+    set(22, (m_dMin[1] + m_dMax[1]) / 2);
+    set(40, viewHeight);
+}
+
+void CDXFOle::ResetTextSize()
+{
+    if (!m_bOpened || m_bDwg)
+        return;
+    CalcBound();
+    if (m_dMin[0] > m_dMax[0])
+        return;
+    const std::string height = Num(0.01 * std::min(m_dMax[0] - m_dMin[0], m_dMax[1] - m_dMin[1]));
+    const auto reset = [&](std::vector<DXF_PAIR>& pairs, size_t begin, size_t end) {
+        bool text = false;
+        for (size_t i = begin; i < end; ++i) {
+            if (pairs[i].code == 0)
+                text = pairs[i].value == "TEXT";
+            else if (text && pairs[i].code == 40)
+                pairs[i].value = height;
+        }
+    };
+    size_t begin, end;
+    if (m_drawing.FindSection("ENTITIES", begin, end))
+        reset(m_drawing.pairs, begin, end);
+    reset(m_newEntities, 0, m_newEntities.size());
+}
+
+void CDXFOle::ImportLabels(const char* path, CVec2Temp<double> xRange, CVec2Temp<double> yRange, float)
+{
+    if (!m_bOpened || m_bDwg)
+        return;
+    CDXFOle other;
+    if (!other.LoadDrawing(path, false))
+        return;
+    const float factor = theOption ? theOption->m_ContourOutput.m_ContourMake.m_fLabelFactor : 1.0f;
+    const CDxfText& dxf = other.m_drawing;
+    size_t begin, end;
+    if (!dxf.FindSection("ENTITIES", begin, end))
+        return;
+    for (size_t i = begin + 2; i < end; i = dxf.RecordEnd(i)) {
+        if (dxf.pairs[i].code != 0 || dxf.pairs[i].value != "TEXT")
+            continue;
+        const size_t e = dxf.RecordEnd(i);
+        const double x1 = dxf.Number(i + 1, e, 10, 0), y1 = dxf.Number(i + 1, e, 20, 0), z1 = dxf.Number(i + 1, e, 30, 0);
+        if (!(xRange.x <= x1 && x1 <= xRange.y && yRange.x <= y1 && y1 <= yRange.y))
+            continue;
+        const double x2 = dxf.Number(i + 1, e, 11, x1), y2 = dxf.Number(i + 1, e, 21, y1), z2 = dxf.Number(i + 1, e, 31, z1);
+        const double h = dxf.Number(i + 1, e, 40, 1);
+        const double r = dxf.Number(i + 1, e, 50, 0) * M_PI / 180.0;
+        const double f = factor;
+        const double d = std::hypot(x2 - x1, y2 - y1);
+        const double a = r + 1.57;
+        const double x1n = x1 + std::cos(a) * (0.5 - 0.5 * f) * h, y1n = y1 + std::sin(a) * (0.5 - 0.5 * f) * h;
+        const double x2n = x1n + std::cos(r) * f * d, y2n = y1n + std::sin(r) * f * d;
+        const CString text = other.Decode(dxf.Value(i + 1, e, 1));
+        std::vector<DXF_PAIR>& out = m_newEntities;
+        EntityHead(out, "TEXT", m_modelSpace, nullptr);
+        for (int code : {62, 420})
+            if (dxf.Find(i + 1, e, code) != CDxfText::npos)
+                out.push_back({code, dxf.Value(i + 1, e, code)});
+        out.insert(out.end(), {{100, "AcDbText"}, {10, Num(x1n)}, {20, Num(y1n)}, {30, Num(z1)}, {40, Num(f * h)},
+                               {1, Encode(text)}, {72, dxf.Value(i + 1, e, 72, "0")}, {11, Num(x2n)}, {21, Num(y2n)},
+                               {31, Num(z2)}, {100, "AcDbText"}, {73, dxf.Value(i + 1, e, 73, "0")}});
+    }
+}
+
+void CDXFOle::Save()
+{
+    if (!m_bOpened || m_bDwg)
+        return;
+    // 1.
+    AfxTraceTime("save ImageFrame");
+    SendCommand(theRegFile && theRegFile->GetBool("DEF", 0) ? "ImageFrame on " : "ImageFrame off 0 ");
+    if (!theRegFile || theRegFile->GetBool("DEZ", 1))
+        SendCommand("zoom e ");
+    // 2.
+    CString path = m_strPath;
+    if (!m_bNewDrawing && path.GetLength() >= 4)
+        path = path.Left(path.GetLength() - 4) + "_add" + path.Right(4);
+    // 3., 4.
+    m_drawing.SetHeaderValues("$HANDSEED", {{5, DxfHex(m_nHandSeed)}});
+    size_t entitiesBegin = 0, entitiesEnd = 0, objectsBegin = 0, objectsEnd = 0;
+    const bool entities = m_drawing.FindSection("ENTITIES", entitiesBegin, entitiesEnd);
+    const bool objects = m_drawing.FindSection("OBJECTS", objectsBegin, objectsEnd);
+    const std::vector<DXF_PAIR>& pairs = m_drawing.pairs;
+    size_t from = 0;
+    if (!pairs.empty() && pairs[0].code == 999 && pairs[0].value == "DXF create from merv")
+        from = 1;
+    std::string text;
+    text.reserve((pairs.size() + m_newEntities.size() + m_newObjects.size()) * 12 + 32);
+    text += "999\nDXF create from merv\n";
+    // The drawing, with the new entities and objects before the ends of their sections.
+    std::vector<std::pair<size_t, const std::vector<DXF_PAIR>*>> splices;
+    if (entities)
+        splices.emplace_back(entitiesEnd, &m_newEntities);
+    if (objects)
+        splices.emplace_back(objectsEnd, &m_newObjects);
+    std::sort(splices.begin(), splices.end());
+    for (const auto& [at, added] : splices) {
+        CDxfText::AppendPairs(text, pairs.begin() + long(from), pairs.begin() + long(at));
+        CDxfText::AppendPairs(text, added->begin(), added->end());
+        from = at;
+    }
+    CDxfText::AppendPairs(text, pairs.begin() + long(from), pairs.end());
+    CString error;
+    if (!FileBufferWriteAtomic(path, text.data(), text.size(), &error)) {
+        AfxTraceTime("Save DXF Error: %s", error.GetString());
+        AfxMessageBox("Save DXF Error");
+        return;
+    }
+    m_strSaved = path;
+    AfxTraceTime("save ok");
+    // 5.
+    QThread::msleep(100);
+    if (Opener())
+        Opener()(path);
+}
+
+void CDXFOle::Close()
+{
+    m_drawing.pairs.clear();
+    m_newEntities.clear();
+    m_newObjects.clear();
+    m_images.clear();
+    m_bOpened = 0;
+    m_bDwg = 0;
+    m_dwg.reset();
+    m_modelSpace.clear();
+}
+
+int CDXFOle::GetDrawItems(std::vector<CDI_Base*>& items, int srcSystem)
+{
+    // 1.
+    const int closeCurves = theRegFile ? theRegFile->GetBool("DLC", 0) : 0;
+    if (!m_bOpened)
+        return int(items.size());
+    if (m_bDwg) {
+        ReadDwgDataset(m_dwg->dataset, items, srcSystem, closeCurves);
+        return int(items.size());
+    }
+    const CDxfText& dxf = m_drawing;
+    // Layer colours for BYLAYER.
+    const auto layerColor = [&](const std::string& layer) -> uint32_t {
+        const size_t record = dxf.FindTableRecord("LAYER", layer.c_str());
+        if (record == CDxfText::npos)
+            return AciColor(7);
+        const size_t e = dxf.RecordEnd(record);
+        if (dxf.Find(record + 1, e, 420) != CDxfText::npos)
+            return uint32_t(std::atol(dxf.Value(record + 1, e, 420).c_str())) & 0xffffff;
+        return AciColor(int(std::abs(dxf.Number(record + 1, e, 62, 7))));
+    };
+    const auto colorOf = [&](size_t b, size_t e) -> Gdiplus::Color {
+        uint32_t rgb;
+        if (dxf.Find(b, e, 420) != CDxfText::npos) {
+            rgb = uint32_t(std::atol(dxf.Value(b, e, 420).c_str())) & 0xffffff;
+        } else {
+            const int index = int(dxf.Number(b, e, 62, 256));
+            if (index == 256)
+                rgb = layerColor(dxf.Value(b, e, 8, "0"));
+            else if (index == 0)
+                rgb = AciColor(7);
+            else
+                rgb = AciColor(std::abs(index));
+        }
+        return Gdiplus::Color(0xff000000u | rgb);
+    };
+    const auto widthOf = [](double constantWidth) { return std::max(1, int(constantWidth * 0.1)); };
+    const auto finish = [&](CDILines* line, Gdiplus::Color color, int width) {
+        line->m_clrLine = color;
+        line->m_nLineWidth = width;
+        line->m_nPointWidth = 0;
+        items.push_back(line);
+    };
+
+    size_t begin, end;
+    if (!dxf.FindSection("ENTITIES", begin, end))
+        return int(items.size());
+    // 2.
+    for (size_t i = begin + 2; i < end;) {
+        const size_t e = dxf.RecordEnd(i);
+        const std::string& type = dxf.pairs[i].value;
+        size_t next = e;
+        // A POLYLINE's vertices (or an INSERT's attributes) run to its SEQEND.
+        std::vector<std::pair<size_t, size_t>> vertices;
+        if (type == "POLYLINE" || (type == "INSERT" && dxf.Number(i + 1, e, 66, 0) == 1)) {
+            while (next < end && dxf.pairs[next].value != "SEQEND") {
+                const size_t ve = dxf.RecordEnd(next);
+                if (dxf.pairs[next].value == "VERTEX")
+                    vertices.emplace_back(next, ve);
+                next = ve;
+            }
+            if (next < end)
+                next = dxf.RecordEnd(next);
+        }
+        const bool hidden = dxf.Number(i + 1, e, 60, 0) == 1;
+        const bool paper = dxf.Number(i + 1, e, 67, 0) == 1;
+        if (!hidden && !paper) {
+            if (type == "LWPOLYLINE") {
+                std::vector<CVec2Temp<double>> points;
+                ForEachPoint(dxf, i + 1, e, [&](int code, double x, double y, double) {
+                    if (code == 10)
+                        points.emplace_back(x, y);
+                });
+                if (!points.empty()) {
+                    CCoordinate::ConvertCoordnite(points.data(), int(points.size()), srcSystem, 0, 0);
+                    const int width = widthOf(dxf.Number(i + 1, e, 43, 0));
+                    const Gdiplus::Color color = colorOf(i + 1, e);
+                    if (closeCurves) {
+                        auto* polygon = new CDIPolygon(points, nullptr, nullptr);
+                        polygon->m_bFill = 0;
+                        finish(polygon, color, width);
+                    } else {
+                        finish(new CDILines("pl", points, float(dxf.Number(i + 1, e, 38, 0))), color, width);
+                    }
+                }
+            } else if (type == "LINE") {
+                std::vector<CVec3Temp<double>> points = {
+                    {dxf.Number(i + 1, e, 10, 0), dxf.Number(i + 1, e, 20, 0), dxf.Number(i + 1, e, 30, 0)},
+                    {dxf.Number(i + 1, e, 11, 0), dxf.Number(i + 1, e, 21, 0), dxf.Number(i + 1, e, 31, 0)}};
+                CCoordinate::ConvertCoordnite(points.data(), 2, srcSystem, 0, 0);
+                finish(new CDILines(points, "l"), colorOf(i + 1, e), 1);
+            } else if (type == "POLYLINE") {
+                const int flags = int(dxf.Number(i + 1, e, 70, 0));
+                // 3D polylines, meshes and polyface meshes make nothing.
+                if ((flags & (8 | 16 | 64)) == 0) {
+                    const double elevation = dxf.Number(i + 1, e, 30, 0);
+                    std::vector<CVec3Temp<double>> points;
+                    for (const auto& [vb, ve] : vertices) {
+                        if (int(dxf.Number(vb + 1, ve, 70, 0)) & 16)
+                            continue; // a spline frame's control point
+                        points.emplace_back(dxf.Number(vb + 1, ve, 10, 0), dxf.Number(vb + 1, ve, 20, 0), elevation);
+                    }
+                    if (!points.empty()) {
+                        CCoordinate::ConvertCoordnite(points.data(), int(points.size()), srcSystem, 0, 0);
+                        double constant = dxf.Number(i + 1, e, 43, -1);
+                        if (constant < 0) {
+                            const double start = dxf.Number(i + 1, e, 40, 0), stop = dxf.Number(i + 1, e, 41, 0);
+                            constant = start == stop ? start : 0;
+                        }
+                        finish(new CDILines(points, "2dpl"), colorOf(i + 1, e), widthOf(constant));
+                    }
+                }
+            }
+        }
+        i = next;
+    }
+    // 3.
+    return int(items.size());
+}
+
+// The import dialog's "dxf" and "dwg" rows: the coordinate system asked,
+// the drawing's items to the active view.
+namespace {
+
+int ImportDrawing(CDlgKmz& dialog, const char* path, int)
+{
+    const int system = CCoordinate::GetProjPrompted();
+    if (system == -1)
+        return 0;
+    CDXFOle drawing;
+    std::vector<CDI_Base*> items;
+    if (drawing.Open(path, 0) && drawing.GetDrawItems(items, system) && theActiveView) {
+        theActiveView->AddMultiDrawItems(items, dialog.m_bAutoCenter, dialog.m_bRepeated);
+        items.clear();
+    }
+    for (CDI_Base* item : items)
+        delete item;
+    drawing.Close();
+    return 0;
+}
+
+const bool kDrawingRegistered =
+    (CDlgKmz::RegisterImporter("dxf", ImportDrawing), CDlgKmz::RegisterImporter("dwg", ImportDrawing), true);
+
+} // namespace

@@ -1,0 +1,250 @@
+#include "transfile/DxfText.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const char kBinarySentinel[] = "AutoCAD Binary DXF";
+
+bool ParseCode(const std::string& line, int& code)
+{
+    size_t i = 0, n = line.size();
+    while (i < n && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    while (n > i && (line[n - 1] == ' ' || line[n - 1] == '\t'))
+        --n;
+    if (i == n || n - i > 5)
+        return false;
+    int value = 0;
+    bool negative = false;
+    if (line[i] == '-') {
+        negative = true;
+        ++i;
+    }
+    if (i == n)
+        return false;
+    for (; i < n; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(line[i])))
+            return false;
+        value = value * 10 + (line[i] - '0');
+    }
+    code = negative ? -value : value;
+    return true;
+}
+
+std::string Trim(const std::string& text)
+{
+    size_t b = 0, e = text.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(text[b])))
+        ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1])))
+        --e;
+    return text.substr(b, e - b);
+}
+
+} // namespace
+
+std::string DxfHex(uint64_t value)
+{
+    return QByteArray::number(qulonglong(value), 16).toUpper().toStdString();
+}
+
+CDxfText::PARSE_RESULT CDxfText::Parse(const std::string& bytes)
+{
+    pairs.clear();
+    if (bytes.compare(0, sizeof kBinarySentinel - 1, kBinarySentinel) == 0)
+        return DXF_BINARY;
+    const size_t size = bytes.size();
+    pairs.reserve(size_t(std::count(bytes.begin(), bytes.end(), '\n')) / 2 + 1);
+    // One line: [begin, end) without its line end.
+    const auto nextLine = [&](size_t& at, size_t& begin, size_t& end) {
+        begin = at;
+        size_t eol = bytes.find('\n', at);
+        if (eol == std::string::npos)
+            eol = size;
+        end = eol;
+        while (end > begin && bytes[end - 1] == '\r')
+            --end;
+        at = eol + 1;
+    };
+    size_t at = 0;
+    while (at < size) {
+        size_t begin, end;
+        nextLine(at, begin, end);
+        const std::string codeLine = bytes.substr(begin, end - begin);
+        if (at >= size && Trim(codeLine).empty())
+            break;
+        DXF_PAIR pair;
+        if (!ParseCode(codeLine, pair.code) || at > size) {
+            pairs.clear();
+            return DXF_NOT_DXF;
+        }
+        nextLine(at, begin, end);
+        if (pair.code == 0) {
+            while (begin < end && std::isspace(static_cast<unsigned char>(bytes[begin])))
+                ++begin;
+            while (end > begin && std::isspace(static_cast<unsigned char>(bytes[end - 1])))
+                --end;
+        }
+        pair.value.assign(bytes, begin, end - begin);
+        const bool eof = pair.code == 0 && pair.value == "EOF";
+        pairs.push_back(std::move(pair));
+        if (eof)
+            break;
+    }
+    size_t sectionBegin, sectionEnd;
+    if (pairs.empty() || (!FindSection("ENTITIES", sectionBegin, sectionEnd) && !FindSection("HEADER", sectionBegin, sectionEnd))) {
+        pairs.clear();
+        return DXF_NOT_DXF;
+    }
+    return DXF_OK;
+}
+
+std::string CDxfText::Write() const
+{
+    std::string out;
+    out.reserve(pairs.size() * 12);
+    AppendPairs(out, pairs.begin(), pairs.end());
+    return out;
+}
+
+void CDxfText::AppendPairs(std::string& out, std::vector<DXF_PAIR>::const_iterator begin,
+                           std::vector<DXF_PAIR>::const_iterator end)
+{
+    char code[16];
+    for (auto it = begin; it != end; ++it) {
+        const int n = std::snprintf(code, sizeof code, "%3d\n", it->code);
+        out.append(code, size_t(n));
+        out += it->value;
+        out += '\n';
+    }
+}
+
+bool CDxfText::FindSection(const char* name, size_t& begin, size_t& end) const
+{
+    for (size_t i = 0; i + 1 < pairs.size(); ++i) {
+        if (pairs[i].code == 0 && pairs[i].value == "SECTION" && pairs[i + 1].code == 2 && pairs[i + 1].value == name) {
+            for (size_t j = i + 2; j < pairs.size(); ++j) {
+                if (pairs[j].code == 0 && (pairs[j].value == "ENDSEC" || pairs[j].value == "EOF")) {
+                    if (pairs[j].value != "ENDSEC")
+                        return false;
+                    begin = i;
+                    end = j;
+                    return true;
+                }
+            }
+            return false;
+        }
+    }
+    return false;
+}
+
+size_t CDxfText::RecordEnd(size_t index) const
+{
+    size_t i = index + 1;
+    while (i < pairs.size() && pairs[i].code != 0)
+        ++i;
+    return i;
+}
+
+size_t CDxfText::Find(size_t begin, size_t end, int code) const
+{
+    for (size_t i = begin; i < end && i < pairs.size(); ++i)
+        if (pairs[i].code == code)
+            return i;
+    return npos;
+}
+
+std::string CDxfText::Value(size_t begin, size_t end, int code, const std::string& fallback) const
+{
+    const size_t i = Find(begin, end, code);
+    return i == npos ? fallback : pairs[i].value;
+}
+
+double CDxfText::Number(size_t begin, size_t end, int code, double fallback) const
+{
+    const size_t i = Find(begin, end, code);
+    if (i == npos)
+        return fallback;
+    const std::string text = Trim(pairs[i].value);
+    char* stop = nullptr;
+    const double value = std::strtod(text.c_str(), &stop);
+    return stop && stop != text.c_str() ? value : fallback;
+}
+
+std::string CDxfText::HeaderValue(const char* name, int code, const std::string& fallback) const
+{
+    size_t begin, end;
+    if (!FindSection("HEADER", begin, end))
+        return fallback;
+    for (size_t i = begin; i < end; ++i) {
+        if (pairs[i].code == 9 && pairs[i].value == name) {
+            for (size_t j = i + 1; j < end && pairs[j].code != 9; ++j)
+                if (pairs[j].code == code)
+                    return Trim(pairs[j].value);
+            return fallback;
+        }
+    }
+    return fallback;
+}
+
+void CDxfText::SetHeaderValues(const char* name, const std::vector<DXF_PAIR>& values)
+{
+    size_t begin, end;
+    if (!FindSection("HEADER", begin, end))
+        return;
+    for (size_t i = begin; i < end; ++i) {
+        if (pairs[i].code == 9 && pairs[i].value == name) {
+            size_t j = i + 1;
+            while (j < end && pairs[j].code != 9 && pairs[j].code != 0)
+                ++j;
+            pairs.erase(pairs.begin() + long(i + 1), pairs.begin() + long(j));
+            pairs.insert(pairs.begin() + long(i + 1), values.begin(), values.end());
+            return;
+        }
+    }
+    std::vector<DXF_PAIR> added{{9, name}};
+    added.insert(added.end(), values.begin(), values.end());
+    Insert(end, added);
+}
+
+int CDxfText::Version() const
+{
+    const std::string version = HeaderValue("$ACADVER", 1);
+    if (version.size() != 6 || version.compare(0, 2, "AC") != 0)
+        return 0;
+    return std::atoi(version.c_str() + 2);
+}
+
+size_t CDxfText::FindTableRecord(const char* table, const char* name) const
+{
+    size_t begin, end;
+    if (!FindSection("TABLES", begin, end))
+        return npos;
+    bool inTable = false;
+    for (size_t i = begin; i < end; ++i) {
+        if (pairs[i].code != 0)
+            continue;
+        if (pairs[i].value == "TABLE") {
+            inTable = Value(i + 1, RecordEnd(i), 2) == table;
+        } else if (pairs[i].value == "ENDTAB") {
+            inTable = false;
+        } else if (inTable && pairs[i].value == table) {
+            const std::string recordName = Value(i + 1, RecordEnd(i), 2);
+            if (recordName.size() == std::strlen(name) &&
+                QByteArray::fromStdString(recordName).toLower() == QByteArray(name).toLower())
+                return i;
+        }
+    }
+    return npos;
+}
+
+void CDxfText::Insert(size_t at, const std::vector<DXF_PAIR>& added)
+{
+    pairs.insert(pairs.begin() + long(at), added.begin(), added.end());
+}

@@ -1,0 +1,217 @@
+#include "transfile/ShpFile.h"
+
+#include "transfile/DlgKmz.h"
+#include "transfile/DlgShpField.h"
+
+#include "d3d/D3DXMath.h"
+#include "geodex/Coordinate.h"
+#include "geodex/FileProj.h"
+#include "planview/ChildView.h"
+#include "planview/DILines.h"
+#include "planview/DIPolygon.h"
+#include "planview/DIText.h"
+#include "win/MessageBox.h"
+
+#include <QApplication>
+
+namespace {
+
+// The preview stops once it holds more than this many rows' values.
+constexpr size_t kPreviewRows = 5;
+
+} // namespace
+
+CShpFile::~CShpFile() = default;
+
+int CShpFile::Open(const char* path)
+{
+    // 1.
+    FreeImages();
+    items.clear();
+    m_names.clear();
+
+    // 2.
+    CString full = path ? path : "";
+    if (full.GetLength() < 3)
+        return 0;
+    const CString prefix = full.Left(full.GetLength() - 3);
+    if (!ReadImages(prefix))
+        return 0;
+
+    // 3.
+    bool convert = false;
+    CString proj;
+    int system = 0;
+    CFileProj prj;
+    const CString prjPath = FindFileNoCase(prefix + "prj");
+    if (!prjPath.IsEmpty() && prj.ImportPrj(prjPath)) {
+        proj = prj.GetProj4();
+        if (proj == "error") {
+            AfxMessageBox("未识别的文件格式,请提交数据，进行软件更新后再试.");
+            FreeImages();
+            return 0;
+        }
+        convert = proj != CCoordinate::GetProjPlus(0, 0);
+    } else {
+        system = CCoordinate::GetProjPrompted();
+        if (system == -1) {
+            FreeImages();
+            return 0;
+        }
+        convert = system != 0;
+        proj.Empty();
+    }
+
+    // 4.
+    if (!OpenDBF(prefix + "dbf")) {
+        FreeImages();
+        return 0;
+    }
+
+    // 5.
+    if (!CheckHeaders()) {
+        FreeImages();
+        return 0;
+    }
+    const int shapeType = HeaderShapeType();
+
+    // 6.
+    size_t nameIndex = 0;
+    for (size_t k = 0; k < IndexCount(); ++k) {
+        SHP_CONTENT content;
+        const RECORD_STATE state = GetRecord(k, content);
+        if (state == RECORD_STOP)
+            break;
+        const CString name = nameIndex < m_names.size() ? m_names[nameIndex] : CString();
+        ++nameIndex;
+        if (state == RECORD_SKIP || content.type != shapeType)
+            continue;
+        ReadRecord(content, shapeType, name, proj, system, convert);
+    }
+    return 1;
+}
+
+void CShpFile::ReadRecord(const SHP_CONTENT& content, int shapeType, const CString& name, const CString& proj,
+                          int system, bool convert)
+{
+    const unsigned char* data = content.data;
+    switch (shapeType) {
+    case SHPT_POINT_: {
+        if (content.length != 20)
+            return;
+        CVec2Temp<double> point(ShpReadDouble(data + 4), ShpReadDouble(data + 12));
+        if (convert)
+            CCoordinate::ConvertCoordnite_lnglat(&point, 1, proj, system);
+        auto* text = new CDIText(point, name.IsEmpty() ? nullptr : name.GetString(),
+                                 name.IsEmpty() ? nullptr : name.GetString());
+        text->CalcBound();
+        items.push_back(text);
+        return;
+    }
+    case SHPT_POINTZ_: {
+        // 36 bytes with the measure; writers that keep no measure leave it out.
+        if (content.length != 36 && content.length != 28)
+            return;
+        CVec3Temp<double> point(ShpReadDouble(data + 4), ShpReadDouble(data + 12), ShpReadDouble(data + 20));
+        if (convert)
+            CCoordinate::ConvertCoordnite_lnglat(&point, 1, proj, system);
+        const D3DXVECTOR3 at(float(point.x), float(point.y), float(point.z));
+        auto* text = new CDIText(at, name.IsEmpty() ? nullptr : name.GetString(),
+                                 name.IsEmpty() ? nullptr : name.GetString());
+        text->CalcBound();
+        items.push_back(text);
+        return;
+    }
+    case SHPT_POLYLINE_:
+    case SHPT_POLYGON_:
+    case SHPT_POLYLINEZ_:
+    case SHPT_POLYGONZ_:
+        break;
+    default:
+        return;
+    }
+
+    const bool withZ = shapeType == SHPT_POLYLINEZ_ || shapeType == SHPT_POLYGONZ_;
+    const bool polygon = shapeType == SHPT_POLYGON_ || shapeType == SHPT_POLYGONZ_;
+    SHP_POLY poly;
+    if (!ReadPoly(content, withZ, poly))
+        return;
+    const char* itemName = name.IsEmpty() ? nullptr : name.GetString();
+    for (int part = 0; part < poly.parts; ++part) {
+        const int first = poly.starts[size_t(part)];
+        const int end = poly.starts[size_t(part) + 1];
+        if (end <= first)
+            continue;
+        CDI_Base* item = nullptr;
+        if (withZ) {
+            std::vector<CVec3Temp<double>> points;
+            points.reserve(size_t(end - first));
+            for (int i = first; i < end; ++i)
+                points.emplace_back(ShpReadDouble(poly.xy + 16 * size_t(i)), ShpReadDouble(poly.xy + 16 * size_t(i) + 8),
+                                    ShpReadDouble(poly.z + 8 * size_t(i)));
+            if (convert)
+                CCoordinate::ConvertCoordnite_lnglat(points.data(), int(points.size()), proj, system);
+            item = polygon ? static_cast<CDI_Base*>(new CDIPolygon(points, itemName))
+                           : static_cast<CDI_Base*>(new CDILines(points, itemName));
+        } else {
+            std::vector<CVec2Temp<double>> points;
+            points.reserve(size_t(end - first));
+            for (int i = first; i < end; ++i)
+                points.emplace_back(ShpReadDouble(poly.xy + 16 * size_t(i)), ShpReadDouble(poly.xy + 16 * size_t(i) + 8));
+            if (convert)
+                CCoordinate::ConvertCoordnite_lnglat(points.data(), int(points.size()), proj, system);
+            item = polygon ? static_cast<CDI_Base*>(new CDIPolygon(points, nullptr, itemName))
+                           : static_cast<CDI_Base*>(new CDILines(points, nullptr, itemName));
+        }
+        items.push_back(item);
+    }
+}
+
+int CShpFile::OpenDBF(const char* path)
+{
+    CDbfTable table;
+    if (!table.Open(path)) {
+        TraceDbfError(table.Error());
+        return 1;
+    }
+    std::vector<CString> columns;
+    for (int c = 0; c < table.ColumnCount(); ++c)
+        columns.push_back(table.ColumnName(c));
+    std::vector<CString> preview;
+    for (int r = 0; r < table.RowCount(); ++r) {
+        for (int c = 0; c < table.ColumnCount(); ++c)
+            preview.push_back(table.Value(r, c));
+        if (preview.size() > kPreviewRows * columns.size())
+            break;
+    }
+
+    CDlgShpField dialog(columns, preview, QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted)
+        return 0;
+    m_names.clear();
+    if (dialog.m_nField >= 0) {
+        m_names.reserve(size_t(table.RowCount()));
+        for (int r = 0; r < table.RowCount(); ++r)
+            m_names.push_back(table.Value(r, dialog.m_nField));
+    }
+    return 1;
+}
+
+// The import dialog's "shp" row: the items go to the active view.
+namespace {
+
+int ImportShp(CDlgKmz& dialog, const char* path, int)
+{
+    CShpFile file;
+    if (file.Open(path) && theActiveView) {
+        theActiveView->AddMultiDrawItems(file.items, dialog.m_bAutoCenter, dialog.m_bRepeated);
+    } else {
+        for (CDI_Base* item : file.items)
+            delete item;
+    }
+    return 0;
+}
+
+const bool kShpRegistered = (CDlgKmz::RegisterImporter("shp", ImportShp), true);
+
+} // namespace

@@ -1,0 +1,31 @@
+#pragma once
+// CShpFile: a shapefile as drawing items: text labels for points, polylines
+// and polygons for lines and areas, with or without Z, reprojected through
+// the ".prj" beside it and named from the attribute column the user picks.
+
+#include "transfile/ShpFileBase.h"
+
+#include <vector>
+
+class CDI_Base;
+
+class CShpFile : public CShpFileBase {
+public:
+    CShpFile() = default;
+    // Does not delete the items: whoever took them owns them.
+    ~CShpFile() override;
+
+    // path: the main file (".shp"). 1 when it was read (even with no item),
+    // 0 on failure; the items are in the public vector.
+    int Open(const char* path);
+
+    // The items of the last Open; the caller takes them over.
+    std::vector<CDI_Base*> items;
+
+private:
+    int OpenDBF(const char* path);
+    void ReadRecord(const SHP_CONTENT& content, int shapeType, const CString& name, const CString& proj,
+                    int system, bool convert);
+
+    std::vector<CString> m_names;
+};

@@ -1,0 +1,328 @@
+#include "transfile/ShpFileBase.h"
+
+#include "basekit/Trace.h"
+#include "win/Codepage.h"
+
+#include <shapefil.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int32_t kFileCode = 9994;
+constexpr int32_t kVersion = 1000;
+constexpr size_t kHeaderSize = 100;
+
+bool ReadWholeFile(const CString& path, std::vector<unsigned char>& out)
+{
+    out.clear();
+    if (path.IsEmpty())
+        return false;
+    QFile file(QString::fromUtf8(path.GetString()));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    out.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+std::string LowerText(std::string text)
+{
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// shapelib names the table's files itself (".dbf", ".DBF", ".cpg", ".CPG"):
+// its open goes through here so that a sibling in any case is found.
+SAFile OpenNoCase(const char* filename, const char* access)
+{
+    CString found = FindFileNoCase(filename);
+    if (found.IsEmpty())
+        return nullptr;
+    return reinterpret_cast<SAFile>(std::fopen(found.GetString(), access));
+}
+
+DBFHandle Dbf(void* handle)
+{
+    return static_cast<DBFHandle>(handle);
+}
+
+thread_local std::string g_lastDbfError;
+
+void KeepDbfError(const char* message)
+{
+    g_lastDbfError = message ? message : "";
+}
+
+bool IsValidUtf8(const char* text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        int extra;
+        if (*p < 0x80)
+            extra = 0;
+        else if ((*p & 0xE0) == 0xC0 && *p >= 0xC2)
+            extra = 1;
+        else if ((*p & 0xF0) == 0xE0)
+            extra = 2;
+        else if ((*p & 0xF8) == 0xF0 && *p <= 0xF4)
+            extra = 3;
+        else
+            return false;
+        ++p;
+        for (int i = 0; i < extra; ++i, ++p)
+            if ((*p & 0xC0) != 0x80)
+                return false;
+    }
+    return true;
+}
+
+std::string Trimmed(const std::string& text)
+{
+    size_t begin = 0, end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+} // namespace
+
+CString FindFileNoCase(const char* path)
+{
+    if (!path || !*path)
+        return CString();
+    const QString wanted = QString::fromUtf8(path);
+    if (QFileInfo(wanted).isFile())
+        return path;
+    const QFileInfo info(wanted);
+    const QDir folder = info.dir();
+    const QString name = info.fileName();
+    const QStringList entries = folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QString& entry : entries)
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return folder.filePath(entry).toUtf8().constData();
+    return CString();
+}
+
+int32_t ShpReadLE32(const unsigned char* p)
+{
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+int32_t ShpReadBE32(const unsigned char* p)
+{
+    return int32_t(uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24);
+}
+
+double ShpReadDouble(const unsigned char* p)
+{
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i)
+        bits = bits << 8 | p[i];
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+void TraceDbfError(const CString& reason)
+{
+    AfxTraceTime("%s [0x%08x], [%s], %s", "Open m_pCatalog Error", 0x80004005u, "DBF", reason.GetString());
+}
+
+// ---------------------------------------------------------------- CDbfTable
+
+CDbfTable::~CDbfTable()
+{
+    if (m_dbf)
+        DBFClose(Dbf(m_dbf));
+}
+
+int CDbfTable::Open(const char* path)
+{
+    if (m_dbf) {
+        DBFClose(Dbf(m_dbf));
+        m_dbf = nullptr;
+    }
+    m_strError.Empty();
+    SAHooks hooks;
+    SASetupDefaultHooks(&hooks);
+    hooks.FOpen = OpenNoCase;
+    hooks.Error = KeepDbfError;
+    g_lastDbfError.clear();
+    m_dbf = DBFOpenLL(path, "rb", &hooks);
+    if (!m_dbf) {
+        m_strError = g_lastDbfError.empty() ? CString("cannot open ") + path : CString(g_lastDbfError.c_str());
+        return 0;
+    }
+    m_encoding = ENC_GUESS;
+    const char* page = DBFGetCodePage(Dbf(m_dbf));
+    std::string cpg = LowerText(Trimmed(page ? page : ""));
+    if (cpg.rfind("ldid/", 0) == 0) {
+        if (std::atoi(cpg.c_str() + 5) == 77)
+            m_encoding = ENC_936;
+    } else if (!cpg.empty()) {
+        if (cpg == "utf-8" || cpg == "utf8" || cpg == "65001")
+            m_encoding = ENC_UTF8;
+        else if (cpg == "936" || cpg == "cp936" || cpg == "gbk" || cpg == "gb2312" || cpg == "gb18030" ||
+                 cpg == "54936" || cpg == "ansi 936")
+            m_encoding = ENC_936;
+        else if (cpg == "1252" || cpg == "cp1252" || cpg == "iso-8859-1" || cpg == "88591" || cpg == "8859-1" ||
+                 cpg == "iso88591" || cpg == "latin1")
+            m_encoding = ENC_LATIN1;
+    }
+    return 1;
+}
+
+int CDbfTable::ColumnCount() const { return m_dbf ? DBFGetFieldCount(Dbf(m_dbf)) : 0; }
+
+int CDbfTable::RowCount() const { return m_dbf ? DBFGetRecordCount(Dbf(m_dbf)) : 0; }
+
+CString CDbfTable::ColumnName(int column) const
+{
+    char name[XBASE_FLDNAME_LEN_READ + 1] = {};
+    if (!m_dbf || DBFGetFieldInfo(Dbf(m_dbf), column, name, nullptr, nullptr) == FTInvalid)
+        return CString();
+    return Decode(name);
+}
+
+int CDbfTable::FindColumn(const char* name) const
+{
+    for (int c = 0; c < ColumnCount(); ++c)
+        if (ColumnName(c).CompareNoCase(name) == 0)
+            return c;
+    return -1;
+}
+
+CString CDbfTable::Value(int row, int column) const
+{
+    if (!m_dbf || row < 0 || row >= RowCount() || column < 0 || column >= ColumnCount())
+        return CString();
+    const char* raw = DBFReadStringAttribute(Dbf(m_dbf), row, column);
+    return Decode(raw ? raw : "");
+}
+
+CString CDbfTable::Decode(const char* bytes) const
+{
+    std::string text;
+    switch (m_encoding) {
+    case ENC_UTF8:
+        text = bytes;
+        break;
+    case ENC_936:
+        text = win::Cp936ToUtf8(bytes);
+        break;
+    case ENC_LATIN1:
+        text = QString::fromLatin1(bytes).toUtf8().constData();
+        break;
+    case ENC_GUESS:
+        text = IsValidUtf8(bytes) ? std::string(bytes) : win::Cp936ToUtf8(bytes);
+        break;
+    }
+    return Trimmed(text).c_str();
+}
+
+// ------------------------------------------------------------- CShpFileBase
+
+CShpFileBase::~CShpFileBase() = default;
+
+int CShpFileBase::ReadImages(const char* prefix)
+{
+    FreeImages();
+    const CString base = prefix ? prefix : "";
+    if (!ReadWholeFile(FindFileNoCase(base + "shp"), m_main) || !ReadWholeFile(FindFileNoCase(base + "shx"), m_index)) {
+        FreeImages();
+        return 0;
+    }
+    return 1;
+}
+
+void CShpFileBase::FreeImages()
+{
+    std::vector<unsigned char>().swap(m_main);
+    std::vector<unsigned char>().swap(m_index);
+}
+
+int CShpFileBase::CheckHeaders() const
+{
+    for (const auto* image : {&m_main, &m_index}) {
+        if (image->size() < kHeaderSize)
+            return 0;
+        if (ShpReadBE32(image->data()) != kFileCode || ShpReadLE32(image->data() + 28) != kVersion)
+            return 0;
+    }
+    return 1;
+}
+
+int CShpFileBase::HeaderShapeType() const
+{
+    return m_main.size() >= kHeaderSize ? ShpReadLE32(m_main.data() + 32) : 0;
+}
+
+size_t CShpFileBase::IndexCount() const
+{
+    return m_index.size() < kHeaderSize ? 0 : (m_index.size() - kHeaderSize) / 8;
+}
+
+CShpFileBase::RECORD_STATE CShpFileBase::GetRecord(size_t k, SHP_CONTENT& out) const
+{
+    const unsigned char* entry = m_index.data() + kHeaderSize + 8 * k;
+    const uint64_t offset = 2ull * uint32_t(ShpReadBE32(entry));
+    const int32_t indexLength = ShpReadBE32(entry + 4);
+    if (offset < kHeaderSize || offset + 8 > m_main.size())
+        return RECORD_SKIP;
+    const unsigned char* header = m_main.data() + offset;
+    const int32_t length = ShpReadBE32(header + 4);
+    if (length != indexLength)
+        return RECORD_STOP;
+    const uint64_t bytes = 2ull * uint32_t(length);
+    if (length < 2 || offset + 8 + bytes > m_main.size())
+        return RECORD_SKIP;
+    out.data = header + 8;
+    out.length = size_t(bytes);
+    out.type = ShpReadLE32(out.data);
+    return RECORD_OK;
+}
+
+bool CShpFileBase::ReadPoly(const SHP_CONTENT& content, bool withZ, SHP_POLY& out)
+{
+    if (content.length < 44)
+        return false;
+    const int32_t parts = ShpReadLE32(content.data + 36);
+    const int32_t points = ShpReadLE32(content.data + 40);
+    if (parts < 0 || points < 0)
+        return false;
+    const uint64_t xyEnd = 44ull + 4ull * uint64_t(parts) + 16ull * uint64_t(points);
+    if (withZ) {
+        if (xyEnd + 16 + 8ull * uint64_t(points) > content.length)
+            return false;
+    } else if (xyEnd != content.length) {
+        return false;
+    }
+    out.parts = parts;
+    out.points = points;
+    out.starts.resize(size_t(parts) + 1);
+    int previous = 0;
+    for (int i = 0; i < parts; ++i) {
+        const int32_t start = ShpReadLE32(content.data + 44 + 4 * size_t(i));
+        if (start < previous || start > points)
+            return false;
+        out.starts[size_t(i)] = start;
+        previous = start;
+    }
+    out.starts[size_t(parts)] = points;
+    out.xy = content.data + 44 + 4 * size_t(parts);
+    out.z = withZ ? out.xy + 16 * size_t(points) + 16 : nullptr;
+    return true;
+}

@@ -1,0 +1,107 @@
+#pragma once
+// CShpFileBase: the main and index files of an ESRI shapefile, whole in
+// memory, and the records they hold, every offset, count and part index
+// checked against the images before it is used. CDbfTable: the attribute
+// table beside them, read through shapelib's DBF functions.
+
+#include "win/String.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The shape types read here.
+enum SHP_TYPE : int {
+    SHPT_POINT_ = 1,
+    SHPT_POLYLINE_ = 3,
+    SHPT_POLYGON_ = 5,
+    SHPT_POINTZ_ = 11,
+    SHPT_POLYLINEZ_ = 13,
+    SHPT_POLYGONZ_ = 15,
+};
+
+// The file beside path (its extension replaced by ext, or path itself when
+// ext is null) found without regard to case, the exact name first; empty
+// when there is none.
+CString FindFileNoCase(const char* path);
+
+// An attribute table. Texts decode by the ".cpg" beside the table, else its
+// language-driver byte, else as UTF-8 when they are valid UTF-8, else as
+// code page 936; values are trimmed on both sides.
+class CDbfTable {
+public:
+    CDbfTable() = default;
+    ~CDbfTable();
+    CDbfTable(const CDbfTable&) = delete;
+    CDbfTable& operator=(const CDbfTable&) = delete;
+
+    // 1 when the table at path opened; 0 with the reason in Error().
+    int Open(const char* path);
+    int ColumnCount() const;
+    int RowCount() const;
+    CString ColumnName(int column) const;
+    // The column of that name without regard to case, or -1.
+    int FindColumn(const char* name) const;
+    CString Value(int row, int column) const;
+    const CString& Error() const { return m_strError; }
+
+private:
+    CString Decode(const char* bytes) const;
+
+    void* m_dbf = nullptr; // shapelib's DBFHandle
+    enum { ENC_GUESS, ENC_UTF8, ENC_936, ENC_LATIN1 } m_encoding = ENC_GUESS;
+    CString m_strError;
+};
+
+// Traces a failure of the attribute table in the system's form.
+void TraceDbfError(const CString& reason);
+
+class CShpFileBase {
+public:
+    CShpFileBase() = default;
+    virtual ~CShpFileBase();
+    CShpFileBase(const CShpFileBase&) = delete;
+    CShpFileBase& operator=(const CShpFileBase&) = delete;
+
+    // The content of one main record, inside the main image.
+    struct SHP_CONTENT {
+        const unsigned char* data = nullptr;
+        size_t length = 0;
+        int type = 0;
+    };
+    // A poly record's arrays, each checked to lie inside the content.
+    struct SHP_POLY {
+        int parts = 0;
+        int points = 0;
+        std::vector<int> starts;          // parts + 1 entries, the last = points
+        const unsigned char* xy = nullptr; // points x (x, y) doubles
+        const unsigned char* z = nullptr;  // points z doubles, Z types only
+    };
+    enum RECORD_STATE { RECORD_STOP, RECORD_SKIP, RECORD_OK };
+
+protected:
+    // Reads prefix + "shp" and prefix + "shx" (prefix ends with the dot);
+    // 0 when either cannot be read.
+    int ReadImages(const char* prefix);
+    void FreeImages();
+    // 1 when both headers carry the file code 9994 and the version 1000.
+    int CheckHeaders() const;
+    int HeaderShapeType() const;
+    // The index records (8 bytes each from byte 100).
+    size_t IndexCount() const;
+    // Record k: STOP when its content length disagrees with the index's
+    // (reading ends), SKIP when it lies outside the main image, OK otherwise.
+    RECORD_STATE GetRecord(size_t k, SHP_CONTENT& out) const;
+    // The arrays of a PolyLine/Polygon (exactSize: content = 44 + 4P + 16N)
+    // or of a Z type (content long enough for the Z array). false when a
+    // count, a part start or an array does not fit.
+    static bool ReadPoly(const SHP_CONTENT& content, bool withZ, SHP_POLY& out);
+
+    std::vector<unsigned char> m_main;
+    std::vector<unsigned char> m_index;
+};
+
+// Little- and big-endian fields of the images.
+int32_t ShpReadLE32(const unsigned char* p);
+int32_t ShpReadBE32(const unsigned char* p);
+double ShpReadDouble(const unsigned char* p);

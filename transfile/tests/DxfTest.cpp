@@ -1,0 +1,651 @@
+#include "transfile/DXFOle.h"
+#include "transfile/DxfKtmReplay.h"
+#include "transfile/DlgExportDxf.h"
+#include "transfile/DlgExportTiff.h"
+#include "transfile/DlgImportDxf.h"
+
+#include "ExchangeTestUtil.h"
+
+#include "opt/Option.h"
+#include "opt/RegFile.h"
+#include "planview/DILines.h"
+#include "planview/DIPolygon.h"
+#include "planview/DIText.h"
+#include "testing/Testing.h"
+#include "geodex/Coordinate.h"
+
+#include <gdal.h>
+#include <ogr_api.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace exchange_test;
+
+namespace {
+
+class DxfTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_previous = theRegFile;
+        theRegFile = &m_reg;
+        m_reg.SetLong("utm84_0", 50);
+        m_reg.SetLong("utm84_1", 50);
+        m_reg.SetLong("utm84_2", 50);
+        m_folder = testing_support::MakeTempFolder("dxf");
+        m_opener = CDXFOle::SetFileOpener([this](const char* path) { m_opened.push_back(path); });
+    }
+    void TearDown() override
+    {
+        CDXFOle::SetFileOpener(m_opener);
+        theRegFile = m_previous;
+    }
+
+    // Runs a Python script with ezdxf; its standard output as JSON.
+    QJsonObject Python(const std::string& script, const QStringList& args = {})
+    {
+        const fs::path file = m_folder / "script.py";
+        WriteText(file, script);
+        QStringList all{QString::fromStdString(file.string())};
+        all << args;
+        const RUN_RESULT run = RunProgram(exchange_test::Python(), all);
+        EXPECT_EQ(run.code, 0) << run.err;
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(run.out));
+        return doc.object();
+    }
+
+    std::vector<std::unique_ptr<CDI_Base>> Read(const fs::path& path, int system)
+    {
+        CDXFOle drawing;
+        std::vector<CDI_Base*> items;
+        EXPECT_EQ(drawing.Open(path.string().c_str(), 0), 1) << path;
+        drawing.GetDrawItems(items, system);
+        drawing.Close();
+        std::vector<std::unique_ptr<CDI_Base>> out;
+        for (CDI_Base* item : items)
+            out.emplace_back(item);
+        return out;
+    }
+
+    CRegFile m_reg;
+    CRegFile* m_previous = nullptr;
+    fs::path m_folder;
+    std::vector<std::string> m_opened;
+    CDXFOle::FILE_OPENER m_opener;
+};
+
+// Reads a DXF with ezdxf: audit errors, and every model-space entity.
+const char* const kEzdxfRead = R"PY(
+import ezdxf, json, sys
+from ezdxf.lldxf.encoding import decode_dxf_unicode
+doc = ezdxf.readfile(sys.argv[1])
+audit = doc.audit()
+out = {"errors": len(audit.errors), "version": doc.dxfversion, "entities": [], "objects": []}
+for e in doc.modelspace():
+    d = {"type": e.dxftype(), "handle": e.dxf.handle}
+    if e.dxf.hasattr("true_color"):
+        d["rgb"] = e.dxf.true_color
+    if e.dxftype() == "POLYLINE":
+        d["closed"] = e.is_closed
+        d["width"] = e.dxf.default_start_width
+        d["elevation"] = e.dxf.elevation[2]
+        d["points"] = [[v.dxf.location.x, v.dxf.location.y] for v in e.vertices]
+        d["widths"] = [v.dxf.start_width for v in e.vertices]
+    if e.dxftype() == "TEXT":
+        d["text"] = decode_dxf_unicode(e.dxf.text)
+        d["height"] = e.dxf.height
+    if e.dxftype() == "IMAGE":
+        d["file"] = e.image_def.dxf.filename
+    out["entities"].append(d)
+for o in doc.objects:
+    out["objects"].append({"type": o.dxftype(), "handle": o.dxf.handle})
+print(json.dumps(out))
+)PY";
+
+std::vector<std::string> TypesOf(const QJsonArray& entities)
+{
+    std::vector<std::string> out;
+    for (const auto& e : entities)
+        out.push_back(e.toObject()["type"].toString().toStdString());
+    return out;
+}
+
+// An options record in theOption for a test's life.
+class ScopedOptionRecord {
+public:
+    ScopedOptionRecord() : m_previous(theOption) { theOption = &m_option; }
+    ~ScopedOptionRecord() { theOption = m_previous; }
+    COption& Get() { return m_option; }
+
+private:
+    COption m_option;
+    COption* m_previous;
+};
+
+} // namespace
+
+TEST_F(DxfTest, ExportReadByEzdxfAndGdal)
+{
+    const fs::path image = m_folder / "photo.png";
+    QImage picture(40, 20, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(QString::fromStdString(image.string())));
+
+    for (int system : {0, 2}) {
+        std::vector<CVec2Temp<double>> line = {{116.1, 39.1}, {116.2, 39.15}, {116.3, 39.1}};
+        std::vector<CVec2Temp<double>> area = {{116.0, 39.0}, {116.0, 39.05}, {116.05, 39.05}, {116.0, 39.0}};
+        CDILines polyline(line, nullptr, "l");
+        polyline.m_nLineWidth = 3;
+        polyline.m_clrLine = Gdiplus::Color(255, 10, 20, 30);
+        CDIPolygon polygon(area, nullptr, "p");
+        polygon.m_nLineWidth = 2;
+        polygon.m_clrLine = Gdiplus::Color(255, 200, 100, 50);
+        CDIText text(CVec2Temp<double>(116.2, 39.2), "北京站 € 한", "t");
+        text.m_font.m_color = Gdiplus::Color(255, 255, 0, 0);
+
+        const fs::path path = m_folder / ("out" + std::to_string(system) + ".dxf");
+        CDXFOle drawing;
+        ASSERT_EQ(drawing.Open(path.string().c_str(), 1), 1);
+        drawing.AddDrawItem(&polyline, system);
+        drawing.AddDrawItem(&polygon, system);
+        drawing.AddDrawItem(&text, system);
+        EXPECT_EQ(drawing.AddImage(image.string().c_str(), 116.0, 39.0, 0, 0.02), 1);
+        EXPECT_EQ(drawing.AddImage((m_folder / "missing.png").string().c_str(), 0, 0, 0, 1), 0);
+        drawing.Save();
+        drawing.Close();
+        ASSERT_EQ(m_opened.back(), path.string());
+
+        const std::string bytes = ReadText(path);
+        EXPECT_EQ(bytes.rfind("999\nDXF create from merv\n", 0), 0u);
+        EXPECT_NE(bytes.find("$DWGCODEPAGE\n  3\nANSI_936\n"), std::string::npos);
+
+        const QJsonObject read = Python(kEzdxfRead, {QString::fromStdString(path.string())});
+        EXPECT_EQ(read["errors"].toInt(), 0);
+        EXPECT_EQ(read["version"].toString(), "AC1018");
+        const QJsonArray entities = read["entities"].toArray();
+        ASSERT_EQ(TypesOf(entities), (std::vector<std::string>{"POLYLINE", "POLYLINE", "TEXT", "IMAGE"}));
+        const QJsonObject l = entities[0].toObject(), p = entities[1].toObject(), t = entities[2].toObject();
+        EXPECT_FALSE(l["closed"].toBool());
+        EXPECT_TRUE(p["closed"].toBool());
+        EXPECT_EQ(p["points"].toArray().size(), 3); // no repeated closing vertex
+        EXPECT_DOUBLE_EQ(l["width"].toDouble(), system == 0 ? 0.00003 : 3.0);
+        EXPECT_DOUBLE_EQ(l["widths"].toArray()[1].toDouble(), system == 0 ? 0.00003 : 3.0);
+        EXPECT_DOUBLE_EQ(l["elevation"].toDouble(), 0.0);
+        EXPECT_EQ(l["rgb"].toInt(), (10 << 16) | (20 << 8) | 30);
+        EXPECT_EQ(p["rgb"].toInt(), (200 << 16) | (100 << 8) | 50);
+        EXPECT_EQ(t["rgb"].toInt(), 0xff0000);
+        EXPECT_EQ(t["text"].toString(), QString::fromUtf8("北京站 € 한"));
+        EXPECT_EQ(entities[3].toObject()["file"].toString(), "photo.png");
+
+        // GDAL's DXF reader finds the same coordinates.
+        const RUN_RESULT info = RunProgram("ogrinfo", {"-ro", "-al", "-q", QString::fromStdString(path.string())});
+        ASSERT_EQ(info.code, 0) << info.err;
+        std::vector<CVec2Temp<double>> expected = line;
+        CCoordinate::ConvertCoordnite(expected.data(), int(expected.size()), 0, system, 0);
+        const auto lineAt = info.out.find("LINESTRING");
+        ASSERT_NE(lineAt, std::string::npos) << info.out;
+        const std::string wkt = info.out.substr(lineAt, info.out.find('\n', lineAt) - lineAt);
+        std::vector<double> numbers;
+        for (const QString& part : QString::fromStdString(wkt).remove("LINESTRING").remove("Z").remove('(').remove(')')
+                                       .replace(',', ' ').split(' ', Qt::SkipEmptyParts))
+            numbers.push_back(part.toDouble());
+        ASSERT_GE(numbers.size(), 6u) << wkt;
+        const size_t stride = numbers.size() / 3;
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR(numbers[i * stride], expected[i].x, 1e-9 * std::max(1.0, std::fabs(expected[i].x)));
+            EXPECT_NEAR(numbers[i * stride + 1], expected[i].y, 1e-9 * std::max(1.0, std::fabs(expected[i].y)));
+        }
+    }
+}
+
+TEST_F(DxfTest, AddModeKeepsTheUsersDrawing)
+{
+    const fs::path image = m_folder / "pic.png";
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(QString::fromStdString(image.string())));
+    const fs::path original = m_folder / "user.dxf";
+    Python(R"PY(
+import ezdxf, sys, json
+doc = ezdxf.new("R2010", setup=True)
+doc.layers.add("roads", color=3)
+msp = doc.modelspace()
+block = doc.blocks.new("MARK")
+block.add_circle((0, 0), 1)
+msp.add_blockref("MARK", (5, 5))
+msp.add_blockref("MARK", (8, 5))
+msp.add_lwpolyline([(0, 0), (10, 0), (10, 10)], dxfattribs={"layer": "roads"})
+hatch = msp.add_hatch(color=2)
+hatch.paths.add_polyline_path([(0, 0), (4, 0), (4, 4)], is_closed=True)
+dim = msp.add_linear_dim(base=(0, 12), p1=(0, 10), p2=(10, 10))
+dim.render()
+definition = doc.add_image_def(filename=sys.argv[2], size_in_pixel=(8, 8))
+msp.add_image(definition, insert=(20, 20), size_in_units=(4, 4))
+msp.add_text("你好", dxfattribs={"insert": (1, 1)})
+doc.saveas(sys.argv[1])
+print(json.dumps({}))
+)PY",
+           {QString::fromStdString(original.string()), QString::fromStdString(image.string())});
+    const auto before = testing_support::ReadFileBytes(original);
+    const QJsonObject originalRead = Python(kEzdxfRead, {QString::fromStdString(original.string())});
+
+    // 是: the "_add" file.
+    {
+        testing_support::ScopedMessageBoxAnswers boxes({IDYES});
+        CDXFOle drawing;
+        ASSERT_EQ(drawing.Open(original.string().c_str(), 1), 1);
+        ASSERT_EQ(boxes.Asked().size(), 1u);
+        EXPECT_EQ(boxes.Asked()[0].text.str(), "指定DXF文件已存在，是：添加，否：覆盖");
+        std::vector<CVec2Temp<double>> points = {{1, 1}, {2, 2}};
+        CDILines line(points, nullptr, "x");
+        drawing.AddDrawItem(&line, 2);
+        CDIText text(CVec2Temp<double>(3, 3), "新", "n");
+        drawing.AddDrawItem(&text, 2);
+        EXPECT_EQ(drawing.AddImage(image.string().c_str(), 30, 30, 0, 2), 1);
+        drawing.Save();
+    }
+    const fs::path added = m_folder / "user_add.dxf";
+    ASSERT_TRUE(fs::exists(added));
+    EXPECT_EQ(testing_support::ReadFileBytes(original), before);
+    const QJsonObject addedRead = Python(kEzdxfRead, {QString::fromStdString(added.string())});
+    EXPECT_EQ(addedRead["errors"].toInt(), 0);
+    EXPECT_EQ(addedRead["version"].toString(), "AC1024");
+    const QJsonArray oldEntities = originalRead["entities"].toArray(), newEntities = addedRead["entities"].toArray();
+    ASSERT_EQ(newEntities.size(), oldEntities.size() + 3);
+    for (int i = 0; i < oldEntities.size(); ++i) {
+        EXPECT_EQ(newEntities[i].toObject()["type"], oldEntities[i].toObject()["type"]);
+        EXPECT_EQ(newEntities[i].toObject()["handle"], oldEntities[i].toObject()["handle"]);
+    }
+    EXPECT_EQ(newEntities[oldEntities.size()].toObject()["type"].toString(), "POLYLINE");
+    EXPECT_EQ(newEntities[oldEntities.size() + 1].toObject()["text"].toString(), QString::fromUtf8("新"));
+    EXPECT_EQ(newEntities[oldEntities.size() + 2].toObject()["file"].toString(), "pic.png");
+    const QJsonArray oldObjects = originalRead["objects"].toArray(), newObjects = addedRead["objects"].toArray();
+    ASSERT_GE(newObjects.size(), oldObjects.size() + 2);
+    for (int i = 0; i < oldObjects.size(); ++i)
+        EXPECT_EQ(newObjects[i].toObject()["handle"], oldObjects[i].toObject()["handle"]);
+
+    // 否: a new drawing in place of the user's; 取消: nothing written.
+    {
+        testing_support::ScopedMessageBoxAnswers boxes({IDCANCEL});
+        CDXFOle drawing;
+        EXPECT_EQ(drawing.Open(original.string().c_str(), 1), 0);
+        EXPECT_EQ(testing_support::ReadFileBytes(original), before);
+    }
+    {
+        testing_support::ScopedMessageBoxAnswers boxes({IDNO});
+        CDXFOle drawing;
+        ASSERT_EQ(drawing.Open(original.string().c_str(), 1), 1);
+        drawing.Save();
+    }
+    const QJsonObject replaced = Python(kEzdxfRead, {QString::fromStdString(original.string())});
+    EXPECT_EQ(replaced["version"].toString(), "AC1018");
+    EXPECT_TRUE(replaced["entities"].toArray().isEmpty());
+}
+
+TEST_F(DxfTest, ImportTable)
+{
+    // Drawings written by ezdxf in three versions, and by ogr2ogr.
+    const char* const writer = R"PY(
+import ezdxf, sys, json
+doc = ezdxf.new(sys.argv[2], setup=False)
+doc.layers.add("green", color=3)
+msp = doc.modelspace()
+lw = "LWPOLYLINE" if sys.argv[2] != "R12" else None
+if lw:
+    msp.add_lwpolyline([(0, 0), (1, 0), (1, 1)], dxfattribs={"const_width": 25, "color": 1})
+    msp.add_lwpolyline([(5, 5), (6, 5), (6, 6)], close=True, dxfattribs={"const_width": 5, "true_color": 0x123456})
+    msp.add_lwpolyline([(7, 7), (8, 8)], dxfattribs={"layer": "green", "elevation": 12})
+    doc.layers.add("HIDDEN")
+    msp.add_lwpolyline([(9, 9), (10, 10)], dxfattribs={"layer": "HIDDEN"})
+msp.add_line((0, 0, 1), (3, 4, 2), dxfattribs={"color": 5})
+msp.add_polyline2d([(0, 0), (2, 0), (2, 2)], dxfattribs={"default_start_width": 50, "default_end_width": 50})
+msp.add_polyline3d([(0, 0, 0), (1, 1, 1)])
+msp.add_circle((0, 0), 3)
+msp.add_arc((0, 0), 3, 0, 90)
+msp.add_text("x")
+block = doc.blocks.new("B")
+block.add_line((0, 0), (1, 1))
+msp.add_blockref("B", (2, 2))
+doc.layouts.get("Layout1").add_line((0, 0), (5, 5)) if sys.argv[2] != "R12" else None
+doc.saveas(sys.argv[1])
+# ezdxf keeps no invisible flag of its own: set group 60 by hand.
+text = open(sys.argv[1], encoding="latin-1").read().replace("  8\nHIDDEN\n100\nAcDbPolyline", "  8\nHIDDEN\n 60\n1\n100\nAcDbPolyline")
+open(sys.argv[1], "w", encoding="latin-1").write(text)
+print("{}")
+)PY";
+    struct KIND {
+        std::string name;
+        int width;
+        uint32_t rgb;
+        size_t points;
+    };
+    const std::vector<KIND> modern = {{"pl", 2, 0xff0000, 3}, {"pl", 1, 0x123456, 3}, {"pl", 1, 0x00ff00, 2},
+                                      {"l", 1, 0x0000ff, 2},  {"2dpl", 5, 0xffffff, 3}};
+    const std::vector<KIND> r12 = {{"l", 1, 0x0000ff, 2}, {"2dpl", 5, 0xffffff, 3}};
+    for (const char* version : {"R12", "R2000", "R2013"}) {
+        const fs::path path = m_folder / (std::string(version) + ".dxf");
+        Python(writer, {QString::fromStdString(path.string()), version});
+        for (int dlc : {0, 1}) {
+            m_reg.SetBool("DLC", dlc);
+            const auto items = Read(path, 0);
+            const auto& expected = std::string(version) == "R12" ? r12 : modern;
+            std::string names;
+            for (const auto& item : items)
+                names += item->m_strName.str() + " ";
+            ASSERT_EQ(items.size(), expected.size()) << version << ": " << names;
+            for (size_t i = 0; i < items.size(); ++i) {
+                auto* line = static_cast<CDILines*>(items[i].get());
+                const bool lw = expected[i].name == "pl";
+                EXPECT_EQ(line->Type(), lw && dlc ? DI_POLYGON : DI_LINES) << version << i;
+                if (!(lw && dlc)) {
+                    EXPECT_EQ(line->m_strName.str(), expected[i].name) << version << i;
+                } else {
+                    EXPECT_EQ(static_cast<CDIPolygon*>(line)->m_bFill, 0);
+                }
+                EXPECT_EQ(line->m_nLineWidth, expected[i].width) << version << i;
+                // True colours came with R2004: an R2000 drawing keeps the index colour (here BYLAYER, white).
+                const uint32_t rgb = i == 1 && std::string(version) == "R2000" ? 0xffffff : expected[i].rgb;
+                EXPECT_EQ(line->m_clrLine.GetValue(), 0xff000000u | rgb) << version << i;
+                EXPECT_EQ(line->m_vCoords.size(), expected[i].points) << version << i;
+                EXPECT_EQ(line->m_nPointWidth, 0);
+            }
+        }
+    }
+    m_reg.SetBool("DLC", 0);
+
+    // ogr2ogr's DXF, in UTM zone 50, read back as longitude/latitude (cs2cs).
+    WriteText(m_folder / "utm.geojson", R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},)"
+                                        R"("geometry":{"type":"LineString","coordinates":[[440000,4420000],[450000.5,4430000.25]]}}]})");
+    const fs::path ogr = m_folder / "ogr.dxf";
+    ASSERT_EQ(RunProgram("ogr2ogr", {"-f", "DXF", QString::fromStdString(ogr.string()),
+                                     QString::fromStdString((m_folder / "utm.geojson").string())})
+                  .code,
+              0);
+    WriteText(m_folder / "pts.txt", "440000 4420000\n450000.5 4430000.25\n");
+    const RUN_RESULT cs2cs = RunProgram("cs2cs", {"-f", "%.12f", "+proj=utm", "+zone=50", "+datum=WGS84", "+to",
+                                                  "+proj=longlat", "+datum=WGS84",
+                                                  QString::fromStdString((m_folder / "pts.txt").string())});
+    ASSERT_EQ(cs2cs.code, 0);
+    std::istringstream lines(cs2cs.out);
+    double lon[2], lat[2], h;
+    lines >> lon[0] >> lat[0] >> h >> lon[1] >> lat[1] >> h;
+    const auto items = Read(ogr, 2);
+    ASSERT_EQ(items.size(), 1u);
+    const auto& coords = static_cast<CDILines*>(items[0].get())->m_vCoords;
+    ASSERT_EQ(coords.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NEAR(coords[size_t(i)].x, lon[i], 1e-8);
+        EXPECT_NEAR(coords[size_t(i)].y, lat[i], 1e-8);
+    }
+}
+
+TEST_F(DxfTest, DamagedAndForeignFiles)
+{
+    const struct {
+        const char* name;
+        std::string bytes;
+    } rows[] = {
+        {"text.dxf", "this is no drawing\nat all\n"},
+        {"cut.dxf", "  0\nSECTION\n  2\nENTITIES\n  0\nLINE\n 10\n"},
+        {"binary.dxf", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22) + "xxxx"},
+        {"r2004.dwg", "AC1018xxxxxxxxxxxxxxxxxxxx"},
+        {"r2013.dwg", "AC1027xxxxxxxxxxxxxxxxxxxx"},
+        {"notdwg.dwg", "hello world"},
+        {"damaged.dwg", "AC1015\0\0\0garbage"},
+    };
+    for (const auto& row : rows) {
+        const fs::path path = m_folder / row.name;
+        WriteText(path, row.bytes);
+        testing_support::ScopedMessageBoxAnswers boxes;
+        CDXFOle drawing;
+        std::vector<CDI_Base*> items;
+        EXPECT_EQ(drawing.Open(path.string().c_str(), 0), 0) << row.name;
+        EXPECT_EQ(drawing.GetDrawItems(items, 0), 0);
+        ASSERT_EQ(boxes.Asked().size(), 1u) << row.name;
+        EXPECT_NE(boxes.Asked()[0].text.str().find(path.string()), std::string::npos) << boxes.Asked()[0].text.str();
+    }
+    testing_support::ScopedMessageBoxAnswers boxes;
+    CDXFOle drawing;
+    WriteText(m_folder / "r2004.dwg", "AC1018xxxx");
+    drawing.Open((m_folder / "r2004.dwg").string().c_str(), 0);
+    EXPECT_NE(boxes.Asked().back().text.str().find("R2004"), std::string::npos);
+    // Export to a DWG path is refused, nothing written.
+    EXPECT_EQ(drawing.Open((m_folder / "new.dwg").string().c_str(), 1), 0);
+    EXPECT_FALSE(fs::exists(m_folder / "new.dwg"));
+}
+
+TEST_F(DxfTest, DwgFeaturesOfTheCadDriver)
+{
+    GDALAllRegister();
+    GDALDriverH memory = GDALGetDriverByName("Memory");
+    ASSERT_TRUE(memory);
+    GDALDatasetH dataset = GDALCreate(memory, "", 0, 0, 0, GDT_Unknown, nullptr);
+    OGRLayerH layer = GDALDatasetCreateLayer(dataset, "0", nullptr, wkbUnknown, nullptr);
+    for (const char* name : {"cadgeom_type", "color"}) {
+        OGRFieldDefnH field = OGR_Fld_Create(name, OFTString);
+        OGR_L_CreateField(layer, field, TRUE);
+        OGR_Fld_Destroy(field);
+    }
+    const struct {
+        const char* type;
+        const char* color;
+        const char* wkt;
+    } features[] = {
+        {"CADLWPolyline", "#FF0000FF", "LINESTRING (0 0,1 0,1 1,0 0)"},          // closed: first vertex repeated
+        {"CADLWPolyline", "#00FF00FF", "LINESTRING (0 0,0.5 0.2,0.7 0.7,1 1)"}, // bulge as arc points
+        {"CADLine", "#0000FFFF", "LINESTRING Z (0 0 1,3 4 2)"},
+        {"CADCircle", "#FFFFFFFF", "LINESTRING (0 0,1 1)"},
+        {"CADPolyline3D", "#FFFFFFFF", "LINESTRING Z (0 0 0,1 1 1)"},
+        {"CADText", "#FFFFFFFF", "POINT (0 0)"},
+    };
+    for (const auto& f : features) {
+        OGRFeatureH feature = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+        OGR_F_SetFieldString(feature, 0, f.type);
+        OGR_F_SetFieldString(feature, 1, f.color);
+        OGRGeometryH geometry = nullptr;
+        char* wkt = const_cast<char*>(f.wkt);
+        OGR_G_CreateFromWkt(&wkt, nullptr, &geometry);
+        OGR_F_SetGeometryDirectly(feature, geometry);
+        ASSERT_EQ(OGR_L_CreateFeature(layer, feature), OGRERR_NONE);
+        OGR_F_Destroy(feature);
+    }
+    for (int dlc : {0, 1}) {
+        std::vector<CDI_Base*> raw;
+        CDXFOle::ReadCadLayer(layer, raw, 0, dlc);
+        std::vector<std::unique_ptr<CDI_Base>> items(raw.begin(), raw.end());
+        ASSERT_EQ(items.size(), 3u);
+        auto* closed = static_cast<CDILines*>(items[0].get());
+        EXPECT_EQ(closed->Type(), dlc ? DI_POLYGON : DI_LINES);
+        EXPECT_EQ(closed->m_vCoords.size(), 3u);
+        EXPECT_EQ(closed->m_clrLine.GetValue(), 0xffff0000u);
+        EXPECT_EQ(static_cast<CDILines*>(items[1].get())->m_vCoords.size(), 4u);
+        EXPECT_EQ(items[2]->m_strName.str(), "l");
+        EXPECT_EQ(static_cast<CDILines*>(items[2].get())->m_clrLine.GetValue(), 0xff0000ffu);
+        if (!dlc) {
+            EXPECT_EQ(items[0]->m_strName.str(), "pl");
+        }
+    }
+    GDALClose(dataset);
+}
+
+TEST_F(DxfTest, SettingsDialogs)
+{
+    m_reg.SetLong("TFP", 3);
+    {
+        CDlgExportDxf dialog;
+        EXPECT_FALSE(dialog.findChild<QCheckBox*>("1401")->isChecked());
+        EXPECT_TRUE(dialog.findChild<QCheckBox*>("1402")->isChecked());
+        dialog.findChild<QCheckBox*>("1401")->setChecked(true);
+        dialog.findChild<QCheckBox*>("1402")->setChecked(false);
+        dialog.accept();
+        EXPECT_EQ(m_reg.GetBool("DEF", 0), 1);
+        EXPECT_EQ(m_reg.GetBool("DEZ", 1), 0);
+        EXPECT_EQ(m_reg.GetBool("TFB", 1), 0);
+        EXPECT_EQ(m_reg.GetLong("TFP", 0), 3);
+    }
+    {
+        CDlgImportDxf dialog;
+        dialog.findChild<QCheckBox*>("7004")->setChecked(true);
+        dialog.accept();
+        EXPECT_EQ(m_reg.GetBool("DLC", 0), 1);
+        CDlgImportDxf again;
+        EXPECT_TRUE(again.findChild<QCheckBox*>("7004")->isChecked());
+    }
+    {
+        // A value an older profile stored as a bool reads as its 0 or 1.
+        m_reg.SetBool("TFC", 1);
+        ASSERT_EQ(m_reg.GetBool("TFC", 0), 1);
+        CDlgExportTiff old;
+        EXPECT_EQ(old.m_nCompress, 1);
+        CDlgExportTiff dialog;
+        dialog.findChild<QComboBox*>("7006")->setCurrentIndex(2);
+        dialog.findChild<QComboBox*>("1320")->setCurrentIndex(2);
+        dialog.findChild<QCheckBox*>("7008")->setChecked(true);
+        dialog.accept();
+        EXPECT_EQ(m_reg.GetLong("TFC", 0), 2);
+        EXPECT_EQ(m_reg.GetLong("TFP", 0), 2);
+        EXPECT_EQ(m_reg.GetBool("TFB", 0), 1);
+        CDlgExportTiff again;
+        EXPECT_EQ(again.findChild<QComboBox*>("7006")->currentIndex(), 2);
+        EXPECT_EQ(again.findChild<QComboBox*>("1320")->currentIndex(), 2);
+    }
+}
+
+TEST_F(DxfTest, ExportTempFileReplay)
+{
+    std::vector<std::string> images;
+    for (int i = 0; i < 2; ++i) {
+        const fs::path image = m_folder / ("tile" + std::to_string(i) + ".png");
+        QImage picture(16, 16, QImage::Format_RGB32);
+        picture.fill(i ? Qt::green : Qt::yellow);
+        ASSERT_TRUE(picture.save(QString::fromStdString(image.string())));
+        images.push_back(image.string());
+    }
+    const auto ktm = [](const std::vector<std::string>& paths, int count) {
+        return testing_support::StoreArchive([&](CArchive& ar) {
+            ar << int32_t(count);
+            for (size_t i = 0; i < paths.size(); ++i)
+                ar << CString(paths[i].c_str()) << CVec3Temp<double>(100.0 + double(i), 30.0, 0.5);
+        });
+    };
+    const fs::path temp = m_folder / "export.dxf.ktm";
+    testing_support::WriteFileBytes(temp, ktm(images, 2));
+    EXPECT_EQ(ReplayDxfKtm(temp.string().c_str()), 1);
+    EXPECT_FALSE(fs::exists(temp));
+    const QJsonObject read = Python(kEzdxfRead, {QString::fromStdString((m_folder / "export.dxf").string())});
+    EXPECT_EQ(read["errors"].toInt(), 0);
+    const QJsonArray entities = read["entities"].toArray();
+    ASSERT_EQ(TypesOf(entities), (std::vector<std::string>{"IMAGE", "IMAGE"}));
+    EXPECT_EQ(entities[0].toObject()["file"].toString(), "tile0.png");
+    EXPECT_EQ(entities[1].toObject()["file"].toString(), "tile1.png");
+
+    const struct {
+        const char* name;
+        std::vector<BYTE> bytes;
+    } kept[] = {
+        {"count.dxf.ktm", ktm(images, 1000)},
+        {"cut.dxf.ktm", [&] {
+             auto b = ktm(images, 2);
+             b.resize(b.size() - 5);
+             return b;
+         }()},
+        {"missing.dxf.ktm", ktm({images[0], (m_folder / "gone.png").string()}, 2)},
+    };
+    for (const auto& row : kept) {
+        const fs::path path = m_folder / row.name;
+        testing_support::WriteFileBytes(path, row.bytes);
+        testing_support::ScopedMessageBoxAnswers boxes;
+        EXPECT_EQ(ReplayDxfKtm(path.string().c_str()), 0) << row.name;
+        EXPECT_TRUE(fs::exists(path)) << row.name;
+        ASSERT_FALSE(boxes.Asked().empty()) << row.name;
+        EXPECT_NE(boxes.Asked().back().text.str().find(path.string()), std::string::npos);
+    }
+}
+
+TEST_F(DxfTest, ContoursLabelsTextSizeFrameAndExtent)
+{
+    ScopedOptionRecord option;
+    option.Get().m_ContourOutput.m_ContourMake.m_b2D = 0;
+    option.Get().m_ContourOutput.m_ContourMake.m_fLabelFactor = 0.5f;
+    m_reg.SetBool("DEF", 1);
+
+    // A drawing of labels to copy from.
+    const fs::path labels = m_folder / "labels.dxf";
+    Python(R"PY(
+import ezdxf, sys
+doc = ezdxf.new("R2000", setup=False)
+msp = doc.modelspace()
+t = msp.add_text("100", dxfattribs={"insert": (10, 20), "height": 2, "rotation": 0, "color": 3})
+t.set_placement((10, 20), (14, 20), align=ezdxf.enums.TextEntityAlignment.FIT)
+msp.add_text("out", dxfattribs={"insert": (500, 20), "height": 2})
+doc.saveas(sys.argv[1])
+print("{}")
+)PY",
+           {QString::fromStdString(labels.string())});
+
+    const fs::path path = m_folder / "contours.dxf";
+    CDXFOle drawing;
+    ASSERT_EQ(drawing.Open(path.string().c_str(), 1), 1);
+    std::vector<CVec2Temp<double>> points = {{0, 0}, {100, 0}, {100, 50}};
+    drawing.AddContour(25, points, Gdiplus::Color(255, 0, 0, 255), 30, 0);
+    drawing.ImportLabels(labels.string().c_str(), CVec2Temp<double>(0, 100), CVec2Temp<double>(0, 100), 0);
+    drawing.ResetTextSize();
+    drawing.SendCommand("regen ");
+    drawing.Save();
+
+    const QJsonObject read = Python(R"PY(
+import ezdxf, json, sys
+doc = ezdxf.readfile(sys.argv[1])
+msp = doc.modelspace()
+out = {"errors": len(doc.audit().errors), "entities": []}
+for e in msp:
+    d = {"type": e.dxftype()}
+    if e.dxftype() == "POLYLINE":
+        d["is3d"] = e.is_3d_polyline
+        d["lineweight"] = e.dxf.lineweight
+        d["z"] = [v.dxf.location.z for v in e.vertices]
+    if e.dxftype() == "TEXT":
+        d["text"] = e.dxf.text
+        d["height"] = e.dxf.height
+        d["insert"] = list(e.dxf.insert)[:2]
+        d["align"] = list(e.dxf.align_point)[:2]
+    out["entities"].append(d)
+out["extmin"] = list(doc.header["$EXTMIN"])
+out["extmax"] = list(doc.header["$EXTMAX"])
+out["frame"] = doc.objects.query("RASTERVARIABLES")[0].dxf.frame
+print(json.dumps(out))
+)PY",
+                                    {QString::fromStdString(path.string())});
+    EXPECT_EQ(read["errors"].toInt(), 0);
+    const QJsonArray entities = read["entities"].toArray();
+    ASSERT_EQ(TypesOf(entities), (std::vector<std::string>{"POLYLINE", "TEXT"}));
+    const QJsonObject contour = entities[0].toObject(), text = entities[1].toObject();
+    EXPECT_TRUE(contour["is3d"].toBool());
+    EXPECT_EQ(contour["lineweight"].toInt(), 30);
+    EXPECT_DOUBLE_EQ(contour["z"].toArray()[2].toDouble(), 25.0);
+    EXPECT_EQ(text["text"].toString(), "100");
+    // The label moved up by (0.5 - 0.5 f) h and its alignment point f × d along.
+    const double x1 = 10 + std::cos(1.57) * 0.25 * 2, y1 = 20 + std::sin(1.57) * 0.25 * 2;
+    EXPECT_NEAR(text["insert"].toArray()[0].toDouble(), x1, 1e-9);
+    EXPECT_NEAR(text["insert"].toArray()[1].toDouble(), y1, 1e-9);
+    EXPECT_NEAR(text["align"].toArray()[0].toDouble(), x1 + 0.5 * 4, 1e-9);
+    EXPECT_NEAR(text["align"].toArray()[1].toDouble(), y1, 1e-9);
+    // ResetTextSize: 0.01 × the smaller side of the extent (100 × 50).
+    EXPECT_NEAR(text["height"].toDouble(), 0.5, 1e-9);
+    EXPECT_DOUBLE_EQ(read["extmin"].toArray()[0].toDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(read["extmax"].toArray()[0].toDouble(), 100.0);
+    EXPECT_DOUBLE_EQ(read["extmax"].toArray()[1].toDouble(), 50.0);
+    EXPECT_EQ(read["frame"].toInt(), 1);
+}
