@@ -34,6 +34,7 @@ COptionPage::COptionPage(UINT templateId, UINT helpId, const QString& caption, s
         }
         case OPTION_EXCHANGE::INT:
         case OPTION_EXCHANGE::TEXT:
+        case OPTION_EXCHANGE::FLOAT:
             control = new QLineEdit(this);
             m_form->addRow(label, control);
             break;
@@ -70,22 +71,30 @@ BOOL COptionPage::UpdateData(BOOL save)
             case OPTION_EXCHANGE::TEXT:
                 static_cast<QLineEdit*>(m_controls[i])->setText(QString::fromUtf8(row.text(option).GetString()));
                 break;
+            case OPTION_EXCHANGE::FLOAT:
+                // Six significant digits, as a float is shown.
+                static_cast<QLineEdit*>(m_controls[i])->setText(QString::number(double(row.real(option)), 'g', 6));
+                break;
             }
         }
         return TRUE;
     }
     // Every number is checked before any field changes.
     std::vector<int> numbers(m_table.size());
+    std::vector<float> reals(m_table.size());
     for (size_t i = 0; i < m_table.size(); ++i) {
         const OPTION_EXCHANGE& row = m_table[i];
-        if (row.kind != OPTION_EXCHANGE::INT)
+        if (row.kind != OPTION_EXCHANGE::INT && row.kind != OPTION_EXCHANGE::FLOAT)
             continue;
         auto* edit = static_cast<QLineEdit*>(m_controls[i]);
         bool ok = false;
-        numbers[i] = edit->text().trimmed().toInt(&ok);
+        if (row.kind == OPTION_EXCHANGE::FLOAT)
+            reals[i] = edit->text().trimmed().toFloat(&ok);
+        else
+            numbers[i] = edit->text().trimmed().toInt(&ok);
         std::string refusal;
         if (!ok)
-            refusal = "请输入一个整数。";
+            refusal = row.kind == OPTION_EXCHANGE::FLOAT ? "请输入一个数字。" : "请输入一个整数。";
         else if (row.lower < row.upper && (numbers[i] < row.lower || numbers[i] > row.upper))
             refusal = "请输入一个介于 " + std::to_string(row.lower) + " 和 " + std::to_string(row.upper) + " 之间的整数。";
         if (!refusal.empty()) {
@@ -110,6 +119,9 @@ BOOL COptionPage::UpdateData(BOOL save)
         case OPTION_EXCHANGE::TEXT:
             row.text(option) = CString(static_cast<QLineEdit*>(m_controls[i])->text().toUtf8().constData());
             break;
+        case OPTION_EXCHANGE::FLOAT:
+            row.real(option) = reals[i];
+            break;
         }
     }
     return TRUE;
@@ -121,6 +133,8 @@ COptionPage::VALUES COptionPage::Capture(COption& option) const
     for (const OPTION_EXCHANGE& row : m_table) {
         if (row.kind == OPTION_EXCHANGE::TEXT)
             values.texts.push_back(row.text(option));
+        else if (row.kind == OPTION_EXCHANGE::FLOAT)
+            values.reals.push_back(row.real(option));
         else
             values.numbers.push_back(row.field(option));
     }
@@ -129,10 +143,12 @@ COptionPage::VALUES COptionPage::Capture(COption& option) const
 
 void COptionPage::Restore(COption& option, const VALUES& values) const
 {
-    size_t number = 0, text = 0;
+    size_t number = 0, text = 0, real = 0;
     for (const OPTION_EXCHANGE& row : m_table) {
         if (row.kind == OPTION_EXCHANGE::TEXT)
             row.text(option) = values.texts[text++];
+        else if (row.kind == OPTION_EXCHANGE::FLOAT)
+            row.real(option) = values.reals[real++];
         else
             row.field(option) = values.numbers[number++];
     }

@@ -12,7 +12,7 @@
 class COption;
 
 struct OPTION_EXCHANGE {
-    enum KIND { CHECK, INDEX, INT, TEXT };
+    enum KIND { CHECK, INDEX, INT, TEXT, FLOAT };
     UINT id;
     const char* label;
     KIND kind;
@@ -20,6 +20,7 @@ struct OPTION_EXCHANGE {
     CString& (*text)(COption&);      // TEXT
     std::vector<const char*> items;  // INDEX: the combo's list
     int lower = 0, upper = 0;        // INT: enforced when lower < upper
+    float& (*real)(COption&) = nullptr; // FLOAT
 };
 
 class COptionPage : public CPropPageEx {
@@ -39,6 +40,7 @@ public:
     struct VALUES {
         std::vector<int> numbers;
         std::vector<CString> texts;
+        std::vector<float> reals;
     };
     VALUES Capture(COption& option) const;
     void Restore(COption& option, const VALUES& values) const;

@@ -1,5 +1,6 @@
 #include "PgOptNormal.h"
 
+#include "ImageryVersionProbe.h"
 #include "SpinButton.h"
 
 #include "basekit/DialogEx.h"
@@ -48,6 +49,35 @@ CPgOptNormal::CPgOptNormal(QWidget* parent) : COptionPage(IDD, HELP_ID, "选项"
     browse->setObjectName(ControlName(1523));
     Form()->addRow(browse);
     connect(browse, &QPushButton::clicked, this, &CPgOptNormal::OnCacheFolder);
+    m_version = new QPushButton("谷歌版本号更新", this);
+    m_version->setObjectName(ControlName(1482));
+    Form()->addRow(m_version);
+    connect(m_version, &QPushButton::clicked, this, &CPgOptNormal::OnVersionProbe);
+}
+
+CPgOptNormal::~CPgOptNormal() = default;
+
+void CPgOptNormal::OnVersionProbe()
+{
+    const CString missing = CImageryVersionProbe::MissingSetting();
+    if (!missing.IsEmpty()) {
+        AfxMessageBox(missing, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    if (!m_pProbe)
+        m_pProbe = std::make_unique<CImageryVersionProbe>();
+    const int version = m_pProbe->Run();
+    if (version == 0 || !theOption)
+        return; // the page is still loading: a later press finds it
+    if (version != theOption->m_GoogleEarth.m_nImageryVersion) {
+        if (m_saveVersion) {
+            m_saveVersion(version);
+        } else {
+            theOption->m_GoogleEarth.m_nImageryVersion = version;
+            theOption->SaveOption();
+        }
+    }
+    m_version->setEnabled(false);
 }
 
 BOOL CPgOptNormal::OnInitDialog()

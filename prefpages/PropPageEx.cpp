@@ -1,16 +1,9 @@
 #include "PropPageEx.h"
 
+#include "basekit/AppHelp.h"
 #include "basekit/DialogEx.h"
 
 #include <QKeyEvent>
-
-namespace {
-CPropPageEx::HelpFunction& Help()
-{
-    static CPropPageEx::HelpFunction help;
-    return help;
-}
-} // namespace
 
 CPropPageEx::CPropPageEx(UINT templateId, UINT helpId, const QString& caption, QWidget* parent)
     : QWidget(parent), m_nTemplateId(templateId), m_nHelpId(helpId)
@@ -21,9 +14,7 @@ CPropPageEx::CPropPageEx(UINT templateId, UINT helpId, const QString& caption, Q
 
 CPropPageEx::HelpFunction CPropPageEx::SetHelpFunction(HelpFunction help)
 {
-    HelpFunction previous = std::move(Help());
-    Help() = std::move(help);
-    return previous;
+    return SetAppHelp(std::move(help));
 }
 
 void CPropPageEx::showEvent(QShowEvent* event)
@@ -37,8 +28,7 @@ void CPropPageEx::showEvent(QShowEvent* event)
 
 void CPropPageEx::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_F1 && m_nHelpId != 0 && Help()) {
-        Help()(m_nHelpId, HELP_COMMAND);
+    if (event->key() == Qt::Key_F1 && AppWinHelp(m_nHelpId, HELP_COMMAND)) {
         event->accept();
         return;
     }

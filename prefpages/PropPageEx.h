@@ -25,7 +25,8 @@ public:
     // FALSE refuses the OK: the sheet stays open on this page.
     virtual BOOL OnApply() { return TRUE; }
 
-    // Installs the application's help function; returns the previous one.
+    // Installs the application's help function (basekit's, shared with the
+    // file dialogs); returns the previous one.
     static HelpFunction SetHelpFunction(HelpFunction help);
 
 protected:

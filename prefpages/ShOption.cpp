@@ -3,7 +3,9 @@
 #include "PgOptAccel.h"
 #include "PgOptAdvance.h"
 #include "PgOptDem.h"
+#include "PgOptAddress.h"
 #include "PgOptExport.h"
+#include "PgOptGoogle.h"
 #include "PgOptNormal.h"
 
 #include "opt/Option.h"
@@ -22,7 +24,12 @@ CShOption::CShOption(const QString& caption, QWidget* parent, int selectPage) : 
 {
     setWindowTitle(caption);
     m_tabs = new QTabWidget(this);
-    m_pages = {new CPgOptNormal, new CPgOptDem, new CPgOptExport, new CPgOptAdvance, new CPgOptAccel};
+    auto* normal = new CPgOptNormal;
+    normal->m_saveVersion = [this](int version) { return SaveImageryVersion(version); };
+    // The three pages of the sheet first, then the ones that could not be
+    // reached otherwise.
+    m_pages = {normal, new CPgOptDem, new CPgOptGoogle, new CPgOptExport, new CPgOptAdvance, new CPgOptAddress,
+               new CPgOptAccel};
     for (CPropPageEx* page : m_pages) {
         m_tabs->addTab(page, page->windowTitle());
         auto* exchange = qobject_cast<COptionPage*>(page);
@@ -57,6 +64,25 @@ CShOption::CShOption(const QString& caption, QWidget* parent, int selectPage) : 
 }
 
 CShOption::~CShOption() = default; // the tabs own the pages
+
+BOOL CShOption::SaveImageryVersion(int version)
+{
+    if (!theOption)
+        return FALSE;
+    // The pages' values of now step aside for the save and come back.
+    std::vector<COptionPage::VALUES> now(m_pages.size());
+    for (size_t i = 0; i < m_pages.size(); ++i)
+        if (auto* exchange = qobject_cast<COptionPage*>(m_pages[i])) {
+            now[i] = exchange->Capture(*theOption);
+            exchange->Restore(*theOption, m_opened[i]);
+        }
+    theOption->m_GoogleEarth.m_nImageryVersion = version;
+    const BOOL saved = theOption->SaveOption();
+    for (size_t i = 0; i < m_pages.size(); ++i)
+        if (auto* exchange = qobject_cast<COptionPage*>(m_pages[i]))
+            exchange->Restore(*theOption, now[i]);
+    return saved;
+}
 
 QRect CShOption::WidenedButton(const QRect& button)
 {

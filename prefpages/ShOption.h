@@ -28,6 +28,11 @@ public:
     const std::vector<CPropPageEx*>& GetPages() const { return m_pages; }
     QPushButton* GetOkButton() const { return m_ok; }
 
+    // Saves the options as they were when the sheet opened with the new
+    // imagery version, which theOption takes too: no page's unconfirmed
+    // values reach the file.
+    BOOL SaveImageryVersion(int version);
+
 protected:
     BOOL OnInitDialog() override;
     void OnOK() override;

@@ -151,7 +151,7 @@ int CDlgKmz::ImportKmlFile(CDlgKmz& dialog, const char* path, int importType)
         return 0;
     }
     dialog.ImportKml(path);
-    return 1;
+    return dialog.IsEmpty() ? -1 : 1;
 }
 
 CDlgKmz::Importer CDlgKmz::RegisterImporter(const char* ext, Importer importer)
@@ -319,10 +319,16 @@ void CDlgKmz::ImportFile(const char* path, int importType)
             theRegFile->SetString("rctkmz", path);
         shown = it->second(*this, path, importType);
     }
-    if (shown)
+    if (shown > 0) {
         show();
-    else
-        hide();
+        return;
+    }
+    hide();
+    if (shown < 0) {
+        CString text;
+        text.Format(NOTHING_IMPORTED, path);
+        AfxMessageBox(text, MB_OK | MB_ICONINFORMATION);
+    }
 }
 
 int CDlgKmz::IsEmpty()

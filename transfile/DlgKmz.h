@@ -60,11 +60,13 @@ public:
     static constexpr unsigned ID_ADD_ONE_BY_ONE = 32740;
     static constexpr unsigned ID_ADD_JOINED = 32741;
     static constexpr unsigned ID_SELECT_ALL = 57642;
+    static constexpr const char* NOTHING_IMPORTED = "文件中没有可导入的内容：%s";
 
     // The reader of one file kind. importType is the choice of the import
     // file dialog for that kind. Returns 1 when the dialog is to be shown
     // afterwards (the file gave rows), 0 when it is to be hidden (the
-    // importer handed its items to a view).
+    // importer handed its items to a view or the user cancelled), -1 when the
+    // file gave nothing to add (the dialog hides and tells the user).
     using Importer = int (*)(CDlgKmz& dialog, const char* path, int importType);
     // Each importer registers itself for its extensions (lower case, no
     // dot); returns the one it replaces. Null removes one.

@@ -1,19 +1,23 @@
 #include "transfile/FileDialogEx.h"
 
+#include "basekit/AppHelp.h"
 #include "opt/RegFile.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QKeyEvent>
+#include <QPushButton>
 
 #include <cstdlib>
 #include <string>
 
 namespace {
 
-// Templates with the "open the file afterwards" box.
+// Templates with the "open the file afterwards" box (the mosaic export's
+// 215 has none: its flag is only remembered).
 bool HasAutoOpen(unsigned id)
 {
-    return id == 215 || id == 216 || id == 286 || id == 267;
+    return id == 216 || id == 286 || id == 267;
 }
 
 } // namespace
@@ -93,6 +97,44 @@ void CFileDialogEx::Init(unsigned templateId, int open, const char* defaultExt, 
         m_checkAutoOpen->setChecked(m_bAutoOpen != 0);
         AddRow(nullptr, m_checkAutoOpen);
     }
+    if (templateId != 0) {
+        m_help = new QPushButton(QString::fromUtf8("帮助"), this);
+        m_help->setObjectName(QString::number(ID_HELP_BUTTON));
+        m_help->setFlat(true);
+        QPalette red = m_help->palette();
+        red.setColor(QPalette::ButtonText, QColor(255, 0, 0));
+        m_help->setPalette(red);
+        connect(m_help, &QPushButton::clicked, this, [this] { ShowHelp(); });
+        AddRow(nullptr, m_help);
+    }
+}
+
+void CFileDialogEx::showEvent(QShowEvent* event)
+{
+    if (!m_initDone) {
+        m_initDone = true;
+        OnInitDialog();
+        // Offered only when the program has help and the dialog a topic.
+        if (m_help)
+            m_help->setVisible(m_nHelpId != 0 && HasAppHelp());
+    }
+    QFileDialog::showEvent(event);
+}
+
+bool CFileDialogEx::ShowHelp() const
+{
+    return AppWinHelp(m_nHelpId, HELP_CONTEXT_COMMAND);
+}
+
+void CFileDialogEx::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        // Without a topic the request is ignored.
+        ShowHelp();
+        event->accept();
+        return;
+    }
+    QFileDialog::keyPressEvent(event);
 }
 
 void CFileDialogEx::AddRow(QWidget* label, QWidget* field)

@@ -11,6 +11,8 @@
 #include <vector>
 
 class QCheckBox;
+class QKeyEvent;
+class QShowEvent;
 
 class CFileDialogEx : public QFileDialog {
 public:
@@ -36,12 +38,24 @@ public:
     // OK: through OnFileNameOK.
     void accept() override;
 
+    // The help topic of the dialog (0: none); button 999 and F1 ask the
+    // program's help for it.
+    UINT m_nHelpId = 0;
+    static constexpr UINT ID_HELP_BUTTON = 999;
+
 protected:
     // OK: the controls' values are taken and stored; false keeps the dialog open.
     virtual bool OnFileNameOK();
 
     // A row below the dialog's own controls.
     void AddRow(QWidget* label, QWidget* field);
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // Runs once, when the dialog first shows (after the caller set its fields).
+    virtual void OnInitDialog() {}
+    // Shows the dialog's help topic; false when there is none to show.
+    bool ShowHelp() const;
+
     // The filter whose Qt text is shown, as the Windows pattern.
     CString PatternOf(const QString& qtFilter) const;
 
@@ -49,8 +63,10 @@ protected:
     int m_bOpen = 1;
     CString m_strInitialName;
     QCheckBox* m_checkAutoOpen = nullptr; // 1224, where the template has it
+    class QPushButton* m_help = nullptr;  // 999, where there is a template
 
 private:
     void Init(unsigned templateId, int open, const char* defaultExt, const char* fileName, const char* filter);
     std::vector<std::pair<QString, CString>> m_filters; // Qt text, pattern
+    bool m_initDone = false;
 };

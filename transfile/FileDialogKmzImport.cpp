@@ -29,6 +29,7 @@ CFileDialogKmzImport::CFileDialogKmzImport(int open, const char* defaultExt, con
                                            const char* filter, QWidget* parent)
     : CFileDialogEx(268u, open, defaultExt, fileName, flags, filter, parent)
 {
+    m_nHelpId = 10108;
     m_strRememberedExt = defaultExt ? defaultExt : "";
     QSettings settings;
     m_nImportType = settings.value("option/kmzim_type", 0).toInt();

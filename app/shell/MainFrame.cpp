@@ -24,6 +24,7 @@
 #include "planview/ChildView.h"
 #include "planview/DlgBarDesign.h"
 #include "prefpages/AccelFile.h"
+#include "transfile/DlgKmz.h"
 #include "win/MessageBox.h"
 
 #include <QAbstractItemView>
@@ -517,6 +518,13 @@ void CMainFrame::RebuildMenu()
         how.bMapService = theOption->m_bMapService;
         how.bLayerLib = theOption->m_SideBar.m_bLayerLib;
     }
+    how.addImportMenu = [](std::vector<MENU_ITEM>& items) {
+        QMenu scratch;
+        scratch.addAction(QString());
+        CDlgKmz::GetFilter(&scratch);
+        for (QAction* action : scratch.actions())
+            items.push_back(MENU_ITEM::Item(CString(action->text().toUtf8().toStdString()), action->data().toUInt()));
+    };
     how.addLayerMenu = [](std::vector<MENU_ITEM>& items) {
         if (!theLayers)
             return;
@@ -582,8 +590,28 @@ QWidget* CMainFrame::FindControlBar(UINT id) const
     return nullptr;
 }
 
+BOOL CMainFrame::OnImportCommand(UINT id, CCmdUI* ui)
+{
+    const bool one = id >= ID_IMPORT_FIRST && id < ID_IMPORT_FIRST + UINT(CDlgKmz::FILTER_ROWS);
+    if (id != ID_IMPORT_ALL && !one)
+        return FALSE;
+    if (ui) {
+        // A Google Earth view takes KML and KMZ files only.
+        const int view = theActiveView ? int(theActiveView->GetViewType()) : -1;
+        if (one && (view == VIEW_GEAPP || view == VIEW_GEPLUGIN))
+            ui->Enable(id == ID_IMPORT_FIRST + 1);
+        return TRUE;
+    }
+    if (!m_pDlgKmz)
+        m_pDlgKmz = new CDlgKmz(this);
+    m_pDlgKmz->OpenKmz(id == ID_IMPORT_ALL ? -1 : int(id - ID_IMPORT_FIRST), nullptr);
+    return TRUE;
+}
+
 BOOL CMainFrame::OnCmdMsg(UINT id, CCmdUI* ui)
 {
+    if (OnImportCommand(id, ui))
+        return TRUE;
     // Bars show and hide by their id; ids without a bar do nothing.
     const bool barCommand = id == ID_STATUS_BAR ||
                             std::find(std::begin(kBarCommands), std::end(kBarCommands), id) != std::end(kBarCommands);

@@ -18,6 +18,7 @@
 #include <vector>
 
 class CColorToolBar;
+class CDlgKmz;
 class CHtmlWnd;
 class CIdleUpdate;
 class CImageList;
@@ -115,6 +116,8 @@ private:
     void OnHotKey(const char* atom);
     QAction* NewCommandAction(const CString& text, UINT id, QObject* parent);
     QWidget* FindControlBar(UINT id) const;
+    // The import commands (32739, 40004 + row); TRUE when the id is one.
+    BOOL OnImportCommand(UINT id, CCmdUI* ui);
     // The user accelerator of a key press outside edit boxes; TRUE when taken.
     bool PreTranslateKey(QObject* target, const QKeyEvent* key);
 
@@ -129,6 +132,7 @@ private:
     QStackedLayout* m_pViewStack = nullptr;
     CIdleUpdate* m_pIdleUpdate = nullptr;
     std::unique_ptr<CImageList> m_pTabImages; // the side bar's tab icons
+    CDlgKmz* m_pDlgKmz = nullptr;              // the import dialog, made at first use
     bool m_bClosed = false;
     bool m_bDestroyed = false;
     bool m_bScriptWindowFailed = false;

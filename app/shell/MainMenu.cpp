@@ -62,6 +62,9 @@ void RebuildMainMenu(std::vector<MENU_ITEM>& menu, const MENU_REBUILD& how)
                 item.sub.clear();
                 for (size_t row = 0; row < how.importFormats.size(); ++row)
                     item.sub.push_back(M::Item(how.importFormats[row], ID_IMPORT_FIRST + UINT(row)));
+            } else if (item.popup && item.text == "导入" && how.addImportMenu) {
+                item.sub.clear();
+                how.addImportMenu(item.sub);
             }
         }
         EraseIf(file, [](const MENU_ITEM& i) { return i.text == "导出" || i.text == "图像层"; });

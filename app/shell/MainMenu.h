@@ -31,12 +31,16 @@ struct MENU_REBUILD {
     std::vector<std::pair<CString, UINT>> toolBars;
     // The import formats' texts (command 40004 + row); empty leaves "导入" as it is.
     std::vector<CString> importFormats;
+    // Fills "导入" with the import dialog's own items (text and command),
+    // in place of importFormats; may be empty.
+    std::function<void(std::vector<MENU_ITEM>&)> addImportMenu;
     // Fills the layer submenu (the layer catalogue's items); may be empty.
     std::function<void(std::vector<MENU_ITEM>&)> addLayerMenu;
 };
 
 constexpr UINT ID_LAYER_SETTINGS = 32743;
 constexpr UINT ID_IMPORT_FIRST = 40004;
+constexpr UINT ID_IMPORT_ALL = 32739;
 
 // Applies the rebuild rules to the menu in place.
 void RebuildMainMenu(std::vector<MENU_ITEM>& menu, const MENU_REBUILD& how);

@@ -494,6 +494,33 @@ BOOL CLayerMgr::IsAddressLayer(int id) const
     return FALSE;
 }
 
+std::vector<MAPSERVER_PTR> CLayerMgr::GetAddrLayers() const
+{
+    CSingleLock lock(&m_lock, TRUE);
+    return m_catalogue.addrLayers;
+}
+
+std::vector<int> CLayerMgr::GetAddrEnabled() const
+{
+    CSingleLock lock(&m_lock, TRUE);
+    return m_addrEnabled;
+}
+
+void CLayerMgr::SetAddrEnabled(const std::vector<int>& enabled)
+{
+    CSingleLock lock(&m_lock, TRUE);
+    m_addrEnabled.assign(m_catalogue.addrLayers.size(), 0);
+    for (size_t i = 0; i < m_addrEnabled.size() && i < enabled.size(); ++i)
+        m_addrEnabled[i] = enabled[i] ? 1 : 0;
+    m_bChanged = 1;
+}
+
+int CLayerMgr::GetChanged() const
+{
+    CSingleLock lock(&m_lock, TRUE);
+    return m_bChanged;
+}
+
 void CLayerMgr::PrintIndex() const
 {
     CSingleLock lock(&m_lock, TRUE);

@@ -100,6 +100,16 @@ public:
     CString GetLayerName(const MAPSERVER* server) const;
     CString GetCompanyName(int company) const;
     BOOL IsAddressLayer(int id) const;
+    // The address-search sources in catalogue order, and whether each is
+    // used (one flag a source).
+    std::vector<MAPSERVER_PTR> GetAddrLayers() const;
+    std::vector<int> GetAddrEnabled() const;
+    // Takes the flags (the count of sources, missing ones 0) and marks the
+    // sources changed.
+    void SetAddrEnabled(const std::vector<int>& enabled);
+    // 1 once the shown layers, their order or the address flags changed since
+    // the catalogue was read.
+    int GetChanged() const;
     // Writes the display order with names to the trace.
     void PrintIndex() const;
 

@@ -4,6 +4,9 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHash>
+#include <QThread>
 
 #include <mutex>
 
@@ -51,11 +54,10 @@ void InstallFontSubstitutions()
     });
 }
 
-QString ResolveFontFamily(const QString& face)
+namespace {
+
+QString LookUpFontFamily(const QString& face)
 {
-    InstallFontSubstitutions();
-    if (face.isEmpty())
-        return QString();
     for (const FaceMapping& m : kFaceMappings) {
         if (face.compare(QString::fromUtf8(m.face), Qt::CaseInsensitive) == 0) {
             const QString family = QString::fromUtf8(m.family);
@@ -63,6 +65,56 @@ QString ResolveFontFamily(const QString& face)
         }
     }
     return QFontDatabase::hasFamily(face) ? face : QString();
+}
+
+// Every label of a large KML file makes a font: asking fontconfig for each
+// took most of the reading time. The answers are kept until the fonts of
+// the application change.
+struct FamilyCache {
+    std::mutex lock;
+    QHash<QString, QString> families;
+    bool watching = false;
+};
+
+FamilyCache& Families()
+{
+    static FamilyCache cache;
+    return cache;
+}
+
+} // namespace
+
+QString ResolveFontFamily(const QString& face)
+{
+    InstallFontSubstitutions();
+    if (face.isEmpty())
+        return QString();
+    FamilyCache& cache = Families();
+    {
+        std::lock_guard guard(cache.lock);
+        if (!cache.watching && qGuiApp && QThread::currentThread() == qGuiApp->thread()) {
+            cache.watching = true;
+            QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, [] {
+                std::lock_guard inner(Families().lock);
+                Families().families.clear();
+            });
+            QObject::connect(qGuiApp, &QObject::destroyed, [] {
+                std::lock_guard inner(Families().lock);
+                Families().families.clear();
+                Families().watching = false;
+            });
+        }
+        if (cache.watching) {
+            const auto found = cache.families.constFind(face);
+            if (found != cache.families.constEnd())
+                return found.value();
+        }
+    }
+    const QString family = LookUpFontFamily(face);
+    std::lock_guard guard(cache.lock);
+    if (cache.watching)
+        cache.families.insert(face, family);
+    return family;
 }
 
 FontFamily::FontFamily() = default;

@@ -1,4 +1,6 @@
+#include "prefpages/PgOptAddress.h"
 #include "prefpages/PgOptAdvance.h"
+#include "prefpages/PgOptGoogle.h"
 #include "prefpages/PgOptDem.h"
 #include "prefpages/PgOptExport.h"
 #include "prefpages/PgOptNormal.h"
@@ -10,6 +12,7 @@
 #include "paintkit/StcFont.h"
 #include "paintkit/StcPathImage.h"
 #include "testing/Testing.h"
+#include "win/Registry.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -39,8 +42,13 @@ protected:
         m_option->m_strCachePath = CString((m_folder.string() + "/cache/").c_str());
         m_previous = theOption;
         theOption = m_option.get();
+        SetRegistryFilePath((m_folder / "registry.ini").c_str());
     }
-    void TearDown() override { theOption = m_previous; }
+    void TearDown() override
+    {
+        SetRegistryFilePath(nullptr);
+        theOption = m_previous;
+    }
 
     fs::path m_folder;
     std::unique_ptr<COption> m_option;
@@ -84,7 +92,7 @@ TEST_F(ShOptionTest, PagesInOrderWithTheirCaptions)
     QStringList captions;
     for (int i = 0; i < sheet.GetTabs()->count(); ++i)
         captions << sheet.GetTabs()->tabText(i);
-    EXPECT_EQ(captions, (QStringList{"选项", "高程", "显示、拼图", "高级", "快捷键"}));
+    EXPECT_EQ(captions, (QStringList{"选项", "高程", "Google Earth", "显示、拼图", "高级", "地址库", "快捷键"}));
     EXPECT_EQ(sheet.GetTabs()->currentIndex(), 0);
     EXPECT_EQ(sheet.GetOkButton()->text(), QString("重启,设置生效"));
     EXPECT_TRUE(sheet.GetPages()[0]->IsInitialised());
@@ -131,7 +139,9 @@ TEST_F(ShOptionTest, EveryPageExchangesItsFields)
     pages.emplace_back(new CPgOptDem);
     pages.emplace_back(new CPgOptAdvance);
     pages.emplace_back(new CPgOptExport);
-    const std::vector<size_t> sizes = {16, 4, 20, 12};
+    pages.emplace_back(new CPgOptGoogle);
+    pages.emplace_back(new CPgOptAddress);
+    const std::vector<size_t> sizes = {16, 4, 20, 12, 6, 2};
     for (size_t p = 0; p < pages.size(); ++p) {
         COptionPage& page = *pages[p];
         ASSERT_EQ(page.Table().size(), sizes[p]) << page.windowTitle().toStdString();
@@ -141,6 +151,7 @@ TEST_F(ShOptionTest, EveryPageExchangesItsFields)
             case OPTION_EXCHANGE::INDEX: row.field(*theOption) = int(row.items.size()) - 1; break;
             case OPTION_EXCHANGE::INT: row.field(*theOption) = 7; break;
             case OPTION_EXCHANGE::TEXT: row.text(*theOption) = CString((m_folder.string() + "/a/").c_str()); break;
+            case OPTION_EXCHANGE::FLOAT: row.real(*theOption) = 7.5f; break;
             }
         }
         page.show();
@@ -176,6 +187,13 @@ TEST_F(ShOptionTest, EveryPageExchangesItsFields)
                 edit->setText(QString::fromStdString(m_folder.string() + "/b/"));
                 break;
             }
+            case OPTION_EXCHANGE::FLOAT: {
+                auto* edit = Control<QLineEdit>(&page, row.id);
+                ASSERT_NE(edit, nullptr) << where;
+                EXPECT_EQ(edit->text(), QString("7.5")) << where;
+                edit->setText("9.25");
+                break;
+            }
             }
         }
         ASSERT_TRUE(page.UpdateData(TRUE));
@@ -183,6 +201,8 @@ TEST_F(ShOptionTest, EveryPageExchangesItsFields)
             const std::string where = page.windowTitle().toStdString() + " " + std::to_string(row.id);
             if (row.kind == OPTION_EXCHANGE::TEXT)
                 EXPECT_EQ(std::string(row.text(*theOption).GetString()), m_folder.string() + "/b/") << where;
+            else if (row.kind == OPTION_EXCHANGE::FLOAT)
+                EXPECT_EQ(row.real(*theOption), 9.25f) << where;
             else
                 EXPECT_EQ(row.field(*theOption), row.kind == OPTION_EXCHANGE::INT ? 9 : 0) << where;
         }
@@ -195,6 +215,9 @@ TEST_F(ShOptionTest, EveryPageExchangesItsFields)
     EXPECT_EQ(theOption->m_nRulerUnit, 0);
     EXPECT_EQ(theOption->m_Graticule.m_nRows, 9);
     EXPECT_EQ(theOption->m_WaterMark.m_bText, 0);
+    EXPECT_EQ(theOption->m_GoogleEarth.m_fHeightKm, 9.25f);
+    EXPECT_EQ(theOption->m_GoogleEarth.m_nSpeed, 9);
+    EXPECT_EQ(theOption->m_AddressLib.m_bAutoUpdate, 0);
 }
 
 TEST_F(ShOptionTest, GeneralPageSpinsAndNumbers)

@@ -210,6 +210,17 @@ TEST(DlgKmz, Dispatch)
     ASSERT_EQ(answers.Asked().size(), 1u);
     EXPECT_EQ(answers.Asked()[0].text.str(), "不支持的文件类型，请联系作者进行增加。");
     EXPECT_FALSE(dialog.isVisible());
+
+    // Broken into rows, a file with nothing in it is told, not shown empty.
+    const fs::path empty = folder / "empty.kml";
+    std::ofstream(empty) << "<kml><Document></Document></kml>";
+    dialog.ImportFile(empty.string().c_str(), 1);
+    ASSERT_EQ(answers.Asked().size(), 2u);
+    EXPECT_EQ(answers.Asked()[1].text.str(), "文件中没有可导入的内容：" + empty.string());
+    EXPECT_FALSE(dialog.isVisible());
+    // Read by the view, the dialog says nothing.
+    dialog.ImportFile(empty.string().c_str(), 0);
+    EXPECT_EQ(answers.Asked().size(), 2u);
 }
 
 TEST(DlgKmz, RowsTextsAndMenu)

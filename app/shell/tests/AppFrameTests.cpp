@@ -17,6 +17,8 @@
 #include "testing/Testing.h"
 #include "planview/DlgBarDesign.h"
 #include "planview/ChildView.h"
+#include "transfile/DlgKmz.h"
+#include "transfile/FileDialogKmzImport.h"
 
 #include <QComboBox>
 #include <QDockWidget>
@@ -26,6 +28,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QShortcut>
+#include <QTimer>
 
 #include <filesystem>
 #include <map>
@@ -306,6 +309,63 @@ TEST_F(Frame, MenusOfCommandsNobodyHandlesAreLeftOut)
     view->m_nClaimed = 32746;
     frame->UpdateCommandUI();
     EXPECT_TRUE(measure->isVisible());
+}
+
+TEST_F(Frame, ImportCommandsOpenTheImportDialog)
+{
+    // "导入" lists the import dialog's formats that have a reader.
+    const MENU_ITEM* import = nullptr;
+    for (const MENU_ITEM& item : frame->GetMenuModel().front().sub)
+        if (item.text == "导入")
+            import = &item;
+    ASSERT_NE(import, nullptr);
+    std::vector<UINT> ids;
+    for (const MENU_ITEM& item : import->sub)
+        ids.push_back(item.id);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 40005u), ids.end()) << "the KML/KMZ row";
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), 32739u), ids.end()) << "the resource's item is replaced";
+
+    // Update: every row on in a map view; only KML/KMZ in a Google Earth view.
+    for (VIEW_TYPE type : {VIEW_PD, VIEW_GEAPP, VIEW_GEPLUGIN}) {
+        FakeView fake(type, nullptr);
+        CChildView* previous = theActiveView;
+        theActiveView = &fake;
+        for (UINT id : {32739u, 40004u, 40005u, 40006u}) {
+            CCmdUI ui(id);
+            EXPECT_TRUE(frame->OnCmdMsg(id, &ui));
+            const bool earth = type != VIEW_PD;
+            EXPECT_EQ(ui.m_bEnabled, !earth || id == 32739u || id == 40005u) << type << " " << id;
+        }
+        theActiveView = previous;
+    }
+
+    // 32739 shows the file dialog for every format; cancelled, the import
+    // dialog stays hidden.
+    QString filter;
+    QTimer::singleShot(0, [&filter] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* fd = dynamic_cast<CFileDialogKmzImport*>(w); fd && fd->isVisible()) {
+                filter = fd->nameFilters().join("|");
+                fd->reject();
+            }
+    });
+    EXPECT_TRUE(frame->OnCommand(32739));
+    auto* dialog = frame->findChild<CDlgKmz*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(filter.contains("*.kml")) << filter.toStdString();
+
+    // 40005 goes to the same dialog with the KML/KMZ row.
+    QTimer::singleShot(0, [&filter] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* fd = dynamic_cast<CFileDialogKmzImport*>(w); fd && fd->isVisible()) {
+                filter = fd->nameFilters().join("|");
+                fd->reject();
+            }
+    });
+    EXPECT_TRUE(frame->OnCommand(40005));
+    EXPECT_EQ(frame->findChildren<CDlgKmz*>().size(), 1);
+    EXPECT_EQ(filter.count('|'), 0) << filter.toStdString();
 }
 
 TEST(FrameSeparators, ShowOnlyBetweenVisibleGroups)

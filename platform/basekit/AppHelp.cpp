@@ -1,0 +1,32 @@
+#include "basekit/AppHelp.h"
+
+namespace {
+// User-interface thread only, as the dialogs that ask.
+APP_HELP_FUNCTION& Help()
+{
+    static APP_HELP_FUNCTION help;
+    return help;
+}
+} // namespace
+
+APP_HELP_FUNCTION SetAppHelp(APP_HELP_FUNCTION help)
+{
+    APP_HELP_FUNCTION previous = std::move(Help());
+    Help() = std::move(help);
+    return previous;
+}
+
+bool HasAppHelp()
+{
+    return bool(Help());
+}
+
+bool AppWinHelp(UINT id, UINT command)
+{
+    if (id == 0 || !Help())
+        return false;
+    // A copy: the topic shown may install another function.
+    const APP_HELP_FUNCTION help = Help();
+    help(id, command);
+    return true;
+}
