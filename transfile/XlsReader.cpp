@@ -2,7 +2,12 @@
 
 #include <freexl.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 #include <memory>
 
 namespace {
@@ -38,10 +43,59 @@ bool ParseFreexlDate(const char* text, unsigned short type, double& serial)
     return true;
 }
 
+uint32_t U32(const std::string& bytes, size_t at)
+{
+    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 | uint32_t(uint8_t(bytes[at + 2])) << 16
+         | uint32_t(uint8_t(bytes[at + 3])) << 24;
+}
+
+// freexl takes a directory entry's name length as it stands and converts
+// that many bytes: a compound file whose directory does not hold sound
+// entries is refused before freexl sees it.
+bool DirectoryIsSound(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 512)
+        return false;
+    const unsigned shift = uint8_t(bytes[30]) | unsigned(uint8_t(bytes[31])) << 8;
+    if (shift != 9 && shift != 12)
+        return false;
+    const size_t sector = size_t(1) << shift;
+    const size_t sectors = (bytes.size() - 512 + sector - 1) / sector;
+    auto offsetOf = [&](uint32_t s) { return size_t(512) + size_t(s) * sector; };
+    // The allocation table, from the sectors the header lists (the first 109).
+    std::vector<uint32_t> fat;
+    const uint32_t fatSectors = U32(bytes, 44);
+    for (uint32_t i = 0; i < fatSectors && i < 109; ++i) {
+        const uint32_t s = U32(bytes, 76 + 4 * i);
+        if (s >= sectors || offsetOf(s) + sector > bytes.size())
+            return false;
+        for (size_t at = offsetOf(s); at < offsetOf(s) + sector; at += 4)
+            fat.push_back(U32(bytes, at));
+    }
+    uint32_t s = U32(bytes, 48);
+    for (size_t steps = 0; s != 0xFFFFFFFEu; ++steps) {
+        if (s >= sectors || s >= fat.size() || steps > sectors || offsetOf(s) + sector > bytes.size())
+            return false;
+        for (size_t entry = offsetOf(s); entry < offsetOf(s) + sector; entry += 128) {
+            const unsigned nameLength = uint8_t(bytes[entry + 64]) | unsigned(uint8_t(bytes[entry + 65])) << 8;
+            if (nameLength > 64 || nameLength % 2 != 0)
+                return false;
+        }
+        s = fat[s];
+    }
+    return true;
+}
+
 } // namespace
 
 bool ReadXls(const char* path, CXlsSheet& sheet, CString& reason)
 {
+    if (!DirectoryIsSound(path)) {
+        reason = "工作簿已损坏";
+        return false;
+    }
     const void* raw = nullptr;
     const int opened = freexl_open(path, &raw);
     FreexlPtr handle(raw);
