@@ -1,6 +1,17 @@
 #include "transfile/XlsReader.h"
 
+#include "basekit/Trace.h"
+
 #include <freexl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -88,9 +99,10 @@ bool DirectoryIsSound(const char* path)
     return true;
 }
 
-} // namespace
+// What freexl reads, in the child's words to its parent.
+enum CHILD_STATUS : uint8_t { CHILD_OK = 0, CHILD_MISSING = 1, CHILD_DAMAGED = 2, CHILD_ENCRYPTED = 3 };
 
-bool ReadXls(const char* path, CXlsSheet& sheet, CString& reason)
+bool ReadXlsHere(const char* path, CXlsSheet& sheet, CString& reason)
 {
     if (!DirectoryIsSound(path)) {
         reason = "工作簿已损坏";
@@ -147,6 +159,183 @@ bool ReadXls(const char* path, CXlsSheet& sheet, CString& reason)
             if (cell.kind != XLS_CELL::EMPTY)
                 sheet.Set(int(r), int(c), std::move(cell));
         }
+    }
+    return true;
+}
+
+class CPipeWriter {
+public:
+    explicit CPipeWriter(int fd) : m_fd(fd) {}
+    ~CPipeWriter() { Flush(); }
+    void Bytes(const void* data, size_t size)
+    {
+        m_buffer.append(static_cast<const char*>(data), size);
+        if (m_buffer.size() >= 65536)
+            Flush();
+    }
+    template <class T>
+    void Value(T v) { Bytes(&v, sizeof v); }
+    void Flush()
+    {
+        size_t done = 0;
+        while (done < m_buffer.size()) {
+            const ssize_t n = ::write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR)
+                    continue;
+                _exit(CHILD_DAMAGED);
+            }
+            done += size_t(n);
+        }
+        m_buffer.clear();
+    }
+
+private:
+    int m_fd;
+    std::string m_buffer;
+};
+
+// The child: reads with freexl and hands every cell over, then a last byte
+// that says the list is whole.
+[[noreturn]] void RunChild(const char* path, int fd)
+{
+    CXlsSheet sheet;
+    CString reason;
+    CHILD_STATUS status = CHILD_OK;
+    if (!ReadXlsHere(path, sheet, reason))
+        status = reason == "文件不存在" ? CHILD_MISSING : reason == "工作簿已加密" ? CHILD_ENCRYPTED : CHILD_DAMAGED;
+    {
+        CPipeWriter out(fd);
+        out.Value(uint8_t(status));
+        if (status == CHILD_OK) {
+            for (const auto& placed : sheet.SortedCells()) {
+                out.Value(uint8_t(1));
+                out.Value(int32_t(placed.row));
+                out.Value(int32_t(placed.col));
+                out.Value(uint8_t(placed.cell->kind));
+                out.Value(placed.cell->number);
+                out.Value(uint32_t(placed.cell->text.size()));
+                out.Bytes(placed.cell->text.data(), placed.cell->text.size());
+            }
+        }
+        out.Value(uint8_t(0));
+    }
+    _exit(0);
+}
+
+class CPipeReader {
+public:
+    explicit CPipeReader(int fd) : m_fd(fd) {}
+    bool Bytes(void* data, size_t size)
+    {
+        char* out = static_cast<char*>(data);
+        while (size > 0) {
+            if (m_pos == m_end && !Fill())
+                return false;
+            const size_t n = std::min(size, m_end - m_pos);
+            std::memcpy(out, m_buffer + m_pos, n);
+            m_pos += n;
+            out += n;
+            size -= n;
+        }
+        return true;
+    }
+    template <class T>
+    bool Value(T& v) { return Bytes(&v, sizeof v); }
+
+private:
+    bool Fill()
+    {
+        for (;;) {
+            pollfd p{m_fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, CHILD_TIME_LIMIT_MS);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                return false; // the child hangs
+            const ssize_t n = ::read(m_fd, m_buffer, sizeof m_buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            m_pos = 0;
+            m_end = size_t(n);
+            return true;
+        }
+    }
+    static constexpr int CHILD_TIME_LIMIT_MS = 60000;
+    int m_fd;
+    char m_buffer[65536];
+    size_t m_pos = 0, m_end = 0;
+};
+
+} // namespace
+
+
+// freexl 1.0.6 reads past its buffers on some damaged files: it runs in a
+// child process, so that such a file is reported as damaged and nothing more.
+bool ReadXls(const char* path, CXlsSheet& sheet, CString& reason)
+{
+    reason = "工作簿已损坏";
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        RunChild(path, fds[1]);
+    }
+    ::close(fds[1]);
+    bool whole = false;
+    uint8_t status = CHILD_DAMAGED;
+    {
+        auto reader = std::make_unique<CPipeReader>(fds[0]);
+        if (reader->Value(status) && status == CHILD_OK) {
+            for (;;) {
+                uint8_t more = 0;
+                if (!reader->Value(more))
+                    break;
+                if (more == 0) {
+                    whole = true;
+                    break;
+                }
+                int32_t row = 0, col = 0;
+                uint8_t kind = 0;
+                uint32_t length = 0;
+                XLS_CELL cell;
+                if (!reader->Value(row) || !reader->Value(col) || !reader->Value(kind) || !reader->Value(cell.number)
+                    || !reader->Value(length) || kind > XLS_CELL::ERROR || length > (1u << 24))
+                    break;
+                cell.kind = XLS_CELL::Kind(kind);
+                cell.text.resize(length);
+                if (length > 0 && !reader->Bytes(cell.text.data(), length))
+                    break;
+                sheet.Set(row, col, std::move(cell));
+            }
+        } else if (status != CHILD_OK) {
+            uint8_t end = 1;
+            whole = reader->Value(end) && end == 0;
+        }
+    }
+    ::close(fds[0]);
+    int exitStatus = 0;
+    if (!whole)
+        ::kill(child, SIGKILL);
+    while (::waitpid(child, &exitStatus, 0) < 0 && errno == EINTR) {
+    }
+    if (!whole || !WIFEXITED(exitStatus) || WEXITSTATUS(exitStatus) != 0) {
+        AfxTraceTime("freexl could not read %s", path);
+        sheet = CXlsSheet();
+        return false;
+    }
+    if (status != CHILD_OK) {
+        reason = status == CHILD_MISSING ? "文件不存在" : status == CHILD_ENCRYPTED ? "工作簿已加密" : "工作簿已损坏";
+        return false;
     }
     return true;
 }
