@@ -107,7 +107,12 @@ CDlgWaterDepth::CDlgWaterDepth(QWidget* parent) : CDialogEx(IDD, parent)
     ShowFields();
 }
 
-CDlgWaterDepth::~CDlgWaterDepth() = default;
+CDlgWaterDepth::~CDlgWaterDepth()
+{
+    // The rows show the sets, which the collection part deletes before the
+    // dialog part goes.
+    m_list->DeleteAllItems();
+}
 
 void CDlgWaterDepth::ShowFields()
 {
