@@ -13,6 +13,8 @@ void (*SQLite::free)(void*) = nullptr;
 int (*SQLite::exec)(sqlite3*, const char*, Callback, void*, char**) = nullptr;
 int (*SQLite::prepare)(sqlite3*, const char*, int, sqlite3_stmt**, const char**) = nullptr;
 int (*SQLite::bind_blob)(sqlite3_stmt*, int, const void*, int, Destructor) = nullptr;
+int (*SQLite::bind_int)(sqlite3_stmt*, int, int) = nullptr;
+int (*SQLite::open_v2)(const char*, sqlite3**, int, const char*) = nullptr;
 int (*SQLite::step)(sqlite3_stmt*) = nullptr;
 int (*SQLite::finalize)(sqlite3_stmt*) = nullptr;
 int (*SQLite::close)(sqlite3*) = nullptr;
@@ -35,6 +37,8 @@ const auto forEachSqliteEntry = [](auto fn) {
     KELVAR_BIND_ENTRY(fn, SQLite::exec, sqlite3_exec);
     KELVAR_BIND_ENTRY(fn, SQLite::prepare, sqlite3_prepare);
     KELVAR_BIND_ENTRY(fn, SQLite::bind_blob, sqlite3_bind_blob);
+    KELVAR_BIND_ENTRY(fn, SQLite::bind_int, sqlite3_bind_int);
+    KELVAR_BIND_ENTRY(fn, SQLite::open_v2, sqlite3_open_v2);
     KELVAR_BIND_ENTRY(fn, SQLite::step, sqlite3_step);
     KELVAR_BIND_ENTRY(fn, SQLite::finalize, sqlite3_finalize);
     KELVAR_BIND_ENTRY(fn, SQLite::close, sqlite3_close);
@@ -65,6 +69,18 @@ int SQLite::OpenDB(const char* path, sqlite3** db)
     LoadModule();
     // Paths are UTF-8 in memory, which is what sqlite3_open takes.
     const int rc = open(path ? path : "", db);
+    if (rc == SQLITE_OK)
+        return 1;
+    AfxTraceTime("cannot open database %s: %s", path ? path : "", *db ? errmsg(*db) : "out of memory");
+    close(*db);
+    *db = nullptr;
+    return 0;
+}
+
+int SQLite::OpenDBReadOnly(const char* path, sqlite3** db)
+{
+    LoadModule();
+    const int rc = open_v2(path ? path : "", db, SQLITE_OPEN_READONLY, nullptr);
     if (rc == SQLITE_OK)
         return 1;
     AfxTraceTime("cannot open database %s: %s", path ? path : "", *db ? errmsg(*db) : "out of memory");

@@ -14,6 +14,9 @@ public:
     // Opens (or creates) the database at a UTF-8 path into *db. 1 on success;
     // on failure 0 with *db null (the half-opened handle is closed here).
     static int OpenDB(const char* path, sqlite3** db);
+    // Opens an existing database for reading only: a missing file is not
+    // created. 1 on success; on failure 0 with *db null.
+    static int OpenDBReadOnly(const char* path, sqlite3** db);
 
     static int (*open)(const char* path, sqlite3** db);
     static int (*open16)(const void* path, sqlite3** db);
@@ -22,6 +25,8 @@ public:
     static int (*exec)(sqlite3* db, const char* sql, Callback callback, void* arg, char** errmsg);
     static int (*prepare)(sqlite3* db, const char* sql, int bytes, sqlite3_stmt** stmt, const char** tail);
     static int (*bind_blob)(sqlite3_stmt* stmt, int index, const void* data, int bytes, Destructor destructor);
+    static int (*bind_int)(sqlite3_stmt* stmt, int index, int value);
+    static int (*open_v2)(const char* path, sqlite3** db, int flags, const char* vfs);
     static int (*step)(sqlite3_stmt* stmt);
     static int (*finalize)(sqlite3_stmt* stmt);
     static int (*close)(sqlite3* db);

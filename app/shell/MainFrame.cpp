@@ -24,7 +24,10 @@
 #include "planview/ChildView.h"
 #include "planview/DlgBarDesign.h"
 #include "prefpages/AccelFile.h"
+#include "transfile/DlgCombineOruxmap.h"
+#include "transfile/DlgKmlXls.h"
 #include "transfile/DlgKmz.h"
+#include "transfile/WaterDepth.h"
 #include "win/MessageBox.h"
 
 #include <QAbstractItemView>
@@ -60,6 +63,12 @@ constexpr int ADDRESS_LIST_WIDTH = 500;
 constexpr UINT ID_ENTER = 1;
 
 // The bar ids whose commands show or hide a bar.
+// transfile's tools. The water-depth settings have an id of their own:
+// 32925 to 32927 are the fill modes of the 3D views.
+constexpr UINT ID_KML_XLS = 32959;
+constexpr UINT ID_COMBINE_ORUXMAPS = 32969;
+constexpr UINT ID_WATER_DEPTH = 32992;
+
 constexpr UINT kBarCommands[] = {32721, 32787, 32788, 32789, 32879, 32910, 32960, 32961, 32968, 32978, ID_DISPLAY_BAR};
 
 struct BUTTON_IMAGE {
@@ -612,6 +621,24 @@ BOOL CMainFrame::OnCmdMsg(UINT id, CCmdUI* ui)
 {
     if (OnImportCommand(id, ui))
         return TRUE;
+    switch (id) {
+    case ID_KML_XLS:
+        if (!ui)
+            KmlXlsCvt();
+        return TRUE;
+    case ID_COMBINE_ORUXMAPS:
+        if (!ui) {
+            CDlgCombineOruxmap dialog(this);
+            dialog.DoModal();
+        }
+        return TRUE;
+    case ID_WATER_DEPTH:
+        if (!ui)
+            CWaterDepth::Option();
+        return TRUE;
+    default:
+        break;
+    }
     // Bars show and hide by their id; ids without a bar do nothing.
     const bool barCommand = id == ID_STATUS_BAR ||
                             std::find(std::begin(kBarCommands), std::end(kBarCommands), id) != std::end(kBarCommands);

@@ -1,0 +1,22 @@
+// Excel 97-2003 workbooks through freexl, every cell read back as text.
+
+#include "FuzzSupport.h"
+
+#include "transfile/FileXls.h"
+#include "transfile/XlsReader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const fuzz::Session session;
+    const std::string path = fuzz::WriteFile("in.xls", data, size);
+    CXlsSheet sheet;
+    CString reason;
+    ReadXls(path.c_str(), sheet, reason);
+    for (const auto& placed : sheet.SortedCells())
+        (void)CXlsSheet::Text(*placed.cell);
+
+    CFileXls xls;
+    if (xls.Open(path.c_str()))
+        (void)xls.GetData(0, 0);
+    return 0;
+}

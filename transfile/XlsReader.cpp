@@ -1,0 +1,341 @@
+#include "transfile/XlsReader.h"
+
+#include "basekit/Trace.h"
+
+#include <freexl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+#include <memory>
+
+namespace {
+
+struct FreexlClose {
+    void operator()(const void* handle) const { freexl_close(handle); }
+};
+using FreexlPtr = std::unique_ptr<const void, FreexlClose>;
+
+// freexl's texts of dates: "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS", "HH:MM:SS".
+bool ParseFreexlDate(const char* text, unsigned short type, double& serial)
+{
+    int y = 1899, m = 12, d = 30, hh = 0, mm = 0, ss = 0;
+    if (type == FREEXL_CELL_TIME) {
+        if (std::sscanf(text, "%d:%d:%d", &hh, &mm, &ss) != 3)
+            return false;
+    } else if (type == FREEXL_CELL_DATE) {
+        if (std::sscanf(text, "%d-%d-%d", &y, &m, &d) != 3)
+            return false;
+    } else if (std::sscanf(text, "%d-%d-%d %d:%d:%d", &y, &m, &d, &hh, &mm, &ss) != 6)
+        return false;
+    if (m < 1 || m > 12 || d < 1 || d > 31)
+        return false;
+    const int yy = y - (m <= 2);
+    const int era = (yy >= 0 ? yy : yy - 399) / 400;
+    const int yoe = yy - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    long long days = (long long)era * 146097 + doe - 719468 + 25569;
+    if (type != FREEXL_CELL_TIME && days > 0 && days < 61)
+        days -= 1;
+    serial = double(days) + (hh * 3600 + mm * 60 + ss) / 86400.0;
+    return true;
+}
+
+uint32_t U32(const std::string& bytes, size_t at)
+{
+    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 | uint32_t(uint8_t(bytes[at + 2])) << 16
+         | uint32_t(uint8_t(bytes[at + 3])) << 24;
+}
+
+// freexl takes a directory entry's name length as it stands and converts
+// that many bytes: a compound file whose directory does not hold sound
+// entries is refused before freexl sees it.
+bool DirectoryIsSound(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 512)
+        return false;
+    const unsigned shift = uint8_t(bytes[30]) | unsigned(uint8_t(bytes[31])) << 8;
+    if (shift != 9 && shift != 12)
+        return false;
+    const size_t sector = size_t(1) << shift;
+    const size_t sectors = (bytes.size() - 512 + sector - 1) / sector;
+    auto offsetOf = [&](uint32_t s) { return size_t(512) + size_t(s) * sector; };
+    // The allocation table, from the sectors the header lists (the first 109).
+    std::vector<uint32_t> fat;
+    const uint32_t fatSectors = U32(bytes, 44);
+    for (uint32_t i = 0; i < fatSectors && i < 109; ++i) {
+        const uint32_t s = U32(bytes, 76 + 4 * i);
+        if (s >= sectors || offsetOf(s) + sector > bytes.size())
+            return false;
+        for (size_t at = offsetOf(s); at < offsetOf(s) + sector; at += 4)
+            fat.push_back(U32(bytes, at));
+    }
+    uint32_t s = U32(bytes, 48);
+    for (size_t steps = 0; s != 0xFFFFFFFEu; ++steps) {
+        if (s >= sectors || s >= fat.size() || steps > sectors || offsetOf(s) + sector > bytes.size())
+            return false;
+        for (size_t entry = offsetOf(s); entry < offsetOf(s) + sector; entry += 128) {
+            const unsigned nameLength = uint8_t(bytes[entry + 64]) | unsigned(uint8_t(bytes[entry + 65])) << 8;
+            if (nameLength > 64 || nameLength % 2 != 0)
+                return false;
+        }
+        s = fat[s];
+    }
+    return true;
+}
+
+// What freexl reads, in the child's words to its parent.
+enum CHILD_STATUS : uint8_t { CHILD_OK = 0, CHILD_MISSING = 1, CHILD_DAMAGED = 2, CHILD_ENCRYPTED = 3 };
+
+bool ReadXlsHere(const char* path, CXlsSheet& sheet, CString& reason)
+{
+    if (!DirectoryIsSound(path)) {
+        reason = "工作簿已损坏";
+        return false;
+    }
+    const void* raw = nullptr;
+    const int opened = freexl_open(path, &raw);
+    FreexlPtr handle(raw);
+    if (opened != FREEXL_OK) {
+        reason = opened == FREEXL_FILE_NOT_FOUND ? "文件不存在" : "工作簿已损坏";
+        return false;
+    }
+    unsigned int password = 0;
+    if (freexl_get_info(handle.get(), FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK && password == FREEXL_BIFF_OBFUSCATED) {
+        reason = "工作簿已加密";
+        return false;
+    }
+    unsigned int rows = 0;
+    unsigned short cols = 0;
+    if (freexl_select_active_worksheet(handle.get(), 0) != FREEXL_OK
+        || freexl_worksheet_dimensions(handle.get(), &rows, &cols) != FREEXL_OK) {
+        reason = "工作簿已损坏";
+        return false;
+    }
+    for (unsigned int r = 0; r < rows && r < unsigned(CXlsSheet::MAX_ROWS); ++r) {
+        for (unsigned short c = 0; c < cols; ++c) {
+            FreeXL_CellValue value;
+            if (freexl_get_cell_value(handle.get(), r, c, &value) != FREEXL_OK)
+                continue;
+            XLS_CELL cell;
+            switch (value.type) {
+            case FREEXL_CELL_INT:
+                cell.kind = XLS_CELL::NUMBER;
+                cell.number = value.value.int_value;
+                break;
+            case FREEXL_CELL_DOUBLE:
+                cell.kind = XLS_CELL::NUMBER;
+                cell.number = value.value.double_value;
+                break;
+            case FREEXL_CELL_TEXT:
+            case FREEXL_CELL_SST_TEXT:
+                cell.kind = XLS_CELL::TEXT;
+                cell.text = value.value.text_value ? value.value.text_value : "";
+                break;
+            case FREEXL_CELL_DATE:
+            case FREEXL_CELL_DATETIME:
+            case FREEXL_CELL_TIME:
+                if (value.value.text_value && ParseFreexlDate(value.value.text_value, value.type, cell.number))
+                    cell.kind = XLS_CELL::DATE;
+                break;
+            default:
+                break;
+            }
+            if (cell.kind != XLS_CELL::EMPTY)
+                sheet.Set(int(r), int(c), std::move(cell));
+        }
+    }
+    return true;
+}
+
+class CPipeWriter {
+public:
+    explicit CPipeWriter(int fd) : m_fd(fd) {}
+    ~CPipeWriter() { Flush(); }
+    void Bytes(const void* data, size_t size)
+    {
+        m_buffer.append(static_cast<const char*>(data), size);
+        if (m_buffer.size() >= 65536)
+            Flush();
+    }
+    template <class T>
+    void Value(T v) { Bytes(&v, sizeof v); }
+    void Flush()
+    {
+        size_t done = 0;
+        while (done < m_buffer.size()) {
+            const ssize_t n = ::write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR)
+                    continue;
+                _exit(CHILD_DAMAGED);
+            }
+            done += size_t(n);
+        }
+        m_buffer.clear();
+    }
+
+private:
+    int m_fd;
+    std::string m_buffer;
+};
+
+// The child: reads with freexl and hands every cell over, then a last byte
+// that says the list is whole.
+[[noreturn]] void RunChild(const char* path, int fd)
+{
+    CXlsSheet sheet;
+    CString reason;
+    CHILD_STATUS status = CHILD_OK;
+    if (!ReadXlsHere(path, sheet, reason))
+        status = reason == "文件不存在" ? CHILD_MISSING : reason == "工作簿已加密" ? CHILD_ENCRYPTED : CHILD_DAMAGED;
+    {
+        CPipeWriter out(fd);
+        out.Value(uint8_t(status));
+        if (status == CHILD_OK) {
+            for (const auto& placed : sheet.SortedCells()) {
+                out.Value(uint8_t(1));
+                out.Value(int32_t(placed.row));
+                out.Value(int32_t(placed.col));
+                out.Value(uint8_t(placed.cell->kind));
+                out.Value(placed.cell->number);
+                out.Value(uint32_t(placed.cell->text.size()));
+                out.Bytes(placed.cell->text.data(), placed.cell->text.size());
+            }
+        }
+        out.Value(uint8_t(0));
+    }
+    _exit(0);
+}
+
+class CPipeReader {
+public:
+    explicit CPipeReader(int fd) : m_fd(fd) {}
+    bool Bytes(void* data, size_t size)
+    {
+        char* out = static_cast<char*>(data);
+        while (size > 0) {
+            if (m_pos == m_end && !Fill())
+                return false;
+            const size_t n = std::min(size, m_end - m_pos);
+            std::memcpy(out, m_buffer + m_pos, n);
+            m_pos += n;
+            out += n;
+            size -= n;
+        }
+        return true;
+    }
+    template <class T>
+    bool Value(T& v) { return Bytes(&v, sizeof v); }
+
+private:
+    bool Fill()
+    {
+        for (;;) {
+            pollfd p{m_fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, CHILD_TIME_LIMIT_MS);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                return false; // the child hangs
+            const ssize_t n = ::read(m_fd, m_buffer, sizeof m_buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            m_pos = 0;
+            m_end = size_t(n);
+            return true;
+        }
+    }
+    static constexpr int CHILD_TIME_LIMIT_MS = 60000;
+    int m_fd;
+    char m_buffer[65536];
+    size_t m_pos = 0, m_end = 0;
+};
+
+} // namespace
+
+
+// freexl 1.0.6 reads past its buffers on some damaged files: it runs in a
+// child process, so that such a file is reported as damaged and nothing more.
+bool ReadXls(const char* path, CXlsSheet& sheet, CString& reason)
+{
+    reason = "工作簿已损坏";
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        RunChild(path, fds[1]);
+    }
+    ::close(fds[1]);
+    bool whole = false;
+    uint8_t status = CHILD_DAMAGED;
+    {
+        auto reader = std::make_unique<CPipeReader>(fds[0]);
+        if (reader->Value(status) && status == CHILD_OK) {
+            for (;;) {
+                uint8_t more = 0;
+                if (!reader->Value(more))
+                    break;
+                if (more == 0) {
+                    whole = true;
+                    break;
+                }
+                int32_t row = 0, col = 0;
+                uint8_t kind = 0;
+                uint32_t length = 0;
+                XLS_CELL cell;
+                if (!reader->Value(row) || !reader->Value(col) || !reader->Value(kind) || !reader->Value(cell.number)
+                    || !reader->Value(length) || kind > XLS_CELL::ERROR || length > (1u << 24))
+                    break;
+                cell.kind = XLS_CELL::Kind(kind);
+                cell.text.resize(length);
+                if (length > 0 && !reader->Bytes(cell.text.data(), length))
+                    break;
+                sheet.Set(row, col, std::move(cell));
+            }
+        } else if (status != CHILD_OK) {
+            uint8_t end = 1;
+            whole = reader->Value(end) && end == 0;
+        }
+    }
+    ::close(fds[0]);
+    int exitStatus = 0;
+    if (!whole)
+        ::kill(child, SIGKILL);
+    while (::waitpid(child, &exitStatus, 0) < 0 && errno == EINTR) {
+    }
+    if (!whole || !WIFEXITED(exitStatus) || WEXITSTATUS(exitStatus) != 0) {
+        AfxTraceTime("freexl could not read %s", path);
+        sheet = CXlsSheet();
+        return false;
+    }
+    if (status != CHILD_OK) {
+        reason = status == CHILD_MISSING ? "文件不存在" : status == CHILD_ENCRYPTED ? "工作簿已加密" : "工作簿已损坏";
+        return false;
+    }
+    return true;
+}

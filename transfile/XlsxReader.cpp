@@ -1,0 +1,565 @@
+#include "transfile/XlsxReader.h"
+
+#include "transfile/KmzArchive.h"
+
+#include <libxml/xmlreader.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ReaderFree {
+    void operator()(xmlTextReaderPtr reader) const { xmlFreeTextReader(reader); }
+};
+using ReaderPtr = std::unique_ptr<xmlTextReader, ReaderFree>;
+
+constexpr int ELEMENT = XML_READER_TYPE_ELEMENT;
+constexpr int END_ELEMENT = XML_READER_TYPE_END_ELEMENT;
+
+// One part of the package, read streaming.
+class CPartReader {
+public:
+    explicit CPartReader(const std::string& xml)
+        : m_reader(xmlReaderForMemory(xml.data(), int(xml.size()), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_COMPACT))
+    {
+    }
+    bool Valid() const { return m_reader != nullptr; }
+    // 1 on a node, 0 at the end, -1 on an error.
+    int Next() { return xmlTextReaderRead(m_reader.get()); }
+    int Type() const { return xmlTextReaderNodeType(m_reader.get()); }
+    bool Empty() const { return xmlTextReaderIsEmptyElement(m_reader.get()) == 1; }
+    std::string_view Name() const
+    {
+        const xmlChar* name = xmlTextReaderConstLocalName(m_reader.get());
+        return name ? std::string_view(reinterpret_cast<const char*>(name)) : std::string_view();
+    }
+    bool IsText() const
+    {
+        const int type = Type();
+        return type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA
+            || type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE || type == XML_READER_TYPE_WHITESPACE;
+    }
+    std::string_view Value() const
+    {
+        const xmlChar* value = xmlTextReaderConstValue(m_reader.get());
+        return value ? std::string_view(reinterpret_cast<const char*>(value)) : std::string_view();
+    }
+    // The attribute of that local name (any namespace); false when absent.
+    bool Attr(std::string_view name, std::string& value)
+    {
+        bool found = false;
+        if (xmlTextReaderMoveToFirstAttribute(m_reader.get()) == 1) {
+            do {
+                if (Name() == name) {
+                    value.assign(Value());
+                    found = true;
+                    break;
+                }
+            } while (xmlTextReaderMoveToNextAttribute(m_reader.get()) == 1);
+            xmlTextReaderMoveToElement(m_reader.get());
+        }
+        return found;
+    }
+
+private:
+    ReaderPtr m_reader;
+};
+
+struct RELATION {
+    std::string type;
+    std::string target;
+};
+
+bool EndsWith(std::string_view text, std::string_view tail)
+{
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// A relation's target as a part name: relative to the folder of the part
+// that names it, or absolute from the package root.
+std::string ResolvePart(const std::string& sourcePart, const std::string& target)
+{
+    std::string path;
+    if (!target.empty() && target[0] == '/')
+        path = target.substr(1);
+    else {
+        const size_t slash = sourcePart.rfind('/');
+        path = (slash == std::string::npos ? std::string() : sourcePart.substr(0, slash + 1)) + target;
+    }
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string piece = path.substr(start, end - start);
+        if (piece == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!piece.empty() && piece != ".")
+            parts.push_back(piece);
+        start = end + 1;
+    }
+    std::string out;
+    for (const std::string& piece : parts)
+        out += (out.empty() ? "" : "/") + piece;
+    return out;
+}
+
+std::string RelationsPartOf(const std::string& part)
+{
+    const size_t slash = part.rfind('/');
+    if (slash == std::string::npos)
+        return "_rels/" + part + ".rels";
+    return part.substr(0, slash + 1) + "_rels/" + part.substr(slash + 1) + ".rels";
+}
+
+class CXlsxPackage {
+public:
+    bool Open(std::string_view bytes) { return m_zip.OpenMemory(bytes); }
+
+    // The part's bytes; false when it is missing or cannot be inflated.
+    bool ReadPart(const std::string& name, std::string& out)
+    {
+        const auto& entries = m_zip.Entries();
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].name == name || (entries[i].name.size() == name.size() + 1 && entries[i].name[0] == '/'
+                                            && entries[i].name.compare(1, std::string::npos, name) == 0))
+                return m_zip.Read(i, out);
+        }
+        return false;
+    }
+
+    bool Relations(const std::string& part, std::map<std::string, RELATION>& relations)
+    {
+        std::string xml;
+        if (!ReadPart(RelationsPartOf(part), xml))
+            return false;
+        CPartReader reader(xml);
+        if (!reader.Valid())
+            return false;
+        int step;
+        while ((step = reader.Next()) == 1) {
+            if (reader.Type() != ELEMENT || reader.Name() != "Relationship")
+                continue;
+            std::string id, type, target, mode;
+            reader.Attr("Id", id);
+            reader.Attr("Type", type);
+            reader.Attr("Target", target);
+            if (reader.Attr("TargetMode", mode) && mode == "External")
+                continue;
+            relations[id] = {type, ResolvePart(part, target)};
+        }
+        return step == 0;
+    }
+
+private:
+    CKmzArchive m_zip;
+};
+
+bool IsDateFormatCode(std::string_view code)
+{
+    bool quoted = false;
+    for (size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted)
+            continue;
+        if (c == '\\' || c == '_' || c == '*') {
+            ++i;
+            continue;
+        }
+        if (c == '[') {
+            // Colours and conditions are not dates; elapsed times ([h]) are.
+            const size_t close = code.find(']', i);
+            if (close == std::string_view::npos)
+                return false;
+            const std::string_view inner = code.substr(i + 1, close - i - 1);
+            if (!inner.empty() && (inner[0] == 'h' || inner[0] == 'H' || inner[0] == 'm' || inner[0] == 'M'
+                                   || inner[0] == 's' || inner[0] == 'S'))
+                return true;
+            i = close;
+            continue;
+        }
+        switch (c) {
+        case 'd': case 'D': case 'm': case 'M': case 'y': case 'Y': case 'h': case 'H': case 's': case 'S':
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+bool IsBuiltinDateFormat(int id) { return (id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58); }
+
+// For every cell style index: whether its number format shows a date.
+bool ReadStyles(const std::string& xml, std::vector<bool>& dateStyles)
+{
+    CPartReader reader(xml);
+    if (!reader.Valid())
+        return false;
+    std::map<int, bool> customFormats; // id: shows a date
+    bool inCellXfs = false;
+    int step;
+    std::string value;
+    while ((step = reader.Next()) == 1) {
+        const int type = reader.Type();
+        const std::string_view name = reader.Name();
+        if (type == ELEMENT && name == "numFmt") {
+            std::string id, code;
+            if (reader.Attr("numFmtId", id) && reader.Attr("formatCode", code))
+                customFormats[std::atoi(id.c_str())] = IsDateFormatCode(code);
+        } else if (type == ELEMENT && name == "cellXfs")
+            inCellXfs = !reader.Empty();
+        else if (type == END_ELEMENT && name == "cellXfs")
+            inCellXfs = false;
+        else if (type == ELEMENT && name == "xf" && inCellXfs) {
+            int id = 0;
+            if (reader.Attr("numFmtId", value))
+                id = std::atoi(value.c_str());
+            const auto custom = customFormats.find(id);
+            dateStyles.push_back(custom != customFormats.end() ? custom->second : IsBuiltinDateFormat(id));
+        }
+    }
+    return step == 0;
+}
+
+bool ReadSharedStrings(const std::string& xml, std::vector<std::string>& strings)
+{
+    CPartReader reader(xml);
+    if (!reader.Valid())
+        return false;
+    int step;
+    bool inItem = false, inText = false;
+    int phonetic = 0;
+    std::string text;
+    while ((step = reader.Next()) == 1) {
+        const int type = reader.Type();
+        if (type == ELEMENT) {
+            const std::string_view name = reader.Name();
+            if (name == "si") {
+                inItem = true;
+                text.clear();
+                if (reader.Empty()) {
+                    strings.push_back(text);
+                    inItem = false;
+                }
+            } else if (name == "rPh" && !reader.Empty())
+                ++phonetic;
+            else if (name == "t" && inItem && !reader.Empty())
+                inText = true;
+        } else if (type == END_ELEMENT) {
+            const std::string_view name = reader.Name();
+            if (name == "si" && inItem) {
+                strings.push_back(text);
+                inItem = false;
+            } else if (name == "rPh" && phonetic > 0)
+                --phonetic;
+            else if (name == "t")
+                inText = false;
+        } else if (inText && phonetic == 0 && reader.IsText())
+            text += reader.Value();
+    }
+    return step == 0;
+}
+
+// "C3" to row 2, column 2; false when it is not a cell reference.
+bool ParseCellRef(std::string_view ref, int& row, int& col)
+{
+    size_t i = 0;
+    long long c = 0, r = 0;
+    while (i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) {
+        c = c * 26 + (std::toupper(static_cast<unsigned char>(ref[i])) - 'A' + 1);
+        if (c > CXlsSheet::MAX_COLS)
+            return false;
+        ++i;
+    }
+    const size_t digits = i;
+    while (i < ref.size() && ref[i] >= '0' && ref[i] <= '9') {
+        r = r * 10 + (ref[i] - '0');
+        if (r > CXlsSheet::MAX_ROWS)
+            return false;
+        ++i;
+    }
+    if (c == 0 || r == 0 || i != ref.size() || digits == i)
+        return false;
+    row = int(r - 1);
+    col = int(c - 1);
+    return true;
+}
+
+bool ParseNumber(const std::string& text, double& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    while (end && (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n'))
+        ++end;
+    return end && *end == '\0';
+}
+
+// "2024-01-05T13:45:00" (the ISO cell type "d") to a serial date.
+bool ParseIsoDate(const std::string& text, double& serial)
+{
+    int y = 0, m = 0, d = 0, hh = 0, mm = 0;
+    double ss = 0;
+    const int n = std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lf", &y, &m, &d, &hh, &mm, &ss);
+    if (n < 3 || m < 1 || m > 12 || d < 1 || d > 31 || y < 1900 || y > 9999)
+        return false;
+    // Days from civil (proleptic Gregorian), then to days since 1899-12-30.
+    const int yy = y - (m <= 2);
+    const int era = yy / 400;
+    const int yoe = yy - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    long long days = (long long)era * 146097 + doe - 719468 + 25569;
+    if (days < 61)
+        days -= 1;
+    serial = double(days) + (hh * 3600 + mm * 60 + ss) / 86400.0;
+    return true;
+}
+
+class CSheetReader {
+public:
+    CSheetReader(const std::vector<std::string>& strings, const std::vector<bool>& dateStyles, bool date1904, CXlsSheet& sheet)
+        : m_strings(strings), m_dateStyles(dateStyles), m_date1904(date1904), m_sheet(sheet)
+    {
+    }
+
+    bool Read(const std::string& xml, CString& reason)
+    {
+        CPartReader reader(xml);
+        if (!reader.Valid())
+            return false;
+        int step;
+        int row = -1, col = -1;
+        bool inCell = false, inValue = false, inInline = false, inInlineText = false;
+        int phonetic = 0;
+        std::string type, style, value, inlineText;
+        while ((step = reader.Next()) == 1) {
+            const int nodeType = reader.Type();
+            if (nodeType == ELEMENT) {
+                const std::string_view name = reader.Name();
+                if (name == "row") {
+                    std::string r;
+                    if (reader.Attr("r", r)) {
+                        const long long n = std::atoll(r.c_str());
+                        if (n < 1 || n > CXlsSheet::MAX_ROWS) {
+                            reason = "damaged";
+                            return false;
+                        }
+                        row = int(n - 1);
+                    } else
+                        ++row;
+                    col = -1;
+                } else if (name == "c") {
+                    std::string ref;
+                    if (reader.Attr("r", ref)) {
+                        if (!ParseCellRef(ref, row, col)) {
+                            reason = "damaged";
+                            return false;
+                        }
+                    } else {
+                        if (row < 0)
+                            row = 0;
+                        ++col;
+                    }
+                    type.clear();
+                    style.clear();
+                    value.clear();
+                    inlineText.clear();
+                    reader.Attr("t", type);
+                    reader.Attr("s", style);
+                    inCell = !reader.Empty();
+                } else if (name == "v" && inCell)
+                    inValue = !reader.Empty();
+                else if (name == "is" && inCell)
+                    inInline = !reader.Empty();
+                else if (name == "rPh" && inInline && !reader.Empty())
+                    ++phonetic;
+                else if (name == "t" && inInline)
+                    inInlineText = !reader.Empty();
+            } else if (nodeType == END_ELEMENT) {
+                const std::string_view name = reader.Name();
+                if (name == "c" && inCell) {
+                    inCell = false;
+                    if (!Store(row, col, type, style, value, inlineText)) {
+                        reason = "damaged";
+                        return false;
+                    }
+                } else if (name == "v")
+                    inValue = false;
+                else if (name == "is")
+                    inInline = false;
+                else if (name == "rPh" && phonetic > 0)
+                    --phonetic;
+                else if (name == "t")
+                    inInlineText = false;
+            } else if (reader.IsText()) {
+                if (inValue)
+                    value += reader.Value();
+                else if (inInlineText && phonetic == 0)
+                    inlineText += reader.Value();
+            }
+        }
+        return step == 0;
+    }
+
+private:
+    bool Store(int row, int col, const std::string& type, const std::string& style, const std::string& value,
+               const std::string& inlineText)
+    {
+        XLS_CELL cell;
+        if (type == "s") {
+            double index = 0;
+            if (!ParseNumber(value, index) || index < 0 || index >= double(m_strings.size()))
+                return value.empty();
+            cell.kind = XLS_CELL::TEXT;
+            cell.text = m_strings[size_t(index)];
+        } else if (type == "str") {
+            cell.kind = XLS_CELL::TEXT;
+            cell.text = value;
+        } else if (type == "inlineStr") {
+            cell.kind = XLS_CELL::TEXT;
+            cell.text = inlineText;
+        } else if (type == "b") {
+            cell.kind = XLS_CELL::BOOLEAN;
+            cell.number = value == "1" || value == "true" ? 1.0 : 0.0;
+            if (value.empty())
+                cell.kind = XLS_CELL::EMPTY;
+        } else if (type == "e") {
+            cell.kind = XLS_CELL::ERROR;
+        } else if (type == "d") {
+            if (!ParseIsoDate(value, cell.number))
+                return value.empty();
+            cell.kind = XLS_CELL::DATE;
+        } else {
+            if (value.empty())
+                return true; // a styled cell without a value holds nothing
+            if (!ParseNumber(value, cell.number))
+                return false;
+            cell.kind = XLS_CELL::NUMBER;
+            const long long xf = style.empty() ? 0 : std::atoll(style.c_str());
+            if (xf >= 0 && size_t(xf) < m_dateStyles.size() && m_dateStyles[size_t(xf)]) {
+                cell.kind = XLS_CELL::DATE;
+                if (m_date1904)
+                    cell.number += 1462.0;
+            }
+        }
+        if (cell.kind == XLS_CELL::EMPTY)
+            return true;
+        return m_sheet.Set(row, col, std::move(cell));
+    }
+
+    const std::vector<std::string>& m_strings;
+    const std::vector<bool>& m_dateStyles;
+    bool m_date1904;
+    CXlsSheet& m_sheet;
+};
+
+struct WORKBOOK_INFO {
+    std::vector<std::string> sheetRelations; // relation ids in tab order
+    int activeTab = 0;
+    bool date1904 = false;
+};
+
+bool ReadWorkbook(const std::string& xml, WORKBOOK_INFO& info)
+{
+    CPartReader reader(xml);
+    if (!reader.Valid())
+        return false;
+    int step;
+    std::string value;
+    while ((step = reader.Next()) == 1) {
+        if (reader.Type() != ELEMENT)
+            continue;
+        const std::string_view name = reader.Name();
+        if (name == "workbookPr") {
+            if (reader.Attr("date1904", value))
+                info.date1904 = value == "1" || value == "true";
+        } else if (name == "workbookView") {
+            if (reader.Attr("activeTab", value))
+                info.activeTab = std::atoi(value.c_str());
+        } else if (name == "sheet") {
+            std::string id;
+            reader.Attr("id", id);
+            info.sheetRelations.push_back(id);
+        }
+    }
+    return step == 0;
+}
+
+const RELATION* FindByType(const std::map<std::string, RELATION>& relations, std::string_view tail)
+{
+    for (const auto& [id, relation] : relations)
+        if (EndsWith(relation.type, tail))
+            return &relation;
+    return nullptr;
+}
+
+} // namespace
+
+bool ReadXlsx(std::string_view bytes, CXlsSheet& sheet, CString& reason)
+{
+    const CString damaged = "工作簿已损坏";
+    CXlsxPackage package;
+    if (!package.Open(bytes)) {
+        reason = damaged;
+        return false;
+    }
+    std::map<std::string, RELATION> rootRelations;
+    std::string workbookPart = "xl/workbook.xml";
+    if (package.Relations("", rootRelations)) {
+        if (const RELATION* office = FindByType(rootRelations, "/officeDocument"))
+            workbookPart = office->target;
+    }
+    std::string xml;
+    WORKBOOK_INFO info;
+    std::map<std::string, RELATION> relations;
+    if (!package.ReadPart(workbookPart, xml) || !ReadWorkbook(xml, info) || !package.Relations(workbookPart, relations)
+        || info.sheetRelations.empty()) {
+        reason = "不是Excel工作簿或" + damaged;
+        return false;
+    }
+
+    std::vector<std::string> strings;
+    if (const RELATION* shared = FindByType(relations, "/sharedStrings")) {
+        if (!package.ReadPart(shared->target, xml) || !ReadSharedStrings(xml, strings)) {
+            reason = damaged;
+            return false;
+        }
+    }
+    std::vector<bool> dateStyles;
+    if (const RELATION* styles = FindByType(relations, "/styles")) {
+        if (!package.ReadPart(styles->target, xml) || !ReadStyles(xml, dateStyles)) {
+            reason = damaged;
+            return false;
+        }
+    }
+
+    const size_t active = info.activeTab >= 0 && size_t(info.activeTab) < info.sheetRelations.size() ? size_t(info.activeTab) : 0;
+    const auto found = relations.find(info.sheetRelations[active]);
+    if (found == relations.end() || !package.ReadPart(found->second.target, xml)) {
+        reason = damaged;
+        return false;
+    }
+    CString detail;
+    CSheetReader reader(strings, dateStyles, info.date1904, sheet);
+    if (!reader.Read(xml, detail)) {
+        reason = damaged;
+        return false;
+    }
+    return true;
+}
