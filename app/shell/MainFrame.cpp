@@ -23,6 +23,8 @@
 #include "paintkit/SplashWnd.h"
 #include "planview/ChildView.h"
 #include "prefpages/AccelFile.h"
+#include "satfix/ComGPS.h"
+#include "webfetch/NetStatusBar.h"
 #include "win/MessageBox.h"
 
 #include <QAbstractItemView>
@@ -253,7 +255,9 @@ BOOL CMainFrame::Create()
     setDockNestingEnabled(true);
     CreateSideBar();
     CreateAttrBar();
-    statusBar()->setObjectName(QString::number(ID_STATUS_BAR));
+    theStatusBar = new CNetStatusBar;
+    theStatusBar->Create(this);
+    theStatusBar->setObjectName(QString::number(ID_STATUS_BAR));
     AfxTraceTime("status bar created");
     // The tool bars in one row, in creation order.
     CSplashWnd::PutSplashInfo("创建工具栏");
@@ -270,7 +274,12 @@ BOOL CMainFrame::Create()
     LoadDockLayout();
     setAcceptDrops(true);
     AfxTraceTime("splash hided, main wnd created");
-    // (The GPS receiver comes with its library.)
+    CSplashWnd::PutSplashInfo("初始化GPS模块");
+    theGps = new CComGPS;
+    theGps->m_pNotify = this;
+    theGps->Open();
+    if (theStatusBar)
+        theStatusBar->SetGps(theGps);
     m_vecFullScreenFlags.assign(3 + m_vecToolBars.size(), 0);
     m_pIdleUpdate = new CIdleUpdate(this, [this] { UpdateCommandUI(); });
     UpdateCommandUI();
@@ -764,6 +773,11 @@ void CMainFrame::OnDestroy()
     // the application deletes it after them (here only without one).
     qDeleteAll(m_vecToolBars);
     m_vecToolBars.clear();
+    // The status bar lets go of the receiver before it goes.
+    if (theStatusBar)
+        theStatusBar->SetGps(nullptr);
+    delete theGps;
+    theGps = nullptr;
     if (!theApp) {
         delete OpenGL::theVRApp;
         OpenGL::theVRApp = nullptr;
