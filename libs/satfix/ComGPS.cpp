@@ -38,10 +38,27 @@ std::vector<CString> SplitFields(const CString& body)
     return fields;
 }
 
-// A whole field as a number; false when empty or not wholly a number.
-bool ReadNumber(const CString& field, double& out)
+// Digits, optionally a '.' and more digits (and a leading '-' when signed):
+// the only numbers NMEA writes.
+bool IsDecimal(const CString& field, bool signedValue)
 {
-    if (field.IsEmpty())
+    const std::string& s = field.str();
+    size_t i = signedValue && !s.empty() && s[0] == '-' ? 1 : 0;
+    const size_t first = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+        ++i;
+    if (i == first || i > first + 12) // a whole part NMEA never writes
+        return false;
+    if (i < s.size() && s[i] == '.')
+        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9';)
+            ++i;
+    return i == s.size();
+}
+
+// A whole field as a number; false when empty or not wholly a number.
+bool ReadNumber(const CString& field, double& out, bool signedValue = false)
+{
+    if (!IsDecimal(field, signedValue))
         return false;
     const char* end = nullptr;
     out = ParseDoubleC(field, &end);
@@ -156,7 +173,7 @@ int CComGPS::ReadSentence(CString& sentence, CTime& time, CVec3Temp<double>& pos
             !ReadClock(f[1], hour, minute, second))
             return -1;
         double altitude = 0;
-        if (!f[9].IsEmpty() && !ReadNumber(f[9], altitude))
+        if (!f[9].IsEmpty() && !ReadNumber(f[9], altitude, true))
             return -1;
         hasAltitude = !f[9].IsEmpty();
         position = CVec3Temp<double>(lon, lat, altitude);
