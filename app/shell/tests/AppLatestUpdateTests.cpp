@@ -307,3 +307,9 @@ TEST_F(LatestUpdate, NoFeedOrNoAddressEndsQuietly)
     EXPECT_TRUE(noHref.asked.empty());
     EXPECT_FALSE(fs::exists(cache / "download")) << "nothing to keep, no folder made";
 }
+
+TEST(LatestUpdateRules, TheShippedServicesFileHasTheHostKeyEmpty)
+{
+    const std::string shipped = ReadBytes(fs::path(KELVAR_SHARE) / "services.ini");
+    EXPECT_NE(shipped.find(std::string("\n") + CLatestUpdate::SERVICE_KEY + "=\n"), std::string::npos);
+}
