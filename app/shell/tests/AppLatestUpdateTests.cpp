@@ -8,6 +8,7 @@
 #include "planview/DI_Base.h"
 #include "planview/DILines.h"
 #include "testing/Testing.h"
+#include "transfile/DlgKmz.h"
 #include "webfetch/WebData.h"
 #include "webfetch/tests/TestHttpServer.h"
 #include "win/MessageBox.h"
@@ -49,8 +50,9 @@ std::string MakeKmz(int n)
         json << "{\"type\":\"FeatureCollection\",\"features\":[";
         for (int i = 0; i < n; ++i) {
             const double x = 100 + i, y = 30 + i * 0.5;
+            // Drawn 5 wide by the file: the update draws them 1 wide.
             json << (i ? "," : "") << "{\"type\":\"Feature\",\"properties\":{\"name\":\"r" << i
-                 << "\"},\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[[[" << x << "," << y << "],[" << x + 0.5
+                 << "\",\"OGR_STYLE\":\"PEN(c:#FF0000,w:5px)\"},\"geometry\":{\"type\":\"Polygon\",\"coordinates\":[[[" << x << "," << y << "],[" << x + 0.5
                  << "," << y << "],[" << x + 0.5 << "," << y + 0.25 << "],[" << x << "," << y + 0.25 << "],[" << x
                  << "," << y << "]]]}}";
         }
@@ -183,6 +185,12 @@ TEST_F(LatestUpdate, RegionsComeAsPolygonsAndTheItemFileIsReadNextTime)
     const fs::path file = cache / "download" / "20240501_a1.kmz";
     EXPECT_EQ(ReadBytes(file), kmz);
     EXPECT_TRUE(fs::exists(file.string() + "t")) << "the item file beside the KMZ";
+    std::vector<CDI_Base*> raw;
+    CDlgKmz::ParseKmz(file.c_str(), raw, KMZ_IMPORT_POLYGON);
+    ASSERT_EQ(raw.size(), 3u);
+    EXPECT_EQ(dynamic_cast<CDILines*>(raw[0])->m_nLineWidth, 5) << "the file's own width";
+    for (CDI_Base* item : raw)
+        delete item;
     EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
 
     // The next time the item file answers: a KMZ that no longer reads does
