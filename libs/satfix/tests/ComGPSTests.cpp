@@ -3,12 +3,16 @@
 #include "planview/tests/DrawCheck.h"
 
 #include "geodex/Coordinate.h"
+#include "opt/RegFile.h"
 #include "win/WindowMessage.h"
 #include "testing/Testing.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QTimer>
 #include <QProcess>
 
 #include <chrono>
@@ -296,4 +300,41 @@ TEST(ComGPSTest, OpenWithoutASettingOrDeviceFails)
     EXPECT_FALSE(gps.Open("/dev/null", 1234)) << "not a speed of the list";
     CVec3Temp<double> position;
     EXPECT_EQ(gps.GetDeviceState(position), CComGPS::STATE_CLOSED);
+}
+
+TEST(ComGPSTest, OptionSetStoresThePortAndSpeedAndOpensThem)
+{
+    CRegFile reg;
+    CRegFile* previous = theRegFile;
+    theRegFile = &reg;
+    PseudoTerminal pty;
+    ASSERT_FALSE(pty.Slave().empty());
+    CComGPS gps;
+    // Fills the dialog in, then answers it.
+    auto answer = [&](bool ok) {
+        QTimer::singleShot(0, [&, ok] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dlg = qobject_cast<QDialog*>(w); dlg && dlg->objectName() == "CComGPS_OptionSet") {
+                    dlg->findChild<QComboBox*>("port")->setCurrentText(QString::fromStdString(pty.Slave()));
+                    auto* speed = dlg->findChild<QComboBox*>("speed");
+                    speed->setCurrentIndex(speed->findData(9600));
+                    ok ? dlg->accept() : dlg->reject();
+                }
+        });
+    };
+    answer(false);
+    gps.OptionSet();
+    EXPECT_STREQ(reg.GetString(CComGPS::KEY_PORT, "none"), "none") << "Cancel keeps the settings";
+    EXPECT_FALSE(gps.IsPortOpen());
+    answer(true);
+    gps.OptionSet();
+    EXPECT_STREQ(reg.GetString(CComGPS::KEY_PORT, ""), pty.Slave().c_str());
+    EXPECT_EQ(reg.GetLong(CComGPS::KEY_SPEED, 0), 9600);
+    EXPECT_TRUE(gps.IsPortOpen());
+    EXPECT_EQ(gps.GetPortSpeed(), 9600);
+    // The next start opens the same.
+    CComGPS next;
+    EXPECT_TRUE(next.Open());
+    EXPECT_STREQ(next.GetPortName(), pty.Slave().c_str());
+    theRegFile = previous;
 }
