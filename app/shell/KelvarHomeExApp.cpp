@@ -1,5 +1,7 @@
 #include "app/shell/KelvarHomeExApp.h"
 
+#include "webfetch/NetStatusBar.h"
+
 #include "scenecore/DXApp.h"
 #include "starfield/VRApp.h"
 
@@ -272,7 +274,8 @@ BOOL CKelvarHomeExApp::NewGlobal(APP_GLOBAL which)
         theLayers = new CLayerMgr;
         theLayers->LoadLayers();
         return TRUE;
-    // The map service and the network status bar come with their libraries.
+    // The map service comes with its library; the main frame makes the
+    // status bar.
     case G_WMTS:
     case G_STATUSBAR:
         return FALSE;
@@ -319,8 +322,12 @@ void CKelvarHomeExApp::DeleteGlobal(APP_GLOBAL which)
         delete theImageMgr;
         theImageMgr = nullptr;
         break;
-    case G_WMTS:
     case G_STATUSBAR:
+        // Null already when it went with its frame.
+        delete theStatusBar;
+        theStatusBar = nullptr;
+        break;
+    case G_WMTS:
         break;
     }
 }

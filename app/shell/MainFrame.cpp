@@ -28,6 +28,8 @@
 #include "transfile/DlgKmlXls.h"
 #include "transfile/DlgKmz.h"
 #include "transfile/WaterDepth.h"
+#include "satfix/ComGPS.h"
+#include "webfetch/NetStatusBar.h"
 #include "win/MessageBox.h"
 
 #include <QAbstractItemView>
@@ -265,7 +267,9 @@ BOOL CMainFrame::Create()
     setDockNestingEnabled(true);
     CreateSideBar();
     CreateAttrBar();
-    statusBar()->setObjectName(QString::number(ID_STATUS_BAR));
+    theStatusBar = new CNetStatusBar;
+    theStatusBar->Create(this);
+    theStatusBar->setObjectName(QString::number(ID_STATUS_BAR));
     AfxTraceTime("status bar created");
     // The tool bars in one row, in creation order.
     CSplashWnd::PutSplashInfo("创建工具栏");
@@ -282,7 +286,12 @@ BOOL CMainFrame::Create()
     LoadDockLayout();
     setAcceptDrops(true);
     AfxTraceTime("splash hided, main wnd created");
-    // (The GPS receiver comes with its library.)
+    CSplashWnd::PutSplashInfo("初始化GPS模块");
+    theGps = new CComGPS;
+    theGps->m_pNotify = this;
+    theGps->Open();
+    if (theStatusBar)
+        theStatusBar->SetGps(theGps);
     m_vecFullScreenFlags.assign(3 + m_vecToolBars.size(), 0);
     m_pIdleUpdate = new CIdleUpdate(this, [this] { UpdateCommandUI(); });
     UpdateCommandUI();
@@ -829,6 +838,11 @@ void CMainFrame::OnDestroy()
     // the application deletes it after them (here only without one).
     qDeleteAll(m_vecToolBars);
     m_vecToolBars.clear();
+    // The status bar lets go of the receiver before it goes.
+    if (theStatusBar)
+        theStatusBar->SetGps(nullptr);
+    delete theGps;
+    theGps = nullptr;
     if (!theApp) {
         delete OpenGL::theVRApp;
         OpenGL::theVRApp = nullptr;

@@ -2,6 +2,8 @@
 
 #include "app/shell/CenterFile.h"
 #include "app/shell/KelvarHomeExApp.h"
+#include "app/shell/LatestUpdate.h"
+#include "app/shell/MouseCoord.h"
 #include "app/shell/MapGeometry.h"
 
 #include "assetlib/ResMgr.h"
@@ -16,12 +18,15 @@
 #include "layerhub/MapServer.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
+#include "opt/Services.h"
 #include "paintkit/Gdiplus.h"
 #include "paintkit/SplashWnd.h"
 #include "planview/DILines.h"
+#include "satfix/ComGPS.h"
 #include "spherend/3DLine.h"
 #include "terrainkit/SRTM.h"
 #include "tilestore/ImageMgr.h"
+#include "webfetch/NetStatusBar.h"
 #include "win/MessageBox.h"
 #include "win/WindowMessage.h"
 
@@ -340,6 +345,12 @@ BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
         if (!ui)
             OnSetHome();
         return TRUE;
+    case ID_LATEST_UPDATE:
+        if (ui)
+            ui->Enable(m_nCoordMap != COORD_MAP_CITY3D);
+        else
+            OnLatestUpdate();
+        return TRUE;
     case ID_TOOL_MOVE:
         if (ui) {
             ui->Enable(m_bMapReady);
@@ -361,6 +372,8 @@ void CPDView::CalcLayout(int quality)
     m_dwLayoutTick = TickCount();
     m_evMapImage.SetEvent();
     m_fRulerMetres = float(MapGeometry::RulerMetres(m_vCenter.y, m_vCenter.z, m_fRulerPixels));
+    if (theStatusBar)
+        theStatusBar->SetCenterCoord(m_vCenter.x, m_vCenter.y, int(m_vCenter.z));
     // A user image layer shown since the window was made gets its worker now.
     StartLayerImageWorker();
     Repaint();
@@ -429,6 +442,7 @@ void CPDView::DrawMap(QPainter* dc)
         theGdiplus->SetDrawTextColor(Gdiplus::Color(0xFFFF0000));
     if (theOption && theOption->m_Graticule.m_bInView)
         DrawGrid(&g, W, H);
+    DrawGps(&g);
     // The marked point.
     if (m_ptMarked.x != DBL_MAX) {
         CVec3Temp<double> centre = GetWorkCenter();
@@ -693,6 +707,7 @@ void CPDView::mouseMoveEvent(QMouseEvent* event)
         Move(m_ptLast.x - point.x, m_ptLast.y - point.y);
         CalcLayout(theOption ? theOption->m_bQualityFirst : 1);
     }
+    MouseCoord::Report(CoordAt(point), m_vCenter.z, m_nCoordMap, GetWorkCenter());
     if (m_bDebugInfo)
         update();
     m_ptLast = point;
@@ -791,4 +806,53 @@ void CPDView::GetLines3D(std::vector<DirectX::C3DObject*>& out)
     for (CDI_Base* item : m_items)
         if (item && item->Type() == DI_LINES)
             out.push_back(new DirectX::C3DLine(static_cast<CDILines*>(item)));
+}
+
+// ------------------------------------------------------------ GPS and imagery updates
+
+void CPDView::SetGpsData()
+{
+    if (!theGps)
+        return;
+    CVec3Temp<double> position;
+    {
+        CSingleLock lock(&theGps->m_cs, TRUE);
+        if (!theGps->HasData())
+            return;
+        position = theGps->GetPosition();
+    }
+    if (position.x == 0 && position.y == 0 && position.z == 0)
+        return;
+    Locate(CVec3Temp<double>(position.x, position.y, 0), 0);
+}
+
+void CPDView::DrawGps(Gdiplus::Graphics* g)
+{
+    if (!theGps)
+        return;
+    CSingleLock lock(&theGps->m_cs, TRUE);
+    const int state = theGps->GetState();
+    if (state != CComGPS::STATE_SEARCHING && state != CComGPS::STATE_FIXED)
+        return;
+    if (CDI_Base* item = theGps->GetStateItem(state)) {
+        CVec3Temp<double> centre = GetWorkCenter();
+        CSize size = m_szClient;
+        item->UpdatePoints(centre, size, m_pfnPixel);
+        item->Draw(g);
+    }
+}
+
+void CPDView::OnLatestUpdate()
+{
+    const CString host = theServices ? theServices->GetValue(CLatestUpdate::SERVICE_KEY) : CString();
+    if (host.IsEmpty() || !theOption) {
+        AfxMessageBox(CLatestUpdate::NO_HOST, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    // The regions reach the item list as the window's WM_USER+4 (10).
+    CLatestUpdate update(host, theOption->m_strCachePath, [this](std::vector<CDI_Base*>& items) {
+        CWindowMessageEvent message(WM_USER + 4, 10, LPARAM(&items));
+        QCoreApplication::sendEvent(this, &message);
+    });
+    update.Run(this);
 }

@@ -68,6 +68,15 @@ public:
 
     BOOL OnCmdMsg(UINT id, CCmdUI* ui) override;
 
+    static constexpr UINT ID_LATEST_UPDATE = 32976;
+    // Command 32976: the imagery updates' regions as polygons.
+    void OnLatestUpdate();
+    // The GPS receiver's position becomes the centre (the level stays);
+    // nothing without one, and (0, 0, 0) counts as none.
+    void SetGpsData() override;
+    // The GPS receiver's item of its state (painting).
+    void DrawGps(Gdiplus::Graphics* g);
+
     // Paints the frame: everything into the back buffer, then the buffer onto dc.
     void DrawMap(QPainter* dc);
     // The graticule over a W x H window.

@@ -1,12 +1,20 @@
 #include "webfetch/WebData.h"
 #include "webfetch/Proxy.h"
+#include "webfetch/NetStatusBar.h"
+
+#include "basekit/DlgProgress.h"
+#include "basekit/FileUtil.h"
+#include "basekit/Trace.h"
+#include "win/WindowMessage.h"
 
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <algorithm>
 
 namespace {
 
@@ -46,6 +54,48 @@ size_t WriteToSink(char* data, size_t one, size_t count, void* user)
     std::memcpy(sink->buf + sink->used, data, n);
     sink->used += n;
     return n;
+}
+
+struct FileDeleter {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileDeleter>;
+
+constexpr long DOWNLOAD_BLOCK = 102400;
+
+struct FileSink {
+    std::FILE* file;
+    const DOWNLOAD_PROGRESS* progress;
+    long long total = 0;
+    bool stopped = false;
+    bool writeFailed = false;
+};
+
+size_t WriteToFile(char* data, size_t one, size_t count, void* user)
+{
+    FileSink* sink = static_cast<FileSink*>(user);
+    const size_t n = one * count;
+    if (std::fwrite(data, 1, n, sink->file) != n) {
+        sink->writeFailed = true;
+        return 0;
+    }
+    sink->total += (long long)n;
+    if (*sink->progress && !(*sink->progress)(sink->total, int(n))) {
+        sink->stopped = true;
+        return 0;
+    }
+    return n;
+}
+
+// Aborts a transfer that waits for data once the caller stopped.
+int CheckStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    FileSink* sink = static_cast<FileSink*>(user);
+    if (*sink->progress && !(*sink->progress)(sink->total, 0)) {
+        sink->stopped = true;
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -126,4 +176,92 @@ int GetWebData(const char* url, char* buf, int size, const char* const* headers,
 int ClearIECache(const char*)
 {
     return 1;
+}
+
+long long DownloadUrlToFile(const char* url, const char* path, const DOWNLOAD_PROGRESS& progress)
+{
+    if (!url || !*url || !path || !*path)
+        return WEB_ERR_FAILED;
+    GlobalInit();
+    CurlPtr curl(curl_easy_init());
+    if (!curl)
+        return WEB_ERR_FAILED;
+    const CString temp = CString(path) + ".tmp";
+    long long result = WEB_ERR_FAILED;
+    bool stopped = false;
+    {
+        FilePtr file(std::fopen(temp, "wb"));
+        if (!file)
+            return WEB_ERR_FAILED;
+        FileSink sink{file.get(), &progress};
+        CURL* h = curl.get();
+        curl_easy_setopt(h, CURLOPT_URL, url);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        // An error status ends the transfer before its page is written.
+        curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, long(g_connectMs));
+        // A large file may take long: only a stalled one times out.
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(std::max(1, g_totalMs / 1000)));
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, DOWNLOAD_BLOCK);
+        curl_easy_setopt(h, CURLOPT_USERAGENT, "Mozilla/5.0 (X11; Linux x86_64) KelvarHomeEx");
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteToFile);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CheckStop);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &sink);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        const CString proxy = theProxy.GetCurrentProxy();
+        curl_easy_setopt(h, CURLOPT_PROXY, proxy.IsEmpty() ? "" : proxy.GetString());
+
+        const CURLcode rc = curl_easy_perform(h);
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        const bool flushed = std::fflush(file.get()) == 0;
+        stopped = sink.stopped;
+        if (stopped)
+            result = 0;
+        else if (rc == CURLE_OPERATION_TIMEDOUT)
+            result = WEB_ERR_TIMEOUT;
+        else if (status >= 400)
+            result = -status;
+        else if (rc == CURLE_OK && !sink.writeFailed && flushed)
+            result = sink.total;
+    }
+    if (stopped)
+        return 0;
+    if (result < 0 || !RenameFile(temp, path)) {
+        DeletePath(temp);
+        return result < 0 ? result : WEB_ERR_FAILED;
+    }
+    return result;
+}
+
+int DownloadUrlToFile(const char* url, const char* path, int expected, CDlgProgress* dlg)
+{
+    double size = expected > 0 ? expected : 1;
+    const long long result = DownloadUrlToFile(url, path, [&](long long total, int block) {
+        if (dlg && dlg->m_thread.IsRequestQuited())
+            return false;
+        if (block <= 0)
+            return true;
+        if (theStatusBar)
+            PostMessage(theStatusBar, CNetStatusBar::WM_DOWNLOAD, WPARAM(block), 0);
+        while (size <= double(total))
+            size *= 2;
+        if (dlg)
+            dlg->SetProgress(float(double(total) / size));
+        return true;
+    });
+    if (result < 0) {
+        if (result == WEB_ERR_TIMEOUT)
+            AfxTraceTime("超时，建议增加超时时间: %s", url);
+        if (theStatusBar)
+            PostMessage(theStatusBar, CNetStatusBar::WM_DOWNLOAD, 0, 0);
+    }
+    ClearIECache(url);
+    return result > 0x7FFFFFFF ? 0x7FFFFFFF : int(result);
 }

@@ -26,3 +26,25 @@ void GetWebTimeout(int& connectMs, int& totalMs);
 // drop here; kept for its callers, which clear an address after a fetch.
 // Returns 1.
 int ClearIECache(const char* url);
+
+#include <functional>
+
+class CDlgProgress;
+
+// Called after each block a download reads: the bytes so far and the
+// block's size. Returning false stops the download.
+using DOWNLOAD_PROGRESS = std::function<bool(long long total, int block)>;
+
+// Streams url into path + ".tmp" (made anew) and, once the whole reply came
+// with a success status, moves it onto path. Returns the byte count; 0 when
+// progress stopped it (the ".tmp" then stays, as it was read); below 0 on
+// failure (WEB_ERR_..., or the negative HTTP status), with no ".tmp" left
+// and path untouched.
+long long DownloadUrlToFile(const char* url, const char* path, const DOWNLOAD_PROGRESS& progress);
+
+// The same for a job under a progress dialog: stops when the dialog's thread
+// is asked to quit; after each block the status bar (when there is one) gets
+// WM_USER+2 with the block's size and the dialog the fraction of expected
+// (doubled while it is below the bytes read). A failure sends WM_USER+2 with
+// 0 and a time-out is traced with the address.
+int DownloadUrlToFile(const char* url, const char* path, int expected, CDlgProgress* dlg);

@@ -57,7 +57,8 @@ bool SpinUntil(const std::function<bool()>& condition)
 // line right above it.
 TEST(Services, ShippedFileHasEveryKeyEmptyUnderItsComment)
 {
-    const char* const keys[] = {SCRIPT_SERVICE_KEY, SCRIPT_LIBRARY_KEY};
+    // "ImageryUpdateHost": the program's imagery updates (CLatestUpdate, above this floor).
+    const char* const keys[] = {SCRIPT_SERVICE_KEY, SCRIPT_LIBRARY_KEY, "ImageryUpdateHost"};
     QSettings shipped(QString::fromStdString(ShippedFile().string()), QSettings::IniFormat);
     ASSERT_EQ(shipped.status(), QSettings::NoError);
     std::istringstream lines(ReadText(ShippedFile()));
