@@ -6,6 +6,7 @@
 #include "starfield/VRApp.h"
 
 #include "app/shell/KelvarHomeExApp.h"
+#include "app/shell/PDView.h"
 
 #include "assetlib/ResMgr.h"
 #include "audiokit/SoundApp.h"
@@ -695,6 +696,10 @@ bool CMainFrame::PreTranslateKey(QObject* target, const QKeyEvent* key)
     // still typed in the box.
     if (QWidget* focus = focusWidget(); focus && widget->isAncestorOf(focus) && IsEditControl(focus))
         return false;
+    // The map window sees its keys before the accelerators (Esc ends its band
+    // or its free region).
+    if (auto* map = dynamic_cast<CPDView*>(theActiveView); map && map->PreTranslateKey(key->key()))
+        return true;
     if (const ACCEL* accel = MatchAccelerator(*m_hAccel, key->key(), key->modifiers())) {
         OnCommand(accel->cmd);
         return true;
