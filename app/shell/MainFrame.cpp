@@ -89,10 +89,10 @@ constexpr BUTTON_LABEL kButtonLabels[] = {
     {32914, "微软地球"}, {32701, "Tellurio"}, {32779, "任选区域"}, {32716, "框选拼图"}, {32714, "框选下载"},
     {32915, "离线地图"}, {32782, "高程导出"}, {32727, "高程下载"}, {32916, "地址下载"}, {32791, "离线网站"},
     {32759, "纠偏"},     {32784, "代理"},     {32709, "切换"},     {32959, "互转"},     {32935, "坐标"},
-    {32946, "格式"},     {32739, "轨迹"},     {32746, "测量"},     {32881, "WMTS"},
+    {32946, "格式"},     {32739, "轨迹"},     {32746, "测量"},     {32881, "WMTS"},     {32756, "图元"},
 };
 
-constexpr UINT kDropDownButtons[] = {32779, 32746};
+constexpr UINT kDropDownButtons[] = {32779, 32746, 32756};
 
 // The side-bar pages in their order, with their gates.
 struct SIDE_PAGE {
@@ -203,6 +203,8 @@ std::vector<TOOLBAR_LAYOUT> CMainFrame::GetToolBarLayouts(int mapService)
     remove(bars[3].buttons, 32709);
     remove(bars[3].buttons, 32759);
     trimTrailing(bars[3].buttons);
+    // The new-item drop-down beside the measuring one.
+    bars[3].buttons.push_back(32756);
     if (mapService)
         bars[3].buttons.push_back(32881);
     trimTrailing(bars[0].buttons);
