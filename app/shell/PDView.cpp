@@ -190,13 +190,13 @@ void CPDView::OnDestroy()
         theRegFile->SetLong("NewObjType", m_nNewItemType);
         theRegFile->SetLong("offset_type", m_nOffsetType);
     }
+    // The tip may show an orbit or a marker: it goes first.
+    m_pTipItem = nullptr;
     {
         CSingleLock lock(&m_lockOrbits, TRUE);
         m_vecOrbits.clear();
     }
     m_vecMarkers.clear();
-    if (m_pTipItem && m_pTipItem->Type() == DI_ORBIT)
-        m_pTipItem = nullptr;
     // The coordinate tables and the database stay while a worker that may
     // use them still runs.
     if (ended) {

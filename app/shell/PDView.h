@@ -101,7 +101,6 @@ public:
     CVec3Temp<double> GetViewCenter() override;
     void Locate(CVec3Temp<double> centre, int record) override;
     int LocateCanCanceled() override;
-    void SetGpsData() override;
     void OnClearAllDrawitems() override;
     void OnUpdateClearAllDrawitems(QAction* cmdUI) override;
     void AddOrbit(CTLE* tle, int add) override;

@@ -336,11 +336,6 @@ void CPDView::OnUpdateClearAllDrawitems(QAction* cmdUI)
         cmdUI->setEnabled(CanClearAll());
 }
 
-void CPDView::SetGpsData()
-{
-    // (Comes with the GPS receiver.)
-}
-
 // ------------------------------------------------------------ the panels' operations
 
 void CPDView::RemoveDrawItem(CDI_Base* item, int notify)

@@ -17,7 +17,10 @@
 #include "planview/DIPolySelect.h"
 #include "planview/DrawItemDB.h"
 #include "sidepane/LCFlight.h"
+#include "opt/RegFile.h"
 #include "sidepane/TCOrbit.h"
+#include "testing/Testing.h"
+#include "win/WindowMessage.h"
 
 #include <QAction>
 #include <QImage>
@@ -27,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <random>
 #include <set>
 #include <thread>
@@ -512,4 +516,123 @@ TEST_F(MapItems, PaintingOrderPutsEachLaterStepOverTheEarlierOnes)
     const QImage measured = render();
     EXPECT_NE(measured.copy(295, 395, 120, 30), withRegion.copy(295, 395, 120, 30)) << "step 20's text";
     EXPECT_NE(measured.pixel(QPoint(400, 200)), withRegion.pixel(QPoint(400, 200))) << "step 20's outline";
+}
+
+TEST_F(MapItems, ChangeShapeScalesTurnsAndMovesFromTheCopy)
+{
+    // A rectangle 100 x 50 pixels, selected with the select tool (which copies it).
+    std::vector<V> ring = {At(300, 300), At(400, 300), At(400, 350), At(300, 350)};
+    auto* item = new CDIPolygon(ring, nullptr, "r");
+    item->zmin = 2;
+    item->zmax = 23;
+    view->AddDrawItem(item, 0, 0);
+    view->SetToolMode(6);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(350, 325));
+    ASSERT_EQ(view->m_pSelected, item);
+    ASSERT_NE(view->m_pSelectedCopy, nullptr);
+    const double px = 360.0 / (256 << 10);
+    struct Case {
+        int operation, a, b;
+        double width, height; // of the bound in pixels afterwards
+        double shiftX;        // of the bound's west edge in pixels
+    } cases[] = {
+        {0, 10, 10, 200, 100, -50}, // twice the size about the copy's centre
+        {0, 10, 10, 200, 100, -50}, // again from the copy: not four times
+        {0, -20, 0, 1, 50, 49.5},   // a factor not above 0 becomes 0.01
+        {1, 90, 0, 50, 100, 25},    // a quarter turn
+        {2, 30, -10, 100, 50, 30},  // a move by pixels
+        {3, 5, 5, 100, 50, 0},      // other operations: the copy's shape
+    };
+    const double west = item->lt.x;
+    for (const Case& c : cases) {
+        view->ChangeDIShape(c.operation, c.a, c.b, 0);
+        const double w = (item->br.x - item->lt.x) / px;
+        const double h = (CCoordinate::LatitudeToPixel(item->br.y, 10) - CCoordinate::LatitudeToPixel(item->lt.y, 10));
+        EXPECT_NEAR(w, c.width, 0.6) << c.operation << " " << c.a;
+        EXPECT_NEAR(h, c.height, 0.6) << c.operation << " " << c.a;
+        EXPECT_NEAR((item->lt.x - west) / px, c.shiftX, 0.6) << c.operation << " " << c.a;
+    }
+    EXPECT_EQ(item->m_bModified, 1);
+}
+
+TEST_F(MapItems, MessagesAddItemsAndWakeTheUpdateWorker)
+{
+    std::vector<V> a = {V(116.4, 39.4), V(116.6, 39.6)};
+    std::vector<CDI_Base*> items = {new CDILines(a, nullptr, "update")};
+    CWindowMessageEvent add(WM_USER + 4, 10, LPARAM(&items));
+    QCoreApplication::sendEvent(view, &add);
+    EXPECT_EQ(ItemCount(), 1u);
+    view->m_thrUpdatePoints.CloseThread(3000);
+    view->m_evUpdatePoints.ResetEvent();
+    CWindowMessageEvent wake(WM_USER + 4, 11, 0);
+    QCoreApplication::sendEvent(view, &wake);
+    EXPECT_TRUE(view->m_evUpdatePoints.IsSignaled());
+}
+
+TEST_F(MapItems, PanelOperationsAddLinesBusLinesAndDroppedItems)
+{
+    // A line of points and heights, selected.
+    std::vector<V> points = {At(100, 100), At(200, 150)};
+    std::vector<float> heights = {10, 20};
+    view->AddLinesItem("线", points, &heights);
+    ASSERT_EQ(ItemCount(), 1u);
+    auto* line = dynamic_cast<CDILines*>(view->m_items[0]);
+    ASSERT_NE(line, nullptr);
+    EXPECT_STREQ(line->m_strName, "线");
+    EXPECT_EQ(line->m_vAltitudes, heights);
+    EXPECT_EQ(view->m_pSelected, line);
+    EXPECT_FLOAT_EQ(line->zmin, 9);
+    EXPECT_FLOAT_EQ(line->zmax, 11);
+
+    // A bus line: shown and fitted, then kept as an item.
+    BUSLINE bus;
+    bus.m_strName = "1路";
+    bus.m_route.Add(V(116.30, 39.90));
+    bus.m_route.Add(V(116.40, 39.95));
+    view->AddBusLineItem("none shown");
+    EXPECT_EQ(ItemCount(), 1u) << "no bus line shown";
+    view->ShowBusLine(&bus, 1);
+    EXPECT_EQ(view->m_pBusLine, &bus);
+    EXPECT_NEAR(view->GetViewCenter().x, 116.35, 0.01);
+    view->AddBusLineItem("1路");
+    ASSERT_EQ(ItemCount(), 2u);
+    EXPECT_EQ(view->m_items[1]->Type(), DI_LINENAMES);
+    view->ShowBusLine(nullptr, 1);
+    EXPECT_EQ(view->m_pBusLine, nullptr);
+
+    // A dropped marker at a screen point.
+    CDI_Base* marker = CDI_Base::GetDrawItem(DI_MARKER);
+    const QPoint screen = view->mapToGlobal(QPoint(300, 200));
+    CPoint drop(screen.x(), screen.y());
+    view->AddDrawItem(marker, drop);
+    ASSERT_EQ(ItemCount(), 3u);
+    const V at = At(300, 200);
+    EXPECT_NEAR(static_cast<CDIMarker*>(marker)->m_vPos.x, at.x, 1e-9);
+    EXPECT_NEAR(static_cast<CDIMarker*>(marker)->m_vPos.y, at.y, 1e-9);
+}
+
+TEST_F(MapItems, ImportKmzKeepsTheKindsOfTheProfileMask)
+{
+    const auto dir = testing_support::MakeTempFolder("import-kml");
+    const auto path = dir / "two.kml";
+    std::ofstream(path) << ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                     "<kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>"
+                                     "<Placemark><name>p</name><Point><coordinates>116.4,39.9</coordinates></Point></Placemark>"
+                                     "<Placemark><name>l</name><LineString><coordinates>116.4,39.9 116.5,40.0</coordinates>"
+                                     "</LineString></Placemark></Document></kml>\n");
+    struct Case {
+        long mask;
+        size_t items;
+    } cases[] = {{0, 2}, {2, 1}};
+    for (const Case& c : cases) {
+        view->OnClearAllDrawitems();
+        theRegFile->SetLong("IOK", c.mask);
+        view->ImportKmz(path.c_str());
+        EXPECT_EQ(ItemCount(), c.items) << c.mask;
+        EXPECT_EQ(view->m_pSelected, nullptr);
+    }
+    // The same file again adds nothing: equal items are kept once.
+    theRegFile->SetLong("IOK", 0);
+    view->ImportKmz(path.c_str());
+    EXPECT_EQ(ItemCount(), 2u);
 }
