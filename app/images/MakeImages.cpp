@@ -473,7 +473,7 @@ int main(int argc, char** argv)
         {32780, Box(kBlue, true)},          {32779, Box(kOrange, true)},
         {32782, Letters("DEM", kGreen)},    {32959, Letters("K/X", kTeal)},
         {32935, Letters("XY", kBlue)},      {32946, Letters("°′", kPurple)},
-        {32703, Search()},
+        {32703, Search()},                  {32756, Marker(kGreen)},
     };
     for (const auto& [id, draw] : resources)
         ok &= Save(icons + QString::number(id) + ".png", 32, draw);

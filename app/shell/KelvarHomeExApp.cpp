@@ -30,6 +30,7 @@
 #include "prefpages/ShOption.h"
 #include "win/MessageBox.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -60,6 +61,7 @@ constexpr UINT ID_VIEW_OGL = 32708;
 constexpr UINT ID_VIEW_MAP = 32717;
 constexpr UINT ID_VIEW_TOGGLE_GE = 32786;
 constexpr UINT ID_OPTIONS = 32760;
+constexpr UINT ID_CLEAR_ALL_ITEMS = 32710; // the active view's items
 constexpr UINT ID_BROWSE_BACK = 32706;
 constexpr UINT ID_BROWSE_FORWARD = 32722;
 constexpr UINT ID_APP_EXIT = 57665;
@@ -451,6 +453,20 @@ BOOL CKelvarHomeExApp::OnCmdMsg(UINT id, CCmdUI* ui)
     case ID_OPTIONS:
         if (!ui)
             RunOptionsCommand();
+        return TRUE;
+    case ID_CLEAR_ALL_ITEMS:
+        if (!theActiveView) {
+            if (ui)
+                ui->Enable(FALSE);
+        } else if (ui) {
+            // The view answers through an action of its own.
+            QAction state;
+            state.setEnabled(false);
+            theActiveView->OnUpdateClearAllDrawitems(&state);
+            ui->Enable(state.isEnabled());
+        } else {
+            theActiveView->OnClearAllDrawitems();
+        }
         return TRUE;
     case ID_VIEW_TOGGLE_GE:
         if (ui)

@@ -6,6 +6,7 @@
 #include "starfield/VRApp.h"
 
 #include "app/shell/KelvarHomeExApp.h"
+#include "app/shell/PDView.h"
 
 #include "assetlib/ResMgr.h"
 #include "audiokit/SoundApp.h"
@@ -102,10 +103,10 @@ constexpr BUTTON_LABEL kButtonLabels[] = {
     {32914, "微软地球"}, {32701, "Tellurio"}, {32779, "任选区域"}, {32716, "框选拼图"}, {32714, "框选下载"},
     {32915, "离线地图"}, {32782, "高程导出"}, {32727, "高程下载"}, {32916, "地址下载"}, {32791, "离线网站"},
     {32759, "纠偏"},     {32784, "代理"},     {32709, "切换"},     {32959, "互转"},     {32935, "坐标"},
-    {32946, "格式"},     {32739, "轨迹"},     {32746, "测量"},     {32881, "WMTS"},
+    {32946, "格式"},     {32739, "轨迹"},     {32746, "测量"},     {32881, "WMTS"},     {32756, "图元"},
 };
 
-constexpr UINT kDropDownButtons[] = {32779, 32746};
+constexpr UINT kDropDownButtons[] = {32779, 32746, 32756};
 
 // The side-bar pages in their order, with their gates.
 struct SIDE_PAGE {
@@ -216,6 +217,8 @@ std::vector<TOOLBAR_LAYOUT> CMainFrame::GetToolBarLayouts(int mapService)
     remove(bars[3].buttons, 32709);
     remove(bars[3].buttons, 32759);
     trimTrailing(bars[3].buttons);
+    // The new-item drop-down beside the measuring one.
+    bars[3].buttons.push_back(32756);
     if (mapService)
         bars[3].buttons.push_back(32881);
     trimTrailing(bars[0].buttons);
@@ -769,6 +772,10 @@ bool CMainFrame::PreTranslateKey(QObject* target, const QKeyEvent* key)
     // still typed in the box.
     if (QWidget* focus = focusWidget(); focus && widget->isAncestorOf(focus) && IsEditControl(focus))
         return false;
+    // The map window sees its keys before the accelerators (Esc ends its band
+    // or its free region).
+    if (auto* map = dynamic_cast<CPDView*>(theActiveView); map && map->PreTranslateKey(key->key()))
+        return true;
     if (const ACCEL* accel = MatchAccelerator(*m_hAccel, key->key(), key->modifiers())) {
         OnCommand(accel->cmd);
         return true;

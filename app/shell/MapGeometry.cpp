@@ -1,6 +1,9 @@
 #include "app/shell/MapGeometry.h"
 
 #include "geodex/Coordinate.h"
+#include "planview/Bound.h"
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstdlib>
@@ -89,6 +92,90 @@ std::vector<int> GraticuleLines(int size, int cells)
     for (int x = step; x < end; x = int(x + step))
         lines.push_back(x);
     return lines;
+}
+
+double BoxZoomLevel(double zoom, int clientWidth, int bandWidth)
+{
+    if (bandWidth <= 0)
+        return zoom;
+    double z = zoom;
+    double q = double(clientWidth) / bandWidth;
+    while (q > 2) {
+        q *= 0.5;
+        z += 1;
+    }
+    return z + (q - 1);
+}
+
+void BandCorners(CVec2Temp<double>& lt, CVec2Temp<double>& br)
+{
+    while (br.x < lt.x)
+        br.x += 360;
+    while (br.y > lt.y)
+        br.y -= 180;
+}
+
+bool BoundInBox(const CVec2Temp<double>& boundLt, const CVec2Temp<double>& boundBr, const CVec2Temp<double>& lt,
+                const CVec2Temp<double>& br)
+{
+    const CBound box(lt, br);
+    return lt.x < boundLt.x && boundLt.x < br.x && br.y < boundLt.y && boundLt.y < lt.y && box.Include(boundBr);
+}
+
+BOOL LengthText(double km, int unit, CString& text)
+{
+    switch (unit) {
+    case 0: text.Format("%.1fm", km * 1000); return TRUE;
+    case 1: text.Format("%.3f㎞", km); return TRUE;
+    default: return FALSE;
+    }
+}
+
+BOOL AreaText(double km2, int unit, CString& text)
+{
+    // The system measures areas as a float.
+    const float a = float(km2);
+    switch (unit) {
+    case 0: text.Format("%.1f㎡", a * 1000000.0); return TRUE;
+    case 1: text.Format("%.3fk㎡", double(a)); return TRUE;
+    case 2: text.Format("%.1f亩", a * 1500.0); return TRUE;
+    case 3: text.Format("%.3f公顷", a * 100.0); return TRUE;
+    default: return FALSE;
+    }
+}
+
+void RotateCoords(std::vector<CVec2Temp<double>>& points, const CVec2Temp<double>& centre, double degrees)
+{
+    constexpr int LEVEL = 20;
+    const double cx = CCoordinate::LongitudeToPixel(centre.x, LEVEL);
+    const double cy = CCoordinate::LatitudeToPixel(centre.y, LEVEL);
+    const double a = degrees * M_PI / 180, c = std::cos(a), s = std::sin(a);
+    for (CVec2Temp<double>& p : points) {
+        const double dx = CCoordinate::LongitudeToPixel(p.x, LEVEL) - cx;
+        const double dy = CCoordinate::LatitudeToPixel(p.y, LEVEL) - cy;
+        // Pixel rows grow southwards, so this turns clockwise on the map.
+        p = CVec2Temp<double>(CCoordinate::PixelToLongitude(cx + dx * c - dy * s, LEVEL),
+                              CCoordinate::PixelToLatitude(cy + dx * s + dy * c, LEVEL));
+    }
+}
+
+void WrapCoord(double& lon, double& lat)
+{
+    while (lon > 180)
+        lon -= 360;
+    while (lon < -180)
+        lon += 360;
+    while (lat > 90)
+        lat -= 180;
+    while (lat < -90)
+        lat += 180;
+}
+
+int PixelResolution(double zoom)
+{
+    const int level = int(zoom);
+    const int r = int(40075016.68557849 / (256.0 * std::ldexp(1.0, level)));
+    return std::max(1, r);
 }
 
 } // namespace MapGeometry

@@ -21,8 +21,12 @@
 #include "opt/Services.h"
 #include "paintkit/Gdiplus.h"
 #include "paintkit/SplashWnd.h"
+#include "planview/BUSLINE.h"
 #include "planview/DILines.h"
 #include "satfix/ComGPS.h"
+#include "planview/DIOrbit.h"
+#include "planview/DIPolySelect.h"
+#include "planview/DrawItemDB.h"
 #include "spherend/3DLine.h"
 #include "terrainkit/SRTM.h"
 #include "tilestore/ImageMgr.h"
@@ -30,6 +34,7 @@
 #include "win/MessageBox.h"
 #include "win/WindowMessage.h"
 
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
@@ -82,12 +87,22 @@ CPDView::CPDView()
 {
     the2dMap = this;
     m_dwLayoutTick = TickCount();
+    m_fnUtcClock = [] { return std::time(nullptr); };
     setObjectName("PDView");
 }
 
 CPDView::~CPDView()
 {
     OnDestroy();
+    // The workers are gone: what is left of the lists goes with the window.
+    {
+        CSingleLock lock(&m_lockItems, TRUE);
+        for (CDI_Base* item : m_items)
+            delete item;
+        m_items.clear();
+    }
+    m_pSelected = nullptr;
+    m_pTipItem = nullptr;
     if (the2dMap == this)
         the2dMap = nullptr;
 }
@@ -112,11 +127,12 @@ BOOL CPDView::OnCreate()
     } else {
         m_fRulerPixels = 100;
     }
-    // (The item database comes with its part.)
     if (!theCoordMgr)
         theCoordMgr = new CCoordMgr;
     if (!theSrtm)
         theSrtm = new CSRTM;
+    if (!theDrawItemsDB)
+        theDrawItemsDB = new CDrawItemDB;
     // Where the map was left, or the home position.
     ReadCenterFile();
     if (theOption && theOption->m_bStartAtHome)
@@ -132,6 +148,10 @@ BOOL CPDView::OnCreate()
     // The selection tracker and the zoom slider.
     m_pTracker = std::make_unique<CTracker>(CRect(), 21);
     m_zoomBar.Create(this);
+    // The tip of the item under the mouse.
+    m_tip = std::make_unique<QLabel>(this, Qt::ToolTip);
+    m_tip->setMaximumWidth(TIP_MAX_WIDTH);
+    m_tip->setWordWrap(true);
     UpdateCursor();
     // The item panel of the side bar, if it is there.
     m_pItemPanel = theLeftBar ? theLeftBar->GetView("图元库") : nullptr;
@@ -142,6 +162,13 @@ BOOL CPDView::OnCreate()
     m_thrLoadMapImage.StartThread("LoadMapImage", [this] { return LoadMapImageProc(); }, THREAD_PRIORITY_NORMAL);
     AfxTraceTime("the2DView's load image start");
     StartLayerImageWorker();
+    StartItemWorkers();
+    // The satellites chosen on the side bar, and their worker.
+    if (theOption && theOption->m_bOrbitCalc) {
+        LoadOrbits();
+        m_thrOrbitCalc.StartThread("OrbitCalcThread", [this] { return OrbitCalcProc(); }, THREAD_PRIORITY_NORMAL);
+        AfxTraceTime("the orbit calc thread start");
+    }
     m_bCreated = true;
     return TRUE;
 }
@@ -154,13 +181,12 @@ void CPDView::OnDestroy()
     // A worker that overruns its time-out finishes on its own: CThreadEx's
     // destructor waits for it before the members it uses go.
     bool ended = true;
-    if (!m_thrLoadMapImage.CloseThread(CLOSE_TIMEOUT_MS)) {
-        AfxTraceTime("LoadMapImage did not end in time");
-        ended = false;
-    }
-    if (!m_thrLoadLayerImage.CloseThread(CLOSE_TIMEOUT_MS)) {
-        AfxTraceTime("LoadLayerImage did not end in time");
-        ended = false;
+    for (CThreadEx* worker : {&m_thrLoadMapImage, &m_thrLoadLayerImage, &m_thrDrawItemRun, &m_thrLoadDrawItem,
+                              &m_thrOrbitCalc, &m_thrUpdatePoints}) {
+        if (!worker->CloseThread(CLOSE_TIMEOUT_MS)) {
+            AfxTraceTime("%s did not end in time", worker->GetName().GetString());
+            ended = false;
+        }
     }
     if (theImageMgr)
         theImageMgr->SetStatusEvent(nullptr);
@@ -169,10 +195,21 @@ void CPDView::OnDestroy()
         theRegFile->SetLong("NewObjType", m_nNewItemType);
         theRegFile->SetLong("offset_type", m_nOffsetType);
     }
-    // The coordinate tables stay while a worker that may convert still runs.
+    // The tip may show an orbit or a marker: it goes first.
+    m_pTipItem = nullptr;
+    {
+        CSingleLock lock(&m_lockOrbits, TRUE);
+        m_vecOrbits.clear();
+    }
+    m_vecMarkers.clear();
+    // The coordinate tables and the database stay while a worker that may
+    // use them still runs.
     if (ended) {
+        m_pTracker.reset();
         delete theCoordMgr;
         theCoordMgr = nullptr;
+        delete theDrawItemsDB;
+        theDrawItemsDB = nullptr;
         delete theSrtm;
         theSrtm = nullptr;
     }
@@ -318,50 +355,12 @@ void CPDView::OnSetHome()
         theRegFile->SetVectorInt("HomeLays", theLayers->GetEnableLayers());
 }
 
-void CPDView::SetToolMode(int mode)
-{
-    if (mode == GetToolMode())
-        return;
-    m_nToolMode = (m_nToolMode & ~0x1F) | (mode & 0x1F);
-    UpdateCursor();
-}
-
 void CPDView::UpdateCursor()
 {
     if (const HCURSOR* cursor = theRes ? theRes->GetModeCursor(GetToolMode()) : nullptr)
         setCursor(*cursor);
     else
         unsetCursor();
-}
-
-BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
-{
-    switch (id) {
-    case ID_HOME:
-        if (!ui)
-            OnHome();
-        return TRUE;
-    case ID_SET_HOME:
-        if (!ui)
-            OnSetHome();
-        return TRUE;
-    case ID_LATEST_UPDATE:
-        if (ui)
-            ui->Enable(m_nCoordMap != COORD_MAP_CITY3D);
-        else
-            OnLatestUpdate();
-        return TRUE;
-    case ID_TOOL_MOVE:
-        if (ui) {
-            ui->Enable(m_bMapReady);
-            ui->SetCheck(GetToolMode() == 1);
-        } else {
-            SetToolMode(1);
-        }
-        return TRUE;
-    default:
-        return FALSE;
-    }
 }
 
 // ------------------------------------------------------------ layout and painting
@@ -371,6 +370,16 @@ void CPDView::CalcLayout(int quality)
     OnCalcLayout(quality);
     m_dwLayoutTick = TickCount();
     m_evMapImage.SetEvent();
+    {
+        CSingleLock lock(&m_lockOrbits, TRUE);
+        for (auto& orbit : m_vecOrbits)
+            ProjectItem(orbit.get());
+    }
+    if (m_pSelected)
+        SetTrackerTo(m_pSelected);
+    // Stored items appear where the user looks once the view rests.
+    if (theDrawItemsDB)
+        theDrawItemsDB->SetQueryEvent();
     m_fRulerMetres = float(MapGeometry::RulerMetres(m_vCenter.y, m_vCenter.z, m_fRulerPixels));
     if (theStatusBar)
         theStatusBar->SetCenterCoord(m_vCenter.x, m_vCenter.y, int(m_vCenter.z));
@@ -404,6 +413,16 @@ void CPDView::paintEvent(QPaintEvent*)
 {
     QPainter dc(this);
     DrawMap(&dc);
+    // The band or the selected item's rectangle over the frame.
+    const int mode = GetToolMode();
+    if (m_pTracker && !m_pTracker->m_rect.IsRectEmpty() &&
+        (mode == 2 || mode == 5 || (m_pTracker->IsTracking() && m_nTrack != TRACK_NONE)))
+        m_pTracker->Draw(&dc);
+}
+
+int CPDView::Quality() const
+{
+    return theOption ? theOption->m_bQualityFirst : 1;
 }
 
 void CPDView::DrawMap(QPainter* dc)
@@ -442,7 +461,36 @@ void CPDView::DrawMap(QPainter* dc)
         theGdiplus->SetDrawTextColor(Gdiplus::Color(0xFFFF0000));
     if (theOption && theOption->m_Graticule.m_bInView)
         DrawGrid(&g, W, H);
+    // The shown bus line and the kept boundary polygons.
+    if (m_pBusLine)
+        m_pBusLine->Draw(&g);
+    for (CDIPolygon& polygon : m_vecBoundaries)
+        if (polygon.m_bVisible) {
+            ProjectItem(&polygon);
+            polygon.Draw(&g);
+        }
     DrawGps(&g);
+    // The items as the update worker projected them, then flights and orbits.
+    {
+        CSingleLock lock(&m_lockItems, TRUE);
+        for (CDI_Base* item : m_items)
+            if (item->m_bOnScreen && (item->m_nFlags & 1))
+                item->Draw(&g);
+    }
+    {
+        CSingleLock lock(&m_lockFlights, TRUE);
+        for (CDIFlight& flight : m_vecFlights)
+            flight.Draw(&g);
+    }
+    {
+        CSingleLock lock(&m_lockOrbits, TRUE);
+        for (auto& orbit : m_vecOrbits)
+            orbit->Draw(&g);
+    }
+    for (auto& marker : m_vecMarkers) {
+        ProjectItem(marker.get());
+        marker->Draw(&g);
+    }
     // The marked point.
     if (m_ptMarked.x != DBL_MAX) {
         CVec3Temp<double> centre = GetWorkCenter();
@@ -450,6 +498,11 @@ void CPDView::DrawMap(QPainter* dc)
         GetPositionByCroodinate(&m_ptMarked, &m_ptfMarked, 1, centre, size, m_pfnPixel);
         const Gdiplus::Pen pen(Gdiplus::Color(0xFF0000FF), 3);
         g.DrawEllipse(&pen, m_ptfMarked.X - 4, m_ptfMarked.Y - 4, 8.0f, 8.0f);
+    }
+    // The free region.
+    if (m_pFreeRegion) {
+        ProjectItem(m_pFreeRegion.get());
+        m_pFreeRegion->Draw(&g);
     }
     // The ruler and the logo.
     const bool scale = theOption && theOption->m_bShowScale && m_nCoordMap != COORD_MAP_CITY3D;
@@ -498,6 +551,19 @@ void CPDView::DrawMap(QPainter* dc)
     // The zoom slider.
     if (theOption && theOption->m_bNavBar)
         m_zoomBar.Draw(&g);
+    // The measurement with its text at its last point.
+    if (auto* measure = dynamic_cast<CDILines*>(m_pTempItem.get())) {
+        ProjectItem(measure);
+        measure->Draw(&g);
+        if (!m_strTempText.IsEmpty()) {
+            if (const Gdiplus::PointF* last = measure->GetLastDrawPoint()) {
+                const std::wstring text = Wide(m_strTempText);
+                Gdiplus::PointF at = *last;
+                CGdiplus::DrawShadowText(&g, text.c_str(), at, Gdiplus::Color(0xFFFFFFFF), Gdiplus::Color(0xFF000000),
+                                         L"Arial", 14);
+            }
+        }
+    }
     // The frame onto the window.
     dcGraphics.DrawImage(m_pBackBuffer.get(), 0, 0, W, H);
 }
@@ -649,6 +715,10 @@ bool CPDView::event(QEvent* event)
             m_evUpdatePoints.SetEvent();
             return true;
         }
+        if (message->m_message == WM_USER + 4 && message->m_wParam == 10 && message->m_lParam) {
+            AddMultiDrawItems(*reinterpret_cast<std::vector<CDI_Base*>*>(message->m_lParam), 1, 0);
+            return true;
+        }
         if (message->m_message == WM_USER + 7) {
             OnCity3d(int(message->m_wParam));
             return true;
@@ -656,103 +726,6 @@ bool CPDView::event(QEvent* event)
         return true;
     }
     return QWidget::event(event);
-}
-
-void CPDView::mousePressEvent(QMouseEvent* event)
-{
-    const CPoint point = ToCPoint(event->position());
-    if (!hasFocus())
-        setFocus();
-    if (event->button() == Qt::LeftButton) {
-        m_ptPress = point;
-        CPoint p = point;
-        if (GetToolMode() != 17 && theOption && theOption->m_bNavBar && m_zoomBar.OnLButtonDown(p)) {
-            // One slider timer, as SetTimer with the same id replaces it.
-            if (m_nSliderTimer)
-                killTimer(m_nSliderTimer);
-            m_nSliderTimer = startTimer(40);
-            m_dwLastInput = TickCount();
-            return;
-        }
-        m_ptLast = point;
-        if (GetToolMode() == 1 && !(event->modifiers() & Qt::ControlModifier))
-            m_bCaptured = true; // a drag then pans
-        return;
-    }
-    if (event->button() == Qt::RightButton && theOption && theOption->m_bNavBar) {
-        CPoint p = point;
-        m_zoomBar.OnLButtonDown(p);
-    }
-}
-
-void CPDView::mouseMoveEvent(QMouseEvent* event)
-{
-    const CPoint point = ToCPoint(event->position());
-    // Any move ends the slider's repeat: it would press the first point again.
-    if (m_nSliderTimer) {
-        killTimer(m_nSliderTimer);
-        m_nSliderTimer = 0;
-    }
-    m_dwLastInput = TickCount();
-    CPoint p = point;
-    if (theOption && theOption->m_bNavBar && m_zoomBar.OnMouseMove(0, p)) {
-        m_ptLast = point;
-        return;
-    }
-    if (GetToolMode() == 1 && !(event->modifiers() & Qt::ControlModifier) && m_bCaptured &&
-        (event->buttons() & Qt::LeftButton) && point != m_ptLast) {
-        Move(m_ptLast.x - point.x, m_ptLast.y - point.y);
-        CalcLayout(theOption ? theOption->m_bQualityFirst : 1);
-    } else if (GetToolMode() == 4 && (event->buttons() & Qt::MiddleButton) && point != m_ptLast) {
-        Move(m_ptLast.x - point.x, m_ptLast.y - point.y);
-        CalcLayout(theOption ? theOption->m_bQualityFirst : 1);
-    }
-    MouseCoord::Report(CoordAt(point), m_vCenter.z, m_nCoordMap, GetWorkCenter());
-    if (m_bDebugInfo)
-        update();
-    m_ptLast = point;
-}
-
-void CPDView::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton) {
-        m_bCaptured = false;
-        if (theOption && theOption->m_bNavBar && m_zoomBar.m_bHeld) {
-            m_zoomBar.OnLButtonUp();
-            if (m_nSliderTimer) {
-                killTimer(m_nSliderTimer);
-                m_nSliderTimer = 0;
-            }
-        }
-    }
-    m_dwLastInput = TickCount();
-}
-
-void CPDView::mouseDoubleClickEvent(QMouseEvent* event)
-{
-    const CPoint point = ToCPoint(event->position());
-    const int quality = theOption ? theOption->m_bQualityFirst : 1;
-    if (GetToolMode() != 1)
-        return;
-    if (event->button() == Qt::LeftButton) {
-        if (m_zoomBar.HitTest(point))
-            return; // the slider's own clicks
-        const CVec2Temp<double> at = CoordAt(point);
-        if (m_nCoordMap == COORD_MAP_CITY3D) {
-            SetCamera(*m_pCamera, CVec3Temp<double>(at.x, at.y, std::floor(m_pCamera->z - 2)));
-        } else {
-            CVec3Temp<double> centre(at.x, at.y, std::floor(m_vCenter.z + 2));
-            CCoordinate::Normalize(centre);
-            SetViewCenter(centre);
-        }
-        CalcLayout(quality);
-    } else if (event->button() == Qt::MiddleButton) {
-        const CVec2Temp<double> at = CoordAt(point);
-        CVec3Temp<double> centre(at.x, at.y, std::floor(m_vCenter.z - 2));
-        CCoordinate::Normalize(centre);
-        SetViewCenter(centre);
-        CalcLayout(quality);
-    }
 }
 
 void CPDView::wheelEvent(QWheelEvent* event)

@@ -3,12 +3,21 @@
 // frame over the tile engine's CMapMgr: it keeps its position in
 // "center.dat", paints the layers and its overlays into a back buffer, keeps
 // the layer images current with its workers, and is moved by the mouse
-// (drag, wheel, double clicks, the zoom slider).
+// (drag, wheel, double clicks, the zoom slider). Its mouse tools draw,
+// select, edit and measure items; it keeps the drawing items (the tile
+// engine's list), the kept boundary polygons, the shown bus line, orbits,
+// flights and Ctrl markers, and its item workers keep them current.
+//
+// The item lock guards the item list and every edit of a listed item (the
+// workers walk the same vertices); the orbit and flight locks their lists.
+// The window never holds two of these at once.
 
 #include "app/shell/CmdTarget.h"
 
 #include "basekit/ThreadEx.h"
 #include "gdiplus/GdiplusTypes.h"
+#include "planview/DIFlight.h"
+#include "planview/DIPolygon.h"
 #include "tilestore/MapMgr.h"
 #include "tilestore/RgnZoom.h"
 
@@ -16,7 +25,10 @@
 
 #include <atomic>
 #include <cfloat>
+#include <ctime>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace Gdiplus {
 class Bitmap;
@@ -24,7 +36,12 @@ class Graphics;
 class Pen;
 } // namespace Gdiplus
 class CTracker;
+class QLabel;
 class QPainter;
+class CDIPolySelect;
+class CDIOrbit;
+class BUSLINE;
+class CTLE;
 namespace DirectX {
 class C3DObject;
 }
@@ -35,11 +52,33 @@ public:
     static constexpr UINT ID_HOME = 32728;
     static constexpr UINT ID_SET_HOME = 32729;
     static constexpr UINT ID_TOOL_MOVE = 32749;
+    static constexpr UINT ID_BOX_ZOOM = 32780;
+    static constexpr UINT ID_FREE_REGION = 32779;
+    static constexpr UINT ID_NEW_ITEM = 32756;
+    static constexpr UINT ID_MODIFY = 32754;
+    static constexpr UINT ID_SELECT = 32757;
+    static constexpr UINT ID_ADD_VERTEX = 32752;
+    static constexpr UINT ID_LAYER_OFFSET = 32977;
+    static constexpr UINT ID_OFFSET_TICK = 32759;
+    static constexpr UINT ID_MEASURE_LENGTH = 32748;
+    static constexpr UINT ID_MEASURE_AREA = 32747;
+    static constexpr UINT ID_MEASURE = 32746;
+    static constexpr UINT ID_DELETE_ITEM = 32753;
+    static constexpr UINT ID_DELETE_VERTEX = 32755;
+    static constexpr UINT ID_TAKE_BACK = 32944;
+    static constexpr UINT ID_CLEAR_ALL = 32710;
+    static constexpr UINT ID_UPDATE_TILES = 32766;
+    static constexpr UINT ID_HEIGHT_INFO = 32880;
+    static constexpr UINT ID_NEW_FIRST = 40020;
+    static constexpr UINT ID_NEW_LAST = 40033;
     static constexpr ARGB BACK_COLOR = 0xFF646464;
     static constexpr const char* NO_LAYER_TEXT = "没有选择图层，请选择。";
     // The workers' procedures keep their passes short; a close waits this long.
     static constexpr DWORD CLOSE_TIMEOUT_MS = 3000;
     static constexpr UINT TIMER_SLIDER = 10;
+    static constexpr int TIP_MAX_WIDTH = 200;
+    // A band of this many pixels or less in either direction is a click.
+    static constexpr int BAND_MIN = 10;
 
     CPDView();
     ~CPDView() override;
@@ -49,12 +88,24 @@ public:
     const char* GetViewName() override { return "PDView"; }
     int CreateWnd(unsigned long style, QWidget* parent, unsigned int id) override;
     QWidget* GetWnd() override { return this; }
+    void SelectDrawItem(CDI_Base* item) override;
     void CalcLayout(int quality) override;
     void SetViewPoint(CVec2Temp<double> point) override;
+    void AddDrawItem(CDI_Base* item, int locate, int checkSame) override;
+    void AddDrawItem(CDI_Base* item, CPoint& point) override;
+    void RecalcPostion(CDI_Base* item) override;
+    // Operation 0 scales by (1 + 0.1 a, 1 + 0.1 b), 1 turns by a degrees,
+    // 2 moves by (a, b) pixels; always from the copy taken at selection.
+    void ChangeDIShape(int operation, int a, int b, int c) override;
     void UpdateView(CChildView* previous) override;
     CVec3Temp<double> GetViewCenter() override;
     void Locate(CVec3Temp<double> centre, int record) override;
     int LocateCanCanceled() override;
+    void OnClearAllDrawitems() override;
+    void OnUpdateClearAllDrawitems(QAction* cmdUI) override;
+    void AddOrbit(CTLE* tle, int add) override;
+    void ImportKmz(const char* path) override;
+    int AddMultiDrawItems(std::vector<CDI_Base*>& items, int locate, int checkSame) override;
 
     // Fits the box into the window (Web Mercator levels up to 22).
     void LocateBound(CVec2Temp<double> lt, CVec2Temp<double> br, int record);
@@ -65,6 +116,38 @@ public:
     BOOL OnCity3d(int row);
     void SetToolMode(int mode);
     int GetToolMode() const { return m_nToolMode & 0x1F; }
+    // Commands 40020 to 40033: the kind of new items, and the new-item tool.
+    void OnNewItemType(UINT id);
+    // Command 32756: the new-item tool on, or off again.
+    void OnNewItem();
+    // The press of the new-item tool at point.
+    void AddNewItemPoint(CPoint* point);
+    // Command 32753, 32755 and 32944.
+    void OnDeleteItem();
+    void OnDeleteVertex();
+    void OnTakeBack();
+    // The enabled state of OnClearAllDrawitems: an item, a bus line, a kept
+    // polygon or a Ctrl marker.
+    BOOL CanClearAll();
+    // Keys before the frame's accelerators: Esc ends a band or the free
+    // region. TRUE when the key was taken.
+    bool PreTranslateKey(int key);
+
+    // The side-bar panels' operations.
+    // Takes the item out of the item list and deletes it; a kept polygon
+    // goes as by RemoveBoundaryPolygon and the free region through its own
+    // pointer; anything else is left alone.
+    void RemoveDrawItem(CDI_Base* item, int notify);
+    void AddBusLineItem(const char* name);
+    void AddLinesItem(const char* name, std::vector<CVec2Temp<double>>& points, std::vector<float>* heights);
+    // line stays the caller's; null hides the shown one.
+    void ShowBusLine(BUSLINE* line, int fit);
+    void SetBoundaryPolygons(std::vector<CDIPolygon>& polygons, int replace, int fit);
+    void RemoveBoundaryPolygon(CDIPolygon* polygon);
+    void ConvertBoundaryToItem(CDIPolygon* polygon);
+    void RemoveItemsByTag(int id);
+    // The orbits of the satellites chosen on the page "卫星库".
+    void LoadOrbits();
 
     BOOL OnCmdMsg(UINT id, CCmdUI* ui) override;
 
@@ -85,6 +168,19 @@ public:
     // One pass of the tile worker: brings at most one cell up to date; TRUE
     // when something changed. k is the worker's layer counter.
     BOOL LoadMapImagePass(int& k);
+    // One pass of "DrawItemUpdatePoints": re-projects up to
+    // m_nUpdateLimit + 1 flagged items and, with a flight list, the flights.
+    // TRUE when it did some work.
+    BOOL UpdatePointsPass();
+    // One query of "LoadDrawItem" for the current view; the merge reaches
+    // the window through its event queue.
+    void LoadDrawItemQuery();
+    // The area "LoadDrawItem" asks the database for.
+    void GetQueryArea(CVec2Temp<double>& lt, CVec2Temp<double>& br);
+    // One step of "ThreadDrawItemRun": TRUE when an item moved.
+    BOOL DrawItemRunPass();
+    // One step of "OrbitCalcThread" at that UTC time.
+    void OrbitCalcPass(std::time_t utc);
 
     // Threads of the workers (tests check they are gone).
     BOOL IsWorkerRunning() const;
@@ -101,9 +197,14 @@ public:
     // to its vertices, and the workers walk the same items.
     void GetLines3D(std::vector<DirectX::C3DObject*>& out);
 
+    std::unique_ptr<CDIPolySelect> m_pFreeRegion;
+    std::vector<CDIPolygon> m_vecBoundaries;
+    BUSLINE* m_pBusLine = nullptr;
     CVec2Temp<double> m_ptMarked{DBL_MAX, DBL_MAX};
     Gdiplus::PointF m_ptfMarked;
     int m_nOffsetType = 0;
+    std::unique_ptr<CDI_Base> m_pTempItem;
+    CString m_strTempText;
     CPoint m_ptLast;
     CPoint m_ptPress;
     std::unique_ptr<CTracker> m_pTracker;
@@ -113,11 +214,29 @@ public:
     int m_bDebugInfo = 0;
     CRgnZoom m_zoomBar;
     Gdiplus::Bitmap* m_pThumb = nullptr;
+    CDI_Base* m_pSelected = nullptr;
+    std::unique_ptr<CDI_Base> m_pSelectedCopy;
+    CCriticalSection m_lockOrbits;
+    std::vector<std::unique_ptr<CDIOrbit>> m_vecOrbits;
+    CCriticalSection m_lockFlights;
+    std::vector<CDIFlight> m_vecFlights;
+    std::unique_ptr<QLabel> m_tip;
+    CDI_Base* m_pTipItem = nullptr;
     float m_fRulerMetres = 0;
     float m_fRulerPixels = 100;
     QWidget* m_pItemPanel = nullptr;
     std::atomic<DWORD> m_dwLayoutTick{0};
+    std::vector<std::unique_ptr<CDI_Base>> m_vecMarkers;
     std::unique_ptr<Gdiplus::Bitmap> m_pBackBuffer;
+
+    // The last band of the region tools (modes 7 to 13) in longitude and
+    // latitude, and the mode that drew it (0: none yet).
+    int m_nBoxMode = 0;
+    CVec2Temp<double> m_vBoxLt{0, 0}, m_vBoxBr{0, 0};
+    // The UTC clock of the orbit worker (tests give their own).
+    std::function<std::time_t()> m_fnUtcClock;
+    // How often "LoadDrawItem" merged an answer (tests wait for it).
+    std::atomic<int> m_nItemQueries{0};
 
 protected:
     bool event(QEvent* event) override;
@@ -129,19 +248,72 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // What the release of a tracked band or rectangle does.
+    enum TRACK_ACTION {
+        TRACK_NONE,
+        TRACK_ZOOM,        // mode 2
+        TRACK_FREE_REGION, // mode 3: the region's rectangle
+        TRACK_NEW_ITEM,    // mode 4: the new item's bound
+        TRACK_MODIFY,      // mode 5: the selected item's rectangle
+        TRACK_SELECT_BOX,  // mode 6: box selection
+        TRACK_REGION_BOX,  // modes 7 to 13
+    };
+
     BOOL OnCreate();
     void OnDestroy();
     void ReadCenterFile();
     void WriteCenterFile();
     void StartLayerImageWorker();
+    void StartItemWorkers();
     void UpdateCursor();
     void Repaint(); // from any thread
     UINT LoadMapImageProc();
     UINT LoadLayerImageProc();
+    UINT LoadDrawItemProc();
+    UINT DrawItemRunProc();
+    UINT UpdatePointsProc();
+    UINT OrbitCalcProc();
     int LayerCount();
     CVec2Temp<double> CoordAt(const CPoint& point);
+    int Quality() const;
+
+    // Items and their lists.
+    void ProjectItem(CDI_Base* item);
+    void AppendItem(CDI_Base* item);
+    bool IsListed(CDI_Base* item);
+    bool IsKeptPolygon(const CDI_Base* item) const;
+    void DeleteFreeRegion();
+    void ClearSelectionIf(const CDI_Base* item);
+    void ForgetItem(const CDI_Base* item);
+    void TellItemPanel();
+    void PostToPage(const char* caption);
+    void SetTrackerTo(CDI_Base* item);
+    void MergeQuery(std::vector<CDI_Base*>& fetched, const std::vector<unsigned>& ids, bool whole);
+    void SaveAllItems();
+    void RenewOrbitTip();
+
+    // The mouse tools.
+    void PressTool(const CPoint& point, Qt::KeyboardModifiers modifiers);
+    void PressSelect(const CPoint& point);
+    void HitSelect(const CPoint& point);
+    void FinishTrack(bool cancelled);
+    void FinishBoxZoom(const CRect& band);
+    void FinishSelectBox(const CRect& band);
+    void FinishModify(const CRect& rect, bool copy);
+    void FinishRegionBox(const CRect& band);
+    void HoverTest(const CPoint& point);
+    void HideTip();
+    void AddMeasurePoint(const CPoint& point);
+    void UpdateMeasureText();
+    void EndLayerOffset(const CPoint& point);
+    void FreeRegionTakeBack();
+    void ShowContextMenu(const CPoint& point);
+    void SetItemBound(CDI_Base* item, const CRect& rect);
+    void UpdateCursorAt(const CPoint& point);
 
     struct GRID_PEN;
     std::unique_ptr<GRID_PEN> m_pGridPen;
@@ -151,10 +323,22 @@ private:
     int m_nSliderTimer = 0;
     bool m_bCreated = false;
     bool m_bDestroyed = false;
+    TRACK_ACTION m_nTrack = TRACK_NONE;
+    bool m_bTrackCopy = false;
+    // The last press of the free-region tool added a point (a double click
+    // takes back only that one).
+    bool m_bRegionPointAdded = false;
+    CDI_Base* m_pTrackItem = nullptr;
+    // The view centre the flight step of the update worker saw last.
+    CVec3Temp<double> m_vFlightCentre{DBL_MAX, DBL_MAX, 0};
 
 public:
     // Last, so that a worker that overran its close is waited for before any
     // other member goes.
     CThreadEx m_thrLoadMapImage;
     CThreadEx m_thrLoadLayerImage;
+    CThreadEx m_thrLoadDrawItem;
+    CThreadEx m_thrDrawItemRun;
+    CThreadEx m_thrUpdatePoints;
+    CThreadEx m_thrOrbitCalc;
 };

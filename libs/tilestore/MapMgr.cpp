@@ -129,6 +129,15 @@ void CMapMgr::GetCity3dCamera(CVec3Temp<double>& camera, int& row)
     row = m_pCamera == &m_vCameraB ? m_nCameraRowB : m_nCameraRowA;
 }
 
+void CMapMgr::GetProjection(CVec3Temp<double>& centre, CSize& size, double (*pair[2])(double, int))
+{
+    std::lock_guard<std::mutex> lock(m_viewLock);
+    centre = m_nCoordMap == 11 && m_pCamera ? *m_pCamera : m_vCenter;
+    size = m_szClient;
+    pair[0] = m_pfnPixel[0];
+    pair[1] = m_pfnPixel[1];
+}
+
 CVec3Temp<double> CMapMgr::GetWorkCenter()
 {
     std::lock_guard<std::mutex> lock(m_viewLock);

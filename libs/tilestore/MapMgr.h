@@ -61,6 +61,9 @@ public:
     void GetViewPlace(CVec3Temp<double>& centre, CSize& size);
     // The current 3D-city camera and its table row, taken together.
     void GetCity3dCamera(CVec3Temp<double>& camera, int& row);
+    // What items need to re-project themselves (the work centre, the client
+    // size and the pixel functions), taken together (for workers).
+    void GetProjection(CVec3Temp<double>& centre, CSize& size, double (*pair[2])(double, int));
 
     std::vector<CMapLayer*> m_layers; // bottom first
     CCriticalSection m_lockLayers;

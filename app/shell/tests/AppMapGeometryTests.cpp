@@ -214,3 +214,103 @@ TEST(MapGeometry, RulerMatchesTheMapBetweenLevels)
         EXPECT_NEAR(MapGeometry::RulerMetres(0.0, zoom, 100), shown, shown * 1e-3) << zoom;
     }
 }
+
+TEST(MapRules, BoxZoomLevel)
+{
+    struct Case {
+        double zoom;
+        int client, band;
+        double expected;
+    } cases[] = {
+        {10, 1000, 250, 12},   // q 4 -> 2 after one halving, then + (2 - 1)
+        {10, 1000, 500, 11},   // q 2: no halving
+        {10, 1000, 1000, 10},  // the band is the window
+        {8.5, 1000, 125, 11.5}, // q 8 -> 2 after two halvings
+        {10, 1000, 400, 11.25}, // q 2.5 -> 1.25, z 11, then + 0.25
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(MapGeometry::BoxZoomLevel(c.zoom, c.client, c.band), c.expected) << c.band;
+}
+
+TEST(MapRules, BandCornersAndTheBoxTest)
+{
+    using V = CVec2Temp<double>;
+    struct Case {
+        V lt, br, expectedBr;
+    } cases[] = {
+        {{10, 40}, {20, 30}, {20, 30}},    // already a box
+        {{170, 10}, {-170, 0}, {190, 0}},  // across the date line
+        {{10, -80}, {20, 95}, {20, -85}},  // a south edge past the north one
+    };
+    for (const Case& c : cases) {
+        V lt = c.lt, br = c.br;
+        MapGeometry::BandCorners(lt, br);
+        EXPECT_EQ(lt, c.lt);
+        EXPECT_EQ(br, c.expectedBr);
+    }
+    const V lt(10, 40), br(20, 30);
+    EXPECT_TRUE(MapGeometry::BoundInBox({12, 38}, {18, 32}, lt, br));
+    EXPECT_FALSE(MapGeometry::BoundInBox({10, 38}, {18, 32}, lt, br)) << "the first corner strictly inside";
+    EXPECT_FALSE(MapGeometry::BoundInBox({12, 38}, {21, 32}, lt, br)) << "the second corner inside";
+    EXPECT_TRUE(MapGeometry::BoundInBox({175, 5}, {185, 2}, V(170, 10), V(190, 0))) << "across the date line";
+}
+
+TEST(MapRules, MeasuringTextsOfEveryUnit)
+{
+    struct Case {
+        bool area;
+        double value;
+        int unit;
+        const char* text;
+    } cases[] = {
+        {true, 1.0, 0, "1000000.0㎡"}, {true, 1.0, 1, "1.000k㎡"}, {true, 1.0, 2, "1500.0亩"},
+        {true, 1.0, 3, "100.000公顷"},  {false, 1.0, 0, "1000.0m"},  {false, 1.0, 1, "1.000㎞"},
+        {false, 0.25, 0, "250.0m"},
+    };
+    for (const Case& c : cases) {
+        CString text;
+        EXPECT_TRUE(c.area ? MapGeometry::AreaText(c.value, c.unit, text) : MapGeometry::LengthText(c.value, c.unit, text));
+        EXPECT_STREQ(text, c.text);
+    }
+    // Other units leave the text as it was.
+    CString kept = "x";
+    EXPECT_FALSE(MapGeometry::AreaText(1.0, 4, kept));
+    EXPECT_FALSE(MapGeometry::LengthText(1.0, 2, kept));
+    EXPECT_STREQ(kept, "x");
+}
+
+TEST(MapRules, StatusBarWrapAndResolution)
+{
+    struct Wrap {
+        double lon, lat, wlon, wlat;
+    } wraps[] = {{190, 10, -170, 10}, {-540, 95, -180, -85}, {725, -100, 5, 80}, {180, 90, 180, 90}};
+    for (const Wrap& w : wraps) {
+        double lon = w.lon, lat = w.lat;
+        MapGeometry::WrapCoord(lon, lat);
+        EXPECT_DOUBLE_EQ(lon, w.wlon) << w.lon;
+        EXPECT_DOUBLE_EQ(lat, w.wlat) << w.lat;
+    }
+    struct Res {
+        double zoom;
+        int metres;
+    } res[] = {{0, 156543}, {10, 152}, {10.9, 152}, {17, 1}, {22, 1}};
+    for (const Res& r : res)
+        EXPECT_EQ(MapGeometry::PixelResolution(r.zoom), r.metres) << r.zoom;
+}
+
+TEST(MapRules, RotateTurnsAboutTheCentreAndBack)
+{
+    using V = CVec2Temp<double>;
+    const V centre(116, 40);
+    std::vector<V> points = {{116.1, 40}, {116, 40.05}, {115.9, 39.98}};
+    const std::vector<V> original = points;
+    MapGeometry::RotateCoords(points, centre, 90);
+    // East of the centre turns to south of it (clockwise on the map).
+    EXPECT_NEAR(points[0].x, 116, 1e-9);
+    EXPECT_LT(points[0].y, 40);
+    MapGeometry::RotateCoords(points, centre, -90);
+    for (size_t i = 0; i < points.size(); ++i) {
+        EXPECT_NEAR(points[i].x, original[i].x, 1e-9);
+        EXPECT_NEAR(points[i].y, original[i].y, 1e-9);
+    }
+}

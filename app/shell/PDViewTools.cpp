@@ -1,0 +1,1105 @@
+// CPDView's mouse tools: one mode at a time in the low five bits of
+// m_nToolMode, the commands that choose them, and what each mouse event does
+// in each mode. Bands and tracked rectangles run one mouse event at a time
+// (press, moves, release), so the window never waits inside a handler.
+
+#include "app/shell/PDView.h"
+
+#include "app/shell/MapGeometry.h"
+#include "app/shell/MouseCoord.h"
+
+#include "assetlib/ResMgr.h"
+#include "basekit/Tracker.h"
+#include "geodex/Coordinate.h"
+#include "geodex/Math.h"
+#include "opt/Option.h"
+#include "opt/RegFile.h"
+#include "planview/DIOrbit.h"
+#include "planview/DIPolySelect.h"
+#include "terrainkit/SRTM.h"
+#include "tilestore/ImageFile.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+constexpr int COORD_MAP_CITY3D = 11;
+
+DWORD Ticks()
+{
+    using namespace std::chrono;
+    return DWORD(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+CPoint ToPoint(const QPointF& p)
+{
+    return CPoint(int(std::lround(p.x())), int(std::lround(p.y())));
+}
+
+bool IsFreehand(int type)
+{
+    return type == DI_FLOW || type == DI_NEWLINES || type == DI_NEWPOLYGON;
+}
+
+CRect Normalised(CRect r)
+{
+    r.NormalizeRect();
+    return r;
+}
+
+bool IsBand(const CRect& r)
+{
+    return r.Width() > CPDView::BAND_MIN && r.Height() > CPDView::BAND_MIN;
+}
+
+} // namespace
+
+// ------------------------------------------------------------ modes and commands
+
+void CPDView::SetToolMode(int mode)
+{
+    if (mode == GetToolMode())
+        return;
+    m_nToolMode = (m_nToolMode & ~0x1F) | (mode & 0x1F);
+    if (m_pTracker && m_pTracker->IsTracking())
+        m_pTracker->EndTrack(TRUE);
+    m_nTrack = TRACK_NONE;
+    m_pTrackItem = nullptr;
+    if (mode != 5 && mode != 16) {
+        if (m_pTracker)
+            m_pTracker->m_rect = CRect();
+        m_pSelected = nullptr; // the item stays in its list
+    }
+    if (mode != 1 && mode != 14 && mode != 15) {
+        m_pTempItem.reset();
+        m_strTempText.Empty();
+    }
+    if (mode == 1) {
+        HideTip();
+        m_pTipItem = nullptr;
+    }
+    UpdateCursor();
+    update();
+}
+
+void CPDView::OnNewItemType(UINT id)
+{
+    m_nNewItemType = int(id);
+    SetToolMode(4);
+}
+
+void CPDView::OnNewItem()
+{
+    SetToolMode(GetToolMode() == 4 ? 1 : 4);
+}
+
+void CPDView::SelectDrawItem(CDI_Base* item)
+{
+    if (item == m_pSelected) {
+        if (!item)
+            return;
+        const CVec2Temp<double> vertex = item->GetSelectedPoint();
+        if (vertex.x == m_ptMarked.x && vertex.y == m_ptMarked.y)
+            return;
+        m_ptMarked = vertex;
+        update();
+        return;
+    }
+    m_pSelected = item;
+    if (item) {
+        SetTrackerTo(item);
+        m_ptMarked = item->GetSelectedPoint();
+    } else {
+        SetTrackerTo(nullptr);
+        m_ptMarked = CVec2Temp<double>(DBL_MAX, DBL_MAX);
+    }
+    update();
+}
+
+void CPDView::ChangeDIShape(int operation, int a, int b, int)
+{
+    CDI_Base* item = m_pSelected;
+    if (item && (item->Type() == DI_LINES || item->Type() == DI_POLYGON)) {
+        auto* lines = static_cast<CDILines*>(item);
+        CSingleLock lock(&m_lockItems, TRUE);
+        auto* copy = dynamic_cast<CDILines*>(m_pSelectedCopy.get());
+        if (copy && copy != item)
+            lines->SetCoords(copy->m_vCoords);
+        CVec2Temp<double> centre(0, 0);
+        if (copy) {
+            copy->CalcBound();
+            copy->GetBoundCenter(centre);
+        } else {
+            lines->GetBoundCenter(centre);
+        }
+        switch (operation) {
+        case 0: {
+            float fa = 1 + 0.1f * float(a), fb = 1 + 0.1f * float(b);
+            lines->Scale(centre, fa > 0 ? fa : 0.01f, fb > 0 ? fb : 0.01f);
+            break;
+        }
+        case 1: {
+            std::vector<CVec2Temp<double>> points = lines->m_vCoords;
+            MapGeometry::RotateCoords(points, centre, a);
+            lines->SetCoords(points);
+            break;
+        }
+        case 2: lines->Move(a, b, float(m_vCenter.z)); break;
+        default: break;
+        }
+        lines->CalcBound();
+        lines->m_bModified = 1;
+        ProjectItem(lines);
+    }
+    SetTrackerTo(m_pSelected);
+    update();
+}
+
+BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
+{
+    const bool city3d = m_nCoordMap == COORD_MAP_CITY3D;
+    // A tool that toggles with the move tool.
+    auto toggle = [&](int mode, bool gated) {
+        if (ui) {
+            if (gated)
+                ui->Enable(m_bMapReady);
+            ui->SetCheck(GetToolMode() == mode);
+        } else {
+            SetToolMode(GetToolMode() == mode ? 1 : mode);
+        }
+        return TRUE;
+    };
+    if (id >= ID_NEW_FIRST && id <= ID_NEW_LAST) {
+        // Kinds the factory does not make are not offered.
+        std::unique_ptr<CDI_Base> probe(CDI_Base::GetDrawItem(long(id)));
+        if (!probe)
+            return FALSE;
+        if (ui)
+            ui->SetCheck(int(id) == m_nNewItemType);
+        else
+            OnNewItemType(id);
+        return TRUE;
+    }
+    switch (id) {
+    case ID_HOME:
+        if (!ui)
+            OnHome();
+        return TRUE;
+    case ID_SET_HOME:
+        if (!ui)
+            OnSetHome();
+        return TRUE;
+    case ID_LATEST_UPDATE:
+        if (ui)
+            ui->Enable(m_nCoordMap != COORD_MAP_CITY3D);
+        else
+            OnLatestUpdate();
+        return TRUE;
+    case ID_TOOL_MOVE:
+        if (ui) {
+            ui->Enable(m_bMapReady);
+            ui->SetCheck(GetToolMode() == 1);
+        } else {
+            if (m_pFreeRegion)
+                m_pFreeRegion->EnableAdding();
+            SetToolMode(1);
+            if (!m_tip)
+                m_tip = std::make_unique<QLabel>(this, Qt::ToolTip);
+        }
+        return TRUE;
+    case ID_BOX_ZOOM:
+        if (!ui && m_pTracker)
+            m_pTracker->m_rect = CRect();
+        return toggle(2, true);
+    case ID_FREE_REGION:
+        if (!ui && m_pTracker)
+            m_pTracker->m_rect = CRect();
+        return toggle(3, false);
+    case ID_NEW_ITEM:
+        if (!ui) {
+            OnNewItem();
+            return TRUE;
+        }
+        return toggle(4, true);
+    case ID_MODIFY:
+        return toggle(5, true);
+    case ID_SELECT:
+        return toggle(6, false);
+    case ID_ADD_VERTEX:
+        if (ui)
+            ui->Enable(m_pSelected != nullptr);
+        return toggle(16, false);
+    case ID_LAYER_OFFSET:
+        if (!ui)
+            SetToolMode(17);
+        return TRUE;
+    case ID_MEASURE_LENGTH:
+    case ID_MEASURE_AREA:
+    case ID_MEASURE: {
+        if (ui) {
+            ui->Enable(!city3d);
+            const int mode = GetToolMode();
+            const bool on = id == ID_MEASURE_LENGTH ? mode == 14 : id == ID_MEASURE_AREA ? mode == 15 : (mode == 14 || mode == 15);
+            ui->SetCheck(!city3d && on);
+            return TRUE;
+        }
+        if (city3d)
+            return TRUE;
+        int mode = 14;
+        if (id == ID_MEASURE_AREA)
+            mode = 15;
+        else if (id == ID_MEASURE)
+            mode = theRegFile && theRegFile->GetLong("measure", 0) == 1 ? 15 : 14;
+        // The drop-down button remembers the last tool chosen.
+        if (id != ID_MEASURE && theRegFile)
+            theRegFile->SetLong("measure", mode == 15 ? 1 : 0);
+        const int current = GetToolMode();
+        const bool off = id == ID_MEASURE ? (current == 14 || current == 15) : current == mode;
+        SetToolMode(off ? 1 : mode);
+        return TRUE;
+    }
+    case ID_DELETE_ITEM:
+        if (ui)
+            ui->Enable(m_pSelected != nullptr);
+        else
+            OnDeleteItem();
+        return TRUE;
+    case ID_DELETE_VERTEX:
+        if (ui)
+            ui->Enable(m_pSelected && m_pSelected->GetSelectedPoint().x != DBL_MAX);
+        else
+            OnDeleteVertex();
+        return TRUE;
+    case ID_TAKE_BACK:
+        if (!ui)
+            OnTakeBack();
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void CPDView::OnDeleteItem()
+{
+    RemoveDrawItem(m_pSelected, 1);
+}
+
+void CPDView::OnDeleteVertex()
+{
+    CDI_Base* item = m_pSelected;
+    if (!item)
+        return;
+    bool gone = false;
+    {
+        CSingleLock lock(&m_lockItems, TRUE);
+        item->DeleteSelectedPoint();
+        m_ptMarked = item->GetSelectedPoint();
+        std::vector<CVec2Temp<double>> points;
+        if (item->GetPoints(points) == 0) {
+            gone = true;
+        } else {
+            item->CalcBound();
+            ProjectItem(item);
+            item->m_bModified = 1;
+            SetTrackerTo(item);
+        }
+    }
+    if (gone)
+        RemoveDrawItem(item, 1);
+    update();
+    TellItemPanel();
+}
+
+void CPDView::FreeRegionTakeBack()
+{
+    if (!m_pFreeRegion)
+        return;
+    if (m_pFreeRegion->m_vCoords.size() <= 1) {
+        DeleteFreeRegion();
+        return;
+    }
+    m_pFreeRegion->DeletePoint(int(m_pFreeRegion->m_vCoords.size()) - 1);
+    m_pFreeRegion->CalcBound();
+    ProjectItem(m_pFreeRegion.get());
+}
+
+void CPDView::OnTakeBack()
+{
+    FreeRegionTakeBack();
+    if (auto* lines = dynamic_cast<CDILines*>(m_pTempItem.get())) {
+        if (lines->m_vCoords.size() <= 1) {
+            m_pTempItem.reset();
+            m_strTempText.Empty();
+        } else {
+            lines->DeletePoint(int(lines->m_vCoords.size()) - 1);
+            lines->CalcBound();
+            ProjectItem(lines);
+            UpdateMeasureText();
+        }
+    }
+    if (m_pSelected)
+        OnDeleteVertex();
+    update();
+}
+
+// ------------------------------------------------------------ the presses
+
+void CPDView::mousePressEvent(QMouseEvent* event)
+{
+    const CPoint point = ToPoint(event->position());
+    if (!hasFocus())
+        setFocus();
+    if (event->button() == Qt::LeftButton) {
+        m_ptPress = point;
+        CPoint p = point;
+        if (GetToolMode() != 17 && theOption && theOption->m_bNavBar && m_zoomBar.OnLButtonDown(p)) {
+            // One slider timer, as SetTimer with the same id replaces it.
+            if (m_nSliderTimer)
+                killTimer(m_nSliderTimer);
+            m_nSliderTimer = startTimer(40);
+            m_dwLastInput = Ticks();
+            return;
+        }
+        m_ptLast = point;
+        PressTool(point, event->modifiers());
+        return;
+    }
+    if (event->button() != Qt::RightButton)
+        return;
+    // The right button: the first that applies.
+    if (m_pTempItem) {
+        m_pTempItem.reset();
+        m_strTempText.Empty();
+        update();
+        return;
+    }
+    if (GetToolMode() == 4) {
+        m_pSelected = nullptr; // the item being drawn is finished
+        update();
+        return;
+    }
+    if (GetToolMode() == 3) {
+        DeleteFreeRegion();
+        update();
+        return;
+    }
+    CPoint p = point;
+    if (theOption && theOption->m_bNavBar && m_zoomBar.OnLButtonDown(p))
+        return;
+    ShowContextMenu(point);
+}
+
+void CPDView::PressTool(const CPoint& point, Qt::KeyboardModifiers modifiers)
+{
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    switch (GetToolMode()) {
+    case 1:
+        if (ctrl) {
+            if (CDI_Base* marker = CDI_Base::GetDrawItem(DI_MARKER)) {
+                const Gdiplus::PointF range = GetZoomRange();
+                marker->zmin = range.X;
+                marker->zmax = range.Y;
+                CVec2Temp<double> at = CoordAt(point);
+                marker->SetCoord(at);
+                ProjectItem(marker);
+                m_vecMarkers.emplace_back(marker);
+                update();
+            }
+        } else {
+            m_bCaptured = true; // a drag then pans
+        }
+        return;
+    case 2:
+        m_pTracker->BeginTrack(point, CTracker::hitNothing, TRUE);
+        m_nTrack = TRACK_ZOOM;
+        return;
+    case 3: {
+        if (!m_pFreeRegion)
+            m_pFreeRegion = std::make_unique<CDIPolySelect>();
+        m_bRegionPointAdded = false;
+        if (m_pFreeRegion->IsAdding()) {
+            CVec2Temp<double> at = CoordAt(point);
+            const size_t before = m_pFreeRegion->m_vCoords.size();
+            m_pFreeRegion->SetCoord(at);
+            m_bRegionPointAdded = m_pFreeRegion->m_vCoords.size() > before;
+            m_pFreeRegion->CalcBound();
+            ProjectItem(m_pFreeRegion.get());
+        } else {
+            CPoint p = point;
+            if (m_pFreeRegion->IsPicked(p) && m_pFreeRegion->GetSelectedPoint().x == DBL_MAX) {
+                CRect rect;
+                m_pFreeRegion->GetTrackerRect(rect);
+                m_pTracker->m_rect = rect;
+                const int hit = m_pTracker->HitTest(point);
+                if (hit != CTracker::hitNothing) {
+                    m_pTracker->BeginTrack(point, hit, FALSE);
+                    m_nTrack = TRACK_FREE_REGION;
+                    m_pTrackItem = m_pFreeRegion.get();
+                }
+            }
+        }
+        update();
+        return;
+    }
+    case 4:
+        AddNewItemPoint(const_cast<CPoint*>(&point));
+        return;
+    case 5: {
+        const int hit = m_pTracker->m_rect.IsRectEmpty() ? CTracker::hitNothing : m_pTracker->HitTest(point);
+        if (!m_pSelected || hit == CTracker::hitNothing) {
+            PressSelect(point);
+            return;
+        }
+        m_pTracker->BeginTrack(point, hit, FALSE);
+        m_nTrack = TRACK_MODIFY;
+        m_bTrackCopy = ctrl;
+        m_pTrackItem = m_pSelected;
+        return;
+    }
+    case 6:
+        PressSelect(point);
+        return;
+    case 7: case 8: case 9: case 10: case 11: case 12: case 13:
+        m_pTracker->BeginTrack(point, CTracker::hitNothing, TRUE);
+        m_nTrack = TRACK_REGION_BOX;
+        return;
+    case 14:
+    case 15:
+        AddMeasurePoint(point);
+        return;
+    case 16:
+        if (m_pSelected) {
+            {
+                CSingleLock lock(&m_lockItems, TRUE);
+                m_pSelected->AddPoint(CoordAt(point), CSRTM::NO_DATA);
+                m_pSelected->CalcBound();
+                ProjectItem(m_pSelected);
+                m_pSelected->m_bModified = 1;
+                SetTrackerTo(m_pSelected);
+            }
+            update();
+            TellItemPanel();
+        }
+        return;
+    default:
+        m_bCaptured = true;
+        return;
+    }
+}
+
+void CPDView::AddNewItemPoint(CPoint* point)
+{
+    if (!point)
+        return;
+    const int type = m_nNewItemType;
+    auto make = [&]() -> bool {
+        CDI_Base* item = CDI_Base::GetDrawItem(type);
+        if (!item)
+            return false;
+        const Gdiplus::PointF range = GetZoomRange();
+        item->zmin = range.X;
+        item->zmax = range.Y;
+        item->m_bModified = 1; // not in the database yet
+        AppendItem(item);
+        m_pSelected = item;
+        return true;
+    };
+    CVec2Temp<double> at = CoordAt(*point);
+    switch (type) {
+    case DI_ELLIPSE:
+    case DI_RECT:
+    case DI_TEXT:
+    case DI_PICTURE:
+        if (!make())
+            return;
+        // The band decides on release: a bound, or the point.
+        m_pTracker->BeginTrack(*point, CTracker::hitNothing, TRUE);
+        m_nTrack = TRACK_NEW_ITEM;
+        m_pTrackItem = m_pSelected;
+        return;
+    case DI_LINES:
+    case DI_POLYGON:
+        if ((!m_pSelected || m_pSelected->Type() != type) && !make())
+            return;
+        break;
+    case DI_3DSOUND:
+    case DI_FLOW:
+    case DI_MARKER:
+    case DI_MODEL:
+    case DI_NEWLINES:
+    case DI_NEWPOLYGON:
+        if (!make())
+            return;
+        break;
+    default:
+        return;
+    }
+    {
+        CSingleLock lock(&m_lockItems, TRUE);
+        m_pSelected->SetCoord(at);
+    }
+    m_pTracker->m_rect = CRect();
+    {
+        CSingleLock lock(&m_lockItems, TRUE);
+        m_pSelected->CalcBound();
+        ProjectItem(m_pSelected);
+    }
+    TellItemPanel();
+    update();
+}
+
+void CPDView::PressSelect(const CPoint& point)
+{
+    if (!m_pSelected) {
+        m_pTracker->m_nHandleSize = 8;
+        m_pTracker->BeginTrack(point, CTracker::hitNothing, TRUE);
+        m_nTrack = TRACK_SELECT_BOX;
+        return;
+    }
+    HitSelect(point);
+}
+
+void CPDView::HitSelect(const CPoint& point)
+{
+    // Listed items first, then the kept boundary polygons.
+    CDI_Base* found = nullptr;
+    {
+        CSingleLock lock(&m_lockItems, TRUE);
+        for (CDI_Base* item : m_items) {
+            CPoint p = point;
+            if ((item->m_nFlags & 1) && item->IsPicked(p)) {
+                found = item;
+                break;
+            }
+        }
+    }
+    if (!found)
+        for (CDIPolygon& polygon : m_vecBoundaries) {
+            CPoint p = point;
+            if (polygon.IsPicked(p)) {
+                found = &polygon;
+                break;
+            }
+        }
+    const bool changed = found != m_pSelected;
+    SelectDrawItem(found);
+    if (changed) {
+        m_pSelectedCopy.reset(found ? found->Clone() : nullptr);
+        TellItemPanel();
+    } else if (found && !m_pSelectedCopy) {
+        m_pSelectedCopy.reset(found->Clone());
+    }
+    if (GetToolMode() == 5) {
+        SelectDrawItem(found);
+        // The tracker takes the item again, also when it was selected before.
+        SetTrackerTo(found);
+    }
+    update();
+}
+
+// ------------------------------------------------------------ moves and releases
+
+void CPDView::mouseMoveEvent(QMouseEvent* event)
+{
+    const CPoint point = ToPoint(event->position());
+    // Any move ends the slider's repeat: it would press the first point again.
+    if (m_nSliderTimer) {
+        killTimer(m_nSliderTimer);
+        m_nSliderTimer = 0;
+    }
+    m_dwLastInput = Ticks();
+    if (m_pTracker && m_pTracker->IsTracking()) {
+        m_pTracker->TrackTo(point);
+        m_ptLast = point;
+        update();
+        return;
+    }
+    CPoint p = point;
+    if (theOption && theOption->m_bNavBar && m_zoomBar.OnMouseMove(0, p)) {
+        m_ptLast = point;
+        return;
+    }
+    const bool left = event->buttons() & Qt::LeftButton;
+    const bool moved = point != m_ptLast;
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    switch (GetToolMode()) {
+    case 1:
+        if (!ctrl && m_bCaptured) {
+            if (left && moved) {
+                Move(m_ptLast.x - point.x, m_ptLast.y - point.y);
+                CalcLayout(Quality());
+            }
+        } else {
+            HoverTest(point);
+        }
+        break;
+    case 3:
+        if (left && moved && m_pFreeRegion && !m_pFreeRegion->IsAdding() &&
+            m_pFreeRegion->GetSelectedPoint().x != DBL_MAX) {
+            m_pFreeRegion->SetSelectedCoord(CoordAt(point));
+            m_pFreeRegion->CalcBound();
+            ProjectItem(m_pFreeRegion.get());
+            update();
+        }
+        break;
+    case 4:
+        if (left && m_pSelected && IsFreehand(m_nNewItemType)) {
+            CVec2Temp<double> at = CoordAt(point);
+            {
+                CSingleLock lock(&m_lockItems, TRUE);
+                m_pSelected->SetCoord(at);
+                m_pSelected->CalcBound();
+                ProjectItem(m_pSelected);
+            }
+            update();
+        } else if ((event->buttons() & Qt::MiddleButton) && moved) {
+            Move(m_ptLast.x - point.x, m_ptLast.y - point.y);
+            CalcLayout(Quality());
+        }
+        break;
+    case 6:
+        if (left && m_pSelected && moved) {
+            {
+                CSingleLock lock(&m_lockItems, TRUE);
+                m_pSelected->SetSelectedCoord(CoordAt(point));
+                m_pSelected->CalcBound();
+                ProjectItem(m_pSelected);
+                m_pSelected->m_bModified = 1;
+                m_ptMarked = m_pSelected->GetSelectedPoint();
+            }
+            update();
+        }
+        break;
+    case 17:
+        if (left && m_bCaptured && moved) {
+            {
+                CSingleLock lock(&m_lockLayers, TRUE);
+                if (!m_layers.empty()) {
+                    m_layers.back()->m_ptDrag.x += point.x - m_ptLast.x;
+                    m_layers.back()->m_ptDrag.y += point.y - m_ptLast.y;
+                }
+            }
+            update();
+        }
+        break;
+    default:
+        break;
+    }
+    MouseCoord::Report(CoordAt(point), m_vCenter.z, m_nCoordMap, GetWorkCenter());
+    UpdateCursorAt(point);
+    if (m_bDebugInfo)
+        update();
+    m_ptLast = point;
+}
+
+void CPDView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const CPoint point = ToPoint(event->position());
+    if (event->button() == Qt::LeftButton) {
+        const bool captured = m_bCaptured;
+        m_bCaptured = false;
+        if (theOption && theOption->m_bNavBar && m_zoomBar.m_bHeld) {
+            m_zoomBar.OnLButtonUp();
+            if (m_nSliderTimer) {
+                killTimer(m_nSliderTimer);
+                m_nSliderTimer = 0;
+            }
+        }
+        if (m_pTracker && m_pTracker->IsTracking()) {
+            m_pTracker->TrackTo(point);
+            FinishTrack(false);
+        } else if (GetToolMode() == 4 && IsFreehand(m_nNewItemType)) {
+            if (m_pSelected && !m_pSelected->IsValid())
+                RemoveDrawItem(m_pSelected, 1);
+            TellItemPanel();
+        } else if (GetToolMode() == 17 && captured) {
+            EndLayerOffset(point);
+        }
+    }
+    m_dwLastInput = Ticks();
+}
+
+void CPDView::FinishTrack(bool cancelled)
+{
+    const TRACK_ACTION action = m_nTrack;
+    CDI_Base* item = m_pTrackItem;
+    m_nTrack = TRACK_NONE;
+    m_pTrackItem = nullptr;
+    const BOOL changed = m_pTracker->EndTrack(cancelled);
+    const CRect band = Normalised(m_pTracker->m_rect);
+    if (cancelled) {
+        if (action != TRACK_MODIFY && action != TRACK_FREE_REGION)
+            m_pTracker->m_rect = CRect();
+        update();
+        return;
+    }
+    switch (action) {
+    case TRACK_ZOOM:
+        FinishBoxZoom(band);
+        break;
+    case TRACK_FREE_REGION:
+        if (changed && item && item == m_pFreeRegion.get())
+            SetItemBound(item, band);
+        m_pTracker->m_rect = CRect();
+        break;
+    case TRACK_NEW_ITEM:
+        if (item && item == m_pSelected) {
+            {
+                CSingleLock lock(&m_lockItems, TRUE);
+                if (IsBand(band)) {
+                    SetItemBound(item, band);
+                } else {
+                    CVec2Temp<double> at = CoordAt(m_ptPress);
+                    item->SetCoord(at);
+                }
+                item->CalcBound();
+                ProjectItem(item);
+            }
+            TellItemPanel();
+        }
+        m_pTracker->m_rect = CRect();
+        break;
+    case TRACK_MODIFY:
+        if (changed && item && item == m_pSelected)
+            FinishModify(band, m_bTrackCopy);
+        else
+            SetTrackerTo(m_pSelected);
+        break;
+    case TRACK_SELECT_BOX:
+        m_pTracker->m_rect = CRect();
+        if (IsBand(band))
+            FinishSelectBox(band);
+        else
+            HitSelect(m_ptPress);
+        break;
+    case TRACK_REGION_BOX:
+        m_pTracker->m_rect = CRect();
+        if (IsBand(band))
+            FinishRegionBox(band);
+        break;
+    case TRACK_NONE:
+        break;
+    }
+    update();
+}
+
+void CPDView::FinishBoxZoom(const CRect& band)
+{
+    if (!IsBand(band))
+        return;
+    m_pTracker->m_rect = CRect();
+    const double zoom = MapGeometry::BoxZoomLevel(m_vCenter.z, m_szClient.cx, band.Width());
+    const CVec2Temp<double> lt = CoordAt(band.TopLeft()), br = CoordAt(band.BottomRight());
+    Locate(CVec3Temp<double>((lt.x + br.x) / 2, (lt.y + br.y) / 2, zoom), 1);
+    OnCmdMsg(ID_TOOL_MOVE, nullptr);
+}
+
+void CPDView::FinishSelectBox(const CRect& band)
+{
+    CVec2Temp<double> lt = CoordAt(band.TopLeft()), br = CoordAt(band.BottomRight());
+    MapGeometry::BandCorners(lt, br);
+    std::vector<CDI_Base*> chosen;
+    {
+        CSingleLock lock(&m_lockItems, TRUE);
+        for (CDI_Base* item : m_items) {
+            if ((item->m_nFlags & 1) && MapGeometry::BoundInBox(item->lt, item->br, lt, br)) {
+                item->m_nFlags |= 2;
+                chosen.push_back(item);
+            } else {
+                item->m_nFlags &= ~2;
+            }
+        }
+    }
+    // (The drawing-item panel's selection takes the list once the panel is there.)
+    update();
+}
+
+void CPDView::FinishModify(const CRect& rect, bool copy)
+{
+    CDI_Base* item = m_pSelected;
+    if (copy) {
+        // Kinds without a copy (markers, orbits, models) are moved instead.
+        if (CDI_Base* clone = item->Clone()) {
+            clone->m_nID = 0;
+            clone->m_nFlags = item->m_nFlags & 1;
+            {
+                CSingleLock lock(&m_lockItems, TRUE);
+                m_items.push_back(clone);
+            }
+            m_pSelected = clone;
+            item = clone;
+        }
+    }
+    {
+        CSingleLock lock(&m_lockItems, TRUE);
+        SetItemBound(item, rect);
+        item->m_bModified = 1;
+    }
+    m_ptMarked = item->GetSelectedPoint();
+    SetTrackerTo(item);
+    update();
+    TellItemPanel();
+}
+
+void CPDView::FinishRegionBox(const CRect& band)
+{
+    CVec2Temp<double> lt = CoordAt(band.TopLeft()), br = CoordAt(band.BottomRight());
+    MapGeometry::BandCorners(lt, br);
+    m_vBoxLt = lt;
+    m_vBoxBr = br;
+    m_nBoxMode = GetToolMode();
+}
+
+void CPDView::SetItemBound(CDI_Base* item, const CRect& rect)
+{
+    CVec2Temp<double> lt = CoordAt(rect.TopLeft()), br = CoordAt(rect.BottomRight());
+    CSize size(rect.Width(), rect.Height());
+    CSingleLock lock(&m_lockItems, TRUE);
+    item->SetBound(lt, br, size);
+    item->CalcBound();
+    ProjectItem(item);
+}
+
+void CPDView::EndLayerOffset(const CPoint& point)
+{
+    {
+        CSingleLock lock(&m_lockLayers, TRUE);
+        CMapLayer* layer = m_layers.empty() ? nullptr : m_layers.back();
+        if (layer && (layer->m_ptDrag.x != 0 || layer->m_ptDrag.y != 0)) {
+            const CPoint drag = layer->m_ptDrag;
+            if (CImageFile* file = layer->m_pImageFile) {
+                CImageFile::IMAGE_OFFSET* record = layer->m_pOffset;
+                if (!record)
+                    record = file->GetOffset(m_vCenter);
+                if (!record)
+                    record = file->AddOffset(m_vCenter);
+                if (m_nOffsetType == 0) {
+                    // The record counts tile pixels; the window shows them enlarged.
+                    const double s = layer->m_dScale > 0 ? layer->m_dScale : 1;
+                    record->px += int(std::lround(drag.x / s));
+                    record->py += int(std::lround(drag.y / s));
+                    record->bPixel = 1;
+                } else {
+                    const CVec2Temp<double> now = CoordAt(point);
+                    const CVec2Temp<double> before = CoordAt(CPoint(point.x - drag.x, point.y - drag.y));
+                    record->dlon += now.x - before.x;
+                    record->dlat += now.y - before.y;
+                    record->bDegree = 1;
+                }
+                file->SaveOffset();
+            }
+            layer->m_ptDrag = CPoint(0, 0);
+        }
+    }
+    CalcLayout(Quality());
+    update();
+}
+
+void CPDView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const CPoint point = ToPoint(event->position());
+    const int quality = Quality();
+    const int mode = GetToolMode();
+    if (event->button() == Qt::LeftButton) {
+        if (mode == 3 && m_pFreeRegion) {
+            if (m_nSliderTimer) {
+                killTimer(m_nSliderTimer);
+                m_nSliderTimer = 0;
+            }
+            // The second click added a point: it is taken back.
+            if (m_bRegionPointAdded)
+                FreeRegionTakeBack();
+            m_bRegionPointAdded = false;
+            if (m_pFreeRegion && m_pFreeRegion->EndAdd())
+                update();
+            return;
+        }
+        if (mode != 1 || m_zoomBar.HitTest(point)) {
+            // The slider's own clicks, the property dialog in mode 5 and the
+            // full screen come with their parts.
+            return;
+        }
+        const CVec2Temp<double> at = CoordAt(point);
+        if (m_nCoordMap == COORD_MAP_CITY3D) {
+            SetCamera(*m_pCamera, CVec3Temp<double>(at.x, at.y, std::floor(m_pCamera->z - 2)));
+        } else {
+            CVec3Temp<double> centre(at.x, at.y, std::floor(m_vCenter.z + 2));
+            CCoordinate::Normalize(centre);
+            SetViewCenter(centre);
+        }
+        CalcLayout(quality);
+    } else if (event->button() == Qt::MiddleButton && mode == 1) {
+        const CVec2Temp<double> at = CoordAt(point);
+        CVec3Temp<double> centre(at.x, at.y, std::floor(m_vCenter.z - 2));
+        CCoordinate::Normalize(centre);
+        SetViewCenter(centre);
+        CalcLayout(quality);
+    }
+}
+
+bool CPDView::PreTranslateKey(int key)
+{
+    if (key != Qt::Key_Escape)
+        return false;
+    if (m_pTracker && m_pTracker->IsTracking()) {
+        FinishTrack(true);
+        return true;
+    }
+    if (GetToolMode() == 3 && m_pFreeRegion) {
+        if (m_pFreeRegion->EndAdd()) {
+            update();
+            return true;
+        }
+    }
+    return false;
+}
+
+void CPDView::keyPressEvent(QKeyEvent* event)
+{
+    if (PreTranslateKey(event->key()))
+        return;
+    QWidget::keyPressEvent(event);
+}
+
+void CPDView::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The right button opens the map's own menu on its press.
+    event->accept();
+}
+
+void CPDView::ShowContextMenu(const CPoint& point)
+{
+    std::vector<std::pair<UINT, const char*>> entries;
+    if (GetToolMode() == 1) {
+        entries.emplace_back(ID_UPDATE_TILES, "更新");
+        if (m_nCoordMap != COORD_MAP_CITY3D && theOption && (theOption->m_nDemSource == 1 || theOption->m_nDemSource == 2) &&
+            theSrtm) {
+            CVec2Temp<double> at = CoordAt(point);
+            float height = 0;
+            if (theSrtm->GetAltitude(at, height, 1) == DGS_NOTILE)
+                entries.emplace_back(ID_HEIGHT_INFO, "高程信息");
+        }
+    }
+    // Commands whose part is not there stay out.
+    QMenu menu(this);
+    for (const auto& [id, text] : entries) {
+        CCmdUI ui(id);
+        if (!OnCmdMsg(id, &ui))
+            continue;
+        QAction* action = menu.addAction(QString::fromUtf8(text));
+        action->setData(id);
+        action->setEnabled(ui.m_bEnabled);
+    }
+    if (menu.isEmpty())
+        return;
+    m_ptPress = point;
+    if (QAction* chosen = menu.exec(mapToGlobal(QPoint(point.x, point.y))))
+        OnCmdMsg(chosen->data().toUInt(), nullptr);
+}
+
+// ------------------------------------------------------------ tips, cursor, measuring
+
+void CPDView::HoverTest(const CPoint& point)
+{
+    CDI_Base* found = nullptr;
+    CString text;
+    {
+        CSingleLock lock(&m_lockItems, TRUE);
+        for (CDI_Base* item : m_items) {
+            CPoint p = point;
+            if (item->IsTipEnable() && (item->m_nFlags & 1) && item->IsPicked(p)) {
+                found = item;
+                text = item->GetTipText();
+                break;
+            }
+        }
+    }
+    {
+        CSingleLock lock(&m_lockOrbits, TRUE);
+        for (auto& orbit : m_vecOrbits) {
+            CPoint p = point;
+            if (orbit->IsTipEnable() && (orbit->m_nFlags & 1) && orbit->IsPicked(p)) {
+                found = orbit.get();
+                text = orbit->GetTipText();
+                break;
+            }
+        }
+    }
+    if (!found) {
+        m_pTipItem = nullptr;
+        HideTip();
+        return;
+    }
+    if (found == m_pTipItem)
+        return;
+    m_pTipItem = found;
+    if (!m_tip)
+        m_tip = std::make_unique<QLabel>(this, Qt::ToolTip);
+    m_tip->setText(QString::fromUtf8(text.GetString()));
+    m_tip->adjustSize();
+    m_tip->move(mapToGlobal(QPoint(point.x + 16, point.y + 16)));
+    m_tip->show();
+}
+
+void CPDView::HideTip()
+{
+    if (m_tip) {
+        m_tip->hide();
+        m_tip->clear();
+    }
+}
+
+void CPDView::UpdateCursorAt(const CPoint& point)
+{
+    if (GetToolMode() == 5 && m_pTracker && !m_pTracker->m_rect.IsRectEmpty()) {
+        QCursor cursor;
+        if (m_pTracker->GetCursor(point, &cursor)) {
+            setCursor(cursor);
+            return;
+        }
+    }
+    UpdateCursor();
+}
+
+void CPDView::AddMeasurePoint(const CPoint& point)
+{
+    if (!m_pTempItem) {
+        CDILines* item = GetToolMode() == 14 ? new CDILines : new CDIPolygon;
+        item->m_nLineWidth = 2;
+        m_pTempItem.reset(item);
+    }
+    CVec2Temp<double> at = CoordAt(point);
+    m_pTempItem->SetCoord(at);
+    m_pTempItem->CalcBound();
+    ProjectItem(m_pTempItem.get());
+    UpdateMeasureText();
+    update();
+}
+
+void CPDView::UpdateMeasureText()
+{
+    auto* lines = dynamic_cast<CDILines*>(m_pTempItem.get());
+    if (!lines) {
+        m_strTempText.Empty();
+        return;
+    }
+    std::vector<CVec2Temp<double>> points = lines->m_vCoords;
+    const bool area = lines->Type() == DI_POLYGON;
+    if (points.size() < (area ? 3u : 2u)) {
+        m_strTempText.Empty();
+        return;
+    }
+    if (area)
+        MapGeometry::AreaText(CMath::CalculateAcreagePolygon(points), theOption ? theOption->m_nAreaUnit : 0,
+                              m_strTempText);
+    else
+        MapGeometry::LengthText(CMath::CalculateLongness(points), theOption ? theOption->m_nLengthUnit : 0,
+                                m_strTempText);
+}

@@ -1,0 +1,591 @@
+// The 2D map's mouse tools driven by mouse and key events on the offscreen
+// window over the offline world map: drawing, selecting, editing, measuring,
+// boxing, the layer offset drag, cursors and tips.
+
+#include "app/shell/tests/AppTestSupport.h"
+
+#include "app/shell/MapGeometry.h"
+#include "app/shell/PDView.h"
+
+#include "assetlib/ResMgr.h"
+#include "basekit/Tracker.h"
+#include "geodex/Coordinate.h"
+#include "geodex/Math.h"
+#include "opt/Option.h"
+#include "opt/RegFile.h"
+#include "planview/DIEllipse.h"
+#include "planview/DIFlow.h"
+#include "planview/DIMarker.h"
+#include "planview/DIPolySelect.h"
+#include "planview/DIPolygon.h"
+#include "terrainkit/SRTM.h"
+#include "testing/Testing.h"
+#include "tilestore/ImageFile.h"
+
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using app_testing::TestApp;
+using P = CVec3Temp<double>;
+using V = CVec2Temp<double>;
+namespace fs = std::filesystem;
+
+namespace {
+
+class MapTools : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app.m_bRealMap = true;
+        ASSERT_TRUE(app.InitInstance({}));
+        view = dynamic_cast<CPDView*>(theActiveView);
+        ASSERT_NE(view, nullptr);
+        app.GetMainWnd()->resize(1000, 800);
+        app.GetMainWnd()->show();
+        QCoreApplication::processEvents();
+        W = view->width();
+        H = view->height();
+        theOption->m_bQualityFirst = 0;
+        theOption->m_bNavBar = 0; // the slider stays out of the clicks
+        theOption->m_nLengthUnit = 0;
+        theOption->m_nAreaUnit = 1;
+        view->Locate(P(116.5, 39.5, 10), 0);
+        view->m_bMapReady = 1;
+    }
+    void TearDown() override { app.ExitInstance(); }
+
+    size_t ItemCount()
+    {
+        CSingleLock lock(&view->m_lockItems, TRUE);
+        return view->m_items.size();
+    }
+    CDI_Base* Item(size_t i)
+    {
+        CSingleLock lock(&view->m_lockItems, TRUE);
+        return i < view->m_items.size() ? view->m_items[i] : nullptr;
+    }
+    V At(int x, int y)
+    {
+        CPoint p(x, y);
+        V out;
+        view->GetCroodByPos(out, p);
+        return out;
+    }
+    void Click(QPoint p, Qt::KeyboardModifiers mods = Qt::NoModifier, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTest::mousePress(view, button, mods, p);
+        QTest::mouseRelease(view, button, mods, p);
+    }
+    // What a real double click delivers: press, release, press, double
+    // click, release.
+    void DoubleClick(QPoint p)
+    {
+        Click(p);
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, p);
+        QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, p);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, p);
+    }
+    void Drag(QPoint from, QPoint to, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::mousePress(view, Qt::LeftButton, mods, from);
+        for (int i = 1; i <= 4; ++i)
+            QTest::mouseMove(view, from + (to - from) * i / 4);
+        QTest::mouseRelease(view, Qt::LeftButton, mods, to);
+    }
+    void Command(UINT id) { ASSERT_TRUE(view->OnCmdMsg(id, nullptr)) << id; }
+
+    TestApp app;
+    CPDView* view = nullptr;
+    int W = 0, H = 0;
+};
+
+void ExpectNear(const V& a, const V& b, double tolerance, const char* what)
+{
+    EXPECT_NEAR(a.x, b.x, tolerance) << what;
+    EXPECT_NEAR(a.y, b.y, tolerance) << what;
+}
+
+// Shown at every zoom (an item made from vertices is shown near the zoom
+// that fits it).
+template <class T>
+T* Everywhere(T* item)
+{
+    item->zmin = 2;
+    item->zmax = 23;
+    return item;
+}
+
+// A pixel at zoom 10, in degrees of longitude.
+constexpr double PIXEL = 360.0 / (256 << 10);
+
+} // namespace
+
+TEST_F(MapTools, PolylineAndPolygonAreDrawnByClicksAndFinishedByTheRightButton)
+{
+    struct Case {
+        UINT command;
+        int type;
+    } cases[] = {{40021, DI_LINES}, {40022, DI_POLYGON}};
+    for (const Case& c : cases) {
+        const size_t before = ItemCount();
+        Command(c.command);
+        EXPECT_EQ(view->GetToolMode(), 4);
+        EXPECT_EQ(view->m_nNewItemType, int(c.command));
+        const QPoint clicks[] = {{200, 200}, {400, 220}, {300, 400}};
+        for (QPoint p : clicks)
+            Click(p);
+        ASSERT_EQ(ItemCount(), before + 1) << c.command;
+        auto* item = dynamic_cast<CDILines*>(Item(before));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->Type(), c.type);
+        ASSERT_EQ(item->m_vCoords.size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+            ExpectNear(item->m_vCoords[i], At(clicks[i].x(), clicks[i].y()), 1e-9, "vertex");
+        EXPECT_EQ(item->m_bModified, 1) << "a new item is not in the database";
+        EXPECT_EQ(view->m_pSelected, item);
+        Click({500, 500}, Qt::NoModifier, Qt::RightButton);
+        EXPECT_EQ(view->m_pSelected, nullptr);
+        EXPECT_EQ(view->GetToolMode(), 4);
+        // The next click starts another item.
+        Click({600, 300});
+        EXPECT_EQ(ItemCount(), before + 2);
+        Click({600, 300}, Qt::NoModifier, Qt::RightButton);
+        view->RemoveDrawItem(Item(before + 1), 1);
+    }
+}
+
+TEST_F(MapTools, FreehandFlowLineByDraggingAndRemovedWhenInvalid)
+{
+    Command(40028);
+    Drag({100, 100}, {300, 200});
+    ASSERT_EQ(ItemCount(), 1u);
+    auto* flow = dynamic_cast<CDIFlow*>(Item(0));
+    ASSERT_NE(flow, nullptr);
+    EXPECT_GE(flow->m_vCoords.size(), 3u);
+    EXPECT_TRUE(flow->IsValid());
+    // A press and release in place leaves one point: too little to be a line.
+    Click({500, 500});
+    EXPECT_EQ(ItemCount(), 1u);
+    EXPECT_EQ(Item(0), flow);
+}
+
+TEST_F(MapTools, EllipseByABandAndByAClick)
+{
+    Command(40020);
+    Drag({200, 150}, {400, 300});
+    ASSERT_EQ(ItemCount(), 1u);
+    CDI_Base* ellipse = Item(0);
+    ASSERT_EQ(ellipse->Type(), DI_ELLIPSE);
+    ExpectNear(ellipse->lt, At(200, 150), 2 * PIXEL, "band's top left");
+    ExpectNear(ellipse->br, At(400, 300), 2 * PIXEL, "band's bottom right");
+    // A click (a band of 10 pixels or less) places the default ellipse at the point.
+    Click({600, 400});
+    ASSERT_EQ(ItemCount(), 2u);
+    CDI_Base* small = Item(1);
+    ExpectNear(small->lt, At(600, 400), 2 * PIXEL, "a click places the item at the point");
+}
+
+TEST_F(MapTools, SelectionByClickAndByBandsInBothDirections)
+{
+    std::vector<V> ring = {At(300, 300), At(400, 300), At(400, 400), At(300, 400)};
+    auto* inside = Everywhere(new CDIPolygon(ring, nullptr, "a"));
+    std::vector<V> far = {At(700, 100), At(750, 100), At(750, 150)};
+    auto* outside = Everywhere(new CDIPolygon(far, nullptr, "b"));
+    view->AddDrawItem(inside, 0, 0);
+    view->AddDrawItem(outside, 0, 0);
+    Command(32757);
+    ASSERT_EQ(view->GetToolMode(), 6);
+
+    struct Case {
+        QPoint from, to;
+        const char* what;
+    } bands[] = {{{250, 250}, {450, 450}, "left to right"}, {{450, 450}, {250, 250}, "right to left"}};
+    for (const Case& band : bands) {
+        inside->m_nFlags &= ~2;
+        outside->m_nFlags |= 2;
+        Drag(band.from, band.to);
+        EXPECT_TRUE(inside->m_nFlags & 2) << band.what;
+        EXPECT_FALSE(outside->m_nFlags & 2) << band.what << ": only what lies in the band";
+        EXPECT_EQ(view->m_pSelected, nullptr);
+    }
+    Click({350, 350});
+    EXPECT_EQ(view->m_pSelected, inside);
+    ASSERT_NE(view->m_pSelectedCopy, nullptr);
+    EXPECT_NE(view->m_pSelectedCopy.get(), inside);
+}
+
+TEST_F(MapTools, ModifyMovesAndResizesByTheTracker)
+{
+    // A polygon moves by its tracker's middle.
+    std::vector<V> ring = {At(300, 300), At(400, 300), At(400, 400), At(300, 400)};
+    auto* polygon = Everywhere(new CDIPolygon(ring, nullptr, "p"));
+    view->AddDrawItem(polygon, 0, 0);
+    Command(32754);
+    ASSERT_EQ(view->GetToolMode(), 5);
+    Click({350, 350});
+    ASSERT_EQ(view->m_pSelected, polygon);
+    ASSERT_FALSE(view->m_pTracker->m_rect.IsRectEmpty());
+    EXPECT_EQ(view->m_pTracker->m_nHandleSize, 0);
+    const V lt = polygon->lt;
+    Drag({350, 350}, {400, 380});
+    EXPECT_NEAR(polygon->lt.x, lt.x + 50 * PIXEL, 2 * PIXEL);
+    EXPECT_EQ(polygon->m_bModified, 1);
+    EXPECT_EQ(ItemCount(), 1u);
+
+    // An ellipse resizes by its bottom-right handle.
+    view->SetToolMode(1);
+    Command(40020);
+    Drag({100, 100}, {200, 200});
+    auto* ellipse = Item(1);
+    Command(32754);
+    Click({150, 150});
+    ASSERT_EQ(view->m_pSelected, ellipse);
+    const CRect r = view->m_pTracker->m_rect;
+    EXPECT_EQ(view->m_pTracker->m_nHandleSize, 8);
+    const V before = ellipse->br;
+    const CPoint handle(r.right + 3, r.bottom + 3); // the handles lie outside
+    ASSERT_EQ(view->m_pTracker->HitTest(handle), CTracker::hitBottomRight);
+    Drag({handle.x, handle.y}, {handle.x + 60, handle.y + 40});
+    EXPECT_NEAR(ellipse->br.x, before.x + 60 * PIXEL, 3 * PIXEL) << "the bound follows the tracker";
+    EXPECT_LT(ellipse->br.y, before.y);
+}
+
+TEST_F(MapTools, CtrlDragCopiesAPolygonAndMovesAMarker)
+{
+    std::vector<V> ring = {At(300, 300), At(400, 300), At(400, 400), At(300, 400)};
+    auto* polygon = Everywhere(new CDIPolygon(ring, nullptr, "p"));
+    view->AddDrawItem(polygon, 0, 0);
+    Command(32754);
+    Click({350, 350});
+    const V lt = polygon->lt;
+    Drag({350, 350}, {450, 350}, Qt::ControlModifier);
+    ASSERT_EQ(ItemCount(), 2u) << "a copy";
+    ExpectNear(polygon->lt, lt, 1e-9, "the original stays");
+    CDI_Base* copy = Item(1);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->Type(), DI_POLYGON);
+    EXPECT_NEAR(copy->lt.x, lt.x + 100 * PIXEL, 2 * PIXEL);
+    EXPECT_EQ(view->m_pSelected, copy);
+
+    // A marker has no copy: it is moved, and nothing null enters the list.
+    view->SetToolMode(1);
+    CDI_Base* marker = CDI_Base::GetDrawItem(DI_MARKER);
+    ASSERT_NE(marker, nullptr);
+    V at = At(600, 500);
+    marker->SetCoord(at);
+    view->AddDrawItem(marker, 0, 0);
+    Command(32754);
+    Click({600, 490});
+    ASSERT_EQ(view->m_pSelected, marker);
+    const CRect r = view->m_pTracker->m_rect;
+    const QPoint grip(r.CenterPoint().x, r.CenterPoint().y);
+    Drag(grip, grip + QPoint(40, 0), Qt::ControlModifier);
+    EXPECT_EQ(ItemCount(), 3u);
+    for (size_t i = 0; i < ItemCount(); ++i)
+        EXPECT_NE(Item(i), nullptr);
+    EXPECT_NEAR(static_cast<CDIMarker*>(marker)->m_vPos.x, at.x + 40 * PIXEL, 3 * PIXEL);
+    view->update();
+    QCoreApplication::processEvents(); // paints without a null item
+}
+
+TEST_F(MapTools, AddVertexTakesTheGroundHeightOfTheTile)
+{
+    // A flat SRTM tile of 1234 m under the view.
+    const fs::path dir = fs::path(theOption->m_strCachePath.GetString()) / "dem" / "srtm";
+    fs::create_directories(dir);
+    std::vector<unsigned char> bytes(1201 * 1201 * 2);
+    for (size_t i = 0; i < bytes.size(); i += 2)
+        bytes[i] = 0x04, bytes[i + 1] = 0xD2;
+    testing_support::WriteFileBytes(dir / "N39E116.hgt", bytes);
+    theOption->m_nDemSource = 1;
+
+    std::vector<V> points = {At(300, 300), At(400, 300)};
+    std::vector<float> heights = {0, 0};
+    auto* line = Everywhere(new CDILines(points, &heights, "l"));
+    view->AddDrawItem(line, 0, 0);
+    view->SetToolMode(6);
+    view->SelectDrawItem(line);
+    Command(32752);
+    ASSERT_EQ(view->GetToolMode(), 16);
+    EXPECT_EQ(view->m_pSelected, line) << "mode 16 keeps the selection";
+    Click({350, 360});
+    ASSERT_EQ(line->m_vCoords.size(), 3u);
+    ASSERT_EQ(line->m_vAltitudes.size(), 3u);
+    EXPECT_FLOAT_EQ(line->m_vAltitudes.back(), 1234.0f);
+    EXPECT_EQ(line->m_bModified, 1);
+}
+
+TEST_F(MapTools, DeleteVertexAndTakeBack)
+{
+    std::vector<V> points = {At(300, 300), At(400, 300), At(400, 400)};
+    auto* line = Everywhere(new CDILines(points, nullptr, "l"));
+    view->AddDrawItem(line, 0, 0);
+    Command(32757);
+    Click({400, 300}); // selects the item
+    Click({400, 300}); // and its vertex
+    ASSERT_EQ(view->m_pSelected, line);
+    CCmdUI ui(32755);
+    ASSERT_TRUE(view->OnCmdMsg(32755, &ui));
+    ASSERT_TRUE(ui.m_bEnabled) << "a selected vertex";
+    Command(32755);
+    ASSERT_EQ(line->m_vCoords.size(), 2u);
+    ExpectNear(line->m_vCoords[1], points[2], 1e-12, "the middle vertex went");
+
+    // Take back: the measurement loses its last point, one point deletes it.
+    view->SetToolMode(14);
+    Click({100, 100});
+    Click({200, 100});
+    ASSERT_NE(view->m_pTempItem, nullptr);
+    Command(32944);
+    EXPECT_EQ(static_cast<CDILines*>(view->m_pTempItem.get())->m_vCoords.size(), 1u);
+    EXPECT_TRUE(view->m_strTempText.IsEmpty());
+    Command(32944);
+    EXPECT_EQ(view->m_pTempItem, nullptr);
+}
+
+TEST_F(MapTools, FreeRegionClosedByADoubleClickAndByEsc)
+{
+    struct Case {
+        bool esc;
+    } cases[] = {{false}, {true}};
+    for (const Case& c : cases) {
+        Command(32749);
+        Command(32779);
+        ASSERT_EQ(view->GetToolMode(), 3);
+        Click({100, 100});
+        Click({300, 100});
+        ASSERT_NE(view->m_pFreeRegion, nullptr);
+        ASSERT_EQ(view->m_pFreeRegion->m_vCoords.size(), 2u);
+        if (c.esc) {
+            Click({300, 300});
+            QTest::keyClick(view, Qt::Key_Escape);
+            EXPECT_EQ(view->GetToolMode(), 3) << "Esc ends the region, not the tool";
+        } else {
+            // The double click's point is added once and the region closed.
+            DoubleClick(QPoint(300, 300));
+        }
+        ASSERT_NE(view->m_pFreeRegion, nullptr);
+        EXPECT_FALSE(view->m_pFreeRegion->IsAdding()) << (c.esc ? "Esc" : "double click");
+        EXPECT_EQ(view->m_pFreeRegion->m_vCoords.size(), 3u + 1) << "a closed ring of three";
+        // The right button deletes it.
+        Click({500, 500}, Qt::NoModifier, Qt::RightButton);
+        EXPECT_EQ(view->m_pFreeRegion, nullptr);
+    }
+}
+
+TEST_F(MapTools, BoxZoomOfAQuarterWidthAtZoomTenGivesTwelve)
+{
+    Command(32780);
+    ASSERT_EQ(view->GetToolMode(), 2);
+    const int w = W / 4;
+    const V lt = At(100, 100), br = At(100 + w, 300);
+    Drag({100, 100}, {100 + w, 300});
+    EXPECT_EQ(view->GetViewCenter().z, 12);
+    EXPECT_NEAR(view->GetViewCenter().x, (lt.x + br.x) / 2, 1e-6);
+    EXPECT_EQ(view->GetToolMode(), 1) << "then the move tool";
+    // A band of 10 x 30 pixels is ignored.
+    Command(32780);
+    Drag({100, 100}, {110, 130});
+    EXPECT_EQ(view->GetViewCenter().z, 12);
+    EXPECT_EQ(view->GetToolMode(), 2);
+}
+
+TEST_F(MapTools, RegionBandsGiveTheirCornersNormalised)
+{
+    for (int mode = 7; mode <= 13; ++mode) {
+        view->SetToolMode(mode);
+        Drag({400, 300}, {200, 100}); // right to left, bottom to top
+        EXPECT_EQ(view->m_nBoxMode, mode);
+        ExpectNear(view->m_vBoxLt, At(200, 100), 1e-9, "west and north");
+        ExpectNear(view->m_vBoxBr, At(400, 300), 1e-9, "east and south");
+        view->SetToolMode(1);
+    }
+}
+
+TEST_F(MapTools, OffsetDragIsStoredForBothOffsetTypes)
+{
+    CMapLayer* layer = nullptr;
+    {
+        CSingleLock lock(&view->m_lockLayers, TRUE);
+        ASSERT_FALSE(view->m_layers.empty());
+        layer = view->m_layers.back();
+    }
+    CImageFile* file = layer->m_pImageFile;
+    ASSERT_NE(file, nullptr);
+    for (int type : {0, 1}) {
+        for (CImageFile::IMAGE_OFFSET* o : file->GetOffsets())
+            file->RemoveOffset(o);
+        view->CalcLayout(1);
+        const double originX = layer->m_dOriginX;
+        view->m_nOffsetType = type;
+        Command(32977);
+        ASSERT_EQ(view->GetToolMode(), 17);
+        Drag({500, 400}, {540, 400});
+        const auto offsets = file->GetOffsets();
+        ASSERT_EQ(offsets.size(), 1u) << type;
+        if (type == 0) {
+            EXPECT_EQ(offsets[0]->bPixel, 1);
+            EXPECT_EQ(offsets[0]->px, 40);
+            EXPECT_EQ(offsets[0]->py, 0);
+        } else {
+            EXPECT_EQ(offsets[0]->bDegree, 1);
+            EXPECT_NEAR(offsets[0]->dlon, 40 * PIXEL, PIXEL / 4);
+            EXPECT_NEAR(offsets[0]->dlat, 0, 1e-9);
+        }
+        // The picture stays where it was dropped.
+        EXPECT_NEAR(layer->m_dOriginX, originX + 40, 1.0) << type;
+        EXPECT_EQ(layer->m_ptDrag, CPoint(0, 0));
+        view->SetToolMode(1);
+    }
+}
+
+TEST_F(MapTools, RightClickWhileMeasuringDeletesOnlyTheMeasurement)
+{
+    std::vector<V> points = {At(300, 300), At(400, 300)};
+    view->AddDrawItem(new CDILines(points, nullptr, "keep"), 0, 0);
+    Command(32748);
+    ASSERT_EQ(view->GetToolMode(), 14);
+    Click({100, 100});
+    Click({300, 100});
+    ASSERT_NE(view->m_pTempItem, nullptr);
+    EXPECT_FALSE(view->m_strTempText.IsEmpty());
+    Click({300, 100}, Qt::NoModifier, Qt::RightButton);
+    EXPECT_EQ(view->m_pTempItem, nullptr);
+    EXPECT_EQ(view->GetToolMode(), 14);
+    EXPECT_EQ(ItemCount(), 1u);
+}
+
+TEST_F(MapTools, MeasuringTextsFollowTheUnits)
+{
+    Command(32747);
+    ASSERT_EQ(view->GetToolMode(), 15);
+    Click({100, 100});
+    Click({300, 100});
+    EXPECT_TRUE(view->m_strTempText.IsEmpty()) << "two points are no area";
+    Click({300, 300});
+    std::vector<V> ring = {At(100, 100), At(300, 100), At(300, 300)};
+    CString expected;
+    MapGeometry::AreaText(CMath::CalculateAcreagePolygon(ring), 1, expected);
+    EXPECT_STREQ(view->m_strTempText, expected);
+    // 32746 turns the measuring tool off again; the profile value picks the tool.
+    Command(32746);
+    EXPECT_EQ(view->GetToolMode(), 1);
+    theRegFile->SetLong("measure", 0);
+    Command(32746);
+    EXPECT_EQ(view->GetToolMode(), 14);
+}
+
+TEST_F(MapTools, CursorFollowsTheMode)
+{
+    struct Case {
+        int mode;
+        const HCURSOR* cursor;
+    } cases[] = {{1, &theRes->m_hCursor111}, {2, &theRes->m_hCursor113},  {3, &theRes->m_hCursor114},
+                 {4, &theRes->m_hCursor112}, {9, &theRes->m_hCursor113},  {14, &theRes->m_hCursor110},
+                 {15, &theRes->m_hCursor110}, {17, &theRes->m_hCursorHand}};
+    for (const Case& c : cases) {
+        view->SetToolMode(c.mode);
+        QTest::mouseMove(view, QPoint(500, 400));
+        EXPECT_EQ(view->cursor().shape(), c.cursor->shape()) << c.mode;
+        if (c.cursor->shape() == Qt::BitmapCursor)
+            EXPECT_EQ(view->cursor().pixmap().toImage(), c.cursor->pixmap().toImage()) << c.mode;
+        view->SetToolMode(1);
+    }
+}
+
+TEST_F(MapTools, TipShowsAMarkersNameAndClearsWhenItGoes)
+{
+    CDI_Base* marker = CDI_Base::GetDrawItem(DI_MARKER);
+    ASSERT_NE(marker, nullptr);
+    marker->m_strName = "灯塔";
+    V at = At(500, 400);
+    marker->SetCoord(at);
+    view->AddDrawItem(marker, 0, 0);
+    ASSERT_EQ(view->GetToolMode(), 1);
+    QTest::mouseMove(view, QPoint(500, 390));
+    ASSERT_EQ(view->m_pTipItem, marker);
+    ASSERT_NE(view->m_tip, nullptr);
+    EXPECT_TRUE(view->m_tip->isVisible());
+    EXPECT_EQ(view->m_tip->text(), QString::fromUtf8("灯塔"));
+    EXPECT_LE(view->m_tip->maximumWidth(), CPDView::TIP_MAX_WIDTH);
+    view->RemoveDrawItem(marker, 1);
+    EXPECT_EQ(view->m_pTipItem, nullptr);
+    EXPECT_FALSE(view->m_tip->isVisible());
+    // A click now opens nothing and crashes nothing.
+    Click({500, 390});
+}
+
+TEST_F(MapTools, ToolModeTransitions)
+{
+    std::vector<V> points = {At(300, 300), At(400, 380)};
+    auto* line = new CDILines(points, nullptr, "l");
+    view->AddDrawItem(line, 0, 0);
+    struct Case {
+        int from, to;
+        bool keepsSelection; // and the tracker
+        bool keepsMeasure;
+        bool clearsTip;
+    } cases[] = {
+        {6, 5, true, false, false},  {6, 16, true, false, false}, {5, 6, false, false, false},
+        {14, 15, false, true, false}, {14, 1, false, true, true},  {15, 4, false, false, false},
+    };
+    for (const Case& c : cases) {
+        view->SetToolMode(c.from);
+        view->SelectDrawItem(line);
+        view->m_pTempItem.reset(new CDILines);
+        view->m_pTipItem = line;
+        view->SetToolMode(c.to);
+        EXPECT_EQ(view->GetToolMode(), c.to);
+        EXPECT_EQ(view->m_pSelected == line, c.keepsSelection) << c.from << "->" << c.to;
+        EXPECT_EQ(view->m_pTracker->m_rect.IsRectEmpty(), !c.keepsSelection) << c.from << "->" << c.to;
+        EXPECT_EQ(view->m_pTempItem != nullptr, c.keepsMeasure) << c.from << "->" << c.to;
+        EXPECT_EQ(view->m_pTipItem == nullptr, c.clearsTip) << c.from << "->" << c.to;
+        view->m_pTipItem = nullptr;
+    }
+    // The other bits of the mode stay.
+    view->m_nToolMode |= 0x100;
+    view->SetToolMode(3);
+    EXPECT_EQ(view->m_nToolMode, 0x100 | 3);
+    view->SetToolMode(1);
+}
+
+TEST_F(MapTools, CommandsAreTickedAndEnabledByTheirTable)
+{
+    struct Case {
+        UINT id;
+        int mode;
+    } cases[] = {{32749, 1}, {32780, 2}, {32779, 3}, {32756, 4}, {32754, 5},
+                 {32757, 6}, {32748, 14}, {32747, 15}, {32752, 16}};
+    for (const Case& c : cases) {
+        view->SetToolMode(c.mode);
+        CCmdUI ui(c.id);
+        ASSERT_TRUE(view->OnCmdMsg(c.id, &ui)) << c.id;
+        EXPECT_EQ(ui.m_nCheck, 1) << c.id;
+    }
+    view->SetToolMode(1);
+    view->m_pSelected = nullptr;
+    for (UINT id : {32752u, 32753u, 32755u}) {
+        CCmdUI ui(id);
+        ASSERT_TRUE(view->OnCmdMsg(id, &ui));
+        EXPECT_FALSE(ui.m_bEnabled) << id << " needs a selection";
+    }
+    view->m_bMapReady = 0;
+    CCmdUI move(32749);
+    view->OnCmdMsg(32749, &move);
+    EXPECT_FALSE(move.m_bEnabled);
+    // The region tools' commands belong to the region jobs.
+    for (UINT id : {32714u, 32716u, 32782u, 32727u, 32791u, 32915u, 32916u}) {
+        CCmdUI ui(id);
+        EXPECT_FALSE(view->OnCmdMsg(id, &ui)) << id;
+    }
+    // The new-item kinds: ticked by the chosen kind.
+    view->OnNewItemType(40022);
+    CCmdUI polygon(40022), ellipse(40020);
+    ASSERT_TRUE(view->OnCmdMsg(40022, &polygon));
+    ASSERT_TRUE(view->OnCmdMsg(40020, &ellipse));
+    EXPECT_EQ(polygon.m_nCheck, 1);
+    EXPECT_EQ(ellipse.m_nCheck, 0);
+}
