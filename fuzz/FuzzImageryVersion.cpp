@@ -9,6 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const fuzz::Session session;
     const std::string url(reinterpret_cast<const char*>(data), size);
     // The first line is the pattern, the rest the address.
     const size_t cut = url.find('\n');

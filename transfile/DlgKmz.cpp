@@ -173,6 +173,11 @@ bool CDlgKmz::HasImporter(const char* ext)
     return Importers().count(Lower(ext ? ext : "")) != 0;
 }
 
+bool CDlgKmz::HasRowImporter(int row)
+{
+    return RowHasImporter(row);
+}
+
 CDlgKmz::CDlgKmz(QWidget* parent) : QDialog(parent)
 {
     setObjectName("229");

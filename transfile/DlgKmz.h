@@ -72,6 +72,8 @@ public:
     // dot); returns the one it replaces. Null removes one.
     static Importer RegisterImporter(const char* ext, Importer importer);
     static bool HasImporter(const char* ext);
+    // True when a row (0 to 11) of the filter table has an importer.
+    static bool HasRowImporter(int row);
 
     explicit CDlgKmz(QWidget* parent = nullptr);
     ~CDlgKmz() override;

@@ -613,7 +613,9 @@ QWidget* CMainFrame::FindControlBar(UINT id) const
 
 BOOL CMainFrame::OnImportCommand(UINT id, CCmdUI* ui)
 {
-    const bool one = id >= ID_IMPORT_FIRST && id < ID_IMPORT_FIRST + UINT(CDlgKmz::FILTER_ROWS);
+    // A format without its reader is not offered.
+    const bool one = id >= ID_IMPORT_FIRST && id < ID_IMPORT_FIRST + UINT(CDlgKmz::FILTER_ROWS) &&
+                     CDlgKmz::HasRowImporter(int(id - ID_IMPORT_FIRST));
     if (id != ID_IMPORT_ALL && !one)
         return FALSE;
     if (ui) {

@@ -73,7 +73,11 @@ TEST(Services, ShippedFileHasEveryKeyEmptyUnderItsComment)
         ASSERT_NE(at, all.begin()) << key;
         EXPECT_EQ((at - 1)->rfind("; ", 0), 0u) << key << ": no comment above";
     }
-    EXPECT_EQ(shipped.allKeys().size(), int(std::size(keys))) << "a key nobody reads";
+    // Keys the libraries above read (their own tests check them).
+    const char* const above[] = {"GoogleImageryHost", "GoogleMapsScript"};
+    for (const char* key : above)
+        EXPECT_TRUE(shipped.contains(key)) << key;
+    EXPECT_EQ(shipped.allKeys().size(), int(std::size(keys) + std::size(above))) << "a key nobody reads";
     const CServices services(WithSeparator(fs::path(ShippedFile()).parent_path()).c_str());
     for (const char* key : keys)
         EXPECT_TRUE(services.GetValue(key).IsEmpty()) << key;

@@ -334,12 +334,18 @@ TEST_F(Frame, ImportCommandsOpenTheImportDialog)
         FakeView fake(type, nullptr);
         CChildView* previous = theActiveView;
         theActiveView = &fake;
-        for (UINT id : {32739u, 40004u, 40005u, 40006u}) {
+        for (UINT id : {32739u, 40004u, 40005u, 40006u, 40015u}) {
             CCmdUI ui(id);
-            EXPECT_TRUE(frame->OnCmdMsg(id, &ui));
+            // A row without its reader is nobody's command.
+            const bool reader = id == 32739u || CDlgKmz::HasRowImporter(int(id - 40004));
+            EXPECT_EQ(frame->OnCmdMsg(id, &ui), reader) << id;
+            if (!reader)
+                continue;
             const bool earth = type != VIEW_PD;
             EXPECT_EQ(ui.m_bEnabled, !earth || id == 32739u || id == 40005u) << type << " " << id;
         }
+        CCmdUI beyond(40016);
+        EXPECT_FALSE(frame->OnCmdMsg(40016, &beyond));
         theActiveView = previous;
     }
 
