@@ -115,6 +115,9 @@ bool XmlIsCp936(std::string_view document)
 
 std::string PlainTextToUtf8(std::string text)
 {
+    // The byte order mark some editors put first is no text.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
     if (IsValidUtf8(text))
         return text;
     return win::Cp936ToUtf8(text);

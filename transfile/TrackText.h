@@ -41,7 +41,8 @@ private:
 // GB2312 or GB18030, or the text is not valid UTF-8; else UTF-8.
 bool XmlIsCp936(std::string_view document);
 // The plain text formats: UTF-8 when the text is valid UTF-8 (what current
-// tools write), else code page 936; the text comes back as UTF-8.
+// tools write), else code page 936; the text comes back as UTF-8, without a
+// leading byte order mark.
 std::string PlainTextToUtf8(std::string text);
 
 std::string_view TrimBlanks(std::string_view text);

@@ -351,6 +351,13 @@ TEST(Csv, HeaderSkippedFieldsJoinedNumberingContinues)
                                                 {"5", "122.5,38.5", ""}}));
 }
 
+TEST(Csv, ByteOrderMarkIsNoText)
+{
+    Importer dialog;
+    dialog.ImportCSV(Data("csv/bom.csv").c_str());
+    EXPECT_EQ(RowsOf(dialog), (std::vector<ROW>{{"0", "116.5,39.5,10", ""}, {"1", "117,40", ""}}));
+}
+
 TEST(Osm, EmptiesTheListAndAddsNothing)
 {
     MapView map;
