@@ -76,6 +76,8 @@ SAOffset ReadMemory(void* buffer, SAOffset size, SAOffset count, SAFile handle)
         return 0;
     const size_t left = file->at < file->bytes.size() ? file->bytes.size() - file->at : 0;
     const size_t whole = std::min<size_t>(size_t(count), left / size_t(size));
+    if (whole == 0)
+        return 0;
     std::memcpy(buffer, file->bytes.data() + file->at, whole * size_t(size));
     file->at += whole * size_t(size);
     return SAOffset(whole);
@@ -240,6 +242,17 @@ int CDbfTable::Open(const char* path)
         m_strError = g_lastDbfError.empty() ? CString("cannot open ") + path : CString(g_lastDbfError.c_str());
         return 0;
     }
+    // A damaged header may claim more rows than the file holds: only the
+    // complete rows count.
+    const qint64 fileSize = QFileInfo(QString::fromUtf8(FindFileNoCase(path).GetString())).size();
+    const DBFHandle dbf = Dbf(m_dbf);
+    m_nRows = dbf->nRecords;
+    if (dbf->nRecordLength <= 0 || fileSize < dbf->nHeaderLength)
+        m_nRows = 0;
+    else
+        m_nRows = int(std::max<qint64>(0, std::min<qint64>(m_nRows, (fileSize - dbf->nHeaderLength) / dbf->nRecordLength)));
+    if (m_nRows < dbf->nRecords)
+        AfxTraceTime("%s: %d of %d rows complete", path, m_nRows, dbf->nRecords);
     m_encoding = ENC_GUESS;
     const char* page = DBFGetCodePage(Dbf(m_dbf));
     std::string cpg = LowerText(Trimmed(page ? page : ""));
@@ -261,7 +274,7 @@ int CDbfTable::Open(const char* path)
 
 int CDbfTable::ColumnCount() const { return m_dbf ? DBFGetFieldCount(Dbf(m_dbf)) : 0; }
 
-int CDbfTable::RowCount() const { return m_dbf ? DBFGetRecordCount(Dbf(m_dbf)) : 0; }
+int CDbfTable::RowCount() const { return m_dbf ? m_nRows : 0; }
 
 CString CDbfTable::ColumnName(int column) const
 {
