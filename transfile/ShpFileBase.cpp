@@ -9,9 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -28,10 +30,12 @@ bool ReadWholeFile(const CString& path, std::vector<unsigned char>& out)
     QFile file(QString::fromUtf8(path.GetString()));
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    out.resize(size_t(file.size()));
+    const qint64 read = out.empty() ? 0 : file.read(reinterpret_cast<char*>(out.data()), qint64(out.size()));
+    if (read != qint64(out.size())) {
+        out.clear();
         return false;
-    out.assign(bytes.begin(), bytes.end());
+    }
     return true;
 }
 
@@ -43,13 +47,78 @@ std::string LowerText(std::string text)
 }
 
 // shapelib names the table's files itself (".dbf", ".DBF", ".cpg", ".CPG"):
-// its open goes through here so that a sibling in any case is found.
+// its opens go through here, so that a sibling in any case is found, and
+// the file is read whole once instead of a seek and a read per row.
+struct MEMORY_FILE {
+    std::vector<unsigned char> bytes;
+    size_t at = 0;
+};
+
 SAFile OpenNoCase(const char* filename, const char* access)
 {
-    CString found = FindFileNoCase(filename);
-    if (found.IsEmpty())
+    if (!access || access[0] != 'r' || std::strchr(access, '+'))
         return nullptr;
-    return reinterpret_cast<SAFile>(std::fopen(found.GetString(), access));
+    auto file = std::make_unique<MEMORY_FILE>();
+    if (!ReadWholeFile(FindFileNoCase(filename), file->bytes))
+        return nullptr;
+    return reinterpret_cast<SAFile>(file.release()); // closed by CloseMemory
+}
+
+MEMORY_FILE* Memory(SAFile file)
+{
+    return reinterpret_cast<MEMORY_FILE*>(file);
+}
+
+SAOffset ReadMemory(void* buffer, SAOffset size, SAOffset count, SAFile handle)
+{
+    MEMORY_FILE* file = Memory(handle);
+    if (size == 0)
+        return 0;
+    const size_t left = file->at < file->bytes.size() ? file->bytes.size() - file->at : 0;
+    const size_t whole = std::min<size_t>(size_t(count), left / size_t(size));
+    if (whole == 0)
+        return 0;
+    std::memcpy(buffer, file->bytes.data() + file->at, whole * size_t(size));
+    file->at += whole * size_t(size);
+    return SAOffset(whole);
+}
+
+SAOffset WriteMemory(void*, SAOffset, SAOffset, SAFile)
+{
+    return 0;
+}
+
+SAOffset SeekMemory(SAFile handle, SAOffset offset, int whence)
+{
+    MEMORY_FILE* file = Memory(handle);
+    size_t base = 0;
+    if (whence == SEEK_CUR)
+        base = file->at;
+    else if (whence == SEEK_END)
+        base = file->bytes.size();
+    file->at = base + size_t(offset);
+    return 0;
+}
+
+SAOffset TellMemory(SAFile handle)
+{
+    return SAOffset(Memory(handle)->at);
+}
+
+int FlushMemory(SAFile)
+{
+    return 0;
+}
+
+int CloseMemory(SAFile handle)
+{
+    delete Memory(handle);
+    return 0;
+}
+
+int RemoveNothing(const char*)
+{
+    return -1;
 }
 
 DBFHandle Dbf(void* handle)
@@ -159,6 +228,13 @@ int CDbfTable::Open(const char* path)
     SAHooks hooks;
     SASetupDefaultHooks(&hooks);
     hooks.FOpen = OpenNoCase;
+    hooks.FRead = ReadMemory;
+    hooks.FWrite = WriteMemory;
+    hooks.FSeek = SeekMemory;
+    hooks.FTell = TellMemory;
+    hooks.FFlush = FlushMemory;
+    hooks.FClose = CloseMemory;
+    hooks.Remove = RemoveNothing;
     hooks.Error = KeepDbfError;
     g_lastDbfError.clear();
     m_dbf = DBFOpenLL(path, "rb", &hooks);
@@ -166,6 +242,17 @@ int CDbfTable::Open(const char* path)
         m_strError = g_lastDbfError.empty() ? CString("cannot open ") + path : CString(g_lastDbfError.c_str());
         return 0;
     }
+    // A damaged header may claim more rows than the file holds: only the
+    // complete rows count.
+    const qint64 fileSize = QFileInfo(QString::fromUtf8(FindFileNoCase(path).GetString())).size();
+    const DBFHandle dbf = Dbf(m_dbf);
+    m_nRows = dbf->nRecords;
+    if (dbf->nRecordLength <= 0 || fileSize < dbf->nHeaderLength)
+        m_nRows = 0;
+    else
+        m_nRows = int(std::max<qint64>(0, std::min<qint64>(m_nRows, (fileSize - dbf->nHeaderLength) / dbf->nRecordLength)));
+    if (m_nRows < dbf->nRecords)
+        AfxTraceTime("%s: %d of %d rows complete", path, m_nRows, dbf->nRecords);
     m_encoding = ENC_GUESS;
     const char* page = DBFGetCodePage(Dbf(m_dbf));
     std::string cpg = LowerText(Trimmed(page ? page : ""));
@@ -187,7 +274,7 @@ int CDbfTable::Open(const char* path)
 
 int CDbfTable::ColumnCount() const { return m_dbf ? DBFGetFieldCount(Dbf(m_dbf)) : 0; }
 
-int CDbfTable::RowCount() const { return m_dbf ? DBFGetRecordCount(Dbf(m_dbf)) : 0; }
+int CDbfTable::RowCount() const { return m_dbf ? m_nRows : 0; }
 
 CString CDbfTable::ColumnName(int column) const
 {

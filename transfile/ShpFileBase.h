@@ -49,6 +49,7 @@ private:
     CString Decode(const char* bytes) const;
 
     void* m_dbf = nullptr; // shapelib's DBFHandle
+    int m_nRows = 0;
     enum { ENC_GUESS, ENC_UTF8, ENC_936, ENC_LATIN1 } m_encoding = ENC_GUESS;
     CString m_strError;
 };

@@ -1,4 +1,4 @@
-// bench_exchange [scale] [folder]: the exchange formats beside their peers,
+// bench_exchange [scale] [folder] [shp|dxf|3ds]: the exchange formats beside their peers,
 // each pair in the same process on the same data (scale 1 by default; 0.1
 // makes every count a tenth):
 //   shp  200,000 polygons of 20 vertices, written by GDAL's shapefile
@@ -289,9 +289,13 @@ int main(int argc, char** argv)
     const std::string folder = argc > 2 ? argv[2] : (std::filesystem::temp_directory_path() / "bench_exchange").string();
     std::filesystem::create_directories(folder);
     GDALAllRegister();
-    BenchShp(folder, scale);
-    BenchDxf(folder, scale);
-    Bench3ds(folder, scale);
+    const std::string only = argc > 3 ? argv[3] : "";
+    if (only.empty() || only == "shp")
+        BenchShp(folder, scale);
+    if (only.empty() || only == "dxf")
+        BenchDxf(folder, scale);
+    if (only.empty() || only == "3ds")
+        Bench3ds(folder, scale);
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -463,3 +463,17 @@ TEST_F(ShpTest, ImportDialogRowsHandTheItemsToTheView)
     }
     theActiveView = previous;
 }
+
+TEST_F(ShpTest, TableClaimingMoreRowsThanItHolds)
+{
+    const std::string square = R"({"type":"Polygon","coordinates":[[[0,0],[0,1],[1,1],[1,0],[0,0]]]})";
+    Ogr("claims", Collection({Feature(square, R"({"NAME_ENGLI":"a"})"), Feature(square, R"({"NAME_ENGLI":"b"})")}));
+    auto bytes = testing_support::ReadFileBytes(m_folder / "claims.dbf");
+    ASSERT_GT(bytes.size(), 8u);
+    bytes[4] = 0x40, bytes[5] = 0x42, bytes[6] = 0x0f, bytes[7] = 0; // 1,000,000 rows
+    testing_support::WriteFileBytes(m_folder / "claims.dbf", bytes);
+    CShpFileWAP file;
+    ASSERT_EQ(file.Open((m_folder / "claims.").string().c_str(), 0), 1);
+    ASSERT_EQ(file.records.size(), 2u);
+    EXPECT_EQ(file.records[1].attributes, std::vector<CString>{CString("b")});
+}
