@@ -10,6 +10,7 @@
 #include "win/Codepage.h"
 #include "win/MessageBox.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -35,7 +36,8 @@ bool HasXlsExtension(const char* path)
         && (path[n - 1] | 0x20) == 's';
 }
 
-bool ReadWhole(const char* path, std::string& bytes)
+// The file's first bytes, or the whole file (limit 0).
+bool ReadWhole(const char* path, std::string& bytes, size_t limit = 0)
 {
     struct stat info;
     if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode))
@@ -43,7 +45,9 @@ bool ReadWhole(const char* path, std::string& bytes)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    bytes.resize(limit ? std::min(limit, size_t(info.st_size)) : size_t(info.st_size));
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    bytes.resize(size_t(in.gcount()));
     return !in.bad();
 }
 
@@ -82,10 +86,10 @@ int CFileXls::Open(const char* path)
             CString reason;
             std::string bytes;
             bool read = false;
-            if (!ReadWhole(path, bytes))
+            if (!ReadWhole(path, bytes, 8))
                 reason = "文件不存在或无法读取";
             else if (bytes.size() >= 4 && bytes.compare(0, 4, "PK\x03\x04", 4) == 0)
-                read = ReadXlsx(bytes, book->sheet, reason);
+                read = ReadWhole(path, bytes) && ReadXlsx(bytes, book->sheet, reason);
             else if (bytes.size() >= 8 && bytes.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) == 0) {
                 bytes.clear();
                 read = ReadXls(path, book->sheet, reason);

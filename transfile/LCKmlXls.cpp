@@ -194,9 +194,14 @@ BOOL CLCKmlXls::SaveKml(const char* title, const char* path, int type)
     }
     const int count = GetItemCount();
     if (type == TYPE_LANDMARKS) {
+        // One label with the defaults writes every row: making a label
+        // builds its font, which costs more than writing it.
+        CDIText text(CVec2Temp<double>(0, 0), "", "");
         for (int i = 0; i < count; ++i) {
             const KMLXLS_ROW* row = Row(i);
-            CDIText text(CVec2Temp<double>(row->longitude, row->latitude), row->name, row->description);
+            text.m_vCoord = CVec2Temp<double>(row->longitude, row->latitude);
+            text.m_bstrText = row->name.GetString();
+            text.m_strName = row->description;
             text.m_fAltitude = float(row->altitude);
             text.ExportKml(file);
         }

@@ -5,6 +5,7 @@
 #include <freexl.h>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -65,8 +66,13 @@ uint32_t U32(const std::string& bytes, size_t at)
 // entries is refused before freexl sees it.
 bool DirectoryIsSound(const char* path)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return false;
+    std::string bytes(size_t(std::max<std::streamoff>(0, in.tellg())), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    bytes.resize(size_t(in.gcount()));
     if (bytes.size() < 512)
         return false;
     const unsigned shift = uint8_t(bytes[30]) | unsigned(uint8_t(bytes[31])) << 8;
@@ -102,7 +108,9 @@ bool DirectoryIsSound(const char* path)
 // What freexl reads, in the child's words to its parent.
 enum CHILD_STATUS : uint8_t { CHILD_OK = 0, CHILD_MISSING = 1, CHILD_DAMAGED = 2, CHILD_ENCRYPTED = 3 };
 
-bool ReadXlsHere(const char* path, CXlsSheet& sheet, CString& reason)
+using CELL_SINK = std::function<void(int row, int col, const XLS_CELL& cell)>;
+
+bool ReadXlsHere(const char* path, const CELL_SINK& sink, CString& reason)
 {
     if (!DirectoryIsSound(path)) {
         reason = "工作簿已损坏";
@@ -157,7 +165,7 @@ bool ReadXlsHere(const char* path, CXlsSheet& sheet, CString& reason)
                 break;
             }
             if (cell.kind != XLS_CELL::EMPTY)
-                sheet.Set(int(r), int(c), std::move(cell));
+                sink(int(r), int(c), cell);
         }
     }
     return true;
@@ -195,30 +203,27 @@ private:
     std::string m_buffer;
 };
 
-// The child: reads with freexl and hands every cell over, then a last byte
-// that says the list is whole.
+// The child: reads with freexl and hands every cell over as it comes, then
+// the end mark and its status.
 [[noreturn]] void RunChild(const char* path, int fd)
 {
-    CXlsSheet sheet;
     CString reason;
     CHILD_STATUS status = CHILD_OK;
-    if (!ReadXlsHere(path, sheet, reason))
-        status = reason == "文件不存在" ? CHILD_MISSING : reason == "工作簿已加密" ? CHILD_ENCRYPTED : CHILD_DAMAGED;
     {
         CPipeWriter out(fd);
-        out.Value(uint8_t(status));
-        if (status == CHILD_OK) {
-            for (const auto& placed : sheet.SortedCells()) {
-                out.Value(uint8_t(1));
-                out.Value(int32_t(placed.row));
-                out.Value(int32_t(placed.col));
-                out.Value(uint8_t(placed.cell->kind));
-                out.Value(placed.cell->number);
-                out.Value(uint32_t(placed.cell->text.size()));
-                out.Bytes(placed.cell->text.data(), placed.cell->text.size());
-            }
-        }
+        const CELL_SINK sink = [&out](int row, int col, const XLS_CELL& cell) {
+            out.Value(uint8_t(1));
+            out.Value(int32_t(row));
+            out.Value(int32_t(col));
+            out.Value(uint8_t(cell.kind));
+            out.Value(cell.number);
+            out.Value(uint32_t(cell.text.size()));
+            out.Bytes(cell.text.data(), cell.text.size());
+        };
+        if (!ReadXlsHere(path, sink, reason))
+            status = reason == "文件不存在" ? CHILD_MISSING : reason == "工作簿已加密" ? CHILD_ENCRYPTED : CHILD_DAMAGED;
         out.Value(uint8_t(0));
+        out.Value(uint8_t(status));
     }
     _exit(0);
 }
@@ -295,31 +300,26 @@ bool ReadXls(const char* path, CXlsSheet& sheet, CString& reason)
     uint8_t status = CHILD_DAMAGED;
     {
         auto reader = std::make_unique<CPipeReader>(fds[0]);
-        if (reader->Value(status) && status == CHILD_OK) {
-            for (;;) {
-                uint8_t more = 0;
-                if (!reader->Value(more))
-                    break;
-                if (more == 0) {
-                    whole = true;
-                    break;
-                }
-                int32_t row = 0, col = 0;
-                uint8_t kind = 0;
-                uint32_t length = 0;
-                XLS_CELL cell;
-                if (!reader->Value(row) || !reader->Value(col) || !reader->Value(kind) || !reader->Value(cell.number)
-                    || !reader->Value(length) || kind > XLS_CELL::ERROR || length > (1u << 24))
-                    break;
-                cell.kind = XLS_CELL::Kind(kind);
-                cell.text.resize(length);
-                if (length > 0 && !reader->Bytes(cell.text.data(), length))
-                    break;
-                sheet.Set(row, col, std::move(cell));
+        for (;;) {
+            uint8_t more = 0;
+            if (!reader->Value(more))
+                break;
+            if (more == 0) {
+                whole = reader->Value(status);
+                break;
             }
-        } else if (status != CHILD_OK) {
-            uint8_t end = 1;
-            whole = reader->Value(end) && end == 0;
+            int32_t row = 0, col = 0;
+            uint8_t kind = 0;
+            uint32_t length = 0;
+            XLS_CELL cell;
+            if (!reader->Value(row) || !reader->Value(col) || !reader->Value(kind) || !reader->Value(cell.number)
+                || !reader->Value(length) || kind > XLS_CELL::ERROR || length > (1u << 24))
+                break;
+            cell.kind = XLS_CELL::Kind(kind);
+            cell.text.resize(length);
+            if (length > 0 && !reader->Bytes(cell.text.data(), length))
+                break;
+            sheet.Set(row, col, std::move(cell));
         }
     }
     ::close(fds[0]);
@@ -334,6 +334,7 @@ bool ReadXls(const char* path, CXlsSheet& sheet, CString& reason)
         return false;
     }
     if (status != CHILD_OK) {
+        sheet = CXlsSheet();
         reason = status == CHILD_MISSING ? "文件不存在" : status == CHILD_ENCRYPTED ? "工作簿已加密" : "工作簿已损坏";
         return false;
     }

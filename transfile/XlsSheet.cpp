@@ -3,17 +3,48 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+template <class Row>
+auto FindColumn(Row& row, int col)
+{
+    return std::lower_bound(row.begin(), row.end(), col, [](const auto& cell, int c) { return cell.first < c; });
+}
+
+} // namespace
+
 bool CXlsSheet::Set(int row, int col, XLS_CELL cell)
 {
     if (row < 0 || col < 0 || row >= MAX_ROWS || col >= MAX_COLS)
         return false;
-    const uint64_t key = Key(row, col);
     if (cell.kind == XLS_CELL::EMPTY) {
-        if (m_cells.erase(key) != 0)
+        if (size_t(row) >= m_rows.size())
+            return true;
+        ROW& cells = m_rows[size_t(row)];
+        const auto it = FindColumn(cells, col);
+        if (it != cells.end() && it->first == col) {
+            cells.erase(it);
+            --m_count;
             m_boxDirty = true;
+        }
         return true;
     }
-    m_cells[key] = std::move(cell);
+    if (size_t(row) >= m_rows.size())
+        m_rows.resize(size_t(row) + 1);
+    ROW& cells = m_rows[size_t(row)];
+    // The readers give the cells of a row from left to right.
+    if (cells.empty() || cells.back().first < col) {
+        cells.emplace_back(col, std::move(cell));
+        ++m_count;
+    } else {
+        const auto it = FindColumn(cells, col);
+        if (it != cells.end() && it->first == col)
+            it->second = std::move(cell);
+        else {
+            cells.emplace(it, col, std::move(cell));
+            ++m_count;
+        }
+    }
     if (m_boxDirty)
         return true;
     if (m_bottom < 0) {
@@ -30,28 +61,31 @@ bool CXlsSheet::Set(int row, int col, XLS_CELL cell)
 
 const XLS_CELL* CXlsSheet::Get(int row, int col) const
 {
-    if (row < 0 || col < 0 || row >= MAX_ROWS || col >= MAX_COLS)
+    if (row < 0 || col < 0 || size_t(row) >= m_rows.size())
         return nullptr;
-    const auto it = m_cells.find(Key(row, col));
-    return it == m_cells.end() ? nullptr : &it->second;
+    const ROW& cells = m_rows[size_t(row)];
+    const auto it = FindColumn(cells, col);
+    return it != cells.end() && it->first == col ? &it->second : nullptr;
 }
 
 void CXlsSheet::RecomputeBox() const
 {
     m_bottom = m_right = -1;
     bool first = true;
-    for (const auto& [key, cell] : m_cells) {
-        const int row = int(key >> 16), col = int(key & 0xFFFF);
-        if (first) {
-            m_top = m_bottom = row;
-            m_left = m_right = col;
-            first = false;
+    for (size_t r = 0; r < m_rows.size(); ++r) {
+        const ROW& cells = m_rows[r];
+        if (cells.empty())
             continue;
+        const int row = int(r), left = cells.front().first, right = cells.back().first;
+        if (first) {
+            m_top = row;
+            m_left = left;
+            m_right = right;
+            first = false;
         }
-        m_top = std::min(m_top, row);
-        m_bottom = std::max(m_bottom, row);
-        m_left = std::min(m_left, col);
-        m_right = std::max(m_right, col);
+        m_bottom = row;
+        m_left = std::min(m_left, left);
+        m_right = std::max(m_right, right);
     }
     m_boxDirty = false;
 }
@@ -72,12 +106,10 @@ bool CXlsSheet::UsedBox(int& top, int& left, int& bottom, int& right) const
 std::vector<CXlsSheet::PLACED_CELL> CXlsSheet::SortedCells() const
 {
     std::vector<PLACED_CELL> cells;
-    cells.reserve(m_cells.size());
-    for (const auto& [key, cell] : m_cells)
-        cells.push_back({int(key >> 16), int(key & 0xFFFF), &cell});
-    std::sort(cells.begin(), cells.end(), [](const PLACED_CELL& a, const PLACED_CELL& b) {
-        return a.row != b.row ? a.row < b.row : a.col < b.col;
-    });
+    cells.reserve(m_count);
+    for (size_t r = 0; r < m_rows.size(); ++r)
+        for (const auto& [col, cell] : m_rows[r])
+            cells.push_back({int(r), col, &cell});
     return cells;
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 // CXlsSheet: one worksheet's cells in memory, addressed by absolute zero-based
 // row and column (A1 is 0, 0), as the workbook readers fill it and the
-// writers store it. Sparse: a cell far out costs no more than one near A1.
+// writers store it. Each row keeps only the cells that hold a value, in
+// column order: a cell far to the right costs no more than one in column A.
 
 #include "win/String.h"
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct XLS_CELL {
@@ -37,7 +38,7 @@ public:
         const XLS_CELL* cell;
     };
     std::vector<PLACED_CELL> SortedCells() const;
-    size_t CellCount() const { return m_cells.size(); }
+    size_t CellCount() const { return m_count; }
 
     // A cell as the automation's conversion to text gives it.
     static CString Text(const XLS_CELL& cell);
@@ -46,10 +47,11 @@ public:
     static CString DateText(double serial);
 
 private:
-    static uint64_t Key(int row, int col) { return uint64_t(row) << 16 | uint64_t(col); }
+    using ROW = std::vector<std::pair<int, XLS_CELL>>; // by column
     void RecomputeBox() const;
 
-    std::unordered_map<uint64_t, XLS_CELL> m_cells;
+    std::vector<ROW> m_rows;
+    size_t m_count = 0;
     mutable bool m_boxDirty = false;
     mutable int m_top = 0, m_left = 0, m_bottom = -1, m_right = -1;
 };
