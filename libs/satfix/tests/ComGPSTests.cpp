@@ -13,7 +13,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QTimer>
-#include <QProcess>
 
 #include <chrono>
 #include <cmath>
@@ -118,10 +117,8 @@ std::string GpsbabelNmea(const std::vector<TrackPoint>& points)
         }
         gpx << "</trkseg></trk></gpx>\n";
     }
-    QProcess babel;
-    babel.start("gpsbabel", {"-i", "gpx", "-f", QString::fromStdString((dir / "track.gpx").string()), "-o", "nmea",
-                             "-F", QString::fromStdString((dir / "track.nmea").string())});
-    if (!babel.waitForFinished(30000) || babel.exitCode() != 0)
+    if (ts::RunProgram({"gpsbabel", "-i", "gpx", "-f", (dir / "track.gpx").string(), "-o", "nmea", "-F",
+                        (dir / "track.nmea").string()}) != 0)
         return "";
     std::ifstream in(dir / "track.nmea");
     std::stringstream text;
