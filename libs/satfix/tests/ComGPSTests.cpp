@@ -185,7 +185,7 @@ TEST(ComGPSTest, ParseNmeaTable)
 TEST(ComGPSTest, ReaderTakesWholeLinesOnly)
 {
     CComGPS gps;
-    // A sentence in three pieces, then one too long to be a sentence.
+    // A sentence split over three reads, then one too long to be a sentence.
     const std::string first = "$GPGGA,080000.000,3954.450,N,11623.472,E,1,08,0.0,43.500,M,0.0,M,,*52\r\n";
     gps.OnReceive(first.data(), 10);
     EXPECT_FALSE(gps.HasData());
