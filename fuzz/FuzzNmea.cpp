@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const fuzz::Session session;
     const char* bytes = reinterpret_cast<const char*>(data);
     CComGPS gps;
-    // In two pieces, as reads from a port split a line anywhere.
+    // Split in two, as reads from a port split a line anywhere.
     gps.OnReceive(bytes, int(size / 2));
     gps.OnReceive(bytes + size / 2, int(size - size / 2));
     gps.OnReceive("\n", 1);

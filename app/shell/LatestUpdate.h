@@ -50,7 +50,7 @@ public:
     static CString ReadFeedHref(const char* data, int size);
     // The feed address of a host ("host" alone is taken as http).
     static CString FeedUrl(const char* host);
-    // The address's last part after '/' (query and fragment left out) when
+    // The address's last segment after '/' (query and fragment left out) when
     // it is a plain file name, with ".kmz" added when it has another
     // extension; DEFAULT_NAME otherwise. Never leads out of the folder.
     static CString UpdateFileName(const char* href);

@@ -14,7 +14,7 @@ constexpr double EQUATOR_METRES = 40075016.68557849;
 // Longitude into -180 ... 180 by whole turns of 360, latitude into
 // -90 ... 90 by steps of 180.
 CVec2Temp<double> Wrap(CVec2Temp<double> point);
-// Metres per pixel at the whole part of the level, whole and at least 1:
+// Metres per pixel at the level rounded down, whole and at least 1:
 // the resolution the height is asked at.
 int Resolution(double zoom);
 // Sends the point to theStatusBar (when there is one): under the 3D-city

@@ -47,7 +47,7 @@ bool IsDecimal(const CString& field, bool signedValue)
     const size_t first = i;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9')
         ++i;
-    if (i == first || i > first + 12) // a whole part NMEA never writes
+    if (i == first || i > first + 12) // more integer digits than NMEA ever writes
         return false;
     if (i < s.size() && s[i] == '.')
         for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9';)

@@ -90,7 +90,7 @@ private:
     void Notify();
 
     CThreadEx m_thread;
-    std::string m_line; // the part of a line read so far
+    std::string m_line; // the beginning of a line read so far
     bool m_bDropLine = false;
     BOOL m_bHasData = FALSE;
     int m_nState = STATE_CLOSED;

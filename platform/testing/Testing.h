@@ -38,6 +38,12 @@ void LoadArchive(const std::vector<BYTE>& bytes, const std::function<void(CArchi
 bool KillAfterSteps(const std::function<void(int)>& step, size_t steps,
                     std::chrono::microseconds delay = std::chrono::microseconds(0));
 
+// Runs a program (found on PATH) with its arguments, output to /dev/null,
+// and waits up to timeoutMs for it: its exit status, -1 when it could not be
+// run or did not end in time (it is then killed). Plain fork and exec, which
+// the thread sanitizer follows (Qt's process start does not).
+int RunProgram(const std::vector<std::string>& argv, int timeoutMs = 60000);
+
 // A disk that fills up: during its life every write of this process that
 // would take a file past `bytes` fails (EFBIG), as writes to a full disk do.
 class ScopedFileSizeLimit {

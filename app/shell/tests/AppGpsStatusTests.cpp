@@ -93,7 +93,7 @@ TEST(MouseCoordRules, WrapAndResolution)
         EXPECT_DOUBLE_EQ(p.x, w.wrappedLon) << w.lon;
         EXPECT_DOUBLE_EQ(p.y, w.wrappedLat) << w.lat;
     }
-    // Whole part of 40075016.68557849 / (256 * 2^L), at least 1.
+    // 40075016.68557849 / (256 * 2^L) rounded down, at least 1.
     const struct {
         double zoom;
         int metres;

@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QProcess>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -58,10 +57,7 @@ std::string MakeKmz(int n)
         }
         json << "]}";
     }
-    QProcess ogr;
-    ogr.start("ogr2ogr", {"-f", "LIBKML", QString::fromStdString((dir / "regions.kmz").string()),
-                          QString::fromStdString((dir / "regions.geojson").string())});
-    if (!ogr.waitForFinished(60000) || ogr.exitCode() != 0)
+    if (ts::RunProgram({"ogr2ogr", "-f", "LIBKML", (dir / "regions.kmz").string(), (dir / "regions.geojson").string()}) != 0)
         return "";
     return ReadBytes(dir / "regions.kmz");
 }

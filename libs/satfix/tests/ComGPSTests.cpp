@@ -13,7 +13,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QTimer>
-#include <QProcess>
 
 #include <chrono>
 #include <cmath>
@@ -118,10 +117,8 @@ std::string GpsbabelNmea(const std::vector<TrackPoint>& points)
         }
         gpx << "</trkseg></trk></gpx>\n";
     }
-    QProcess babel;
-    babel.start("gpsbabel", {"-i", "gpx", "-f", QString::fromStdString((dir / "track.gpx").string()), "-o", "nmea",
-                             "-F", QString::fromStdString((dir / "track.nmea").string())});
-    if (!babel.waitForFinished(30000) || babel.exitCode() != 0)
+    if (ts::RunProgram({"gpsbabel", "-i", "gpx", "-f", (dir / "track.gpx").string(), "-o", "nmea", "-F",
+                        (dir / "track.nmea").string()}) != 0)
         return "";
     std::ifstream in(dir / "track.nmea");
     std::stringstream text;
@@ -188,7 +185,7 @@ TEST(ComGPSTest, ParseNmeaTable)
 TEST(ComGPSTest, ReaderTakesWholeLinesOnly)
 {
     CComGPS gps;
-    // A sentence in three pieces, then one too long to be a sentence.
+    // A sentence split over three reads, then one too long to be a sentence.
     const std::string first = "$GPGGA,080000.000,3954.450,N,11623.472,E,1,08,0.0,43.500,M,0.0,M,,*52\r\n";
     gps.OnReceive(first.data(), 10);
     EXPECT_FALSE(gps.HasData());
