@@ -21,7 +21,9 @@
 
 namespace Gdiplus {
 class Graphics;
+class PointF;
 }
+class QWidget;
 struct _kml_style_id;
 
 // The kind number of an item. 40020 to 40033 are also the drawing-tool
@@ -92,6 +94,17 @@ public:
     // (DI_REGISTER_KIND). Returns the maker it replaces; null removes one.
     using Maker = CDI_Base* (*)();
     static Maker RegisterKind(long type, Maker maker);
+
+    // The property dialog of the item's kind, modal on parent (orbits and
+    // flights have none). A marker whose position the dialog changed
+    // computes its bound again.
+    static void OnSetAttribute(CDI_Base* item, QWidget* parent);
+    // The default-style dialog of a kind (polyline, polygon, text, picture,
+    // marker); other kinds do nothing.
+    static void OnSetDefault(DI_TYPE type);
+    // The name and zoom range (x from, y to) dialog; 1 and both written back
+    // on OK, else 0 and both unchanged.
+    static int OptionCommon(CString& name, Gdiplus::PointF& zoomRange);
 
     // The item record as bytes.
     void GetDIData(CByteArray& out);
