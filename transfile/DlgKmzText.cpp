@@ -3,11 +3,11 @@
 // track, point, kps and kcd file.
 
 #include "transfile/DlgKmz.h"
-#include "transfile/NmeaParse.h"
 #include "transfile/TrackText.h"
 
 #include "planview/ChildView.h"
 #include "planview/DIArrow.h"
+#include "satfix/ComGPS.h"
 #include "win/MessageBox.h"
 
 #include <cmath>
@@ -203,12 +203,13 @@ int CDlgKmz::ImportNmea(const char* path)
         line = TrimBlanks(line);
         if (line.empty())
             return true;
-        const CString sentence(line);
-        if (!ParseNmea(sentence, time, position))
+        CString sentence(line);
+        if (!CComGPS::ParseNmea(sentence, time, position))
             return true;
         if (!rows.empty() && time == lastTime) {
             // One fix reported by two sentences: the row gets GGA's altitude.
-            if (NmeaSentenceType(sentence) == "GGA") {
+            // A sentence that read is "$", a two-letter talker and its kind.
+            if (sentence.Mid(3, 3) == "GGA") {
                 last.z = position.z;
                 rows.back()->coords = Printf("%f,%f,%f", last.x, last.y, last.z);
             }

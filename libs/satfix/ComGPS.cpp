@@ -121,12 +121,19 @@ CTime UtcTime(int year, int month, int day, int hour, int minute, int second)
     return CTime(timegm(&t));
 }
 
-CTime TodayAt(int hour, int minute, int second)
+// A sentence without a date takes the UTC date of the reference time (today
+// when there is none), the next day when its time of day lies more than
+// twelve hours before the reference's: midnight has passed between them.
+CTime DatedAt(const CTime& reference, int hour, int minute, int second)
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    gmtime_r(&now, &t);
-    return UtcTime(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, hour, minute, second);
+    const std::time_t ref = reference.GetTime() != 0 ? reference.GetTime() : std::time(nullptr);
+    const std::time_t refDay = ref - ((ref % 86400) + 86400) % 86400;
+    const long refSeconds = long(ref - refDay);
+    const long seconds = (long(hour) * 60 + minute) * 60 + second;
+    std::time_t day = refDay;
+    if (refSeconds - seconds > 12 * 3600)
+        day += 86400;
+    return CTime(day + seconds);
 }
 
 } // namespace
@@ -177,7 +184,7 @@ int CComGPS::ReadSentence(CString& sentence, CTime& time, CVec3Temp<double>& pos
             return -1;
         hasAltitude = !f[9].IsEmpty();
         position = CVec3Temp<double>(lon, lat, altitude);
-        time = TodayAt(hour, minute, second);
+        time = DatedAt(time, hour, minute, second);
         return 1;
     }
     if (kind == "RMC") {
@@ -210,7 +217,7 @@ int CComGPS::ReadSentence(CString& sentence, CTime& time, CVec3Temp<double>& pos
         if (f.size() > 5 && !f[5].IsEmpty()) {
             if (!ReadClock(f[5], hour, minute, second))
                 return -1;
-            time = TodayAt(hour, minute, second);
+            time = DatedAt(time, hour, minute, second);
         } else {
             time = CTime::GetCurrentTime();
         }

@@ -58,8 +58,11 @@ public:
 
     // Reads one sentence: non-zero when it gave a position (longitude,
     // latitude, altitude in metres; RMC and GLL carry no altitude: 0) and
-    // its UTC time (GGA and GLL carry no date: today's). A written checksum
-    // must match; a sentence without a valid fix gives nothing.
+    // its UTC time. GGA and GLL carry no date: they take the UTC date of the
+    // time passed in (today's when it is 0), a day later when their time of
+    // day is more than twelve hours before it (midnight passed), so a file's
+    // sentences date each other. A written checksum must match; a sentence
+    // without a valid fix gives nothing.
     static int ParseNmea(CString& sentence, CTime& time, CVec3Temp<double>& position);
 
     // The reader's input: bytes as they come from the port; every complete

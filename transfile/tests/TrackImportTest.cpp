@@ -3,7 +3,7 @@
 
 #include "transfile/tests/TrackImport.h"
 
-#include "transfile/NmeaParse.h"
+#include "satfix/ComGPS.h"
 
 #include "planview/DIArrow.h"
 #include "planview/DILines.h"
@@ -205,7 +205,8 @@ TEST(Nmea, ParseSentence)
         SCOPED_TRACE(c.sentence);
         CTime time(Utc(2020, 6, 1, 10, 0, 0));
         CVec3Temp<double> position(9, 9, 9);
-        ASSERT_EQ(ParseNmea(c.sentence, time, position), c.ok);
+        CString sentence(c.sentence);
+        ASSERT_EQ(CComGPS::ParseNmea(sentence, time, position), c.ok);
         if (!c.ok)
             continue;
         EXPECT_NEAR(position.x, c.lon, 1e-9);
@@ -219,7 +220,8 @@ TEST(Nmea, ParseSentence)
     // Past midnight: a time of day far before the one passed in is the next day.
     CTime late(Utc(2020, 6, 1, 23, 59, 59));
     CVec3Temp<double> position;
-    ASSERT_EQ(ParseNmea("$GPGGA,000000,0000.0000,N,00000.0000,E,1,04,1.0,1,M,,,,", late, position), 1);
+    CString sentence("$GPGGA,000000,0000.0000,N,00000.0000,E,1,04,1.0,1,M,,,,");
+    ASSERT_EQ(CComGPS::ParseNmea(sentence, late, position), 1);
     EXPECT_EQ(late.GetTime(), Utc(2020, 6, 2, 0, 0, 0));
 }
 
