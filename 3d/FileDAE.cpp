@@ -443,13 +443,21 @@ bool ReadNode(const xmlNode* n, CFileDAE::FD_NODE& node)
                     m.m[r][k] = v[size_t(k * 4 + r)];
             Prepend(node.local, m);
         } else if (Is(c, "instance_geometry")) {
-            node.instanceGeometry = Reference(Attr(c, "url"));
+            // A node may show several geometries (exporters write one
+            // instance a mesh); the record holds one, so each further one
+            // becomes a child without a transform of its own.
+            CFileDAE::FD_NODE* holder = &node;
+            if (!node.instanceGeometry.IsEmpty()) {
+                node.children.push_back(std::make_unique<CFileDAE::FD_NODE>());
+                holder = node.children.back().get();
+            }
+            holder->instanceGeometry = Reference(Attr(c, "url"));
             std::vector<const xmlNode*> bound;
             Descendants(c, "instance_material", bound);
             for (const xmlNode* b : bound) {
                 const CString target = Reference(Attr(b, "target"));
                 if (!target.IsEmpty())
-                    node.bindings[CString(Attr(b, "symbol"))] = target;
+                    holder->bindings[CString(Attr(b, "symbol"))] = target;
             }
         } else if (Is(c, "instance_node")) {
             node.instanceNode = Reference(Attr(c, "url"));
