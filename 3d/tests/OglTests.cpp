@@ -4,6 +4,7 @@
 #include "3d/OglNode.h"
 #include "3d/OglWindow.h"
 #include "3d/OpenGL.h"
+#include "scenecore/DXApp.h"
 
 #include "testing/Testing.h"
 
@@ -26,9 +27,13 @@ public:
     {
         theOglApp = new COglApp;
         theOglApp->Create(nullptr);
+        DirectX::the3dApp = new DirectX::CDXApp;
+        DirectX::the3dApp->Create(nullptr);
     }
     void TearDown() override
     {
+        delete DirectX::the3dApp;
+        DirectX::the3dApp = nullptr;
         theOglApp->DestroyOpenGL();
         delete theOglApp;
         theOglApp = nullptr;
