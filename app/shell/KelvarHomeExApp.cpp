@@ -1,8 +1,10 @@
 #include "app/shell/KelvarHomeExApp.h"
 
+#include "3d/OpenGL.h"
 #include "scenecore/DXApp.h"
 #include "starfield/VRApp.h"
 
+#include "app/dialogs/DlgDaeTest.h"
 #include "app/shell/DataLoader.h"
 #include "app/shell/ExitSignals.h"
 #include "app/shell/MainFrame.h"
@@ -56,6 +58,7 @@ constexpr UINT ID_VIEW_OGL = 32708;
 constexpr UINT ID_VIEW_MAP = 32717;
 constexpr UINT ID_VIEW_TOGGLE_GE = 32786;
 constexpr UINT ID_OPTIONS = 32760;
+constexpr UINT ID_MODEL_TEST = 32973;
 constexpr UINT ID_BROWSE_BACK = 32706;
 constexpr UINT ID_BROWSE_FORWARD = 32722;
 constexpr UINT ID_APP_EXIT = 57665;
@@ -182,6 +185,8 @@ int CKelvarHomeExApp::ExitInstance()
     // The frame made the 3D application objects; they go after the views.
     delete OpenGL::theVRApp;
     OpenGL::theVRApp = nullptr;
+    delete theOglApp;
+    theOglApp = nullptr;
     delete DirectX::the3dApp;
     DirectX::the3dApp = nullptr;
     DeleteGlobal(G_IMAGEMGR);
@@ -438,6 +443,12 @@ BOOL CKelvarHomeExApp::OnCmdMsg(UINT id, CCmdUI* ui)
     case ID_OPTIONS:
         if (!ui)
             RunOptionsCommand();
+        return TRUE;
+    case ID_MODEL_TEST:
+        if (!ui) {
+            CDlgDaeTest dialog(m_pMainWnd);
+            dialog.exec();
+        }
         return TRUE;
     case ID_VIEW_TOGGLE_GE:
         if (ui)
