@@ -3,7 +3,9 @@
 #include "3d/OglStcModel.h"
 #include "3d/OglTreNode.h"
 #include "3d/TreCtrlDAE.h"
+#include "scenecore/3DMesh.h"
 #include "scenecore/3DNode.h"
+#include "scenecore/Material.h"
 #include "scenecore/DXApp.h"
 #include "scenecore/StcModel.h"
 #include "scenecore/TreNode.h"
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -180,6 +183,59 @@ TEST(Preview, ModelFramingAndNull)
     EXPECT_NEAR(view.m_camera.m_fDistance, 10, 1e-4f);
     const QImage frame = Frame(view);
     EXPECT_EQ(Count(frame, [](QRgb c) { return qGray(c) > 0; }), 0);
+}
+
+TEST(Direct3DTree, MeshesCarryTheirSetsAndWideIndices)
+{
+    ASSERT_TRUE(DirectX::p3dDevice);
+    // The shared corner is one vertex, and the set's material is the bound
+    // effect's colour.
+    CFileDAE file;
+    ASSERT_EQ(file.Open(Fixture("shared_vertex.dae").c_str()), 1);
+    DirectX::C3DNode* root = nullptr;
+    file.GetNode(root);
+    std::unique_ptr<DirectX::C3DNode> owned(root);
+    auto* mesh = dynamic_cast<DirectX::C3DMesh*>(root->m_vecChildren.at(0)->m_pObject.get());
+    ASSERT_TRUE(mesh && mesh->m_pMesh);
+    EXPECT_EQ(mesh->m_pMesh->GetNumFaces(), 2u);
+    EXPECT_EQ(mesh->m_pMesh->GetNumVertices(), 5u);
+    EXPECT_EQ(mesh->m_pMesh->GetFVF(), 0x112u);
+    EXPECT_FALSE(mesh->m_pMesh->GetOptions() & D3DXMESH_32BIT);
+    DWORD face[3];
+    mesh->m_pMesh->Face(1, face);
+    EXPECT_EQ(face[1], 3u);
+    ASSERT_EQ(mesh->m_vecMaterials.size(), 1u);
+    EXPECT_EQ(mesh->m_vecMaterials[0]->m_material.Diffuse.r, 1.0f);
+
+    // Past 65,535 vertices the indices are 32 bits wide.
+    const int n = 70002;
+    std::string pos, p;
+    for (int i = 0; i < n; ++i)
+        pos += std::to_string(i % 100) + " " + std::to_string(i / 100) + " 0 ";
+    for (int i = 0; i < n; ++i)
+        p += std::to_string(i) + " ";
+    const std::string text =
+        "<COLLADA><library_geometries><geometry id=\"big\"><mesh><source id=\"p\"><float_array>" + pos +
+        "</float_array><technique_common><accessor count=\"" + std::to_string(n) +
+        "\" stride=\"3\"/></technique_common></source><vertices id=\"v\"><input semantic=\"POSITION\" "
+        "source=\"#p\"/></vertices><triangles><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>" +
+        p + "</p></triangles></mesh></geometry></library_geometries><library_visual_scenes><visual_scene id=\"s\">"
+        "<node><instance_geometry url=\"#big\"/></node></visual_scene></library_visual_scenes></COLLADA>";
+    const auto folder = testing_support::MakeTempFolder("big-d3d");
+    const std::string path = (folder / "big.dae").string();
+    std::ofstream(path) << text;
+    ASSERT_EQ(file.Open(path.c_str()), 1) << file.GetError().GetString();
+    DirectX::C3DNode* big = nullptr;
+    file.GetNode(big);
+    std::unique_ptr<DirectX::C3DNode> ownedBig(big);
+    auto* bigMesh = dynamic_cast<DirectX::C3DMesh*>(big->m_vecChildren.at(0)->m_pObject.get());
+    ASSERT_TRUE(bigMesh && bigMesh->m_pMesh);
+    EXPECT_TRUE(bigMesh->m_pMesh->GetOptions() & D3DXMESH_32BIT);
+    bigMesh->m_pMesh->Face(DWORD(n / 3 - 1), face);
+    EXPECT_EQ(face[2], DWORD(n - 1));
+    const D3DXVECTOR3 last = bigMesh->m_pMesh->Position(DWORD(n - 1));
+    EXPECT_EQ(last.x, float((n - 1) % 100));
+    EXPECT_EQ(last.y, float((n - 1) / 100));
 }
 
 } // namespace
