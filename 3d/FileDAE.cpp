@@ -21,6 +21,10 @@
 namespace {
 
 constexpr float kDegree = 0.017453292f;
+// Instance nodes copy their library node each time: nodes that instance the
+// same node twice, level after level, would double the tree at each level.
+// Past this many built nodes no further instance is expanded.
+constexpr size_t kMaxBuiltNodes = 100000;
 
 // libxml2 keeps the local name in name and the namespace apart.
 bool Is(const xmlNode* n, const char* localName)
@@ -821,10 +825,11 @@ DirectX::C3DNode* CFileDAE::BuildNode(const FD_NODE& record, std::vector<const F
     Transform(record.local, record.translation.get(), record.scale.get(), record.matrix.get(), record.rotations,
               node->m_matLocal, node->m_pTranslation, node->m_pScale, node->m_pMatrix, node->m_vecRotations);
     path.push_back(&record);
+    ++m_nBuilt;
     // A node already on the path is not expanded again: a file whose nodes
     // instance themselves would otherwise never end.
     if (const FD_NODE* inst = record.instanceNode.IsEmpty() ? nullptr : FindLibraryNode(record.instanceNode))
-        if (std::find(path.begin(), path.end(), inst) == path.end())
+        if (std::find(path.begin(), path.end(), inst) == path.end() && m_nBuilt < kMaxBuiltNodes)
             node->AddNode(BuildNode(*inst, path));
     if (const FD_GEOMETRY* g = record.instanceGeometry.IsEmpty() ? nullptr : FindGeometry(record.instanceGeometry))
         if (DirectX::C3DMesh* mesh = CreateMesh(record, *g))
@@ -842,8 +847,9 @@ COglNode* CFileDAE::BuildOglNode(const FD_NODE& record, std::vector<const FD_NOD
     Transform(record.local, record.translation.get(), record.scale.get(), record.matrix.get(), record.rotations,
               node->m_matLocal, node->m_pTranslation, node->m_pScale, node->m_pMatrix, node->m_vecRotations);
     path.push_back(&record);
+    ++m_nBuilt;
     if (const FD_NODE* inst = record.instanceNode.IsEmpty() ? nullptr : FindLibraryNode(record.instanceNode))
-        if (std::find(path.begin(), path.end(), inst) == path.end())
+        if (std::find(path.begin(), path.end(), inst) == path.end() && m_nBuilt < kMaxBuiltNodes)
             node->AddNode(BuildOglNode(*inst, path));
     if (const FD_GEOMETRY* g = record.instanceGeometry.IsEmpty() ? nullptr : FindGeometry(record.instanceGeometry))
         node->SetObject(CreateOglMesh(record, *g));
@@ -860,6 +866,7 @@ void CFileDAE::GetNode(DirectX::C3DNode*& root)
     if (m_vecVisualScenes.empty())
         return;
     std::vector<const FD_NODE*> path;
+    m_nBuilt = 0;
     for (const auto& n : m_vecVisualScenes.front()->nodes)
         root->AddNode(BuildNode(*n, path));
 }
@@ -871,6 +878,7 @@ void CFileDAE::GetNode(COglNode*& root)
     if (m_vecVisualScenes.empty())
         return;
     std::vector<const FD_NODE*> path;
+    m_nBuilt = 0;
     for (const auto& n : m_vecVisualScenes.front()->nodes)
         root->AddNode(BuildOglNode(*n, path));
 }

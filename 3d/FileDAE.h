@@ -110,4 +110,5 @@ private:
     const FD_GEOMETRY* FindGeometry(const CString& id) const;
 
     CString m_strError;
+    size_t m_nBuilt = 0; // nodes built by the running GetNode
 };

@@ -319,6 +319,34 @@ TEST(FileDAE, SeventyThousandVerticesKeepTheirNumbers)
     EXPECT_EQ(mesh.m_vMax.x, float(n - n % 3 - 1));
 }
 
+TEST(FileDAE, DoublingInstancesStopGrowing)
+{
+    // Each library node holds two children that both instance the next:
+    // forty levels would be 2^40 nodes.
+    std::string nodes;
+    for (int k = 0; k < 40; ++k)
+        nodes += "<node id=\"L" + std::to_string(k) + "\"><node><instance_node url=\"#L" + std::to_string(k + 1) +
+                 "\"/></node><node><instance_node url=\"#L" + std::to_string(k + 1) + "\"/></node></node>";
+    const std::string text = "<COLLADA><library_nodes>" + nodes +
+                             "</library_nodes><library_visual_scenes><visual_scene id=\"s\"><node id=\"top\">"
+                             "<instance_node url=\"#L0\"/></node></visual_scene></library_visual_scenes></COLLADA>";
+    const auto folder = testing_support::MakeTempFolder("doubling-dae");
+    const std::string path = (folder / "doubling.dae").string();
+    std::ofstream(path) << text;
+    CFileDAE file;
+    ASSERT_EQ(file.Open(path.c_str()), 1);
+    auto root = OglTree(file);
+    std::function<size_t(const COglNode&)> count = [&](const COglNode& n) {
+        size_t total = 1;
+        for (const auto& c : n.m_vecChildren)
+            total += count(*c);
+        return total;
+    };
+    const size_t built = count(*root);
+    EXPECT_GT(built, 1000u);
+    EXPECT_LT(built, 300000u);
+}
+
 TEST(FileDAE, ReopeningForgetsTheFormerFile)
 {
     CFileDAE file;
