@@ -192,8 +192,13 @@ void COglWnd::resizeGL(int w, int h)
 void COglWnd::paintGL()
 {
     if (const int error = OnRender()) {
+        // The model states would hide the painter's quads.
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_LIGHTING);
+        glClearColor(1, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         QPainter painter(this);
-        painter.fillRect(rect(), Qt::white);
         painter.setPen(Qt::black);
         painter.drawText(0, painter.fontMetrics().ascent(), QString::asprintf("error: %d", error));
     }

@@ -277,6 +277,35 @@ TEST(OglWindow, PointTextLandsAtItsPoint)
     EXPECT_EQ(Lit(frame, QRect(0, 0, 110, 160)), 0);
 }
 
+TEST(OglWindow, ChildWindowWithoutTheSharedContextSaysSo)
+{
+    COglApp* saved = theOglApp;
+    theOglApp = nullptr;
+    COglWnd window;
+    window.resize(200, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage frame = window.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    theOglApp = saved;
+    EXPECT_EQ(frame.pixel(150, 80), qRgb(255, 255, 255));
+    int dark = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 80; ++x)
+            dark += qGray(frame.pixel(x, y)) < 128 ? 1 : 0;
+    EXPECT_GT(dark, 10); // "error: ..." at the top left
+}
+
+TEST(OglWindow, ChildWindowShowsTheProductName)
+{
+    COglWnd window;
+    window.resize(200, 100);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage frame = window.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    EXPECT_GT(Lit(frame, QRect(0, 0, 70, 18)), 20);
+    EXPECT_EQ(Lit(frame, QRect(0, 40, 200, 60)), 0);
+}
+
 class LitCube : public ::testing::TestWithParam<bool> {};
 
 TEST_P(LitCube, CoversTheCentre)
