@@ -1,10 +1,11 @@
 #include "app/shell/KelvarHomeExApp.h"
 
-#include "webfetch/NetStatusBar.h"
-
+#include "3d/OpenGL.h"
 #include "scenecore/DXApp.h"
 #include "starfield/VRApp.h"
+#include "webfetch/NetStatusBar.h"
 
+#include "app/dialogs/DlgDaeTest.h"
 #include "app/shell/DataLoader.h"
 #include "app/shell/ExitSignals.h"
 #include "app/shell/MainFrame.h"
@@ -62,6 +63,7 @@ constexpr UINT ID_VIEW_MAP = 32717;
 constexpr UINT ID_VIEW_TOGGLE_GE = 32786;
 constexpr UINT ID_OPTIONS = 32760;
 constexpr UINT ID_CLEAR_ALL_ITEMS = 32710; // the active view's items
+constexpr UINT ID_MODEL_TEST = 32973;
 constexpr UINT ID_BROWSE_BACK = 32706;
 constexpr UINT ID_BROWSE_FORWARD = 32722;
 constexpr UINT ID_APP_EXIT = 57665;
@@ -188,6 +190,8 @@ int CKelvarHomeExApp::ExitInstance()
     // The frame made the 3D application objects; they go after the views.
     delete OpenGL::theVRApp;
     OpenGL::theVRApp = nullptr;
+    delete theOglApp;
+    theOglApp = nullptr;
     delete DirectX::the3dApp;
     DirectX::the3dApp = nullptr;
     DeleteGlobal(G_IMAGEMGR);
@@ -466,6 +470,12 @@ BOOL CKelvarHomeExApp::OnCmdMsg(UINT id, CCmdUI* ui)
             ui->Enable(state.isEnabled());
         } else {
             theActiveView->OnClearAllDrawitems();
+        }
+        return TRUE;
+    case ID_MODEL_TEST:
+        if (!ui) {
+            CDlgDaeTest dialog(m_pMainWnd);
+            dialog.exec();
         }
         return TRUE;
     case ID_VIEW_TOGGLE_GE:

@@ -2,6 +2,7 @@
 
 #include "app/shell/IdleUpdate.h"
 
+#include "3d/OpenGL.h"
 #include "scenecore/DXApp.h"
 #include "starfield/VRApp.h"
 
@@ -256,6 +257,8 @@ BOOL CMainFrame::Create()
     AfxTraceTime("3D DirectX Created");
     OpenGL::theVRApp = new OpenGL::CVRApp;
     OpenGL::theVRApp->Create(this);
+    theOglApp = new COglApp;
+    theOglApp->Create(this);
     AfxTraceTime("3D OpenGL Created");
     m_hAccel = CAccelFile().GetAccel();
     qApp->installEventFilter(this);
@@ -855,6 +858,8 @@ void CMainFrame::OnDestroy()
     if (!theApp) {
         delete OpenGL::theVRApp;
         OpenGL::theVRApp = nullptr;
+        delete theOglApp;
+        theOglApp = nullptr;
         delete DirectX::the3dApp;
         DirectX::the3dApp = nullptr;
     }

@@ -1,0 +1,254 @@
+// The COLLADA reader's load time beside assimp's, and the frame rates of the
+// model previews beside plain OpenGL drawing the same arrays.
+
+#define GL_GLEXT_PROTOTYPES
+#include "3d/FileDAE.h"
+#include "3d/OglNode.h"
+#include "3d/OglStcModel.h"
+#include "3d/OpenGL.h"
+#include "d3d/SharedContexts.h"
+#include "scenecore/3DNode.h"
+#include "scenecore/DXApp.h"
+#include "scenecore/StcModel.h"
+
+#include <assimp/Exporter.hpp>
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QOpenGLWidget>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <GL/glu.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int WIDTH = 1280, HEIGHT = 720, FRAMES = 240;
+constexpr int GRID = 317; // 2 x 316 x 316 = 199,712 triangles
+
+double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+// A wavy square sheet of GRID x GRID vertices.
+void WriteModel(const std::string& path)
+{
+    aiScene scene;
+    scene.mMaterials = new aiMaterial*[1]{new aiMaterial};
+    scene.mNumMaterials = 1;
+    const aiColor4D diffuse(0.7f, 0.7f, 0.6f, 1);
+    scene.mMaterials[0]->AddProperty(&diffuse, 1, AI_MATKEY_COLOR_DIFFUSE);
+    auto* mesh = new aiMesh;
+    mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+    mesh->mNumVertices = GRID * GRID;
+    mesh->mVertices = new aiVector3D[mesh->mNumVertices];
+    mesh->mNormals = new aiVector3D[mesh->mNumVertices];
+    for (int j = 0; j < GRID; ++j)
+        for (int i = 0; i < GRID; ++i) {
+            const float x = float(i) / (GRID - 1) * 2 - 1, y = float(j) / (GRID - 1) * 2 - 1;
+            mesh->mVertices[j * GRID + i] = aiVector3D(x, y, 0.1f * std::sin(6 * x) * std::cos(6 * y));
+            mesh->mNormals[j * GRID + i] = aiVector3D(0, 0, 1);
+        }
+    mesh->mNumFaces = 2 * (GRID - 1) * (GRID - 1);
+    mesh->mFaces = new aiFace[mesh->mNumFaces];
+    unsigned f = 0;
+    for (int j = 0; j + 1 < GRID; ++j)
+        for (int i = 0; i + 1 < GRID; ++i) {
+            const unsigned a = unsigned(j * GRID + i), b = a + 1, c = a + GRID, d = c + 1;
+            for (const auto& t : {std::array<unsigned, 3>{a, b, d}, std::array<unsigned, 3>{a, d, c}}) {
+                mesh->mFaces[f].mNumIndices = 3;
+                mesh->mFaces[f].mIndices = new unsigned[3]{t[0], t[1], t[2]};
+                ++f;
+            }
+        }
+    scene.mMeshes = new aiMesh*[1]{mesh};
+    scene.mNumMeshes = 1;
+    scene.mRootNode = new aiNode("root");
+    auto* node = new aiNode("sheet");
+    node->mNumMeshes = 1;
+    node->mMeshes = new unsigned[1]{0};
+    scene.mRootNode->addChildren(1, &node);
+    Assimp::Exporter exporter;
+    if (exporter.Export(&scene, "collada", path) != AI_SUCCESS) {
+        std::fprintf(stderr, "export failed: %s\n", exporter.GetErrorString());
+        std::exit(1);
+    }
+}
+
+double Best(const std::function<void()>& run)
+{
+    double best = 1e9;
+    for (int k = 0; k < 3; ++k) {
+        const auto t = Clock::now();
+        run();
+        best = std::min(best, Seconds(t));
+    }
+    return best;
+}
+
+// The limit: the same arrays in buffers uploaded once, drawn with the same
+// camera path.
+class PlainWnd : public QOpenGLWidget {
+public:
+    explicit PlainWnd(const COglMesh& mesh) : m_mesh(mesh) {}
+    float m_fLongitude = 0;
+
+protected:
+    void initializeGL() override
+    {
+        COpenGL::SetupStates();
+        std::vector<float> v;
+        for (size_t i = 0; i < m_mesh.m_vecPositions.size(); ++i) {
+            const D3DXVECTOR3 &p = m_mesh.m_vecPositions[i], &n = m_mesh.m_vecNormals[i];
+            v.insert(v.end(), {p.x, p.y, p.z, n.x, n.y, n.z});
+        }
+        glGenBuffers(2, m_buffers);
+        glBindBuffer(GL_ARRAY_BUFFER, m_buffers[0]);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(v.size() * 4), v.data(), GL_STATIC_DRAW);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_buffers[1]);
+        const auto& idx = m_mesh.m_vecSets[0].indices;
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(idx.size() * 4), idx.data(), GL_STATIC_DRAW);
+        m_count = GLsizei(idx.size());
+    }
+    void paintGL() override
+    {
+        glViewport(0, 0, WIDTH, HEIGHT);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        gluPerspective(45, double(WIDTH) / HEIGHT, 0.1 * 7, 10 * 7);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glTranslatef(0, 0, -7);
+        glRotatef(m_fLongitude, 0, 1, 0);
+        glBindBuffer(GL_ARRAY_BUFFER, m_buffers[0]);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_buffers[1]);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glVertexPointer(3, GL_FLOAT, 24, nullptr);
+        glNormalPointer(GL_FLOAT, 24, reinterpret_cast<void*>(12));
+        m_mesh.m_vecSets[0].material.Render();
+        glDrawElements(GL_TRIANGLES, m_count, GL_UNSIGNED_INT, nullptr);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    }
+
+private:
+    const COglMesh& m_mesh;
+    GLuint m_buffers[2] = {0, 0};
+    GLsizei m_count = 0;
+};
+
+// One frame drawn and finished in the window's context.
+template <class View>
+class Drawn : public View {
+public:
+    using View::View;
+    void Draw()
+    {
+        this->makeCurrent();
+        this->paintGL();
+        glFinish();
+        this->doneCurrent();
+    }
+};
+
+template <class Widget>
+double FramesPerSecond(Widget& w, const std::function<void(int)>& turn)
+{
+    w.resize(WIDTH, HEIGHT);
+    w.show();
+    // Frames are drawn only once the window is on the screen.
+    const auto shown = Clock::now();
+    while (!(w.windowHandle() && w.windowHandle()->isExposed()) && Seconds(shown) < 5)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    w.grabFramebuffer(); // the window's context and first frame
+    const auto draw = [&](int k) {
+        turn(k);
+        w.Draw();
+    };
+    draw(0);
+    const auto t = Clock::now();
+    for (int k = 0; k < FRAMES; ++k)
+        draw(k);
+    return FRAMES / Seconds(t);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    PrepareSharedOpenGLContexts();
+    QApplication app(argc, argv);
+    QTemporaryDir folder;
+    const std::string path = QDir(folder.path()).filePath("sheet.dae").toStdString();
+    WriteModel(path);
+
+    const double ours = Best([&] {
+        CFileDAE file;
+        file.Open(path.c_str());
+        COglNode* ogl = nullptr;
+        file.GetNode(ogl);
+        delete ogl;
+    });
+    const double theirs = Best([&] {
+        Assimp::Importer importer;
+        importer.ReadFile(path, 0);
+    });
+    std::printf("model: %d triangles, %s\n", 2 * (GRID - 1) * (GRID - 1), path.c_str());
+    std::printf("CFileDAE Open + GetNode: %8.3f s\n", ours);
+    std::printf("assimp import:           %8.3f s\n", theirs);
+    std::printf("ratio:                   %8.2f (goal: at most 1.0)\n", ours / theirs);
+    std::fflush(stdout);
+
+    theOglApp = new COglApp;
+    theOglApp->Create(nullptr);
+    DirectX::the3dApp = new DirectX::CDXApp;
+    DirectX::the3dApp->Create(nullptr);
+    CFileDAE file;
+    file.Open(path.c_str());
+    COglNode* ogl = nullptr;
+    file.GetNode(ogl);
+    std::unique_ptr<COglNode> oglRoot(ogl);
+    DirectX::C3DNode* d3d = nullptr;
+    file.GetNode(d3d);
+    std::unique_ptr<DirectX::C3DNode> d3dRoot(d3d);
+
+    double oglFps = 0, d3dFps = 0, plainFps = 0;
+    {
+        Drawn<COglStcModel> view;
+        view.SetModel(ogl);
+        oglFps = FramesPerSecond(view, [&](int k) { view.m_camera.m_fLongitude = 360.0f * k / FRAMES; });
+    }
+    {
+        Drawn<DirectX::CStcModel> view;
+        view.SetModel(d3d);
+        d3dFps = FramesPerSecond(view, [&](int k) { view.m_arcBall.m_fLongitude = 360.0f * k / FRAMES; });
+    }
+    {
+        Drawn<PlainWnd> plain(*oglRoot->m_vecChildren.at(0)->m_pMesh);
+        plainFps = FramesPerSecond(plain, [&](int k) { plain.m_fLongitude = 360.0f * k / FRAMES; });
+    }
+    std::printf("OpenGL preview:   %8.1f frames/s (%.2f of the limit; goal at least 0.8)\n", oglFps, oglFps / plainFps);
+    std::printf("Direct3D preview: %8.1f frames/s (%.2f of the limit; goal at least 0.8)\n", d3dFps, d3dFps / plainFps);
+    std::printf("plain OpenGL:     %8.1f frames/s (buffers uploaded once: the limit)\n", plainFps);
+    oglRoot.reset();
+    d3dRoot.reset();
+    delete DirectX::the3dApp;
+    DirectX::the3dApp = nullptr;
+    theOglApp->DestroyOpenGL();
+    delete theOglApp;
+    theOglApp = nullptr;
+    return 0;
+}
