@@ -384,8 +384,15 @@ void CKelvarHomeExApp::RestartProgram()
     RebootMyself();
 }
 
+bool CKelvarHomeExApp::CanMakeView(VIEW_TYPE type)
+{
+    return type == VIEW_PD || type == VIEW_VE || type == VIEW_OGL || type == VIEW_MAP;
+}
+
 CChildView* CKelvarHomeExApp::NewView(VIEW_TYPE type)
 {
+    if (!CanMakeView(type))
+        return nullptr;
     // The other kinds come with their own libraries.
     switch (type) {
     case VIEW_PD:
@@ -442,8 +449,9 @@ BOOL CKelvarHomeExApp::OnCmdMsg(UINT id, CCmdUI* ui)
         if (command.id != id)
             continue;
         if (ui) {
-            // Kinds the program cannot make stay disabled.
-            const bool known = m_viewMgr.GetChildView(command.type) || command.type == VIEW_PD;
+            // Kinds the program cannot make stay disabled; the others are
+            // made by the switch.
+            const bool known = m_viewMgr.GetChildView(command.type) || CanMakeView(command.type);
             // The Direct3D views need the 3D device.
             const bool device = (command.type != VIEW_3D && command.type != VIEW_3DTILE) || DirectX::p3dDevice;
             ui->Enable(known && device);

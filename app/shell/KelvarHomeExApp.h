@@ -113,6 +113,9 @@ protected:
     // The view object of a kind, without a window; null for kinds the
     // program does not have.
     virtual CChildView* NewView(VIEW_TYPE type);
+    // Whether NewView makes views of that kind: their switch commands are
+    // enabled before the first view of the kind exists.
+    static bool CanMakeView(VIEW_TYPE type);
 
     void Splash(const char* text);
 

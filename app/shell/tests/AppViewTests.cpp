@@ -157,6 +157,27 @@ TEST_F(ViewSwitch, SameKindUnknownKindAndFailedWindowChangeNothing)
     EXPECT_EQ(std::count(log.begin(), log.end(), "~view5"), 1) << "and it was deleted";
 }
 
+TEST(AppViewCommands, KindsTheProgramMakesAreEnabledBeforeTheirFirstView)
+{
+    app_testing::TestApp app;
+    const struct {
+        UINT id;
+        bool enabled;
+    } rows[] = {
+        {32700, true},  // the 2D map
+        {32914, true},  // virtual earth, made on its first switch
+        {32708, true},  // the sky
+        {32717, true},  // the web map
+        {32725, false}, // the Google Earth application: no such view here
+        {32726, false}, // its browser plug-in
+    };
+    for (const auto& row : rows) {
+        CCmdUI ui(row.id);
+        ASSERT_TRUE(app.OnCmdMsg(row.id, &ui)) << row.id;
+        EXPECT_EQ(bool(ui.m_bEnabled), row.enabled) << row.id;
+    }
+}
+
 TEST(AppHistory, BackAndForwardMoveTheActiveViewWithoutRecording)
 {
     app_testing::TestApp app;
