@@ -18,6 +18,7 @@
 #include "planview/DILineNames.h"
 #include "planview/DIOrbit.h"
 #include "planview/DIPolySelect.h"
+#include "planview/DIText.h"
 #include "planview/DrawItemDB.h"
 #include "sidepane/LCFlight.h"
 #include "sidepane/TCOrbit.h"
@@ -25,7 +26,6 @@
 #include "win/WindowMessage.h"
 
 #include <QAction>
-#include <QGuiApplication>
 #include <QLabel>
 
 #include <algorithm>
@@ -55,6 +55,23 @@ void CPDView::ProjectItem(CDI_Base* item)
     double (*pair[2])(double, int);
     GetProjection(centre, size, pair);
     item->UpdatePoints(centre, size, pair);
+    // Lines find out themselves whether they reach into the view; the other
+    // kinds by their bound, with room for pictures and labels around it.
+    const int kind = item->Type();
+    if (kind != DI_LINES && kind != DI_POLYGON && kind != DI_LINENAMES) {
+        if (item->IsNull()) {
+            item->m_bOnScreen = 1;
+        } else {
+            CVec2Temp<double> corners[2] = {item->lt, item->br};
+            Gdiplus::PointF pixels[2];
+            GetPositionByCroodinate(corners, pixels, 2, centre, size, pair);
+            constexpr float MARGIN = 64;
+            const float left = std::min(pixels[0].X, pixels[1].X), right = std::max(pixels[0].X, pixels[1].X);
+            const float top = std::min(pixels[0].Y, pixels[1].Y), bottom = std::max(pixels[0].Y, pixels[1].Y);
+            item->m_bOnScreen = right >= -MARGIN && left <= size.cx + MARGIN && bottom >= -MARGIN &&
+                                top <= size.cy + MARGIN;
+        }
+    }
     // A listed item is drawn while the view's zoom lies in its zoom range;
     // orbits and flights always are.
     const int type = item->Type();
@@ -174,7 +191,7 @@ void CPDView::AddDrawItem(CDI_Base* item, int locate, int checkSame)
     if (locate && m_pSelected) {
         CVec3Temp<double> centre;
         if (m_pSelected->Type() == DI_TEXT) {
-            centre = CVec3Temp<double>(m_pSelected->m_vCoord.x, m_pSelected->m_vCoord.y, m_vCenter.z);
+            static_cast<CDIText*>(m_pSelected)->GetCoordCenter(centre);
         } else {
             m_pSelected->GetBoundCenter(centre);
         }
@@ -810,7 +827,7 @@ UINT CPDView::DrawItemRunProc()
         if (m_thrDrawItemRun.IsRequestQuited(DWORD(std::max(1, interval))))
             break;
         // Not while the user drags with the left button.
-        if (DrawItemRunPass() && !(QGuiApplication::mouseButtons() & Qt::LeftButton))
+        if (DrawItemRunPass() && !m_bLeftDown)
             Repaint();
     }
     m_thrDrawItemRun.OnThreadExit();

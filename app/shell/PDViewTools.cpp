@@ -350,6 +350,7 @@ void CPDView::mousePressEvent(QMouseEvent* event)
     if (!hasFocus())
         setFocus();
     if (event->button() == Qt::LeftButton) {
+        m_bLeftDown = true;
         m_ptPress = point;
         CPoint p = point;
         if (GetToolMode() != 17 && theOption && theOption->m_bNavBar && m_zoomBar.OnLButtonDown(p)) {
@@ -696,6 +697,7 @@ void CPDView::mouseReleaseEvent(QMouseEvent* event)
 {
     const CPoint point = ToPoint(event->position());
     if (event->button() == Qt::LeftButton) {
+        m_bLeftDown = false;
         const bool captured = m_bCaptured;
         m_bCaptured = false;
         if (theOption && theOption->m_bNavBar && m_zoomBar.m_bHeld) {
