@@ -615,8 +615,11 @@ void CPDView::LoadDrawItemQuery()
     CVec2Temp<double> lt, br;
     GetQueryArea(lt, br);
     const bool whole = lt.x == -180 && br.x == 180 && lt.y == 90 && br.y == -90;
+    CVec3Temp<double> centre;
+    CSize size;
+    GetViewPlace(centre, size);
     CUIntArray found;
-    theDrawItemsDB->Query(found, lt, br, float(GetViewCenter().z));
+    theDrawItemsDB->Query(found, lt, br, float(centre.z));
     std::vector<unsigned> ids;
     for (int i = 0; i < found.GetSize(); ++i)
         ids.push_back(found[i]);
@@ -745,7 +748,11 @@ UINT CPDView::LoadDrawItemProc()
 BOOL CPDView::UpdatePointsPass()
 {
     bool work = false;
-    const int limit = theOption ? theOption->m_DrawItem.m_nUpdateLimit : 100;
+    int limit = 100;
+    if (theOption) {
+        CSingleLock options(&theOption->m_lock, TRUE);
+        limit = theOption->m_DrawItem.m_nUpdateLimit;
+    }
     {
         CSingleLock lock(&m_lockItems, TRUE);
         int done = 0;
@@ -823,7 +830,11 @@ UINT CPDView::DrawItemRunProc()
 {
     m_thrDrawItemRun.ReportReady();
     for (;;) {
-        const int interval = theOption ? theOption->m_DrawItem.m_nRunInterval : 100;
+        int interval = 100;
+        if (theOption) {
+            CSingleLock options(&theOption->m_lock, TRUE);
+            interval = theOption->m_DrawItem.m_nRunInterval;
+        }
         if (m_thrDrawItemRun.IsRequestQuited(DWORD(std::max(1, interval))))
             break;
         // Not while the user drags with the left button.
