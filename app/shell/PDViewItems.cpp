@@ -158,7 +158,11 @@ void CPDView::SetTrackerTo(CDI_Base* item)
         return;
     }
     CRect rect;
-    item->GetTrackerRect(rect);
+    {
+        // The update worker may be re-projecting the item's screen points.
+        CSingleLock lock(&m_lockItems, TRUE);
+        item->GetTrackerRect(rect);
+    }
     m_pTracker->m_rect = rect;
     const int type = item->Type();
     m_pTracker->m_nHandleSize =
