@@ -290,6 +290,7 @@ void CPDView::SetViewPoint(CVec2Temp<double> point)
 
 void CPDView::UpdateView(CChildView* previous)
 {
+    LoadOrbits();
     if (previous && theOption && theOption->m_bSyncViews)
         Locate(previous->GetViewCenter(), 1);
 }

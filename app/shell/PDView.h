@@ -235,6 +235,8 @@ public:
     CVec2Temp<double> m_vBoxLt{0, 0}, m_vBoxBr{0, 0};
     // The UTC clock of the orbit worker (tests give their own).
     std::function<std::time_t()> m_fnUtcClock;
+    // The left button is down on the window (the playback worker waits).
+    std::atomic<bool> m_bLeftDown{false};
     // How often "LoadDrawItem" merged an answer (tests wait for it).
     std::atomic<int> m_nItemQueries{0};
 

@@ -18,6 +18,7 @@
 #include "planview/DILineNames.h"
 #include "planview/DIOrbit.h"
 #include "planview/DIPolySelect.h"
+#include "planview/DIText.h"
 #include "planview/DrawItemDB.h"
 #include "sidepane/LCFlight.h"
 #include "sidepane/TCOrbit.h"
@@ -25,7 +26,6 @@
 #include "win/WindowMessage.h"
 
 #include <QAction>
-#include <QGuiApplication>
 #include <QLabel>
 
 #include <algorithm>
@@ -55,6 +55,23 @@ void CPDView::ProjectItem(CDI_Base* item)
     double (*pair[2])(double, int);
     GetProjection(centre, size, pair);
     item->UpdatePoints(centre, size, pair);
+    // Lines find out themselves whether they reach into the view; the other
+    // kinds by their bound, with room for pictures and labels around it.
+    const int kind = item->Type();
+    if (kind != DI_LINES && kind != DI_POLYGON && kind != DI_LINENAMES) {
+        if (item->IsNull()) {
+            item->m_bOnScreen = 1;
+        } else {
+            CVec2Temp<double> corners[2] = {item->lt, item->br};
+            Gdiplus::PointF pixels[2];
+            GetPositionByCroodinate(corners, pixels, 2, centre, size, pair);
+            constexpr float MARGIN = 64;
+            const float left = std::min(pixels[0].X, pixels[1].X), right = std::max(pixels[0].X, pixels[1].X);
+            const float top = std::min(pixels[0].Y, pixels[1].Y), bottom = std::max(pixels[0].Y, pixels[1].Y);
+            item->m_bOnScreen = right >= -MARGIN && left <= size.cx + MARGIN && bottom >= -MARGIN &&
+                                top <= size.cy + MARGIN;
+        }
+    }
     // A listed item is drawn while the view's zoom lies in its zoom range;
     // orbits and flights always are.
     const int type = item->Type();
@@ -141,7 +158,11 @@ void CPDView::SetTrackerTo(CDI_Base* item)
         return;
     }
     CRect rect;
-    item->GetTrackerRect(rect);
+    {
+        // The update worker may be re-projecting the item's screen points.
+        CSingleLock lock(&m_lockItems, TRUE);
+        item->GetTrackerRect(rect);
+    }
     m_pTracker->m_rect = rect;
     const int type = item->Type();
     m_pTracker->m_nHandleSize =
@@ -174,7 +195,7 @@ void CPDView::AddDrawItem(CDI_Base* item, int locate, int checkSame)
     if (locate && m_pSelected) {
         CVec3Temp<double> centre;
         if (m_pSelected->Type() == DI_TEXT) {
-            centre = CVec3Temp<double>(m_pSelected->m_vCoord.x, m_pSelected->m_vCoord.y, m_vCenter.z);
+            static_cast<CDIText*>(m_pSelected)->GetCoordCenter(centre);
         } else {
             m_pSelected->GetBoundCenter(centre);
         }
@@ -598,8 +619,11 @@ void CPDView::LoadDrawItemQuery()
     CVec2Temp<double> lt, br;
     GetQueryArea(lt, br);
     const bool whole = lt.x == -180 && br.x == 180 && lt.y == 90 && br.y == -90;
+    CVec3Temp<double> centre;
+    CSize size;
+    GetViewPlace(centre, size);
     CUIntArray found;
-    theDrawItemsDB->Query(found, lt, br, float(GetViewCenter().z));
+    theDrawItemsDB->Query(found, lt, br, float(centre.z));
     std::vector<unsigned> ids;
     for (int i = 0; i < found.GetSize(); ++i)
         ids.push_back(found[i]);
@@ -728,7 +752,11 @@ UINT CPDView::LoadDrawItemProc()
 BOOL CPDView::UpdatePointsPass()
 {
     bool work = false;
-    const int limit = theOption ? theOption->m_DrawItem.m_nUpdateLimit : 100;
+    int limit = 100;
+    if (theOption) {
+        CSingleLock options(&theOption->m_lock, TRUE);
+        limit = theOption->m_DrawItem.m_nUpdateLimit;
+    }
     {
         CSingleLock lock(&m_lockItems, TRUE);
         int done = 0;
@@ -806,11 +834,15 @@ UINT CPDView::DrawItemRunProc()
 {
     m_thrDrawItemRun.ReportReady();
     for (;;) {
-        const int interval = theOption ? theOption->m_DrawItem.m_nRunInterval : 100;
+        int interval = 100;
+        if (theOption) {
+            CSingleLock options(&theOption->m_lock, TRUE);
+            interval = theOption->m_DrawItem.m_nRunInterval;
+        }
         if (m_thrDrawItemRun.IsRequestQuited(DWORD(std::max(1, interval))))
             break;
         // Not while the user drags with the left button.
-        if (DrawItemRunPass() && !(QGuiApplication::mouseButtons() & Qt::LeftButton))
+        if (DrawItemRunPass() && !m_bLeftDown)
             Repaint();
     }
     m_thrDrawItemRun.OnThreadExit();

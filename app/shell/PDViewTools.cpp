@@ -177,9 +177,15 @@ BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
         return TRUE;
     };
     if (id >= ID_NEW_FIRST && id <= ID_NEW_LAST) {
-        // Kinds the factory does not make are not offered.
-        std::unique_ptr<CDI_Base> probe(CDI_Base::GetDrawItem(long(id)));
-        if (!probe)
+        // Kinds the factory does not make are not offered (asked once: the
+        // menus ask on every idle moment).
+        static const std::vector<bool> made = [] {
+            std::vector<bool> out;
+            for (UINT kind = ID_NEW_FIRST; kind <= ID_NEW_LAST; ++kind)
+                out.push_back(std::unique_ptr<CDI_Base>(CDI_Base::GetDrawItem(long(kind))) != nullptr);
+            return out;
+        }();
+        if (!made[id - ID_NEW_FIRST])
             return FALSE;
         if (ui)
             ui->SetCheck(int(id) == m_nNewItemType);
@@ -357,6 +363,7 @@ void CPDView::mousePressEvent(QMouseEvent* event)
     if (!hasFocus())
         setFocus();
     if (event->button() == Qt::LeftButton) {
+        m_bLeftDown = true;
         m_ptPress = point;
         CPoint p = point;
         if (GetToolMode() != 17 && theOption && theOption->m_bNavBar && m_zoomBar.OnLButtonDown(p)) {
@@ -703,6 +710,7 @@ void CPDView::mouseReleaseEvent(QMouseEvent* event)
 {
     const CPoint point = ToPoint(event->position());
     if (event->button() == Qt::LeftButton) {
+        m_bLeftDown = false;
         const bool captured = m_bCaptured;
         m_bCaptured = false;
         if (theOption && theOption->m_bNavBar && m_zoomBar.m_bHeld) {

@@ -11,6 +11,7 @@
 #include "geodex/Coordinate.h"
 #include "opt/Option.h"
 #include "orbitrack/SGP.h"
+#include "planview/3DSound.h"
 #include "planview/BUSLINE.h"
 #include "planview/DIMarker.h"
 #include "planview/DIOrbit.h"
@@ -635,4 +636,80 @@ TEST_F(MapItems, ImportKmzKeepsTheKindsOfTheProfileMask)
     theRegFile->SetLong("IOK", 0);
     view->ImportKmz(path.c_str());
     EXPECT_EQ(ItemCount(), 2u);
+}
+
+TEST_F(MapItems, EveryKindTheFactoryMakesIsDrawn)
+{
+    theOption->m_bShowCenterCross = 0;
+    theOption->m_bShowScale = 0;
+    auto render = [&] {
+        QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        view->DrawMap(&painter);
+        return image;
+    };
+    const QImage blank = render();
+    for (long kind = DI_ELLIPSE; kind <= DI_NEWPOLYGON; ++kind) {
+        // A route is made from a bus line (AddBusLineItem), not from points.
+        CDI_Base* item = kind == DI_LINENAMES ? nullptr : CDI_Base::GetDrawItem(kind);
+        if (!item)
+            continue;
+        if (auto* sound = dynamic_cast<C3DSound*>(item))
+            sound->m_vPos = At(400, 300);
+        item->zmin = 2;
+        item->zmax = 23;
+        item->m_vCoord = At(400, 300); // the anchor of the kinds placed by one point
+        for (QPoint p : {QPoint(400, 300), QPoint(480, 340), QPoint(420, 380)}) {
+            V at = At(p.x(), p.y());
+            item->SetCoord(at);
+        }
+        item->CalcBound();
+        view->AddDrawItem(item, 0, 0);
+        EXPECT_NE(render(), blank) << kind;
+        view->RemoveDrawItem(item, 1);
+    }
+}
+
+TEST_F(MapItems, FlightsAndOrbitsArePaintedOverTheItems)
+{
+    theOption->m_bShowCenterCross = 0;
+    theOption->m_bShowScale = 0;
+    auto render = [&] {
+        QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        view->DrawMap(&painter);
+        return image;
+    };
+    CDIPolygon* square = Square(350, 250, 100, "i");
+    square->m_bFill = 1;
+    square->m_clrFill = Gdiplus::Color(0xFF00FF00);
+    view->AddDrawItem(square, 0, 0);
+    const QImage items = render();
+    const QRect around(384, 284, 32, 32);
+    // A flight at the square's middle (step 10).
+    {
+        CSingleLock lock(&view->m_lockFlights, TRUE);
+        view->m_vecFlights.resize(1);
+        const V at = At(400, 300);
+        P data(at.x, at.y, 45);
+        view->m_vecFlights[0].SetFlightData(data);
+    }
+    view->m_thrUpdatePoints.CloseThread(3000);
+    {
+        CSingleLock lock(&view->m_lockFlights, TRUE);
+        CVec3Temp<double> centre = view->GetViewCenter();
+        CSize size = view->m_szClient;
+        view->m_vecFlights[0].UpdatePoints(centre, size, view->m_pfnPixel);
+    }
+    const QImage flights = render();
+    EXPECT_NE(flights.copy(around), items.copy(around)) << "step 10 over step 9";
+    // An orbit whose satellite stands there too (step 11).
+    CTLE iss = IssWithCatalog(25544, "ISS");
+    view->AddOrbit(&iss, 1);
+    {
+        CSingleLock lock(&view->m_lockOrbits, TRUE);
+        view->m_vecOrbits[0]->m_vPos = At(400, 300);
+    }
+    view->CalcLayout(1); // the layout projects the orbits
+    EXPECT_NE(render().copy(around), flights.copy(around)) << "step 11 over step 10";
 }
