@@ -7,6 +7,7 @@
 #include "app/shell/ExitSignals.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/PDView.h"
+#include "app/views/GlobeView.h"
 #include "app/views/OglView.h"
 #include "app/shell/SingleInstance.h"
 
@@ -375,6 +376,8 @@ CChildView* CKelvarHomeExApp::NewView(VIEW_TYPE type)
     switch (type) {
     case VIEW_PD:
         return new CPDView;
+    case VIEW_3D:
+        return new C3DGlobeView;
     case VIEW_OGL:
         return new COglView;
     default:
@@ -424,7 +427,8 @@ BOOL CKelvarHomeExApp::OnCmdMsg(UINT id, CCmdUI* ui)
             continue;
         if (ui) {
             // Kinds the program cannot make stay disabled.
-            const bool known = m_viewMgr.GetChildView(command.type) || command.type == VIEW_PD;
+            const bool known =
+                m_viewMgr.GetChildView(command.type) || command.type == VIEW_PD || command.type == VIEW_3D;
             // The Direct3D views need the 3D device.
             const bool device = (command.type != VIEW_3D && command.type != VIEW_3DTILE) || DirectX::p3dDevice;
             ui->Enable(known && device);

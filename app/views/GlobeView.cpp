@@ -1,0 +1,161 @@
+#include "app/views/GlobeView.h"
+
+#include "app/shell/PDView.h"
+#include "app/views/DlgTerrainSet.h"
+
+#include "opt/Option.h"
+#include "scenecore/DXApp.h"
+#include "win/MessageBox.h"
+
+#include <QFileDialog>
+#include <QMouseEvent>
+
+#include <mutex>
+
+C3DGlobeView::C3DGlobeView() = default;
+
+C3DGlobeView::~C3DGlobeView()
+{
+    DeleteObjects();
+}
+
+int C3DGlobeView::CreateWnd(unsigned long style, QWidget* parent, unsigned int id)
+{
+    if (!DirectX::C3DXWnd::CreateWnd(style, parent, id))
+        return 0;
+    Locate(GetViewCenter(), 0);
+    return TRUE;
+}
+
+void C3DGlobeView::GetViewLayers(std::vector<int>& out)
+{
+    out.push_back(VIEW_3D);
+}
+
+CVec3Temp<double> C3DGlobeView::GetViewCenter()
+{
+    return the2dMap ? the2dMap->GetViewCenter() : CVec3Temp<double>{0, 0, 0};
+}
+
+void C3DGlobeView::DeleteObjects()
+{
+    std::lock_guard lock(m_lockObjects);
+    for (DirectX::C3DObject* object : m_objects)
+        delete object;
+    m_objects.clear();
+}
+
+void C3DGlobeView::ResetCamera()
+{
+    m_arcBall.ResetMatrix(m_terrain.m_vCenter, m_terrain.m_fSize,
+                          D3DXVECTOR3(m_terrain.m_fCenterLng, m_terrain.m_fCenterLat, m_terrain.m_fEarthLevel));
+}
+
+void C3DGlobeView::Locate(CVec3Temp<double>, int)
+{
+    m_terrain.Build();
+    ResetCamera();
+    std::lock_guard lock(m_lockObjects);
+    for (DirectX::C3DObject* object : m_objects)
+        delete object;
+    m_objects.clear();
+    if (auto* map = dynamic_cast<CPDView*>(the2dMap))
+        map->GetLines3D(m_objects);
+    Invalidate();
+}
+
+void C3DGlobeView::UpdateView(CChildView* previous)
+{
+    if (theOption && theOption->m_bSyncViews && previous)
+        Locate(previous->GetViewCenter(), 0);
+}
+
+void C3DGlobeView::Render()
+{
+    IDirect3DDevice9* device = DirectX::p3dDevice;
+    if (!device)
+        return;
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    if (DirectX::the3dApp) {
+        device->SetRenderState(D3DRS_FILLMODE, DWORD(DirectX::the3dApp->m_nFillMode));
+        device->SetRenderState(D3DRS_CULLMODE, DWORD(DirectX::the3dApp->m_nCullMode));
+    }
+    SetLightLook();
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    m_terrain.Render();
+    {
+        std::lock_guard lock(m_lockObjects);
+        for (DirectX::C3DObject* object : m_objects)
+            object->Render();
+    }
+    if (DirectX::the3dApp)
+        DirectX::the3dApp->PrintText(0, 0, 0xFFFF00FF, "Orvanta");
+}
+
+BOOL C3DGlobeView::OnCmdMsg(UINT id, CCmdUI* ui)
+{
+    if (id == ID_EXPORT_X) {
+        if (!ui)
+            OnExportX();
+        return TRUE;
+    }
+    return DirectX::C3DXWnd::OnCmdMsg(id, ui);
+}
+
+void C3DGlobeView::OnTerrainSettings()
+{
+    CDlgTerrainSet dialog(nullptr);
+    if (dialog.DoModal() == IDOK)
+        Invalidate();
+}
+
+void C3DGlobeView::OnExportX()
+{
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("ExportX"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("x"));
+    dialog.setNameFilter(QStringLiteral("x Model(*.x)"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    ExportTo(dialog.selectedFiles().first().toUtf8().constData());
+}
+
+void C3DGlobeView::ExportTo(const char* path)
+{
+    CString error;
+    switch (m_terrain.ExportX(path, &error)) {
+    case CViewTerrain::EXPORT_OK:
+        AfxMessageBox("Ok", MB_OK);
+        break;
+    case CViewTerrain::EXPORT_NO_TEXTURE:
+        AfxMessageBox("地形没有贴图，未导出文件。请在地形设置中选中“贴图”后再导出。", MB_OK | MB_ICONWARNING);
+        break;
+    case CViewTerrain::EXPORT_NO_SURFACE:
+        AfxMessageBox("当前没有地形，未导出文件。", MB_OK | MB_ICONWARNING);
+        break;
+    case CViewTerrain::EXPORT_FAILED: {
+        const CString text = "无法写入文件：" + error;
+        AfxMessageBox(text.GetString(), MB_OK | MB_ICONERROR);
+        break;
+    }
+    }
+}
+
+void C3DGlobeView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        OnTerrainSettings();
+        return;
+    }
+    DirectX::C3DXWnd::mouseDoubleClickEvent(event);
+}
+
+void C3DGlobeView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::MiddleButton) {
+        ResetCamera();
+        Invalidate();
+    }
+    DirectX::C3DXWnd::mousePressEvent(event);
+}
