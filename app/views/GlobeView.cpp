@@ -3,6 +3,7 @@
 #include "app/shell/PDView.h"
 #include "app/views/DlgTerrainSet.h"
 
+#include "jobdesk/StcWorkTileExport.h"
 #include "opt/Option.h"
 #include "scenecore/DXApp.h"
 #include "win/MessageBox.h"
@@ -12,7 +13,14 @@
 
 #include <mutex>
 
-C3DGlobeView::C3DGlobeView() = default;
+C3DGlobeView::C3DGlobeView()
+{
+    // The map pictures come from the tile cache of the 2D map's bottom layer.
+    m_terrain.m_makeTexture = [](CVec2Temp<double> lt, CVec2Temp<double> rb, CSize size) {
+        return CStcWorkTileExport().MakerTexture(lt, rb, size);
+    };
+    m_terrain.m_makeEarthImage = [](int level) { return CStcWorkTileExport().MakeEarthImage(level); };
+}
 
 C3DGlobeView::~C3DGlobeView()
 {

@@ -177,12 +177,18 @@ void CViewTerrain::Build(bool force)
         return;
     m_nColumns = grid.columns;
     m_nRows = grid.rows;
-    if (texture && m_makeTexture) {
-        const double east = grid.west + grid.columns * double(grid.spacing);
-        const double south = grid.north - grid.rows * double(grid.spacing);
+    const double east = grid.west + grid.columns * double(grid.spacing);
+    const double south = grid.north - grid.rows * double(grid.spacing);
+    if (texture && m_makeTexture)
         TakeBitmap(m_makeTexture({grid.west, grid.north}, {east, south}, CSize(TEXTURE_SIZE, TEXTURE_SIZE)));
-    }
-    BuildGrid(grid.west, grid.north, grid.spacing, CSize(TEXTURE_SIZE, TEXTURE_SIZE));
+    // The picture spans the grid's box, whatever its own size: the texture
+    // coordinates run over the box's pixels at the map's level.
+    const int level = std::clamp(int(MapCenter().z), 0, 30);
+    const COORD_MAP scheme = the2dMap->FirstCoordMap();
+    CPoint nw, se;
+    GetPixelFromCoord(CVec2Temp<double>(grid.west, grid.north), nw, scheme, level);
+    GetPixelFromCoord(CVec2Temp<double>(east, south), se, scheme, level);
+    BuildGrid(grid.west, grid.north, grid.spacing, CSize(std::max(1, std::abs(se.x - nw.x)), std::max(1, std::abs(se.y - nw.y))));
 }
 
 void CViewTerrain::BuildEarth(bool force)
