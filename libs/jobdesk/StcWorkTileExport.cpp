@@ -6,7 +6,9 @@
 #include "tilestore/ImageMgr.h"
 #include "tilestore/MapMgr.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 
 #include <algorithm>
@@ -14,8 +16,24 @@
 #include <vector>
 
 namespace {
+
 constexpr int TILE = 256;
+
+// A cached tile as a picture; one that claims more pixels than a tile can
+// have is refused before it is decoded.
+bool DecodeTile(const std::vector<BYTE>& bytes, QImage& out)
+{
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > CMapImage::MAX_TILE_SIZE || size.height() > CMapImage::MAX_TILE_SIZE)
+        return false;
+    return reader.read(&out);
 }
+
+} // namespace
 
 CStcWorkTileExport::CStcWorkTileExport() : m_pImages(theImageMgr)
 {
@@ -85,7 +103,7 @@ Gdiplus::Bitmap* CStcWorkTileExport::Mosaic(long x0, long y0, long x1, long y1, 
             if (!key || !file->GetImageData(key, bytes))
                 continue;
             QImage tile;
-            if (!tile.loadFromData(bytes.data(), int(bytes.size())))
+            if (!DecodeTile(bytes, tile))
                 continue;
             const QRectF target((tx * TILE - x0) * scale, (ty * TILE - y0) * scale, TILE * scale, TILE * scale);
             painter.drawImage(target, tile);

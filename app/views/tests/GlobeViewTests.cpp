@@ -676,3 +676,33 @@ TEST_F(GlobeFixture, TerrainDialogCancelAndBadValuesStoreNothing)
         EXPECT_EQ(m_reg.GetLong("DEM_SAMPLE", 0), 500) << b.text;
     }
 }
+
+TEST_F(GlobeFixture, ExportedPictureCarriesTheWatermarkWhenItsModeIsOn)
+{
+    m_reg.SetBool("TERRAIN_TEXTURE", 1);
+    m_reg.SetLong("DEM_SAMPLE", 20);
+    C3DGlobeView view;
+    view.m_terrain.m_makeTexture = [](CVec2Temp<double>, CVec2Temp<double>, CSize size) {
+        return SolidBitmap(size, QColor(40, 200, 220));
+    };
+    view.m_terrain.Build();
+    // Pixels far from the surface's colour: JPEG noise stays well below.
+    auto marked = [&](int mode) {
+        m_option.m_WaterMark.m_nMode = mode;
+        m_option.m_WaterMark.m_bText = 1;
+        m_option.m_WaterMark.m_bImage = 0;
+        m_option.m_WaterMark.m_strText = "KELVAR";
+        m_option.m_WaterMark.m_font = CGdiFont("Arial", 40, Gdiplus::Color(255, 0, 0, 0));
+        const fs::path model = ts::MakeTempFolder("globe-mark") / "terrain.x";
+        CString error;
+        EXPECT_EQ(view.m_terrain.ExportX(model.c_str(), &error), CViewTerrain::EXPORT_OK) << error.GetString();
+        const QImage picture(QString::fromStdString((model.parent_path() / "terrain.jpg").string()));
+        int far = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                far += !Near(picture.pixelColor(x, y), QColor(40, 200, 220), 60);
+        return far;
+    };
+    EXPECT_EQ(marked(0), 0);
+    EXPECT_GT(marked(1), 50);
+}

@@ -108,3 +108,26 @@ TEST_F(TileExportTest, SourcesOfOtherTileSchemesAndNoSourceGiveNothing)
     CStcWorkTileExport none(nullptr, 1, &m_images);
     EXPECT_EQ(none.MakeEarthImage(1), nullptr);
 }
+
+TEST_F(TileExportTest, TilesThatAreNoPictureOrClaimTooManyPixelsAreLeftGrey)
+{
+    CImageFile* file = m_images.GetImageFile(m_server.get());
+    const std::string junk = "not a picture";
+    ASSERT_TRUE(file->AddImageData(m_server->TileKey(1, 1, 1), junk.data(), int(junk.size()), 1));
+    CStcWorkTileExport job(m_server, 1, &m_images);
+    std::unique_ptr<Gdiplus::Bitmap> world(job.MakeEarthImage(1));
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(Pixel(world.get(), 400, 400), QColor(128, 128, 128));
+
+    // A picture wider than any tile.
+    QImage big(2000, 8, QImage::Format_RGB32);
+    big.fill(Qt::yellow);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    big.save(&buffer, "PNG");
+    ASSERT_TRUE(file->AddImageData(m_server->TileKey(1, 1, 1), bytes.constData(), int(bytes.size()), 1));
+    world.reset(job.MakeEarthImage(1));
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(Pixel(world.get(), 400, 400), QColor(128, 128, 128));
+}
