@@ -6,11 +6,13 @@
 #include "jobdesk/StcWorkTileExport.h"
 #include "opt/Option.h"
 #include "scenecore/DXApp.h"
+#include "spherend/3DOrbit.h"
 #include "win/MessageBox.h"
 
 #include <QFileDialog>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <mutex>
 
 C3DGlobeView::C3DGlobeView()
@@ -69,6 +71,37 @@ void C3DGlobeView::Locate(CVec3Temp<double>, int)
     m_objects.clear();
     if (auto* map = dynamic_cast<CPDView*>(the2dMap))
         map->GetLines3D(m_objects);
+    Invalidate();
+}
+
+void C3DGlobeView::AddOrbit(CTLE* tle, int add)
+{
+    if (!tle)
+        return;
+    {
+        std::lock_guard lock(m_lockObjects);
+        auto found = std::find_if(m_objects.begin(), m_objects.end(), [tle](DirectX::C3DObject* object) {
+            return object->Type() == DirectX::E3D_ORBIT &&
+                   static_cast<DirectX::C3DOrbit*>(object)->m_nCatalog == tle->m_nCatalog;
+        });
+        if (!add) {
+            if (found != m_objects.end()) {
+                delete *found;
+                m_objects.erase(found);
+            }
+        } else {
+            DirectX::C3DOrbit* orbit = nullptr;
+            if (found != m_objects.end()) {
+                orbit = static_cast<DirectX::C3DOrbit*>(*found);
+            } else {
+                orbit = new DirectX::C3DOrbit;
+                m_objects.push_back(orbit);
+            }
+            orbit->CloneTLE(tle);
+            orbit->LoadLines();
+            orbit->Run();
+        }
+    }
     Invalidate();
 }
 

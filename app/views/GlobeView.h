@@ -24,6 +24,9 @@ public:
     CVec3Temp<double> GetViewCenter() override;
     // The position is not used: the globe always shows the 2D map's area.
     void Locate(CVec3Temp<double> centre, int record) override;
+    // Shows (add non-zero) or removes a satellite's orbit; a satellite shown
+    // already takes the new elements instead of a second orbit.
+    void AddOrbit(CTLE* tle, int add) override;
 
     void Render() override;
     BOOL OnCmdMsg(UINT id, CCmdUI* ui) override;

@@ -12,6 +12,7 @@
 #include "opt/Option.h"
 #include "opt/RegFile.h"
 #include "scenecore/DXApp.h"
+#include "spherend/3DOrbit.h"
 #include "terrainkit/SRTM.h"
 #include "testing/Testing.h"
 
@@ -705,4 +706,46 @@ TEST_F(GlobeFixture, ExportedPictureCarriesTheWatermarkWhenItsModeIsOn)
     };
     EXPECT_EQ(marked(0), 0);
     EXPECT_GT(marked(1), 50);
+}
+
+TEST_F(GlobeFixture, AddOrbitShowsHidesAndReplacesWithoutASecondOrbit)
+{
+    C3DGlobeView view;
+    view.m_terrain.Build();
+    auto orbits = [&view] {
+        std::vector<DirectX::C3DOrbit*> out;
+        std::lock_guard lock(view.m_lockObjects);
+        for (DirectX::C3DObject* object : view.m_objects)
+            if (object->Type() == DirectX::E3D_ORBIT)
+                out.push_back(static_cast<DirectX::C3DOrbit*>(object));
+        return out;
+    };
+    CTLE a, b;
+    a.m_nCatalog = 1001;
+    a.m_dMeanMotion = 15.5 * 2 * M_PI / 1440;
+    a.m_dInclination = 0.9;
+    a.m_dEpoch = 26350.5;
+    a.m_dEpochJD = 2461390.0;
+    a.m_nColor = int(0xff00ff00);
+    b = a;
+    b.m_nCatalog = 1002;
+    view.AddOrbit(&a, 1);
+    view.AddOrbit(&b, 1);
+    ASSERT_EQ(orbits().size(), 2u);
+    EXPECT_NE(orbits()[0]->m_pLineVB, nullptr);
+    // Shown again with new elements: the same orbit takes them.
+    CTLE changed = a;
+    changed.m_nColor = int(0xffff0000);
+    view.AddOrbit(&changed, 1);
+    ASSERT_EQ(orbits().size(), 2u);
+    EXPECT_EQ(orbits()[0]->m_nCatalog, 1001);
+    EXPECT_EQ(orbits()[0]->m_nColor, int(0xffff0000));
+    view.AddOrbit(&a, 0);
+    ASSERT_EQ(orbits().size(), 1u);
+    EXPECT_EQ(orbits()[0]->m_nCatalog, 1002);
+    view.AddOrbit(&a, 0); // not shown: nothing changes
+    EXPECT_EQ(orbits().size(), 1u);
+    // A new locate rebuilds the list from the 2D map.
+    view.Locate(view.GetViewCenter(), 0);
+    EXPECT_TRUE(orbits().empty());
 }
