@@ -4,12 +4,16 @@
 #include "app/views/DlgTerrainSet.h"
 
 #include "jobdesk/StcWorkTileExport.h"
+#include "basekit/Trace.h"
 #include "opt/Option.h"
+#include "opt/RegFile.h"
 #include "scenecore/DXApp.h"
 #include "spherend/3DOrbit.h"
 #include "win/MessageBox.h"
 
+#include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -26,6 +30,8 @@ C3DGlobeView::C3DGlobeView()
 
 C3DGlobeView::~C3DGlobeView()
 {
+    // The worker goes before the window and the objects it repaints and moves.
+    m_thread.CloseThread(3000);
     DeleteObjects();
 }
 
@@ -33,6 +39,9 @@ int C3DGlobeView::CreateWnd(unsigned long style, QWidget* parent, unsigned int i
 {
     if (!DirectX::C3DXWnd::CreateWnd(style, parent, id))
         return 0;
+    if (theOption && theRegFile)
+        theOption->m_bOrbitCalc = theRegFile->GetBool("ORBIT_CALC", theOption->m_bOrbitCalc);
+    SyncOrbitWorker();
     Locate(GetViewCenter(), 0);
     return TRUE;
 }
@@ -181,6 +190,54 @@ void C3DGlobeView::ExportTo(const char* path)
         break;
     }
     }
+}
+
+void C3DGlobeView::SyncOrbitWorker()
+{
+    const bool wanted = theOption && theOption->m_bOrbitCalc;
+    if (wanted && !m_thread.IsRunning()) {
+        if (m_thread.StartThread("OrbitCalcThread", [this] { return OrbitCalcThread(); }))
+            AfxTraceTime("the orbit calc thread start");
+    } else if (!wanted && m_thread.IsRunning()) {
+        m_thread.CloseThread(3000);
+    }
+}
+
+UINT C3DGlobeView::OrbitCalcThread()
+{
+    m_thread.ReportReady();
+    while (!m_thread.IsRequestQuited(100)) {
+        {
+            std::lock_guard lock(m_lockObjects);
+            for (DirectX::C3DObject* object : m_objects)
+                object->Run();
+        }
+        // The window is the GUI thread's: the repaint is queued there, and
+        // dropped when the window is gone.
+        QMetaObject::invokeMethod(this, [this] { Invalidate(); }, Qt::QueuedConnection);
+    }
+    m_thread.OnThreadExit();
+    return 0;
+}
+
+void C3DGlobeView::OnOrbitCalc()
+{
+    if (!theOption)
+        return;
+    theOption->m_bOrbitCalc = !theOption->m_bOrbitCalc;
+    if (theRegFile)
+        theRegFile->SetBool("ORBIT_CALC", theOption->m_bOrbitCalc);
+    SyncOrbitWorker();
+}
+
+void C3DGlobeView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    QAction* orbitCalc = menu.addAction(QStringLiteral("轨道实时计算"));
+    orbitCalc->setCheckable(true);
+    orbitCalc->setChecked(theOption && theOption->m_bOrbitCalc);
+    if (menu.exec(event->globalPos()) == orbitCalc)
+        OnOrbitCalc();
 }
 
 void C3DGlobeView::mouseDoubleClickEvent(QMouseEvent* event)

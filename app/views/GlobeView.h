@@ -4,6 +4,7 @@
 // and 3D copies of the map's polylines, which it owns.
 
 #include "app/views/ViewTerrain.h"
+#include "basekit/ThreadEx.h"
 #include "spherend/3DXWnd.h"
 #include "win/CriticalSection.h"
 
@@ -39,6 +40,13 @@ public:
     void OnExportX();
     // Exports to the path and tells the user how it went.
     void ExportTo(const char* path);
+    // Switches the orbits' movement in real time, stores the switch and
+    // starts or stops the worker at once.
+    void OnOrbitCalc();
+    // The worker runs exactly while the options ask for it.
+    void SyncOrbitWorker();
+
+    CThreadEx m_thread; // "OrbitCalcThread": moves the objects, then repaints
 
     CViewTerrain m_terrain;
     CCriticalSection m_lockObjects; // the object list and its objects
@@ -47,7 +55,9 @@ public:
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void DeleteObjects();
+    UINT OrbitCalcThread();
 };

@@ -25,7 +25,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -748,4 +750,55 @@ TEST_F(GlobeFixture, AddOrbitShowsHidesAndReplacesWithoutASecondOrbit)
     // A new locate rebuilds the list from the 2D map.
     view.Locate(view.GetViewCenter(), 0);
     EXPECT_TRUE(orbits().empty());
+}
+
+namespace {
+
+// An object that counts the steps the worker gives it.
+struct CountingObject : DirectX::C3DObject {
+    explicit CountingObject(std::atomic<int>& runs) : m_runs(runs) {}
+    void Run() override { ++m_runs; }
+    std::atomic<int>& m_runs;
+};
+
+bool WaitFor(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 400 && !done(); ++i)
+        QTest::qWait(10);
+    return done();
+}
+
+} // namespace
+
+TEST_F(GlobeFixture, OrbitWorkerRunsOnlyWhileTheSwitchIsOnAndGoesFirst)
+{
+    std::atomic<int> runs{0};
+    m_option.m_bOrbitCalc = 0;
+    {
+        C3DGlobeView view;
+        ASSERT_TRUE(view.CreateWnd(0, nullptr, 0));
+        EXPECT_FALSE(view.m_thread.IsRunning());
+        {
+            std::lock_guard lock(view.m_lockObjects);
+            view.m_objects.push_back(new CountingObject(runs));
+        }
+        view.OnOrbitCalc();
+        EXPECT_TRUE(m_option.m_bOrbitCalc);
+        EXPECT_TRUE(m_reg.GetBool("ORBIT_CALC", 0));
+        EXPECT_TRUE(view.m_thread.IsRunning());
+        EXPECT_TRUE(WaitFor([&] { return runs.load() >= 2; }));
+        view.OnOrbitCalc();
+        EXPECT_FALSE(view.m_thread.IsRunning());
+        EXPECT_FALSE(m_reg.GetBool("ORBIT_CALC", 1));
+        const int stopped = runs.load();
+        QTest::qWait(250);
+        EXPECT_EQ(runs.load(), stopped);
+        view.OnOrbitCalc(); // on again, left running into the destructor
+    }
+    // A new view reads the stored switch and starts its worker.
+    C3DGlobeView again;
+    m_option.m_bOrbitCalc = 0;
+    ASSERT_TRUE(again.CreateWnd(0, nullptr, 0));
+    EXPECT_TRUE(m_option.m_bOrbitCalc);
+    EXPECT_TRUE(again.m_thread.IsRunning());
 }
