@@ -802,3 +802,45 @@ TEST_F(GlobeFixture, OrbitWorkerRunsOnlyWhileTheSwitchIsOnAndGoesFirst)
     EXPECT_TRUE(m_option.m_bOrbitCalc);
     EXPECT_TRUE(again.m_thread.IsRunning());
 }
+
+TEST_F(GlobeFixture, FrameShowsAnOrbitsLineAndItsIcon)
+{
+    m_map.Show(CONE_LNG, CONE_LAT, 3);
+    const fs::path folder = ts::MakeTempFolder("globe-orbit");
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(QColor(255, 255, 0));
+    ASSERT_TRUE(icon.save(QString::fromStdString((folder / "sat1.png").string())));
+    C3DGlobeView view;
+    ASSERT_TRUE(view.CreateWnd(0, nullptr, 0));
+    CTLE tle;
+    tle.m_nCatalog = 7;
+    tle.m_dMeanMotion = 15.5 * 2 * M_PI / 1440;
+    tle.m_dInclination = 0.9;
+    tle.m_dEccentricity = 0.0006;
+    tle.m_dEpoch = 26350.5;
+    tle.m_dEpochJD = 2461390.0;
+    tle.m_nColor = int(0xff00ffff);
+    tle.m_strIconPath = (folder / "sat1.png").c_str();
+    view.AddOrbit(&tle, 1);
+    // The satellite put 400 km over the point the camera looks down on: its
+    // sprite is in the middle of the frame, in front of the globe.
+    {
+        std::lock_guard lock(view.m_lockObjects);
+        ASSERT_EQ(view.m_objects.size(), 1u);
+        auto* orbit = static_cast<DirectX::C3DOrbit*>(view.m_objects[0]);
+        D3DXVECTOR3 above;
+        CMath::LnglatToXyz(CVec2Temp<double>(view.m_terrain.m_fCenterLng, view.m_terrain.m_fCenterLat), above, 400);
+        orbit->SetCurrentPosition(above);
+    }
+    const QImage frame = GlobeFrame(view);
+    int line = 0;
+    for (int y = 0; y < frame.height(); y += 2)
+        for (int x = 0; x < frame.width(); x += 2)
+            line += Near(frame.pixelColor(x, y), QColor(0, 255, 255), 20);
+    EXPECT_GT(line, 20);
+    int sprite = 0;
+    for (int y = 295; y <= 305; ++y)
+        for (int x = 395; x <= 405; ++x)
+            sprite += Near(frame.pixelColor(x, y), QColor(255, 255, 0), 20);
+    EXPECT_GE(sprite, 1);
+}
