@@ -136,6 +136,11 @@ protected:
         m_previousOption = theOption;
         theOption = &m_option;
         m_reg.Open("Kelvar%d.krg", 0);
+        // The profile file outlives a test: no switch of one reaches the next.
+        m_reg.SetBool("ORBIT_CALC", 0);
+        m_reg.SetBool("TERRAIN_TEXTURE", 0);
+        m_reg.SetLong("DEM_SAMPLE", CViewTerrain::DEFAULT_SAMPLES);
+        m_reg.SetPointF("DEM_FACTOR", Gdiplus::PointF(1, 0));
         m_previousReg = theRegFile;
         theRegFile = &m_reg;
         m_previousSrtm = theSrtm;
