@@ -7,6 +7,7 @@
 #include "d3d/SharedContexts.h"
 #include "opt/Option.h"
 #include "scenecore/DXApp.h"
+#include "orbitrack/TLE.h"
 #include "spherend/3DLine.h"
 #include "terrainkit/SRTM.h"
 
@@ -103,11 +104,13 @@ public:
                               D3DXVECTOR3(m_terrain.m_fCenterLng + 0.3f * std::cos(a),
                                           m_terrain.m_fCenterLat + 0.2f * std::sin(a), 0));
     }
+    // Drawn into the window's frame buffer directly, whatever the window
+    // system does with the window meanwhile.
     void DrawFrame(int k)
     {
         SetCamera(k);
-        repaint();
         makeCurrent();
+        paintGL();
         glFinish();
         doneCurrent();
     }
@@ -121,6 +124,14 @@ public:
     int m_nColumns = 0, m_nRows = 0;
     std::vector<std::vector<float>> m_lines;
     D3DXMATRIX m_view, m_proj;
+
+    void DrawFrame()
+    {
+        makeCurrent();
+        paintGL();
+        glFinish();
+        doneCurrent();
+    }
 
 protected:
     void initializeGL() override
@@ -266,6 +277,21 @@ int main(int argc, char** argv)
         line->SetLnglats(points);
         view.m_objects.push_back(line);
     }
+    // Ten satellites, moved by the worker as in the program.
+    for (int i = 0; i < 10; ++i) {
+        CTLE tle;
+        tle.m_nCatalog = 1000 + i;
+        tle.m_dMeanMotion = (14.0 + 0.2 * i) * 2 * M_PI / 1440;
+        tle.m_dInclination = (0.5 + 0.1 * i);
+        tle.m_dRaan = 0.6 * i;
+        tle.m_dEccentricity = 0.001;
+        tle.m_dEpoch = 26350.5;
+        tle.m_dEpochJD = 2461390.0;
+        tle.m_nColor = int(0xff00ffff);
+        view.AddOrbit(&tle, 1);
+    }
+    option.m_bOrbitCalc = 1;
+    view.SyncOrbitWorker();
     view.resize(WIDTH, HEIGHT);
     view.show();
     WaitExposed(view);
@@ -283,6 +309,8 @@ int main(int argc, char** argv)
         plain.m_surface.insert(plain.m_surface.end(), v.begin(), v.end());
     plain.m_indices = CViewTerrain::StripIndices(plain.m_nColumns, plain.m_nRows);
     for (DirectX::C3DObject* object : view.m_objects) {
+        if (object->Type() != DirectX::E3D_LINE)
+            continue;
         auto* line = static_cast<DirectX::C3DLine*>(object);
         std::vector<float> v;
         for (const auto& p : Read<std::array<float, 4>>(line->m_pVB))
@@ -299,16 +327,14 @@ int main(int argc, char** argv)
         plain.m_view = *view.m_arcBall.GetViewMatrix();
         view.Perspective();
         plain.m_proj = view.m_matProj;
-        plain.repaint();
-        plain.makeCurrent();
-        glFinish();
-        plain.doneCurrent();
+        plain.DrawFrame();
     }
     const double plainFps = FRAMES / Seconds(start);
     std::printf("plain OpenGL, same buffers: %.1f frames/s; view / limit = %.2f (goal: at least 0.8)\n", plainFps,
                 viewFps / plainFps);
-    std::printf("not measured: orbits (the orbit objects are not part of the program yet)\n");
 
+    option.m_bOrbitCalc = 0;
+    view.SyncOrbitWorker();
     view.close();
     the2dMap = nullptr;
     theSrtm = nullptr;
