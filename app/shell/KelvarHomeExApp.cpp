@@ -10,6 +10,7 @@
 #include "app/shell/ExitSignals.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/PDView.h"
+#include "app/views/GlobeView.h"
 #include "app/views/MapView.h"
 #include "app/views/OglView.h"
 #include "app/views/VEView.h"
@@ -386,7 +387,7 @@ void CKelvarHomeExApp::RestartProgram()
 
 bool CKelvarHomeExApp::CanMakeView(VIEW_TYPE type)
 {
-    return type == VIEW_PD || type == VIEW_VE || type == VIEW_OGL || type == VIEW_MAP;
+    return type == VIEW_PD || type == VIEW_3D || type == VIEW_VE || type == VIEW_OGL || type == VIEW_MAP;
 }
 
 CChildView* CKelvarHomeExApp::NewView(VIEW_TYPE type)
@@ -399,6 +400,8 @@ CChildView* CKelvarHomeExApp::NewView(VIEW_TYPE type)
         return new CPDView;
     case VIEW_VE:
         return new CVEView;
+    case VIEW_3D:
+        return new C3DGlobeView;
     case VIEW_OGL:
         return new COglView;
     case VIEW_MAP:

@@ -195,3 +195,31 @@ DEM_GOOGLE_STATUS CSRTM::GetAltitude(CVec2Temp<double>& point, float& height, in
         height = value;
     return status;
 }
+
+std::array<unsigned char, 3> CSRTM::GetGMColor(float height)
+{
+    struct Stop {
+        float height;
+        unsigned char r, g, b;
+    };
+    static constexpr Stop kRamp[] = {
+        {-6000, 0, 20, 90},   {-200, 0, 70, 170},   {0, 70, 150, 200},    {1, 50, 140, 60},
+        {500, 130, 185, 80},  {1000, 220, 210, 110}, {2000, 190, 130, 60}, {3500, 140, 90, 60},
+        {5000, 250, 250, 250},
+    };
+    if (height == NO_DATA || std::isnan(height))
+        height = 0;
+    if (height <= kRamp[0].height)
+        return {kRamp[0].r, kRamp[0].g, kRamp[0].b};
+    for (size_t i = 1; i < std::size(kRamp); ++i) {
+        const Stop& hi = kRamp[i];
+        if (height > hi.height)
+            continue;
+        const Stop& lo = kRamp[i - 1];
+        const float t = (height - lo.height) / (hi.height - lo.height);
+        auto mix = [t](unsigned char a, unsigned char b) { return (unsigned char)std::lround(a + (b - a) * t); };
+        return {mix(lo.r, hi.r), mix(lo.g, hi.g), mix(lo.b, hi.b)};
+    }
+    const Stop& top = kRamp[std::size(kRamp) - 1];
+    return {top.r, top.g, top.b};
+}

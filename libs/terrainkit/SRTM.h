@@ -12,6 +12,7 @@
 #include "numerix/Vec.h"
 #include "win/String.h"
 
+#include <array>
 #include <memory>
 
 enum DEM_GOOGLE_STATUS : int {
@@ -36,6 +37,11 @@ public:
     // none. The files are read at their own resolution: the nearest sample
     // is taken whatever metres per pixel the caller draws at.
     DEM_GOOGLE_STATUS GetAltitude(CVec2Temp<double>& point, float& height, int resolution);
+
+    // The colour of a height in metres on the elevation ramp: sea blue below
+    // 0, lowland green, hill yellow and brown, snow white from 5000 m;
+    // NO_DATA takes the colour of 0. Red, green and blue bytes.
+    static std::array<unsigned char, 3> GetGMColor(float height);
 
     // The source asked for when no options record is loaded.
     int m_nSource = 1;

@@ -259,3 +259,19 @@ TEST(SRTM, MoreTilesThanStayOpenAnswerRightFromSeveralThreads)
         thread.join();
     EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
+
+TEST(SRTM, ColourRampByHeight)
+{
+    using RGB = std::array<unsigned char, 3>;
+    const struct {
+        float height;
+        RGB colour;
+    } cases[] = {
+        {-7000, {0, 20, 90}},       // below the deepest stop
+        {-200, {0, 70, 170}},       {0, {70, 150, 200}},   {CSRTM::NO_DATA, {70, 150, 200}},
+        {1, {50, 140, 60}},         {500, {130, 185, 80}}, {750, {175, 198, 95}}, // halfway
+        {5000, {250, 250, 250}},    {8848, {250, 250, 250}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CSRTM::GetGMColor(c.height), c.colour) << c.height;
+}

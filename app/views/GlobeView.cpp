@@ -1,0 +1,259 @@
+#include "app/views/GlobeView.h"
+
+#include "app/shell/PDView.h"
+#include "app/views/DlgTerrainSet.h"
+
+#include "jobdesk/StcWorkTileExport.h"
+#include "basekit/Trace.h"
+#include "opt/Option.h"
+#include "opt/RegFile.h"
+#include "scenecore/DXApp.h"
+#include "spherend/3DOrbit.h"
+#include "win/MessageBox.h"
+
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <mutex>
+
+C3DGlobeView::C3DGlobeView()
+{
+    // The map pictures come from the tile cache of the 2D map's bottom layer.
+    m_terrain.m_makeTexture = [](CVec2Temp<double> lt, CVec2Temp<double> rb, CSize size) {
+        return CStcWorkTileExport().MakerTexture(lt, rb, size);
+    };
+    m_terrain.m_makeEarthImage = [](int level) { return CStcWorkTileExport().MakeEarthImage(level); };
+}
+
+C3DGlobeView::~C3DGlobeView()
+{
+    // The worker goes before the window and the objects it repaints and moves.
+    m_thread.CloseThread(3000);
+    DeleteObjects();
+}
+
+int C3DGlobeView::CreateWnd(unsigned long style, QWidget* parent, unsigned int id)
+{
+    if (!DirectX::C3DXWnd::CreateWnd(style, parent, id))
+        return 0;
+    if (theOption && theRegFile)
+        theOption->m_bOrbitCalc = theRegFile->GetBool("ORBIT_CALC", theOption->m_bOrbitCalc);
+    SyncOrbitWorker();
+    Locate(GetViewCenter(), 0);
+    return TRUE;
+}
+
+void C3DGlobeView::GetViewLayers(std::vector<int>& out)
+{
+    out.push_back(VIEW_3D);
+}
+
+CVec3Temp<double> C3DGlobeView::GetViewCenter()
+{
+    return the2dMap ? the2dMap->GetViewCenter() : CVec3Temp<double>{0, 0, 0};
+}
+
+void C3DGlobeView::DeleteObjects()
+{
+    std::lock_guard lock(m_lockObjects);
+    for (DirectX::C3DObject* object : m_objects)
+        delete object;
+    m_objects.clear();
+}
+
+void C3DGlobeView::ResetCamera()
+{
+    m_arcBall.ResetMatrix(m_terrain.m_vCenter, m_terrain.m_fSize,
+                          D3DXVECTOR3(m_terrain.m_fCenterLng, m_terrain.m_fCenterLat, m_terrain.m_fEarthLevel));
+}
+
+void C3DGlobeView::Locate(CVec3Temp<double>, int)
+{
+    m_terrain.Build();
+    ResetCamera();
+    std::lock_guard lock(m_lockObjects);
+    for (DirectX::C3DObject* object : m_objects)
+        delete object;
+    m_objects.clear();
+    if (auto* map = dynamic_cast<CPDView*>(the2dMap))
+        map->GetLines3D(m_objects);
+    Invalidate();
+}
+
+void C3DGlobeView::AddOrbit(CTLE* tle, int add)
+{
+    if (!tle)
+        return;
+    {
+        std::lock_guard lock(m_lockObjects);
+        auto found = std::find_if(m_objects.begin(), m_objects.end(), [tle](DirectX::C3DObject* object) {
+            return object->Type() == DirectX::E3D_ORBIT &&
+                   static_cast<DirectX::C3DOrbit*>(object)->m_nCatalog == tle->m_nCatalog;
+        });
+        if (!add) {
+            if (found != m_objects.end()) {
+                delete *found;
+                m_objects.erase(found);
+            }
+        } else {
+            DirectX::C3DOrbit* orbit = nullptr;
+            if (found != m_objects.end()) {
+                orbit = static_cast<DirectX::C3DOrbit*>(*found);
+            } else {
+                orbit = new DirectX::C3DOrbit;
+                m_objects.push_back(orbit);
+            }
+            orbit->CloneTLE(tle);
+            orbit->LoadLines();
+            orbit->Run();
+        }
+    }
+    Invalidate();
+}
+
+void C3DGlobeView::UpdateView(CChildView* previous)
+{
+    if (theOption && theOption->m_bSyncViews && previous)
+        Locate(previous->GetViewCenter(), 0);
+}
+
+void C3DGlobeView::Render()
+{
+    IDirect3DDevice9* device = DirectX::p3dDevice;
+    if (!device)
+        return;
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    if (DirectX::the3dApp) {
+        device->SetRenderState(D3DRS_FILLMODE, DWORD(DirectX::the3dApp->m_nFillMode));
+        device->SetRenderState(D3DRS_CULLMODE, DWORD(DirectX::the3dApp->m_nCullMode));
+    }
+    SetLightLook();
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    m_terrain.Render();
+    {
+        std::lock_guard lock(m_lockObjects);
+        for (DirectX::C3DObject* object : m_objects)
+            object->Render();
+    }
+    if (DirectX::the3dApp)
+        DirectX::the3dApp->PrintText(0, 0, 0xFFFF00FF, "Orvanta");
+}
+
+BOOL C3DGlobeView::OnCmdMsg(UINT id, CCmdUI* ui)
+{
+    if (id == ID_EXPORT_X) {
+        if (!ui)
+            OnExportX();
+        return TRUE;
+    }
+    return DirectX::C3DXWnd::OnCmdMsg(id, ui);
+}
+
+void C3DGlobeView::OnTerrainSettings()
+{
+    CDlgTerrainSet dialog(nullptr);
+    if (dialog.DoModal() == IDOK)
+        Invalidate();
+}
+
+void C3DGlobeView::OnExportX()
+{
+    QFileDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("ExportX"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("x"));
+    dialog.setNameFilter(QStringLiteral("x Model(*.x)"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    ExportTo(dialog.selectedFiles().first().toUtf8().constData());
+}
+
+void C3DGlobeView::ExportTo(const char* path)
+{
+    CString error;
+    switch (m_terrain.ExportX(path, &error)) {
+    case CViewTerrain::EXPORT_OK:
+        AfxMessageBox("Ok", MB_OK);
+        break;
+    case CViewTerrain::EXPORT_NO_TEXTURE:
+        AfxMessageBox("地形没有贴图，未导出文件。请在地形设置中选中“贴图”后再导出。", MB_OK | MB_ICONWARNING);
+        break;
+    case CViewTerrain::EXPORT_NO_SURFACE:
+        AfxMessageBox("当前没有地形，未导出文件。", MB_OK | MB_ICONWARNING);
+        break;
+    case CViewTerrain::EXPORT_FAILED: {
+        const CString text = "无法写入文件：" + error;
+        AfxMessageBox(text.GetString(), MB_OK | MB_ICONERROR);
+        break;
+    }
+    }
+}
+
+void C3DGlobeView::SyncOrbitWorker()
+{
+    const bool wanted = theOption && theOption->m_bOrbitCalc;
+    if (wanted && !m_thread.IsRunning()) {
+        if (m_thread.StartThread("OrbitCalcThread", [this] { return OrbitCalcThread(); }))
+            AfxTraceTime("the orbit calc thread start");
+    } else if (!wanted && m_thread.IsRunning()) {
+        m_thread.CloseThread(3000);
+    }
+}
+
+UINT C3DGlobeView::OrbitCalcThread()
+{
+    m_thread.ReportReady();
+    while (!m_thread.IsRequestQuited(100)) {
+        {
+            std::lock_guard lock(m_lockObjects);
+            for (DirectX::C3DObject* object : m_objects)
+                object->Run();
+        }
+        // The window is the GUI thread's: the repaint is queued there, and
+        // dropped when the window is gone.
+        QMetaObject::invokeMethod(this, [this] { Invalidate(); }, Qt::QueuedConnection);
+    }
+    m_thread.OnThreadExit();
+    return 0;
+}
+
+void C3DGlobeView::OnOrbitCalc()
+{
+    if (!theOption)
+        return;
+    theOption->m_bOrbitCalc = !theOption->m_bOrbitCalc;
+    if (theRegFile)
+        theRegFile->SetBool("ORBIT_CALC", theOption->m_bOrbitCalc);
+    SyncOrbitWorker();
+}
+
+void C3DGlobeView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    QAction* orbitCalc = menu.addAction(QStringLiteral("轨道实时计算"));
+    orbitCalc->setCheckable(true);
+    orbitCalc->setChecked(theOption && theOption->m_bOrbitCalc);
+    if (menu.exec(event->globalPos()) == orbitCalc)
+        OnOrbitCalc();
+}
+
+void C3DGlobeView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        OnTerrainSettings();
+        return;
+    }
+    DirectX::C3DXWnd::mouseDoubleClickEvent(event);
+}
+
+void C3DGlobeView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::MiddleButton) {
+        ResetCamera();
+        Invalidate();
+    }
+    DirectX::C3DXWnd::mousePressEvent(event);
+}

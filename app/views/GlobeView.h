@@ -1,0 +1,63 @@
+#pragma once
+// C3DGlobeView: the globe view (view type 1). It follows the 2D map: the
+// terrain surface of the area the map shows (the whole earth below level 4)
+// and 3D copies of the map's polylines, which it owns.
+
+#include "app/views/ViewTerrain.h"
+#include "basekit/ThreadEx.h"
+#include "spherend/3DXWnd.h"
+#include "win/CriticalSection.h"
+
+#include <vector>
+
+class C3DGlobeView : public DirectX::C3DXWnd {
+public:
+    static constexpr UINT ID_EXPORT_X = 32716;
+
+    C3DGlobeView();
+    ~C3DGlobeView() override;
+
+    VIEW_TYPE GetViewType() override { return VIEW_3D; }
+    const char* GetViewName() override { return "3DView"; }
+    int CreateWnd(unsigned long style, QWidget* parent, unsigned int id) override;
+    void GetViewLayers(std::vector<int>& out) override;
+    void UpdateView(CChildView* previous) override;
+    CVec3Temp<double> GetViewCenter() override;
+    // The position is not used: the globe always shows the 2D map's area.
+    void Locate(CVec3Temp<double> centre, int record) override;
+    // Shows (add non-zero) or removes a satellite's orbit; a satellite shown
+    // already takes the new elements instead of a second orbit.
+    void AddOrbit(CTLE* tle, int add) override;
+
+    void Render() override;
+    BOOL OnCmdMsg(UINT id, CCmdUI* ui) override;
+
+    // The camera back onto the surface.
+    void ResetCamera();
+    // The terrain settings, then a repaint when they were taken.
+    void OnTerrainSettings();
+    // Asks for a file and exports the surface there.
+    void OnExportX();
+    // Exports to the path and tells the user how it went.
+    void ExportTo(const char* path);
+    // Switches the orbits' movement in real time, stores the switch and
+    // starts or stops the worker at once.
+    void OnOrbitCalc();
+    // The worker runs exactly while the options ask for it.
+    void SyncOrbitWorker();
+
+    CThreadEx m_thread; // "OrbitCalcThread": moves the objects, then repaints
+
+    CViewTerrain m_terrain;
+    CCriticalSection m_lockObjects; // the object list and its objects
+    std::vector<DirectX::C3DObject*> m_objects;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void DeleteObjects();
+    UINT OrbitCalcThread();
+};
