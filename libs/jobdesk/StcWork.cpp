@@ -228,9 +228,11 @@ BOOL CStcWork::LoadState(WORK_VALUES& values) const
     if (!in)
         return FALSE;
     std::string text;
-    text.resize(MAX_STATE_BYTES + 1);
-    in.read(text.data(), std::streamsize(text.size()));
-    text.resize(size_t(in.gcount()));
+    char chunk[16384];
+    while (in && text.size() <= MAX_STATE_BYTES) {
+        in.read(chunk, sizeof chunk);
+        text.append(chunk, size_t(in.gcount()));
+    }
     if (!ParseWorkState(text.data(), text.size(), values)) {
         AfxTraceTime("job state %s is unreadable; ignored", path.GetString());
         values.clear();
