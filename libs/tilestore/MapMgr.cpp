@@ -2,64 +2,16 @@
 
 #include "gdiplus/Gdiplus.h"
 #include "geodex/Coordinate.h"
-#include "geodex/Coordinate_arcgis.h"
-#include "geodex/Coordinate_baidu.h"
-#include "geodex/Coordinate_edushi.h"
-#include "geodex/Coordinate_geflat.h"
-#include "geodex/Coordinate_mapfan.h"
-#include "geodex/Coordinate_sogou.h"
-#include "geodex/Coordinate_tianditu.h"
 #include "layerhub/LayerMgr.h"
 #include "planview/DI_Base.h"
 #include "tilestore/ImageMgr.h"
+#include "tilestore/TileGrid.h"
 
 #include <algorithm>
 #include <cmath>
 #include <map>
 
 namespace {
-
-// How a pixel scheme cuts its world into tiles.
-struct SchemeGrid {
-    double (*lonToPx)(double, int);
-    double (*latToPx)(double, int);
-    double (*pxToLon)(double, int);
-    double (*pxToLat)(double, int);
-    int tileW, tileH;
-    int levelShift; // tile level = pixel level + shift
-    bool yUp;       // tile rows count northward
-    bool wraps;     // the world repeats east and west
-};
-
-const SchemeGrid& GridOf(int scheme)
-{
-    static const SchemeGrid mercator{CCoordinate::LongitudeToPixel, CCoordinate::LatitudeToPixel,
-                                     CCoordinate::PixelToLongitude, CCoordinate::PixelToLatitude, 256, 256, 0, false, true};
-    static const SchemeGrid arcgis{CCoordinate_arcgis::LongitudeToPixel, CCoordinate_arcgis::LatitudeToPixel,
-                                   CCoordinate_arcgis::PixelToLongitude, CCoordinate_arcgis::PixelToLatitude, 256, 256, -1, false, true};
-    static const SchemeGrid geflat{CCoordinate_geflat::LongitudeToPixel, CCoordinate_geflat::LatitudeToPixel,
-                                   CCoordinate_geflat::PixelToLongitude, CCoordinate_geflat::PixelToLatitude, 256, 256, 0, false, true};
-    static const SchemeGrid baidu{CCoordinate_baidu::LongitudeToPixel, CCoordinate_baidu::LatitudeToPixel,
-                                  CCoordinate_baidu::PixelToLongitude, CCoordinate_baidu::PixelToLatitude, 256, 256, 0, true, false};
-    static const SchemeGrid tianditu{CCoordinate_tianditu::LongitudeToPixel, CCoordinate_tianditu::LatitudeToPixel,
-                                     CCoordinate_tianditu::PixelToLongitude, CCoordinate_tianditu::PixelToLatitude, 256, 256, 0, false, true};
-    static const SchemeGrid mapfan{CCoordinate_mapfan::LongitudeToPixel, CCoordinate_mapfan::LatitudeToPixel,
-                                   CCoordinate_mapfan::PixelToLongitude, CCoordinate_mapfan::PixelToLatitude, 320, 240, 0, false, true};
-    static const SchemeGrid sogou{CCoordinate_sogou::LongitudeToPixel, CCoordinate_sogou::LatitudeToPixel,
-                                  CCoordinate_sogou::PixelToLongitude, CCoordinate_sogou::PixelToLatitude, 256, 256, 0, false, false};
-    static const SchemeGrid edushi{CCoordinate_edushi::LongitudeToPixel, CCoordinate_edushi::LatitudeToPixel,
-                                   CCoordinate_edushi::PixelToLongitude, CCoordinate_edushi::PixelToLatitude, 256, 256, 0, false, false};
-    switch (scheme) {
-    case 2: return arcgis;
-    case 3: return geflat;
-    case 4: return baidu;
-    case 5: return tianditu;
-    case 6: return mapfan;
-    case 8: return sogou;
-    case 11: return edushi;
-    default: return mercator;
-    }
-}
 
 long FloorDiv(double v, int size)
 {
@@ -249,7 +201,7 @@ void CMapMgr::ZoomInt(int levels)
 
 void CMapMgr::Move(int dx, int dy)
 {
-    const SchemeGrid& grid = GridOf(m_nCoordMap);
+    const TILE_GRID& grid = GetTileGrid(m_nCoordMap);
     {
         std::lock_guard<std::mutex> lock(m_viewLock);
         CVec3Temp<double>& c = m_nCoordMap == 11 && m_pCamera ? *m_pCamera : m_vCenter;
@@ -298,7 +250,7 @@ void CMapMgr::SelectLayers(const std::vector<int>& ids)
         }
         std::lock_guard<std::mutex> view(m_viewLock);
         m_nCoordMap = m_layers.empty() ? m_nCoordMap : m_layers.front()->m_pServer->coord;
-        const SchemeGrid& grid = GridOf(m_nCoordMap);
+        const TILE_GRID& grid = GetTileGrid(m_nCoordMap);
         m_pfnPixel[0] = grid.lonToPx;
         m_pfnPixel[1] = grid.latToPx;
         if (!m_layers.empty() && m_nCoordMap == 11)
@@ -327,7 +279,7 @@ void CMapMgr::Zoom3dCity(int outwards)
 void CMapMgr::LayoutLayer(CMapLayer& layer, const CVec3Temp<double>& viewCentre, std::vector<CMapItem*>& cells)
 {
     const MAPSERVER& server = *layer.m_pServer;
-    const SchemeGrid& grid = GridOf(server.coord);
+    const TILE_GRID& grid = GetTileGrid(server.coord);
     CVec3Temp<double> centre = viewCentre;
     layer.m_pOffset = layer.m_pImageFile ? layer.m_pImageFile->GetOffset(centre) : nullptr;
     if (layer.m_pOffset && layer.m_pOffset->bDegree) {
