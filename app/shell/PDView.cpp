@@ -27,6 +27,7 @@
 #include "planview/DIOrbit.h"
 #include "planview/DIPolySelect.h"
 #include "planview/DrawItemDB.h"
+#include "planview/DrawItemsLock.h"
 #include "spherend/3DLine.h"
 #include "terrainkit/SRTM.h"
 #include "tilestore/ImageMgr.h"
@@ -133,6 +134,8 @@ BOOL CPDView::OnCreate()
         theSrtm = new CSRTM;
     if (!theDrawItemsDB)
         theDrawItemsDB = new CDrawItemDB;
+    // The item dialogs edit vertices under the map's item lock.
+    CDrawItemsLock::Register(&m_lockItems);
     // Where the map was left, or the home position.
     ReadCenterFile();
     if (theOption && theOption->m_bStartAtHome)
@@ -178,6 +181,8 @@ void CPDView::OnDestroy()
     if (m_bDestroyed || !m_bCreated)
         return;
     m_bDestroyed = true;
+    if (CDrawItemsLock::Get() == &m_lockItems)
+        CDrawItemsLock::Register(nullptr);
     // A worker that overruns its time-out finishes on its own: CThreadEx's
     // destructor waits for it before the members it uses go.
     bool ended = true;

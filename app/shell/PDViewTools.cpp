@@ -14,8 +14,11 @@
 #include "geodex/Math.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
+#include "planview/DIMarker.h"
 #include "planview/DIOrbit.h"
 #include "planview/DIPolySelect.h"
+#include "planview/DlgBarDesign.h"
+#include "planview/DlgHtmlEdit.h"
 #include "terrainkit/SRTM.h"
 #include "tilestore/ImageFile.h"
 
@@ -419,6 +422,9 @@ void CPDView::PressTool(const CPoint& point, Qt::KeyboardModifiers modifiers)
                 m_vecMarkers.emplace_back(marker);
                 update();
             }
+        } else if (auto* marker = dynamic_cast<CDIMarker*>(m_pTipItem); marker && marker->m_bPopup) {
+            CString html = marker->m_strPopup;
+            HtmlEdit(marker->m_strName, html, 0, nullptr);
         } else {
             m_bCaptured = true; // a drag then pans
         }
@@ -608,6 +614,8 @@ void CPDView::HitSelect(const CPoint& point)
         // The tracker takes the item again, also when it was selected before.
         SetTrackerTo(found);
     }
+    if (theDesignBar)
+        theDesignBar->Enable(m_pSelected && m_pSelectedCopy);
     update();
 }
 
@@ -930,8 +938,9 @@ void CPDView::mouseDoubleClickEvent(QMouseEvent* event)
             return;
         }
         if (mode != 1 || m_zoomBar.HitTest(point)) {
-            // The slider's own clicks, the property dialog in mode 5 and the
-            // full screen come with their parts.
+            // The slider's own clicks and the full screen come with their parts.
+            if (mode == 5 && m_pSelected && !m_zoomBar.HitTest(point))
+                CDI_Base::OnSetAttribute(m_pSelected, nullptr);
             return;
         }
         const CVec2Temp<double> at = CoordAt(point);

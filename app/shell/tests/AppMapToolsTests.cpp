@@ -6,6 +6,8 @@
 
 #include "app/shell/MapGeometry.h"
 #include "app/shell/PDView.h"
+#include "planview/DlgBarDesign.h"
+#include "planview/DrawItemsLock.h"
 
 #include "assetlib/ResMgr.h"
 #include "basekit/Tracker.h"
@@ -22,8 +24,10 @@
 #include "testing/Testing.h"
 #include "tilestore/ImageFile.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -215,6 +219,36 @@ TEST_F(MapTools, SelectionByClickAndByBandsInBothDirections)
     EXPECT_EQ(view->m_pSelected, inside);
     ASSERT_NE(view->m_pSelectedCopy, nullptr);
     EXPECT_NE(view->m_pSelectedCopy.get(), inside);
+    // The design bar works on an item and its copy.
+    ASSERT_NE(theDesignBar, nullptr);
+    auto* operation = theDesignBar->findChild<QComboBox*>();
+    ASSERT_NE(operation, nullptr);
+    EXPECT_TRUE(operation->isEnabled());
+    Click({600, 600});
+    EXPECT_EQ(view->m_pSelected, nullptr);
+    EXPECT_FALSE(operation->isEnabled());
+    // The dialogs edit vertices under the map's own item lock.
+    EXPECT_EQ(CDrawItemsLock::Get(), &view->m_lockItems);
+}
+
+TEST_F(MapTools, DoubleClickInModifyModeOpensThePropertyDialogOfTheSelectedItem)
+{
+    std::vector<V> ring = {At(300, 300), At(400, 300), At(400, 400), At(300, 400)};
+    auto* polygon = Everywhere(new CDIPolygon(ring, nullptr, "a"));
+    view->AddDrawItem(polygon, 0, 0);
+    Command(32754);
+    Click({350, 350});
+    ASSERT_EQ(view->m_pSelected, polygon);
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            shown = dialog->metaObject()->className();
+            dialog->close();
+        }
+    });
+    DoubleClick({350, 350});
+    EXPECT_FALSE(shown.isEmpty()) << "no property dialog";
+    EXPECT_EQ(view->GetToolMode(), 5);
 }
 
 TEST_F(MapTools, ModifyMovesAndResizesByTheTracker)
