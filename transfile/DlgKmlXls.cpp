@@ -2,6 +2,7 @@
 
 #include "basekit/FileUtil.h"
 #include "opt/RegFile.h"
+#include "planview/DI_Base.h"
 #include "transfile/FileDialogEx.h"
 #include "transfile/LCKmlXls.h"
 #include "win/MessageBox.h"
@@ -18,7 +19,8 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr UINT IDC_LIST = 1402, IDC_TYPE = 1216, IDC_OPEN = 1032, IDC_SAVE = 1037, IDC_DELETE = 1015;
+constexpr UINT IDC_LIST = 1402, IDC_TYPE = 1216, IDC_OPEN = 1032, IDC_SAVE = 1037, IDC_DELETE = 1015,
+               IDC_DEFAULTS = 1016;
 
 class CWaitCursor {
 public:
@@ -80,7 +82,7 @@ CDlgKmlXls::CDlgKmlXls(QWidget* parent) : CDialogEx(IDD, parent)
     button(IDC_OPEN, "打开");
     m_save = button(IDC_SAVE, "保存");
     button(IDC_DELETE, "删除");
-    // 属性 (the item defaults) comes with the default-style dialogs of the items.
+    button(IDC_DEFAULTS, "属性");
     button(IDOK, "关闭");
     layout->addLayout(row);
     m_save->setEnabled(false);
@@ -140,6 +142,13 @@ BOOL CDlgKmlXls::OnCommand(UINT id)
         if (theRegFile)
             theRegFile->SetString("kmlxlsph", PathWithoutExtension(path));
         SaveTo(path);
+        return TRUE;
+    }
+    case IDC_DEFAULTS: {
+        // The items SaveKml makes take these defaults.
+        static constexpr DI_TYPE kinds[] = {DI_TEXT, DI_LINES, DI_POLYGON};
+        const int type = m_type->currentIndex();
+        CDI_Base::OnSetDefault(kinds[type >= 0 && type < 3 ? type : 0]);
         return TRUE;
     }
     case IDC_DELETE:

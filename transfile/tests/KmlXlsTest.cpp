@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -246,4 +248,26 @@ TEST(KmlXls, TheTypeIsOfferedAgainAndFailuresAreTold)
     }
     EXPECT_EQ(CDlgKmlXls::PathWithoutExtension("/d/a.xlsx").str(), "/d/a");
     EXPECT_EQ(CDlgKmlXls::PathWithoutExtension("/d.x/a").str(), "/d.x/a");
+}
+
+TEST(KmlXls, DefaultsOpenTheStyleDialogOfTheChosenType)
+{
+    ScopedRegFile reg;
+    CDlgKmlXls dialog;
+    const struct {
+        int type;
+        const char* dialog;
+    } rows[] = {{0, "CDlgDefText"}, {1, "CDlgDefLines"}, {2, "CDlgDefPolygon"}};
+    for (const auto& row : rows) {
+        dialog.findChild<QComboBox*>("1216")->setCurrentIndex(row.type);
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                shown = modal->metaObject()->className();
+                modal->close();
+            }
+        });
+        dialog.findChild<QPushButton*>("1016")->click();
+        EXPECT_EQ(shown.toStdString(), row.dialog) << row.type;
+    }
 }
