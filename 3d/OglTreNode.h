@@ -2,17 +2,10 @@
 // COglTreNode: a tree control listing a COglNode hierarchy by name; each
 // item carries its node.
 
-#include <QTreeWidget>
+#include "3d/OglNode.h"
+#include "scenecore/NodeTree.h"
 
-class COglNode;
-
-class COglTreNode : public QTreeWidget {
+class COglTreNode : public CNodeTree<COglNode> {
 public:
-    explicit COglTreNode(QWidget* parent = nullptr);
-    // Rebuilds the tree; null leaves it empty. The nodes are not owned.
-    void SetNode(COglNode* node);
-    static COglNode* Node(const QTreeWidgetItem* item);
-
-private:
-    void InsertNode(COglNode* node, QTreeWidgetItem* parent);
+    using CNodeTree::CNodeTree;
 };

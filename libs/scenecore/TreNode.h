@@ -2,21 +2,14 @@
 // DirectX::CTreNode: a tree control listing a model's node tree by name;
 // each item carries its node.
 
-#include <QTreeWidget>
+#include "scenecore/3DNode.h"
+#include "scenecore/NodeTree.h"
 
 namespace DirectX {
 
-class C3DNode;
-
-class CTreNode : public QTreeWidget {
+class CTreNode : public CNodeTree<C3DNode> {
 public:
-    explicit CTreNode(QWidget* parent = nullptr);
-    // Rebuilds the tree; null leaves it empty. The nodes are not owned.
-    void SetNode(C3DNode* node);
-    static C3DNode* Node(const QTreeWidgetItem* item);
-
-private:
-    void InsertNode(C3DNode* node, QTreeWidgetItem* parent);
+    using CNodeTree::CNodeTree;
 };
 
 } // namespace DirectX
