@@ -181,6 +181,10 @@ void CPDView::OnDestroy()
     if (m_bDestroyed || !m_bCreated)
         return;
     m_bDestroyed = true;
+    // The jobs feed the tile engine and post to this window: they end first.
+    for (CDlgWork* dlg : m_vecWorkDlgs)
+        delete dlg;
+    m_vecWorkDlgs.clear();
     if (CDrawItemsLock::Get() == &m_lockItems)
         CDrawItemsLock::Register(nullptr);
     // A worker that overruns its time-out finishes on its own: CThreadEx's

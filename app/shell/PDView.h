@@ -16,6 +16,7 @@
 
 #include "basekit/ThreadEx.h"
 #include "gdiplus/GdiplusTypes.h"
+#include "jobdesk/DlgWork.h"
 #include "planview/DIFlight.h"
 #include "planview/DIPolygon.h"
 #include "tilestore/MapMgr.h"
@@ -54,6 +55,7 @@ public:
     static constexpr UINT ID_TOOL_MOVE = 32749;
     static constexpr UINT ID_BOX_ZOOM = 32780;
     static constexpr UINT ID_FREE_REGION = 32779;
+    static constexpr UINT ID_BOX_DOWNLOAD = 32714;
     static constexpr UINT ID_NEW_ITEM = 32756;
     static constexpr UINT ID_MODIFY = 32754;
     static constexpr UINT ID_SELECT = 32757;
@@ -114,6 +116,15 @@ public:
     // WM_USER+7: the current 3D-city camera to a row of the 3D-city table;
     // "暂无数据" when that city has no map of the camera's source.
     BOOL OnCity3d(int row);
+    // The kept work window of the kind, made (not shown) on first use; null
+    // for a kind not built.
+    CDlgWork* GetWorkDialog(DW_TYPE kind);
+    void StartTileDownload(const std::vector<CVec2Temp<double>>& points, const CPoint& levels);
+    // The tile download of a box (mode 7): its job's window when one runs or
+    // a saved one goes on, else the region dialog and, on OK, the download.
+    void BoxTileDownload(CVec2Temp<double> lt, CVec2Temp<double> br);
+    // The level range a download presets: the whole zoom to three more.
+    CPoint DownloadLevels() const;
     void SetToolMode(int mode);
     int GetToolMode() const { return m_nToolMode & 0x1F; }
     // Commands 40020 to 40033: the kind of new items, and the new-item tool.
@@ -325,6 +336,7 @@ private:
     int m_nSliderTimer = 0;
     bool m_bCreated = false;
     bool m_bDestroyed = false;
+    std::vector<CDlgWork*> m_vecWorkDlgs; // owned; deleted in OnDestroy
     TRACK_ACTION m_nTrack = TRACK_NONE;
     bool m_bTrackCopy = false;
     // The last press of the free-region tool added a point (a double click

@@ -16,7 +16,10 @@
 #include "opt/RegFile.h"
 #include "planview/DIMarker.h"
 #include "planview/DIOrbit.h"
+#include "jobdesk/DlgWorkTileDown.h"
+#include "planview/Bound.h"
 #include "planview/DIPolySelect.h"
+#include "planview/DlgRegion.h"
 #include "planview/DlgBarDesign.h"
 #include "planview/DlgHtmlEdit.h"
 #include "terrainkit/SRTM.h"
@@ -28,6 +31,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -227,6 +231,10 @@ BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
         if (!ui && m_pTracker)
             m_pTracker->m_rect = CRect();
         return toggle(2, true);
+    case ID_BOX_DOWNLOAD:
+        if (!ui && m_pTracker)
+            m_pTracker->m_rect = CRect();
+        return toggle(7, true);
     case ID_FREE_REGION:
         if (!ui && m_pTracker)
             m_pTracker->m_rect = CRect();
@@ -871,6 +879,64 @@ void CPDView::FinishRegionBox(const CRect& band)
     m_vBoxLt = lt;
     m_vBoxBr = br;
     m_nBoxMode = GetToolMode();
+    if (m_nBoxMode == 7) {
+        BoxTileDownload(lt, br);
+        SetToolMode(1);
+    }
+}
+
+CDlgWork* CPDView::GetWorkDialog(DW_TYPE kind)
+{
+    for (CDlgWork* dlg : m_vecWorkDlgs)
+        if (dlg->Type() == kind)
+            return dlg;
+    CDlgWork* dlg = nullptr;
+    switch (kind) {
+    case DW_TILE_DOWN: dlg = new CDlgWorkTileDown(nullptr); break;
+    default: return nullptr;
+    }
+    m_vecWorkDlgs.push_back(dlg);
+    return dlg;
+}
+
+CPoint CPDView::DownloadLevels() const
+{
+    if (m_nCoordMap == COORD_MAP_CITY3D)
+        return CPoint(0, 3);
+    const int zoom = int(m_vCenter.z);
+    return CPoint(zoom, std::min(zoom + 3, 23));
+}
+
+void CPDView::StartTileDownload(const std::vector<CVec2Temp<double>>& points, const CPoint& levels)
+{
+    auto* dlg = static_cast<CDlgWorkTileDown*>(GetWorkDialog(DW_TILE_DOWN));
+    dlg->Show();
+    CStcWorkTileDown* work = dlg->GetStcWork();
+    work->SetNotify(this);
+    work->SetDownload(points, levels);
+    dlg->UpdateData(FALSE);
+}
+
+void CPDView::BoxTileDownload(CVec2Temp<double> lt, CVec2Temp<double> br)
+{
+    auto* dlg = static_cast<CDlgWorkTileDown*>(GetWorkDialog(DW_TILE_DOWN));
+    CStcWorkTileDown* work = dlg->GetStcWork();
+    if (work->IsRunning() || work->ContinueDowndload()) {
+        dlg->Show();
+        return;
+    }
+    CDlgRegion region(1, this, nullptr);
+    region.m_lt = lt;
+    region.m_br = br;
+    const CPoint levels = DownloadLevels();
+    region.m_nZoomFrom = levels.x;
+    region.m_nZoomTo = levels.y;
+    if (region.DoModal() != IDOK)
+        return;
+    std::vector<CVec2Temp<double>> points;
+    Get_BoundToCoords(region.m_lt, region.m_br, points);
+    StartTileDownload(points, CPoint(region.m_nZoomFrom, region.m_nZoomTo));
+    region.WriteProfile(m_nCoordMap == COORD_MAP_CITY3D ? "3down" : "down");
 }
 
 void CPDView::SetItemBound(CDI_Base* item, const CRect& rect)

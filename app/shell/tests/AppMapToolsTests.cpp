@@ -6,7 +6,10 @@
 
 #include "app/shell/MapGeometry.h"
 #include "app/shell/PDView.h"
+#include "jobdesk/DlgWorkTileDown.h"
+#include "planview/Bound.h"
 #include "planview/DlgBarDesign.h"
+#include "planview/DlgRegion.h"
 #include "planview/DrawItemsLock.h"
 
 #include "assetlib/ResMgr.h"
@@ -24,6 +27,7 @@
 #include "testing/Testing.h"
 #include "tilestore/ImageFile.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QTest>
@@ -31,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 using app_testing::TestApp;
 using P = CVec3Temp<double>;
@@ -100,6 +105,22 @@ protected:
         QTest::mouseRelease(view, Qt::LeftButton, mods, to);
     }
     void Command(UINT id) { ASSERT_TRUE(view->OnCmdMsg(id, nullptr)) << id; }
+    // Answers the next modal dialog by the command, after look has seen it.
+    void AnswerModal(UINT command, std::function<void(QWidget*)> look = {})
+    {
+        auto* poll = new QTimer(view);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, command, look] {
+            auto* dlg = dynamic_cast<CDialogEx*>(QApplication::activeModalWidget());
+            if (!dlg)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            if (look)
+                look(dlg);
+            dlg->OnCommand(command);
+        });
+        poll->start(10);
+    }
 
     TestApp app;
     CPDView* view = nullptr;
@@ -431,12 +452,63 @@ TEST_F(MapTools, RegionBandsGiveTheirCornersNormalised)
 {
     for (int mode = 7; mode <= 13; ++mode) {
         view->SetToolMode(mode);
+        if (mode == 7)
+            AnswerModal(IDCANCEL);
         Drag({400, 300}, {200, 100}); // right to left, bottom to top
         EXPECT_EQ(view->m_nBoxMode, mode);
         ExpectNear(view->m_vBoxLt, At(200, 100), 1e-9, "west and north");
         ExpectNear(view->m_vBoxBr, At(400, 300), 1e-9, "east and south");
         view->SetToolMode(1);
     }
+}
+
+TEST_F(MapTools, DownloadBoxHandsItsRectangleAndLevelsToTheTileDownload)
+{
+    // Cancelled: nothing starts, and the move tool follows all the same.
+    Command(32714);
+    EXPECT_EQ(view->GetToolMode(), 7);
+    AnswerModal(IDCANCEL);
+    Drag({200, 100}, {400, 300});
+    EXPECT_EQ(view->GetToolMode(), 1);
+    auto* dlg = dynamic_cast<CDlgWorkTileDown*>(view->GetWorkDialog(DW_TILE_DOWN));
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_TRUE(dlg->GetStcWork()->GetPoints().empty());
+
+    // A band of 10 pixels or less in one direction asks nothing.
+    Command(32714);
+    Drag({200, 100}, {210, 300});
+    EXPECT_EQ(view->GetToolMode(), 7);
+
+    // OK: the band's rectangle at the levels from the whole zoom to three more.
+    V lt, br;
+    AnswerModal(IDOK, [&](QWidget* w) {
+        auto* region = dynamic_cast<CDlgRegion*>(w);
+        ASSERT_NE(region, nullptr);
+        lt = region->m_lt;
+        br = region->m_br;
+    });
+    Drag({400, 300}, {200, 100});
+    ExpectNear(lt, At(200, 100), 1e-9, "west and north");
+    ExpectNear(br, At(400, 300), 1e-9, "east and south");
+    EXPECT_EQ(view->GetToolMode(), 1);
+    EXPECT_EQ(view->GetWorkDialog(DW_TILE_DOWN), dlg) << "one window of the kind";
+    EXPECT_TRUE(dlg->isVisible());
+    std::vector<V> ring;
+    Get_BoundToCoords(lt, br, ring);
+    const std::vector<V> points = dlg->GetStcWork()->GetPoints();
+    ASSERT_EQ(points.size(), ring.size());
+    for (size_t i = 0; i < ring.size(); ++i)
+        ExpectNear(points[i], ring[i], 1e-9, "ring point");
+    EXPECT_EQ(dlg->GetStcWork()->GetLevels(), CPoint(10, 13));
+    // The offline map has no web layer: the window says why nothing runs.
+    EXPECT_FALSE(dlg->GetStcWork()->IsRunning());
+    EXPECT_FALSE(dlg->GetStcWork()->GetMessage().IsEmpty());
+    // The corners are kept for the next region dialog.
+    CDlgRegion next(1, view, nullptr);
+    next.ReadProfile("down");
+    ExpectNear(next.m_lt, lt, 1e-6, "kept west and north");
+    ExpectNear(next.m_br, br, 1e-6, "kept east and south");
 }
 
 TEST_F(MapTools, OffsetDragIsStoredForBothOffsetTypes)
@@ -611,7 +683,7 @@ TEST_F(MapTools, CommandsAreTickedAndEnabledByTheirTable)
     view->OnCmdMsg(32749, &move);
     EXPECT_FALSE(move.m_bEnabled);
     // The region tools' commands belong to the region jobs.
-    for (UINT id : {32714u, 32716u, 32782u, 32727u, 32791u, 32915u, 32916u}) {
+    for (UINT id : {32716u, 32782u, 32727u, 32791u, 32915u, 32916u}) {
         CCmdUI ui(id);
         EXPECT_FALSE(view->OnCmdMsg(id, &ui)) << id;
     }
