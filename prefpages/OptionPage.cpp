@@ -9,6 +9,7 @@
 #include <QFormLayout>
 #include <QLineEdit>
 
+#include <climits>
 #include <string>
 
 COptionPage::COptionPage(UINT templateId, UINT helpId, const QString& caption, std::vector<OPTION_EXCHANGE> table,
@@ -33,6 +34,7 @@ COptionPage::COptionPage(UINT templateId, UINT helpId, const QString& caption, s
             break;
         }
         case OPTION_EXCHANGE::INT:
+        case OPTION_EXCHANGE::UINT_:
         case OPTION_EXCHANGE::TEXT:
         case OPTION_EXCHANGE::FLOAT:
             control = new QLineEdit(this);
@@ -66,6 +68,7 @@ BOOL COptionPage::UpdateData(BOOL save)
                 static_cast<QComboBox*>(m_controls[i])->setCurrentIndex(row.field(option));
                 break;
             case OPTION_EXCHANGE::INT:
+            case OPTION_EXCHANGE::UINT_:
                 static_cast<QLineEdit*>(m_controls[i])->setText(QString::number(row.field(option)));
                 break;
             case OPTION_EXCHANGE::TEXT:
@@ -84,17 +87,24 @@ BOOL COptionPage::UpdateData(BOOL save)
     std::vector<float> reals(m_table.size());
     for (size_t i = 0; i < m_table.size(); ++i) {
         const OPTION_EXCHANGE& row = m_table[i];
-        if (row.kind != OPTION_EXCHANGE::INT && row.kind != OPTION_EXCHANGE::FLOAT)
+        if (row.kind != OPTION_EXCHANGE::INT && row.kind != OPTION_EXCHANGE::UINT_ && row.kind != OPTION_EXCHANGE::FLOAT)
             continue;
         auto* edit = static_cast<QLineEdit*>(m_controls[i]);
         bool ok = false;
         if (row.kind == OPTION_EXCHANGE::FLOAT)
             reals[i] = edit->text().trimmed().toFloat(&ok);
-        else
+        else if (row.kind == OPTION_EXCHANGE::UINT_) {
+            // Unsigned, yet kept in an int field: no sign and no more than it holds.
+            const uint value = edit->text().trimmed().toUInt(&ok);
+            ok = ok && value <= uint(INT_MAX);
+            numbers[i] = int(value);
+        } else
             numbers[i] = edit->text().trimmed().toInt(&ok);
         std::string refusal;
         if (!ok)
-            refusal = row.kind == OPTION_EXCHANGE::FLOAT ? "请输入一个数字。" : "请输入一个整数。";
+            refusal = row.kind == OPTION_EXCHANGE::FLOAT   ? "请输入一个数字。"
+                      : row.kind == OPTION_EXCHANGE::UINT_ ? "请输入一个正整数。"
+                                                           : "请输入一个整数。";
         else if (row.lower < row.upper && (numbers[i] < row.lower || numbers[i] > row.upper))
             refusal = "请输入一个介于 " + std::to_string(row.lower) + " 和 " + std::to_string(row.upper) + " 之间的整数。";
         if (!refusal.empty()) {
@@ -114,6 +124,7 @@ BOOL COptionPage::UpdateData(BOOL save)
             row.field(option) = static_cast<QComboBox*>(m_controls[i])->currentIndex();
             break;
         case OPTION_EXCHANGE::INT:
+        case OPTION_EXCHANGE::UINT_:
             row.field(option) = numbers[i];
             break;
         case OPTION_EXCHANGE::TEXT:

@@ -12,11 +12,11 @@
 class COption;
 
 struct OPTION_EXCHANGE {
-    enum KIND { CHECK, INDEX, INT, TEXT, FLOAT };
+    enum KIND { CHECK, INDEX, INT, TEXT, FLOAT, UINT_ };
     UINT id;
     const char* label;
     KIND kind;
-    int& (*field)(COption&);         // CHECK, INDEX, INT
+    int& (*field)(COption&);         // CHECK, INDEX, INT, UINT_
     CString& (*text)(COption&);      // TEXT
     std::vector<const char*> items;  // INDEX: the combo's list
     int lower = 0, upper = 0;        // INT: enforced when lower < upper

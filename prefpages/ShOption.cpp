@@ -4,6 +4,7 @@
 #include "PgOptAdvance.h"
 #include "PgOptDem.h"
 #include "PgOptAddress.h"
+#include "PgOptDrawItem.h"
 #include "PgOptExport.h"
 #include "PgOptGoogle.h"
 #include "PgOptNormal.h"
@@ -28,8 +29,8 @@ CShOption::CShOption(const QString& caption, QWidget* parent, int selectPage) : 
     normal->m_saveVersion = [this](int version) { return SaveImageryVersion(version); };
     // The three pages of the sheet first, then the ones that could not be
     // reached otherwise.
-    m_pages = {normal, new CPgOptDem, new CPgOptGoogle, new CPgOptExport, new CPgOptAdvance, new CPgOptAddress,
-               new CPgOptAccel};
+    m_pages = {normal, new CPgOptDem, new CPgOptGoogle, new CPgOptExport, new CPgOptAdvance,
+               new CPgOptDrawItem, new CPgOptAddress, new CPgOptAccel};
     for (CPropPageEx* page : m_pages) {
         m_tabs->addTab(page, page->windowTitle());
         auto* exchange = qobject_cast<COptionPage*>(page);

@@ -2,6 +2,7 @@
 #include "prefpages/PgOptAdvance.h"
 #include "prefpages/PgOptGoogle.h"
 #include "prefpages/PgOptDem.h"
+#include "prefpages/PgOptDrawItem.h"
 #include "prefpages/PgOptExport.h"
 #include "prefpages/PgOptNormal.h"
 #include "prefpages/ShOption.h"
@@ -92,7 +93,7 @@ TEST_F(ShOptionTest, PagesInOrderWithTheirCaptions)
     QStringList captions;
     for (int i = 0; i < sheet.GetTabs()->count(); ++i)
         captions << sheet.GetTabs()->tabText(i);
-    EXPECT_EQ(captions, (QStringList{"选项", "高程", "Google Earth", "显示、拼图", "高级", "地址库", "快捷键"}));
+    EXPECT_EQ(captions, (QStringList{"选项", "高程", "Google Earth", "显示、拼图", "高级", "图元", "地址库", "快捷键"}));
     EXPECT_EQ(sheet.GetTabs()->currentIndex(), 0);
     EXPECT_EQ(sheet.GetOkButton()->text(), QString("重启,设置生效"));
     EXPECT_TRUE(sheet.GetPages()[0]->IsInitialised());
@@ -105,6 +106,7 @@ TEST_F(ShOptionTest, CombosHoldTheirListsInOrder)
     CPgOptDem dem;
     CPgOptAdvance advance;
     CPgOptExport exportPage;
+    CPgOptDrawItem drawItem;
     struct Case {
         QWidget* page;
         UINT id;
@@ -123,6 +125,7 @@ TEST_F(ShOptionTest, CombosHoldTheirListsInOrder)
              Case{&advance, 1390, {"度", "度分秒"}},
              Case{&advance, 1389, {"米", "千米"}},
              Case{&advance, 1391, {"屏幕1cm", "100像素"}},
+             Case{&drawItem, 1255, {"不显示", "秒", "分", "时", "日", "月", "天"}},
          }) {
         auto* combo = Control<QComboBox>(c.page, c.id);
         ASSERT_NE(combo, nullptr) << c.id;
@@ -141,7 +144,8 @@ TEST_F(ShOptionTest, EveryPageExchangesItsFields)
     pages.emplace_back(new CPgOptExport);
     pages.emplace_back(new CPgOptGoogle);
     pages.emplace_back(new CPgOptAddress);
-    const std::vector<size_t> sizes = {16, 4, 20, 12, 6, 2};
+    pages.emplace_back(new CPgOptDrawItem);
+    const std::vector<size_t> sizes = {16, 4, 20, 12, 6, 2, 4};
     for (size_t p = 0; p < pages.size(); ++p) {
         COptionPage& page = *pages[p];
         ASSERT_EQ(page.Table().size(), sizes[p]) << page.windowTitle().toStdString();
@@ -149,7 +153,8 @@ TEST_F(ShOptionTest, EveryPageExchangesItsFields)
             switch (row.kind) {
             case OPTION_EXCHANGE::CHECK: row.field(*theOption) = 1; break;
             case OPTION_EXCHANGE::INDEX: row.field(*theOption) = int(row.items.size()) - 1; break;
-            case OPTION_EXCHANGE::INT: row.field(*theOption) = 7; break;
+            case OPTION_EXCHANGE::INT:
+            case OPTION_EXCHANGE::UINT_: row.field(*theOption) = 7; break;
             case OPTION_EXCHANGE::TEXT: row.text(*theOption) = CString((m_folder.string() + "/a/").c_str()); break;
             case OPTION_EXCHANGE::FLOAT: row.real(*theOption) = 7.5f; break;
             }
@@ -173,7 +178,8 @@ TEST_F(ShOptionTest, EveryPageExchangesItsFields)
                 combo->setCurrentIndex(0);
                 break;
             }
-            case OPTION_EXCHANGE::INT: {
+            case OPTION_EXCHANGE::INT:
+            case OPTION_EXCHANGE::UINT_: {
                 auto* edit = Control<QLineEdit>(&page, row.id);
                 ASSERT_NE(edit, nullptr) << where;
                 EXPECT_EQ(edit->text(), QString("7")) << where;
@@ -204,7 +210,9 @@ TEST_F(ShOptionTest, EveryPageExchangesItsFields)
             else if (row.kind == OPTION_EXCHANGE::FLOAT)
                 EXPECT_EQ(row.real(*theOption), 9.25f) << where;
             else
-                EXPECT_EQ(row.field(*theOption), row.kind == OPTION_EXCHANGE::INT ? 9 : 0) << where;
+                EXPECT_EQ(row.field(*theOption),
+                          row.kind == OPTION_EXCHANGE::INT || row.kind == OPTION_EXCHANGE::UINT_ ? 9 : 0)
+                    << where;
         }
     }
     // A few fields by name, so that a table pointing at the wrong field shows.
@@ -218,6 +226,9 @@ TEST_F(ShOptionTest, EveryPageExchangesItsFields)
     EXPECT_EQ(theOption->m_GoogleEarth.m_fHeightKm, 9.25f);
     EXPECT_EQ(theOption->m_GoogleEarth.m_nSpeed, 9);
     EXPECT_EQ(theOption->m_AddressLib.m_bAutoUpdate, 0);
+    EXPECT_EQ(theOption->m_DrawItem.m_nRunInterval, 9);
+    EXPECT_EQ(theOption->m_DrawItem.m_nTimeDisplay, 0);
+    EXPECT_EQ(theOption->m_DrawItem.m_bSelectShadow, 0);
 }
 
 TEST_F(ShOptionTest, GeneralPageSpinsAndNumbers)
@@ -433,4 +444,55 @@ TEST_F(ShOptionTest, ExportPageRangesAndPickers)
     Control<QLineEdit>(&page, 1325)->setText("0");
     EXPECT_TRUE(page.UpdateData(TRUE));
     EXPECT_EQ(theOption->m_nJpegQuality, 0);
+}
+
+TEST_F(ShOptionTest, DrawItemIntervalTakesOnlyAnUnsignedNumber)
+{
+    CPgOptDrawItem page;
+    page.show();
+    auto* interval = Control<QLineEdit>(&page, 1256);
+    ASSERT_NE(interval, nullptr);
+    struct Case {
+        const char* text;
+        bool taken;
+        int value;
+    };
+    for (const Case& c : {Case{"0", true, 0}, Case{"250", true, 250}, Case{"2147483647", true, 2147483647},
+                          Case{"-1", false, 0}, Case{"2147483648", false, 0}, Case{"1.5", false, 0},
+                          Case{"abc", false, 0}}) {
+        theOption->m_DrawItem.m_nRunInterval = 77;
+        interval->setText(c.text);
+        testing_support::ScopedMessageBoxAnswers answers;
+        EXPECT_EQ(page.UpdateData(TRUE), c.taken ? TRUE : FALSE) << c.text;
+        EXPECT_EQ(theOption->m_DrawItem.m_nRunInterval, c.taken ? c.value : 77) << c.text;
+        ASSERT_EQ(answers.Asked().size(), c.taken ? 0u : 1u) << c.text;
+    }
+}
+
+TEST_F(ShOptionTest, DrawItemKindsOpenTheirDefaultDialogs)
+{
+    CPgOptDrawItem page;
+    page.show();
+    auto* kinds = Control<QComboBox>(&page, 1328);
+    auto* button = Control<QPushButton>(&page, 3);
+    ASSERT_NE(kinds, nullptr);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QString(":::"));
+    EXPECT_EQ(Items(kinds), (QStringList{"文字", "折线", "不规则区域", "标注", "图片"}));
+    EXPECT_EQ(kinds->currentIndex(), 0);
+    const std::vector<int> types = {40025, 40021, 40022, 40030, 40026};
+    const QStringList dialogs = {"CDlgDefText", "CDlgDefLines", "CDlgDefPolygon", "CDlgDefMarker", "CDlgDefPicture"};
+    for (int i = 0; i < kinds->count(); ++i) {
+        EXPECT_EQ(kinds->itemData(i).toInt(), types[size_t(i)]) << i;
+        kinds->setCurrentIndex(i);
+        QString opened;
+        QTimer::singleShot(0, [&opened] {
+            QWidget* modal = QApplication::activeModalWidget();
+            ASSERT_NE(modal, nullptr);
+            opened = modal->metaObject()->className();
+            modal->close();
+        });
+        button->click();
+        EXPECT_EQ(opened, dialogs[i]) << i;
+    }
 }
