@@ -188,7 +188,7 @@ CDlgBound::CDlgBound(UINT id, CChildView* view, QWidget* parent)
 
 CDlgBound::~CDlgBound()
 {
-    if (m_bPicking)
+    if (m_pick.IsPicking())
         EndPick();
     OnDestroy();
 }
@@ -278,9 +278,9 @@ void CDlgBound::OnDestroy()
 
 void CDlgBound::done(int result)
 {
-    if (m_bPicking)
+    if (m_pick.IsPicking())
         EndPick();
-    m_bResume = false;
+    m_pick.Done();
     OnDestroy();
     CDialogEx::done(result);
 }
@@ -393,50 +393,25 @@ void CDlgBound::OnAllWorld()
 
 int CDlgBound::DoModal()
 {
-    // A pick hides the dialog, which ends its modal loop; the run goes on
-    // once the pick is over.
-    int result;
-    do {
-        m_bResume = false;
-        result = CDialogEx::DoModal();
-        while (m_bPicking)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    } while (m_bResume);
-    return result;
+    return m_pick.RunModal();
 }
 
 void CDlgBound::OnBound()
 {
-    if (!theActiveView || theActiveView != the2dMap || !the2dMap->GetWnd())
-        return;
-    m_bPicking = true;
-    m_bResume = isModal() && isVisible();
-    m_pickWnd = the2dMap->GetWnd();
-    hide();
-    QWidget* main = m_pickWnd->window();
-    main->raise();
-    main->activateWindow();
-    if (theRes)
-        QApplication::setOverrideCursor(theRes->m_hCursor113);
-    else
-        QApplication::setOverrideCursor(Qt::CrossCursor);
-    qApp->installEventFilter(this);
+    m_pick.Begin(theRes ? QCursor(theRes->m_hCursor113) : QCursor(Qt::CrossCursor));
 }
 
 void CDlgBound::EndPick()
 {
-    qApp->removeEventFilter(this);
-    QApplication::restoreOverrideCursor();
+    m_pick.End();
     delete m_band;
     m_band = nullptr;
     m_tracker.reset();
-    m_bPicking = false;
-    m_pickWnd = nullptr;
 }
 
 bool CDlgBound::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!m_bPicking)
+    if (!m_pick.IsPicking())
         return CDialogEx::eventFilter(watched, event);
     const QEvent::Type type = event->type();
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
@@ -445,31 +420,31 @@ bool CDlgBound::eventFilter(QObject* watched, QEvent* event)
     // The first delivery (to the window, or straight to a widget) is taken
     // and goes no farther.
     const QPoint global = mouse->globalPosition().toPoint();
-    const bool resume = m_bResume;
+    const bool resume = m_pick.Resume();
     if (type == QEvent::MouseButtonPress) {
         if (mouse->button() != Qt::LeftButton)
             return true;
         QWidget* under = QApplication::widgetAt(global);
         if (!under && watched->isWidgetType())
             under = static_cast<QWidget*>(watched);
-        if (under != m_pickWnd || !m_pickWnd) {
+        if (under != m_pick.Wnd() || !m_pick.Wnd()) {
             EndPick();
             if (!resume)
                 show();
             return true;
         }
-        const QPoint local = m_pickWnd->mapFromGlobal(global);
+        const QPoint local = m_pick.Wnd()->mapFromGlobal(global);
         m_tracker = std::make_unique<CTracker>();
         m_tracker->m_nHandleSize = 8;
         m_tracker->BeginTrack(CPoint(local.x(), local.y()), CTracker::hitNothing, TRUE);
-        m_band = new QRubberBand(QRubberBand::Rectangle, m_pickWnd);
+        m_band = new QRubberBand(QRubberBand::Rectangle, m_pick.Wnd());
         m_band->setGeometry(QRect(local, QSize()));
         m_band->show();
         return true;
     }
-    if (!m_tracker || !m_pickWnd)
+    if (!m_tracker || !m_pick.Wnd())
         return true;
-    const QPoint local = m_pickWnd->mapFromGlobal(global);
+    const QPoint local = m_pick.Wnd()->mapFromGlobal(global);
     m_tracker->TrackTo(CPoint(local.x(), local.y()));
     m_band->setGeometry(QRect(QPoint(m_tracker->m_rect.left, m_tracker->m_rect.top),
                               QPoint(m_tracker->m_rect.right, m_tracker->m_rect.bottom))

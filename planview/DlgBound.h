@@ -6,6 +6,7 @@
 
 #include "basekit/DialogEx.h"
 #include "numerix/Vec.h"
+#include "planview/MapPick.h"
 #include "win/String.h"
 
 #include <functional>
@@ -57,7 +58,7 @@ public:
     // The context menu as it would pop up; the caller owns it.
     class QMenu* BuildContextMenu();
     // True while the dialog waits for the rectangle on the 2D map.
-    bool IsPicking() const { return m_bPicking; }
+    bool IsPicking() const { return m_pick.IsPicking(); }
 
     int DoModal() override;
     BOOL OnCommand(UINT id) override;
@@ -88,10 +89,8 @@ protected:
 
 private:
     void EndPick();
-    bool m_bPicking = false;
-    bool m_bResume = false;
+    CMapPick m_pick{this};
     bool m_bBoundShown = false;
-    QWidget* m_pickWnd = nullptr;
     std::unique_ptr<CTracker> m_tracker;
     QRubberBand* m_band = nullptr;
 };

@@ -49,8 +49,7 @@ CDlgGeoBuild::CDlgGeoBuild(CDILines* item, QWidget* parent) : CDialogEx(IDD, par
 
 CDlgGeoBuild::~CDlgGeoBuild()
 {
-    if (m_bPicking)
-        EndPick();
+    m_pick.End();
 }
 
 void CDlgGeoBuild::ShowFields()
@@ -115,60 +114,31 @@ void CDlgGeoBuild::OnOK()
 
 void CDlgGeoBuild::done(int result)
 {
-    if (m_bPicking)
-        EndPick();
-    m_bResume = false;
+    m_pick.Done();
     CDialogEx::done(result);
 }
 
 int CDlgGeoBuild::DoModal()
 {
-    // A pick hides the dialog, which ends its modal loop; the run goes on
-    // once the pick is over.
-    int result;
-    do {
-        m_bResume = false;
-        result = CDialogEx::DoModal();
-        while (m_bPicking)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    } while (m_bResume);
-    return result;
+    return m_pick.RunModal();
 }
 
 void CDlgGeoBuild::OnBound()
 {
-    if (!theActiveView || theActiveView != the2dMap || !the2dMap->GetWnd())
-        return;
-    m_bPicking = true;
-    m_bResume = isModal() && isVisible();
-    m_pickWnd = the2dMap->GetWnd();
-    hide();
-    QWidget* main = m_pickWnd->window();
-    main->raise();
-    main->activateWindow();
-    QApplication::setOverrideCursor(theRes ? theRes->m_hCursorHand : QCursor(Qt::PointingHandCursor));
-    qApp->installEventFilter(this);
-}
-
-void CDlgGeoBuild::EndPick()
-{
-    qApp->removeEventFilter(this);
-    QApplication::restoreOverrideCursor();
-    m_bPicking = false;
-    m_pickWnd = nullptr;
+    m_pick.Begin(theRes ? QCursor(theRes->m_hCursorHand) : QCursor(Qt::PointingHandCursor));
 }
 
 bool CDlgGeoBuild::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!m_bPicking || event->type() != QEvent::MouseButtonPress)
+    if (!m_pick.IsPicking() || event->type() != QEvent::MouseButtonPress)
         return CDialogEx::eventFilter(watched, event);
     auto* mouse = static_cast<QMouseEvent*>(event);
     const QPoint global = mouse->globalPosition().toPoint();
     QWidget* under = QApplication::widgetAt(global);
     if (!under && watched->isWidgetType())
         under = static_cast<QWidget*>(watched);
-    if (under && under == m_pickWnd && the2dMap) {
-        const QPoint local = m_pickWnd->mapFromGlobal(global);
+    if (under && under == m_pick.Wnd() && the2dMap) {
+        const QPoint local = m_pick.Wnd()->mapFromGlobal(global);
         CPoint point(local.x(), local.y());
         CVec3Temp<double> centre = the2dMap->m_vCenter;
         CSize size = the2dMap->m_szClient;
@@ -176,8 +146,8 @@ bool CDlgGeoBuild::eventFilter(QObject* watched, QEvent* event)
         ShowDouble(m_lon, m_vCenter.x);
         ShowDouble(m_lat, m_vCenter.y);
     }
-    const bool resume = m_bResume;
-    EndPick();
+    const bool resume = m_pick.Resume();
+    m_pick.End();
     if (!resume)
         show();
     return true;

@@ -5,6 +5,7 @@
 
 #include "basekit/DialogEx.h"
 #include "numerix/Vec.h"
+#include "planview/MapPick.h"
 
 class CDILines;
 class QComboBox;
@@ -20,7 +21,7 @@ public:
     ~CDlgGeoBuild() override;
 
     void OnBound();
-    bool IsPicking() const { return m_bPicking; }
+    bool IsPicking() const { return m_pick.IsPicking(); }
     int DoModal() override;
     BOOL OnCommand(UINT id) override;
     void done(int result) override;
@@ -40,14 +41,11 @@ protected:
 private:
     bool TakeFields();
     void ShowFields();
-    void EndPick();
 
     QComboBox* m_type;
     QLineEdit* m_radius;
     QLineEdit* m_slices;
     QLineEdit* m_lon;
     QLineEdit* m_lat;
-    bool m_bPicking = false;
-    bool m_bResume = false;
-    QWidget* m_pickWnd = nullptr;
+    CMapPick m_pick{this};
 };
