@@ -10,11 +10,12 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <algorithm>
+#include <unistd.h>
 
 namespace {
 
@@ -220,7 +221,8 @@ long long DownloadUrlToFile(const char* url, const char* path, const DOWNLOAD_PR
         const CURLcode rc = curl_easy_perform(h);
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        const bool flushed = std::fflush(file.get()) == 0;
+        // On the disk before the rename puts it in the place of the old file.
+        const bool flushed = std::fflush(file.get()) == 0 && ::fsync(fileno(file.get())) == 0;
         stopped = sink.stopped;
         if (stopped)
             result = 0;
