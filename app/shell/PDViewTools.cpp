@@ -16,7 +16,9 @@
 #include "opt/RegFile.h"
 #include "planview/DIMarker.h"
 #include "planview/DIOrbit.h"
+#include "jobdesk/DlgWorkOfflineMap.h"
 #include "jobdesk/DlgWorkTileDown.h"
+#include "jobdesk/DlgWorkWebExport.h"
 #include "planview/Bound.h"
 #include "planview/DIPolySelect.h"
 #include "planview/DlgRegion.h"
@@ -235,6 +237,17 @@ BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
         if (!ui && m_pTracker)
             m_pTracker->m_rect = CRect();
         return toggle(7, true);
+    case ID_BOX_WEB_EXPORT:
+    case ID_BOX_OFFLINE_MAP:
+        return OnBoxJobCommand(id, ui);
+    case ID_WEB_EXPORT:
+        if (!ui)
+            OnWebExport();
+        return TRUE;
+    case ID_OFFLINE_MAP:
+        if (!ui)
+            OnOfflineMap();
+        return TRUE;
     case ID_FREE_REGION:
         if (!ui && m_pTracker)
             m_pTracker->m_rect = CRect();
@@ -882,6 +895,10 @@ void CPDView::FinishRegionBox(const CRect& band)
     if (m_nBoxMode == 7) {
         BoxTileDownload(lt, br);
         SetToolMode(1);
+    } else if (m_nBoxMode == 11) {
+        BoxWebExport(lt, br);
+    } else if (m_nBoxMode == 12) {
+        BoxOfflineMap(lt, br);
     }
 }
 
@@ -893,6 +910,8 @@ CDlgWork* CPDView::GetWorkDialog(DW_TYPE kind)
     CDlgWork* dlg = nullptr;
     switch (kind) {
     case DW_TILE_DOWN: dlg = new CDlgWorkTileDown(nullptr); break;
+    case DW_WEB_EXPORT: dlg = new CDlgWorkWebExport(nullptr); break;
+    case DW_OFFLINE_MAP: dlg = new CDlgWorkOfflineMap(nullptr); break;
     default: return nullptr;
     }
     m_vecWorkDlgs.push_back(dlg);
