@@ -40,6 +40,11 @@ public:
     // The layers drawn (default: the shown layers of theLayers).
     void SetServers(const std::vector<MAPSERVER_PTR>& servers) { m_servers = servers; }
 
+    std::vector<CVec2Temp<double>> GetPoints() const { return m_points; }
+    // The package's folder, ending with '/'.
+    CString GetPackage() const { return m_strPackage; }
+    CPoint GetLevels() const { return m_levels; }
+
     // The grid of a level: the pixel of its top-left corner (on a tile's
     // corner) and its size in 256-pixel tiles.
     struct LEVEL_GRID {

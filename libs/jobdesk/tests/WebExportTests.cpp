@@ -13,6 +13,8 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <chrono>
 #include <filesystem>
@@ -267,6 +269,68 @@ TEST_F(WebExportTest, AStoppedExportContinuesWhereItWas)
     ASSERT_TRUE(again.SetExport(s));
     ASSERT_TRUE(WaitFor([&] { return !again.IsRunning(); }));
     EXPECT_EQ(again.GetDone(), 0);
+}
+
+// The page in a browser engine, from the disk alone: the start level's
+// tiles in the window, and the level below after the zoom-out button.
+TEST_F(WebExportTest, ThePageShowsTheTilesFromTheFolder)
+{
+    const fs::path out = m_dir / "page";
+    CStcWorkWebExport job;
+    Attach(job);
+    ASSERT_TRUE(job.SetExport(Settings(out)));
+    ASSERT_TRUE(WaitFor([&] { return !job.IsRunning(); }));
+    ASSERT_EQ(job.GetState(), WS_DONE);
+
+    QWebEngineView view;
+    view.resize(800, 600);
+    view.show();
+    bool loaded = false;
+    QObject::connect(&view, &QWebEngineView::loadFinished, [&](bool ok) { loaded = ok; });
+    view.load(QUrl::fromLocalFile(QString::fromStdString((out / "index.html").string())));
+    ASSERT_TRUE(WaitFor([&] { return loaded; }));
+    // The level shown, then each placed tile with 1 when it shows.
+    const QString probe = R"(
+        (function () {
+          var imgs = document.querySelectorAll("#map img"), out = [];
+          for (var i = 0; i < imgs.length; i++)
+            out.push(imgs[i].getAttribute("src") + "=" + (imgs[i].complete && imgs[i].naturalWidth === 256 ? 1 : 0));
+          return document.getElementById("level").textContent + "|" + out.join(",");
+        })())";
+    auto ask = [&](const QString& script) {
+        QString answer;
+        bool done = false;
+        view.page()->runJavaScript(script, [&](const QVariant& v) {
+            answer = v.toString();
+            done = true;
+        });
+        EXPECT_TRUE(WaitFor([&] { return done; }));
+        return answer;
+    };
+    // Settled: every placed tile that is in the folder shows, the others
+    // (outside the region or not cached) do not.
+    auto settled = [&](const QString& level, int& shown, QString& last) {
+        last = ask(probe);
+        const QStringList parts = last.split('|');
+        if (parts.size() != 2 || parts[0] != level || parts[1].isEmpty())
+            return false;
+        shown = 0;
+        for (const QString& tile : parts[1].split(',')) {
+            const QStringList kv = tile.split('=');
+            const bool file = fs::exists(out / kv[0].toStdString());
+            if (!kv[0].startsWith(level.mid(3) + "/") || (kv[1] == "1") != file)
+                return false;
+            shown += file;
+        }
+        return true;
+    };
+    int shown = 0;
+    QString last;
+    ASSERT_TRUE(WaitFor([&] { return settled("级别 11", shown, last); })) << last.toStdString();
+    EXPECT_GE(shown, 6) << "the window holds more than a row of tiles";
+    ask("document.getElementById('zoomOut').click(); 0");
+    ASSERT_TRUE(WaitFor([&] { return settled("级别 10", shown, last); })) << last.toStdString();
+    EXPECT_GT(shown, 0);
 }
 
 TEST(WebExportPage, EscapesTheTitle)
