@@ -88,8 +88,11 @@ BOOL CDlgFileOfflineMap::OnInitDialog()
         m_area->setText(Q("区域: 矩形范围"));
     }
     CDlgBound::OnInitDialog();
-    if (m_nArea == 2)
+    if (m_nArea == 2) {
         m_corners->setEnabled(false);
+        if (QWidget* pick = findChild<QWidget*>(ControlName(IDC_BOUND)))
+            pick->setEnabled(false);
+    }
     Show(m_folder, m_strFolder);
     Show(m_name, m_strMapName);
     m_from->setCurrentIndex(std::clamp(int(m_ptLevels.x), 0, MAX_LEVEL));

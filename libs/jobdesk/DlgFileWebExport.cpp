@@ -118,6 +118,9 @@ BOOL CDlgFileWebExport::OnInitDialog()
     if (!m_bNoRegion)
         m_pView = nullptr;
     CDlgBound::OnInitDialog();
+    if (!m_bNoRegion)
+        if (QWidget* pick = findChild<QWidget*>(ControlName(IDC_BOUND)))
+            pick->setEnabled(false);
     const int zoom = std::clamp(m_nZoom, 0, MAX_LEVEL);
     m_nFrom = zoom;
     m_nTo = std::min(zoom + 3, MAX_LEVEL);

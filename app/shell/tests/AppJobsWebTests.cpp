@@ -204,6 +204,9 @@ TEST_F(MapJobsWeb, CommandsTakeTheFreeRegion)
         auto* dlg = dynamic_cast<CDlgFileOfflineMap*>(w);
         ASSERT_NE(dlg, nullptr);
         area = dlg->m_nArea;
+        // The region is the area: no rectangle to type or pick.
+        EXPECT_FALSE(dlg->findChild<QWidget*>(ControlName(CDlgBound::IDC_BOUND))->isEnabled());
+        EXPECT_FALSE(dlg->findChild<QWidget*>(ControlName(CDlgBound::IDC_WEST))->isEnabled());
         dlg->findChild<QLineEdit*>(ControlName(CDlgFileOfflineMap::IDC_FOLDER))
             ->setText(QString::fromStdString((m_dir / "o").string()));
     });
@@ -220,6 +223,7 @@ TEST_F(MapJobsWeb, CommandsTakeTheFreeRegion)
         auto* dlg = dynamic_cast<CDlgFileWebExport*>(w);
         ASSERT_NE(dlg, nullptr);
         noRegion = dlg->m_bNoRegion;
+        EXPECT_FALSE(dlg->findChild<QWidget*>(ControlName(CDlgBound::IDC_BOUND))->isEnabled());
         lt = dlg->m_lt;
         br = dlg->m_br;
         dlg->findChild<QLineEdit*>(ControlName(CDlgFileWebExport::IDC_OUTPUT))
