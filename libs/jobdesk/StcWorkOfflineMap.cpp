@@ -59,6 +59,16 @@ bool DecodeTile(const std::vector<BYTE>& bytes, QImage& out)
     return reader.read(&out);
 }
 
+CString SizeText(double bytes)
+{
+    CString text;
+    if (bytes >= 1024.0 * 1024 * 1024)
+        text.Format("%.1f GB", bytes / (1024.0 * 1024 * 1024));
+    else
+        text.Format("%.1f MB", bytes / (1024.0 * 1024));
+    return text;
+}
+
 std::string JoinIds(const std::vector<MAPSERVER_PTR>& layers)
 {
     std::string text;
@@ -244,6 +254,8 @@ BOOL CStcWorkOfflineMap::SetOfflineBound(int flags, const char* package, const s
     CString plan;
     plan.Format("离线地图 %s: %d-%d 级, %d 个图层, 共 %d 个 512 像素瓦片", m_strName.GetString(), int(m_levels.x),
                 int(m_levels.y), int(m_layers.size()), int(m_nTotal));
+    if (const double bytes = EstimateBytes(); bytes > 0)
+        plan += CString(", 约 ") + SizeText(bytes);
     SetPlan(plan);
     m_nNext = 0;
     Save(0);
@@ -310,6 +322,33 @@ BOOL CStcWorkOfflineMap::ContinueOfflineMap()
     plan.Format("继续离线地图 %s: 共 %d 个瓦片, 已完成 %d 个", m_strName.GetString(), int(m_nTotal), m_nNext);
     SetPlan(plan);
     return StartJob("OfflineMap");
+}
+
+double CStcWorkOfflineMap::EstimateBytes() const
+{
+    // A package tile is about four cached tiles of the bottom layer, kept
+    // twice with the database; a few cached tiles of the deepest level
+    // stand for all. 0 when none of them is cached.
+    if (m_plan.empty() || m_layers.empty() || !m_pMgr)
+        return 0;
+    CImageFile* file = m_pMgr->GetImageFile(m_layers.front().get());
+    const LEVEL_CHUNKS& lc = m_plan.back();
+    if (!file || lc.chunks.empty())
+        return 0;
+    const size_t step = std::max<size_t>(1, lc.chunks.size() / 32);
+    double sum = 0;
+    int found = 0;
+    std::vector<BYTE> bytes;
+    for (size_t i = 0; i < lc.chunks.size(); i += step) {
+        const long tx = long(lc.grid.x0 / TILE) + 2 * lc.chunks[i].x, ty = long(lc.grid.y0 / TILE) + 2 * lc.chunks[i].y;
+        if (file->GetImageData(m_layers.front()->TileKey(tx, ty, lc.grid.level), bytes)) {
+            sum += double(bytes.size());
+            ++found;
+        }
+    }
+    if (!found)
+        return 0;
+    return sum / found * 4 * double(m_nTotal) * ((m_nFlags & OM_DATABASE) ? 2 : 1);
 }
 
 void CStcWorkOfflineMap::Save(int step)

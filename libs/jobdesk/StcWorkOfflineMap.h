@@ -71,6 +71,8 @@ private:
     BOOL Prepare(CString& why);
     void Plan();
     void Save(int step);
+    // Bytes the package will take, from the sizes of cached tiles.
+    double EstimateBytes() const;
     std::vector<CVec2Temp<double>> Area() const;
     BOOL FetchTile(const MAPSERVER_PTR& layer, unsigned __int64 key, std::vector<BYTE>& bytes, int& missing);
     BOOL WriteCalibration(CString& why) const;

@@ -36,6 +36,17 @@ CString OneLine(CString text)
     return text;
 }
 
+// "12.3 MB": what a job will write, said before it starts.
+CString SizeText(double bytes)
+{
+    CString text;
+    if (bytes >= 1024.0 * 1024 * 1024)
+        text.Format("%.1f GB", bytes / (1024.0 * 1024 * 1024));
+    else
+        text.Format("%.1f MB", bytes / (1024.0 * 1024));
+    return text;
+}
+
 std::string HtmlEscaped(const std::string& text)
 {
     std::string out;
@@ -190,6 +201,8 @@ BOOL CStcWorkWebExport::SetExport(const WEB_EXPORT& settings)
     CString plan;
     plan.Format("导出 %d-%d 级 (%s), 共 %d 个瓦片, 到 %s", from, to, m_pLayer->name.GetString(), int(m_nTotal),
                 m_set.folder.GetString());
+    if (const double bytes = EstimateBytes(); bytes > 0)
+        plan += CString(", 约 ") + SizeText(bytes);
     SetPlan(plan);
     m_nNext = 0;
     Save(0);
@@ -249,6 +262,27 @@ BOOL CStcWorkWebExport::ContinueExport()
     plan.Format("继续导出 %d-%d 级, 共 %d 个瓦片, 已完成 %d 个", s.from, s.to, int(m_nTotal), m_nNext);
     SetPlan(plan);
     return StartJob("WebExport");
+}
+
+double CStcWorkWebExport::EstimateBytes() const
+{
+    // The cached tiles of the deepest level, a few spread over it, stand
+    // for all; 0 when none of them is cached.
+    CImageFile* file = m_pMgr ? m_pMgr->GetImageFile(m_pLayer.get()) : nullptr;
+    const std::vector<CPoint> tiles = LevelTiles(m_set.to);
+    if (!file || tiles.empty())
+        return 0;
+    const int z = m_set.to + GetTileGrid(m_pLayer->coord).levelShift;
+    const size_t step = std::max<size_t>(1, tiles.size() / 32);
+    double sum = 0;
+    int found = 0;
+    std::vector<BYTE> bytes;
+    for (size_t i = 0; i < tiles.size(); i += step)
+        if (file->GetImageData(m_pLayer->TileKey(tiles[i].x, tiles[i].y, z), bytes)) {
+            sum += double(bytes.size());
+            ++found;
+        }
+    return found ? sum / found * double(m_nTotal) : 0;
 }
 
 void CStcWorkWebExport::Save(int step)

@@ -76,6 +76,8 @@ private:
     BOOL Prepare(CString& why);
     std::vector<CPoint> LevelTiles(int level) const;
     int CountAll() const;
+    // Bytes the tiles will take, from the sizes of cached ones.
+    double EstimateBytes() const;
     void Save(int step);
     BOOL WritePage(CString& why);
 

@@ -165,6 +165,17 @@ protected:
 TEST_F(OfflineMapTest, MakesAnOruxMapsPackageWithItsDatabaseAndCalibration)
 {
     const fs::path package = m_dir / "maps" / "西湖";
+    {
+        // What it will write, said before it starts.
+        CStcWorkOfflineMap job;
+        Attach(job);
+        job.SetStateFolder((m_dir / "plan").string().c_str());
+        ASSERT_TRUE(job.SetOfflineBound(CStcWorkOfflineMap::OM_DATABASE, (m_dir / "plan" / "p").string().c_str(), m_rect,
+                                        CPoint(11, 12), 90, 0));
+        EXPECT_NE(job.GetPlan().Find("共 8 个 512 像素瓦片"), -1) << job.GetPlan().GetString();
+        EXPECT_NE(job.GetPlan().Find(" MB"), -1) << job.GetPlan().GetString();
+        job.Close();
+    }
     Make(package, CStcWorkOfflineMap::OM_DATABASE);
 
     // The grids: level 12 spans tiles 3372..3376 x 1552..1554 (5 x 3: 3 x 2

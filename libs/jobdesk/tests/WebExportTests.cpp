@@ -138,6 +138,10 @@ TEST_F(WebExportTest, WritesTheCachedTilesOfEveryLevelAndAPageThatParses)
     Attach(job);
     ASSERT_TRUE(job.SetExport(record)) << job.GetMessage().GetString();
     EXPECT_EQ(job.GetTotal(), int(m_cached.size()) + m_missing);
+    // What it will write, said before: every cached tile is the same here.
+    CString size;
+    size.Format("约 %.1f MB", double(PngTile(qRgb(40, 90, 160)).size()) * job.GetTotal() / (1024.0 * 1024));
+    EXPECT_NE(job.GetPlan().Find(size), -1) << job.GetPlan().GetString() << " / " << size.GetString();
     ASSERT_TRUE(WaitFor([&] { return !job.IsRunning(); }));
     EXPECT_EQ(job.GetState(), WS_DONE) << job.GetMessage().GetString();
     EXPECT_EQ(job.GetDone(), int(m_cached.size()));
