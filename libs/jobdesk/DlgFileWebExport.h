@@ -31,7 +31,7 @@ public:
     CString m_strOutput;
     // The ten fields, in the order of the record.
     int m_nFrom = 10, m_nTo = 13, m_nLayer = 0, m_nFormat = 0, m_nQuality = 90;
-    CString m_strTitle;
+    CString m_strTitle{"离线地图"};
     int m_nStart = 10, m_bInRegion = 1, m_bOverwrite = 0, m_bPage = 1;
 
     // The record of twelve pointers for CStcWorkWebExport::SetExport: these
