@@ -9,6 +9,8 @@
 #include "testing/Testing.h"
 #include "tilestore/ImageMgr.h"
 #include "tilestore/tests/TileTesting.h"
+#include "webfetch/WebData.h"
+#include "webfetch/tests/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -321,6 +323,34 @@ TEST_F(OfflineMapTest, MissingTilesLeaveHolesAndAreCounted)
     const QImage image(QString::fromStdString((package / "11" / "holes-11_0_0.jpg").string()));
     EXPECT_TRUE(Near(image.pixel(128, 128), qRgb(255, 255, 255)));
     EXPECT_TRUE(Near(image.pixel(128, 384), TileColour(1686, 777, 11)));
+}
+
+// Online, the tiles the cache lacks are fetched from the source once each.
+TEST_F(OfflineMapTest, OnlineTheMissingTilesAreFetched)
+{
+    int connect = 0, total = 0;
+    GetWebTimeout(connect, total);
+    SetWebTimeout(1500, 3000);
+    TestHttpServer server;
+    server.SetDefault({200, PngTile(qRgb(30, 200, 30))});
+    const MAPSERVER_PTR web = Shared(WebServer(server.Base(), 21));
+    m_mgr->m_offline = 0;
+    m_mgr->m_nRetries = 0;
+    CStcWorkOfflineMap job;
+    Attach(job);
+    job.SetServers({web});
+    const fs::path package = m_dir / "online";
+    ASSERT_TRUE(job.SetOfflineBound(0, package.string().c_str(), m_rect, CPoint(11, 11), 90, 0));
+    ASSERT_TRUE(WaitFor([&] { return !job.IsRunning(); }));
+    EXPECT_EQ(job.GetState(), WS_DONE) << job.GetMessage().GetString();
+    EXPECT_EQ(job.GetDone(), 2);
+    const auto requests = server.Requests();
+    EXPECT_EQ(std::multiset<std::string>(requests.begin(), requests.end()),
+              (std::multiset<std::string>{"/11/1686/776.png", "/11/1687/776.png", "/11/1688/776.png",
+                                          "/11/1686/777.png", "/11/1687/777.png", "/11/1688/777.png"}));
+    const QImage image(QString::fromStdString((package / "11" / "online-11_1_0.jpg").string()));
+    EXPECT_TRUE(Near(image.pixel(128, 384), qRgb(30, 200, 30)));
+    SetWebTimeout(connect, total);
 }
 
 TEST_F(OfflineMapTest, SyncCopiesOnlyWhatIsMissingOrChanged)
