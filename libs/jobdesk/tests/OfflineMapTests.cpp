@@ -204,7 +204,6 @@ TEST_F(OfflineMapTest, MakesAnOruxMapsPackageWithItsDatabaseAndCalibration)
     EXPECT_EQ(Sql(db, "select group_concat(z || ':' || x || ',' || y, ' ') from (select * from tiles order by z, y, x)"),
               "11:0,0 11:1,0 12:0,0 12:1,0 12:2,0 12:0,1 12:1,1 12:2,1");
     // The database holds the files' bytes.
-    const auto file = testing_support::ReadFileBytes(package / "12" / "西湖-12_1_1.jpg");
     EXPECT_EQ(Sql(db, "select hex(image) = hex(readfile('" + (package / "12" / "西湖-12_1_1.jpg").string() +
                           "')) from tiles where x=1 and y=1 and z=12"),
               "1");
@@ -332,7 +331,9 @@ TEST_F(OfflineMapTest, OnlineTheMissingTilesAreFetched)
     GetWebTimeout(connect, total);
     SetWebTimeout(1500, 3000);
     TestHttpServer server;
-    server.SetDefault({200, PngTile(qRgb(30, 200, 30))});
+    TestHttpServer::Reply green;
+    green.body = PngTile(qRgb(30, 200, 30));
+    server.SetDefault(green);
     const MAPSERVER_PTR web = Shared(WebServer(server.Base(), 21));
     m_mgr->m_offline = 0;
     m_mgr->m_nRetries = 0;

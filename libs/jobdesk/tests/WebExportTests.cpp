@@ -206,8 +206,9 @@ TEST_F(WebExportTest, RefusesWhatItCannotExport)
         WEB_EXPORT s = Settings(out);
         row.change(s);
         EXPECT_FALSE(job.SetExport(s));
-        if (row.message)
+        if (row.message) {
             EXPECT_NE(job.GetMessage().Find(row.message), -1) << job.GetMessage().GetString();
+        }
         EXPECT_FALSE(job.IsRunning());
     }
     void* record[CStcWorkWebExport::REC_COUNT] = {};
