@@ -43,6 +43,7 @@ CAdminPolyTree::CAdminPolyTree(QWidget* parent, const char* programFolder)
     : CTreeCtrlEx(parent), m_strProgramFolder(programFolder ? programFolder : "")
 {
     setObjectName(QStringLiteral("AdminPolyTree"));
+    setProperty("helpId", HELP_ID);
     if (theRes) {
         setFont(theRes->m_fontUI);
         SetImageList(&theRes->m_imgList231);

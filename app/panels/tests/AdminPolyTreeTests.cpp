@@ -211,6 +211,7 @@ protected:
         AdminPolyTreeTest::SetUp();
         Import();
         app.m_bRealMap = true;
+        app.m_bSideBarPages = true;
         ASSERT_TRUE(app.InitInstance({}));
         view = dynamic_cast<CPDView*>(the2dMap);
         ASSERT_NE(view, nullptr);
@@ -309,11 +310,15 @@ TEST_F(AdminPolyMapTest, IconClicksDrawAndTakeAwayExactlyTheirArea)
 namespace {
 
 class NoBoundaryPageApp : public TestApp {
+public:
+    NoBoundaryPageApp() { m_bSideBarPages = true; }
+
 protected:
     int LoadOptions() override
     {
+        const int loaded = TestApp::LoadOptions();
         theOption->m_SideBar.m_bWorldBoundary = 0;
-        return TestApp::LoadOptions();
+        return loaded;
     }
 };
 
