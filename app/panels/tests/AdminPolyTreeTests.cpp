@@ -121,6 +121,21 @@ TEST_F(AdminPolyTreeTest, ListsTheTopLevelThenAnItemsAreasOnItsFirstSelectionOnl
     EXPECT_EQ(Names(tree, Find(tree, gh, "Centre")), (std::vector<std::string>{"Cape Coast"}));
 }
 
+TEST_F(AdminPolyTreeTest, ALevelFileThatIsNoDatabaseLeavesItsLevelEmpty)
+{
+    Import();
+    const fs::path level1 = m_home / "data" / "wap1.dat";
+    const std::string garbage(4096, 'x');
+    testing_support::WriteFileBytes(level1, std::vector<unsigned char>(garbage.begin(), garbage.end()));
+    CAdminPolyTree tree(nullptr, Folder(m_home).c_str());
+    ASSERT_EQ(tree.topLevelItemCount(), 2);
+    HTREEITEM ci = Find(tree, nullptr, "Côte d'Ivoire");
+    tree.SelectItem(ci);
+    EXPECT_EQ(ci->childCount(), 0);
+    const auto bytes = testing_support::ReadFileBytes(level1);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), garbage);
+}
+
 TEST_F(AdminPolyTreeTest, ImportIntoAnEmptyLibraryIsListedAtOnce)
 {
     CRegFile reg;
