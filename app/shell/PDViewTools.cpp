@@ -8,6 +8,7 @@
 #include "app/shell/MapGeometry.h"
 #include "app/shell/MouseCoord.h"
 
+#include "airwatch/Weather.h"
 #include "assetlib/ResMgr.h"
 #include "basekit/Tracker.h"
 #include "geodex/Coordinate.h"
@@ -171,6 +172,8 @@ void CPDView::ChangeDIShape(int operation, int a, int b, int)
 
 BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
 {
+    if (OnWeatherCommand(id, ui))
+        return TRUE;
     const bool city3d = m_nCoordMap == COORD_MAP_CITY3D;
     // A tool that toggles with the move tool.
     auto toggle = [&](int mode, bool gated) {
@@ -373,6 +376,10 @@ void CPDView::mousePressEvent(QMouseEvent* event)
     const CPoint point = ToPoint(event->position());
     if (!hasFocus())
         setFocus();
+    if (event->button() == Qt::LeftButton && WeatherPick(point)) {
+        theWeather->Show(this);
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         m_bLeftDown = true;
         m_ptPress = point;
@@ -406,6 +413,11 @@ void CPDView::mousePressEvent(QMouseEvent* event)
     if (GetToolMode() == 3) {
         DeleteFreeRegion();
         update();
+        return;
+    }
+    if (WeatherPick(point)) {
+        if (theWeather->Option(this))
+            update();
         return;
     }
     CPoint p = point;
@@ -638,6 +650,13 @@ void CPDView::mouseMoveEvent(QMouseEvent* event)
         m_nSliderTimer = 0;
     }
     m_dwLastInput = Ticks();
+    // The hand over a weather symbol.
+    if (theWeather && theWeather->m_bValid) {
+        if (WeatherPick(point) && theRes)
+            setCursor(theRes->m_hCursorHand);
+        else
+            UpdateCursor();
+    }
     if (m_pTracker && m_pTracker->IsTracking()) {
         m_pTracker->TrackTo(point);
         m_ptLast = point;
@@ -1004,9 +1023,13 @@ void CPDView::mouseDoubleClickEvent(QMouseEvent* event)
             return;
         }
         if (mode != 1 || m_zoomBar.HitTest(point)) {
-            // The slider's own clicks and the full screen come with their parts.
-            if (mode == 5 && m_pSelected && !m_zoomBar.HitTest(point))
+            // The slider's own clicks come with it.
+            if (m_zoomBar.HitTest(point))
+                return;
+            if (mode == 5 && m_pSelected)
                 CDI_Base::OnSetAttribute(m_pSelected, nullptr);
+            else if (!WeatherPick(point))
+                OnDblClickFullScreen();
             return;
         }
         const CVec2Temp<double> at = CoordAt(point);
