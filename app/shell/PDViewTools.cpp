@@ -650,13 +650,6 @@ void CPDView::mouseMoveEvent(QMouseEvent* event)
         m_nSliderTimer = 0;
     }
     m_dwLastInput = Ticks();
-    // The hand over a weather symbol.
-    if (theWeather && theWeather->m_bValid) {
-        if (WeatherPick(point) && theRes)
-            setCursor(theRes->m_hCursorHand);
-        else
-            UpdateCursor();
-    }
     if (m_pTracker && m_pTracker->IsTracking()) {
         m_pTracker->TrackTo(point);
         m_ptLast = point;
@@ -1170,6 +1163,11 @@ void CPDView::UpdateCursorAt(const CPoint& point)
             setCursor(cursor);
             return;
         }
+    }
+    // The hand over a weather symbol.
+    if (theWeather && theWeather->m_bValid && theRes && WeatherPick(point)) {
+        setCursor(theRes->m_hCursorHand);
+        return;
     }
     UpdateCursor();
 }
