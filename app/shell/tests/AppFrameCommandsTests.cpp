@@ -34,6 +34,7 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 
 using app_testing::FakeView;
 using app_testing::TestApp;
@@ -376,6 +377,24 @@ TEST_F(FrameCommands, TheContactTextShowsOnWideWindows)
     frame->resize(CMainFrame::CONTACT_MIN_WIDTH + 1, 500);
     QCoreApplication::processEvents();
     EXPECT_FALSE(contact->isHidden());
+}
+
+TEST_F(FrameCommands, TheToolBarPopupListsTheBarsAndTogglesThem)
+{
+    std::unique_ptr<QMenu> popup(frame->createPopupMenu());
+    ASSERT_NE(popup, nullptr);
+    for (CColorToolBar* bar : frame->GetToolBars()) {
+        QAction* entry = nullptr;
+        for (QAction* a : popup->actions())
+            if (a->text() == bar->windowTitle())
+                entry = a;
+        ASSERT_NE(entry, nullptr) << bar->windowTitle().toStdString();
+        EXPECT_TRUE(entry->isChecked());
+        entry->trigger();
+        EXPECT_TRUE(bar->isHidden()) << bar->windowTitle().toStdString();
+        entry->trigger();
+        EXPECT_FALSE(bar->isHidden());
+    }
 }
 
 TEST(FrameCapture, PathsOfSnapshotsAndRecordings)
