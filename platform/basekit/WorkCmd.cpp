@@ -75,7 +75,7 @@ struct CWorkCmd::Encoder {
     {
         const bool wmv = EndsWith(path, ".wmv");
         const AVCodecID id = wmv ? AV_CODEC_ID_WMV2 : AV_CODEC_ID_MJPEG;
-        const AVPixelFormat pixels = wmv ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUVJ420P;
+        const AVPixelFormat pixels = AV_PIX_FMT_YUV420P;
         AVFormatContext* raw = nullptr;
         int code = avformat_alloc_output_context2(&raw, nullptr, wmv ? "asf" : "avi", path);
         if (code < 0 || !raw)
@@ -90,6 +90,9 @@ struct CWorkCmd::Encoder {
         codec->time_base = AVRational{1, frameRate};
         codec->framerate = AVRational{frameRate, 1};
         codec->pix_fmt = pixels;
+        // Motion JPEG keeps the full range of the screen's values.
+        if (!wmv)
+            codec->color_range = AVCOL_RANGE_JPEG;
         codec->gop_size = wmv ? frameRate : 1;
         // A fixed quality: screens have sharp edges that a bit rate guess blurs.
         codec->flags |= AV_CODEC_FLAG_QSCALE;
@@ -122,6 +125,10 @@ struct CWorkCmd::Encoder {
                                    SWS_BILINEAR, nullptr, nullptr, nullptr));
         if (!scale)
             return "no pixel conversion";
+        if (!wmv) {
+            const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+            sws_setColorspaceDetails(scale.get(), coefficients, 1, coefficients, 1, 0, 1 << 16, 1 << 16);
+        }
         return CString();
     }
 

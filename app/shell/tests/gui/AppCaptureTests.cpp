@@ -23,6 +23,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 #include <fstream>
@@ -76,6 +77,50 @@ VIDEO_INFO ReadVideo(const QString& path)
     }
     avformat_close_input(&format);
     return info;
+}
+
+// The middle pixel of the video's first frame, decoded; invalid when none.
+QColor FirstFrameMiddle(const QString& path)
+{
+    QColor out;
+    AVFormatContext* format = nullptr;
+    if (avformat_open_input(&format, path.toUtf8().constData(), nullptr, nullptr) < 0)
+        return out;
+    const int stream = avformat_find_stream_info(format, nullptr) >= 0
+                           ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                           : -1;
+    const AVCodec* decoder = stream >= 0 ? avcodec_find_decoder(format->streams[stream]->codecpar->codec_id) : nullptr;
+    AVCodecContext* codec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
+    if (codec && avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) >= 0 &&
+        avcodec_open2(codec, decoder, nullptr) >= 0) {
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        bool done = false;
+        while (!done && av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == stream && avcodec_send_packet(codec, packet) >= 0 &&
+                avcodec_receive_frame(codec, frame) >= 0) {
+                QImage rgb(frame->width, frame->height, QImage::Format_RGB32);
+                SwsContext* scale = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format),
+                                                   frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_BILINEAR,
+                                                   nullptr, nullptr, nullptr);
+                const int* coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
+                sws_setColorspaceDetails(scale, coefficients, frame->color_range == AVCOL_RANGE_JPEG, coefficients, 1,
+                                         0, 1 << 16, 1 << 16);
+                uint8_t* planes[1] = {rgb.bits()};
+                const int strides[1] = {int(rgb.bytesPerLine())};
+                sws_scale(scale, frame->data, frame->linesize, 0, frame->height, planes, strides);
+                sws_freeContext(scale);
+                out = rgb.pixelColor(rgb.width() / 2, rgb.height() / 2);
+                done = true;
+            }
+            av_packet_unref(packet);
+        }
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+    avcodec_free_context(&codec);
+    avformat_close_input(&format);
+    return out;
 }
 
 QStringList FilesIn(const QString& folder)
@@ -211,7 +256,8 @@ TEST_F(Capture, RecordingsAreMotionJpegInAviAndWmv2InAsf)
     for (const Case c : {Case{0, ".avi", "avi", AV_CODEC_ID_MJPEG}, Case{1, ".wmv", "asf", AV_CODEC_ID_WMV2}}) {
         theOption->m_Snapshot.m_nVideoFormat = c.format;
         theOption->m_Snapshot.m_nFrameRate = 10;
-        theOption->m_Snapshot.m_bWholeWindow = 1;
+        // The map view only: its colour must come through.
+        theOption->m_Snapshot.m_bWholeWindow = 0;
         const QStringList before = FilesIn(cache + "avi");
         frame->OnRecord();
         CWorkCmd* recorder = frame->GetRecorder();
@@ -233,7 +279,12 @@ TEST_F(Capture, RecordingsAreMotionJpegInAviAndWmv2InAsf)
         const VIDEO_INFO info = ReadVideo(path);
         EXPECT_EQ(info.container.find(c.container), 0u) << info.container;
         EXPECT_EQ(info.codec, c.codec);
-        EXPECT_EQ(QSize(info.width, info.height), GetScreenRect(frame).size());
+        EXPECT_EQ(QSize(info.width, info.height), GetScreenRect(view->GetWnd()).size());
+        const QColor middle = FirstFrameMiddle(path);
+        ASSERT_TRUE(middle.isValid()) << c.ext;
+        EXPECT_NEAR(middle.red(), 200, 12) << c.ext;
+        EXPECT_NEAR(middle.green(), 30, 12) << c.ext;
+        EXPECT_NEAR(middle.blue(), 30, 12) << c.ext;
         EXPECT_NEAR(info.frames, 20, 1) << c.ext;
         EXPECT_EQ(info.frames, taken);
         QTest::qWait(1100); // the next name is the next second
