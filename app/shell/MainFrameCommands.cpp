@@ -5,6 +5,7 @@
 #include "app/shell/MainFrame.h"
 
 #include "app/shell/GlobalHotKeys.h"
+#include "app/shell/PDView.h"
 
 #include "basekit/AppHelp.h"
 #include "basekit/AtomicFile.h"
@@ -32,6 +33,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
@@ -355,6 +357,12 @@ bool CMainFrame::OnContextHelpClick(QObject* target, QEvent* event)
     QApplication::restoreOverrideCursor();
     if (escape)
         return true;
+    // The 2D map names the part of it that was clicked.
+    if (auto* map = dynamic_cast<CPDView*>(widget)) {
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        AppWinHelp(map->HelpHitTest(CPoint(at.x(), at.y())));
+        return true;
+    }
     // A window without its own help gets the program's.
     if (!OpenContextHelp(widget))
         AppWinHelp(HELP_INDEX_TOPIC);

@@ -257,6 +257,9 @@ public:
     void DeleteWeather();
     // Non-zero when a weather symbol lies under the point.
     BOOL WeatherPick(const CPoint& point);
+    // The help topic of a point of the window (the context-help mode):
+    // the slider, a weather symbol, the scale bar, else the map.
+    UINT HelpHitTest(const CPoint& point);
     // The frame's full screen on a double click, as the option asks.
     void OnDblClickFullScreen();
     static constexpr const char* DBLCLICK_FULL_SCREEN = "再次双击将退出全屏模式!";

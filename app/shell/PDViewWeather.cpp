@@ -70,6 +70,19 @@ BOOL CPDView::OnWeatherCommand(UINT id, CCmdUI* ui)
     return TRUE;
 }
 
+UINT CPDView::HelpHitTest(const CPoint& point)
+{
+    if (theOption && theOption->m_bNavBar && m_zoomBar.HitTest(point))
+        return 10010;
+    if (WeatherPick(point))
+        return 10012;
+    const int h = height();
+    if (theOption && theOption->m_bShowScale && m_nCoordMap != 11 && point.x >= 10 &&
+        point.x <= 10 + int(3 * m_fRulerPixels) && point.y >= h - 20 && point.y <= h - 3)
+        return 10011;
+    return 10009;
+}
+
 void CPDView::OnDblClickFullScreen()
 {
     CMainFrame* frame = theApp ? theApp->GetMainWnd() : nullptr;

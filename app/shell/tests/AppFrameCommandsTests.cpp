@@ -243,6 +243,8 @@ TEST_F(FrameCommands, FullScreenKeepsTheBarsAsTheyWere)
     frame->OnFullScreen();
     frame->OnFullScreen();
     EXPECT_FALSE(secondMenu.isNull());
+    // The dock layout saved at the end keeps every bar for the next tests.
+    exportBar->show();
 }
 
 TEST_F(FrameCommands, EscLeavesFullScreenWithoutAUserShortcutTable)
@@ -389,11 +391,13 @@ TEST_F(FrameCommands, TheToolBarPopupListsTheBarsAndTogglesThem)
             if (a->text() == bar->windowTitle())
                 entry = a;
         ASSERT_NE(entry, nullptr) << bar->windowTitle().toStdString();
-        EXPECT_TRUE(entry->isChecked());
+        // The saved dock layout decides how a bar starts.
+        const bool shown = !bar->isHidden();
+        EXPECT_EQ(entry->isChecked(), shown);
         entry->trigger();
-        EXPECT_TRUE(bar->isHidden()) << bar->windowTitle().toStdString();
+        EXPECT_EQ(bar->isHidden(), shown) << bar->windowTitle().toStdString();
         entry->trigger();
-        EXPECT_FALSE(bar->isHidden());
+        EXPECT_EQ(bar->isHidden(), !shown);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "app/shell/PDView.h"
 
 #include "airwatch/Pm25.h"
+#include "basekit/AppHelp.h"
 #include "airwatch/Weather.h"
 #include "assetlib/ResMgr.h"
 #include "opt/Option.h"
@@ -133,6 +134,23 @@ TEST_F(MapWeather, TheDoubleClickGoesFullScreenUnlessASymbolIsThere)
     theOption->m_bDblClickFullScreen = 0;
     QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, away);
     EXPECT_FALSE(frame->IsFullScreen());
+}
+
+TEST_F(MapWeather, ContextHelpNamesThePartOfTheMapClicked)
+{
+    std::vector<UINT> topics;
+    const APP_HELP_FUNCTION previous = SetAppHelp([&](UINT id, UINT) { topics.push_back(id); });
+    theOption->m_bShowScale = 1;
+    const int h = view->height();
+    for (const auto& [point, topic] : {std::pair{centre, 10012u}, std::pair{QPoint(12, h - 10), 10011u},
+                                       std::pair{away, 10009u}}) {
+        ASSERT_TRUE(app.GetMainWnd()->OnCommand(57669));
+        QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, point);
+        ASSERT_FALSE(topics.empty());
+        EXPECT_EQ(topics.back(), topic);
+    }
+    EXPECT_EQ(topics.size(), 3u);
+    SetAppHelp(previous);
 }
 
 TEST_F(MapWeather, TheLayerGoesWithTheWindowAndTheReadingsWithTheFrame)
