@@ -23,7 +23,11 @@
 #include "basekit/Trace.h"
 #include "jobdesk/DlgOfflineMapSync.h"
 #include "layerhub/LayerMgr.h"
+#include "airwatch/Pm25.h"
+#include "airwatch/Weather.h"
 #include "tilestore/ImageMgr.h"
+#include "tileserve/SrvHttp.h"
+#include "tileserve/WmtsMgr.h"
 #include "opt/HtmlWnd.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
@@ -71,6 +75,8 @@ constexpr UINT ID_BROWSE_FORWARD = 32722;
 constexpr UINT ID_APP_EXIT = 57665;
 constexpr UINT ID_IMAGE_EXPORT = 32736;     // cached tiles of the bottom layer as z/x/y files
 constexpr UINT ID_OFFLINE_MAP_SYNC = 32920; // offline map packages to another folder
+constexpr UINT ID_MAP_SERVICE = 32881;
+constexpr UINT ID_PM25_SETTINGS = 32982;
 
 struct VIEW_COMMAND {
     UINT id;
@@ -284,9 +290,12 @@ BOOL CKelvarHomeExApp::NewGlobal(APP_GLOBAL which)
         theLayers = new CLayerMgr;
         theLayers->LoadLayers();
         return TRUE;
-    // The map service comes with its library; the main frame makes the
-    // status bar.
     case G_WMTS:
+        // A port already taken is traced; the manager (32881) says why.
+        theWmts = new CSrvHttp;
+        theWmts->Create();
+        return TRUE;
+    // The main frame makes the status bar.
     case G_STATUSBAR:
         return FALSE;
     }
@@ -338,6 +347,8 @@ void CKelvarHomeExApp::DeleteGlobal(APP_GLOBAL which)
         theStatusBar = nullptr;
         break;
     case G_WMTS:
+        delete theWmts;
+        theWmts = nullptr;
         break;
     }
 }
@@ -524,6 +535,21 @@ BOOL CKelvarHomeExApp::OnCmdMsg(UINT id, CCmdUI* ui)
         if (!ui) {
             CDlgOfflineMapSync dialog(m_pMainWnd);
             dialog.DoModal();
+        }
+        return TRUE;
+    case ID_MAP_SERVICE:
+        if (!ui)
+            WmtsMgr(m_pMainWnd);
+        return TRUE;
+    case ID_PM25_SETTINGS:
+        // The readings come with the weather layer.
+        if (ui)
+            ui->Enable(thePm25 != nullptr);
+        else if (thePm25 && thePm25->OptionSet(m_pMainWnd)) {
+            if (theWeather && thePm25->m_bShow)
+                theWeather->Refresh();
+            if (the2dMap && the2dMap->GetWnd())
+                the2dMap->GetWnd()->update();
         }
         return TRUE;
     default:

@@ -134,6 +134,7 @@ BOOL CPDView::OnCreate()
         theSrtm = new CSRTM;
     if (!theDrawItemsDB)
         theDrawItemsDB = new CDrawItemDB;
+    CreateWeather();
     // The item dialogs edit vertices under the map's item lock.
     CDrawItemsLock::Register(&m_lockItems);
     // Where the map was left, or the home position.
@@ -217,6 +218,7 @@ void CPDView::OnDestroy()
         m_pTracker.reset();
         delete theCoordMgr;
         theCoordMgr = nullptr;
+        DeleteWeather();
         delete theDrawItemsDB;
         theDrawItemsDB = nullptr;
         delete theSrtm;
@@ -561,6 +563,7 @@ void CPDView::DrawMap(QPainter* dc)
     // The zoom slider.
     if (theOption && theOption->m_bNavBar)
         m_zoomBar.Draw(&g);
+    DrawWeather(&g, W, H);
     // The measurement with its text at its last point.
     if (auto* measure = dynamic_cast<CDILines*>(m_pTempItem.get())) {
         ProjectItem(measure);

@@ -268,6 +268,19 @@ public:
     // How often "LoadDrawItem" merged an answer (tests wait for it).
     std::atomic<int> m_nItemQueries{0};
 
+    // The weather layer (theWeather): made at creation when the option
+    // asks for it, deleted with the window; command 32790 shows it.
+    void CreateWeather();
+    void DeleteWeather();
+    // Non-zero when a weather symbol lies under the point.
+    BOOL WeatherPick(const CPoint& point);
+    // The help topic of a point of the window (the context-help mode):
+    // the slider, a weather symbol, the scale bar, else the map.
+    UINT HelpHitTest(const CPoint& point);
+    // The frame's full screen on a double click, as the option asks.
+    void OnDblClickFullScreen();
+    static constexpr const char* DBLCLICK_FULL_SCREEN = "再次双击将退出全屏模式!";
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -282,6 +295,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    BOOL OnWeatherCommand(UINT id, CCmdUI* ui);
+    void DrawWeather(Gdiplus::Graphics* graphics, int width, int height);
     // What the release of a tracked band or rectangle does.
     enum TRACK_ACTION {
         TRACK_NONE,

@@ -8,6 +8,7 @@
 #include "app/shell/MapGeometry.h"
 #include "app/shell/MouseCoord.h"
 
+#include "airwatch/Weather.h"
 #include "assetlib/ResMgr.h"
 #include "basekit/Tracker.h"
 #include "geodex/Coordinate.h"
@@ -173,6 +174,8 @@ void CPDView::ChangeDIShape(int operation, int a, int b, int)
 
 BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
 {
+    if (OnWeatherCommand(id, ui))
+        return TRUE;
     const bool city3d = m_nCoordMap == COORD_MAP_CITY3D;
     // A tool that toggles with the move tool.
     auto toggle = [&](int mode, bool gated) {
@@ -386,6 +389,10 @@ void CPDView::mousePressEvent(QMouseEvent* event)
     const CPoint point = ToPoint(event->position());
     if (!hasFocus())
         setFocus();
+    if (event->button() == Qt::LeftButton && WeatherPick(point)) {
+        theWeather->Show(this);
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         m_bLeftDown = true;
         m_ptPress = point;
@@ -419,6 +426,11 @@ void CPDView::mousePressEvent(QMouseEvent* event)
     if (GetToolMode() == 3) {
         DeleteFreeRegion();
         update();
+        return;
+    }
+    if (WeatherPick(point)) {
+        if (theWeather->Option(this))
+            update();
         return;
     }
     CPoint p = point;
@@ -1023,9 +1035,13 @@ void CPDView::mouseDoubleClickEvent(QMouseEvent* event)
             return;
         }
         if (mode != 1 || m_zoomBar.HitTest(point)) {
-            // The slider's own clicks and the full screen come with their parts.
-            if (mode == 5 && m_pSelected && !m_zoomBar.HitTest(point))
+            // The slider's own clicks come with it.
+            if (m_zoomBar.HitTest(point))
+                return;
+            if (mode == 5 && m_pSelected)
                 CDI_Base::OnSetAttribute(m_pSelected, nullptr);
+            else if (!WeatherPick(point))
+                OnDblClickFullScreen();
             return;
         }
         const CVec2Temp<double> at = CoordAt(point);
@@ -1166,6 +1182,11 @@ void CPDView::UpdateCursorAt(const CPoint& point)
             setCursor(cursor);
             return;
         }
+    }
+    // The hand over a weather symbol.
+    if (theWeather && theWeather->m_bValid && theRes && WeatherPick(point)) {
+        setCursor(theRes->m_hCursorHand);
+        return;
     }
     UpdateCursor();
 }
