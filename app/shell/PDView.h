@@ -191,6 +191,12 @@ public:
     CString WriteTileStatus(const char* folder);
     // Command 32707: the snapshot of the centre on or off.
     void OnCenterSnapshot();
+    // The free region goes (a layer shown by the layer commands).
+    void RemoveFreeRegion()
+    {
+        DeleteFreeRegion();
+        update();
+    }
 
     static constexpr UINT ID_LATEST_UPDATE = 32976;
     // Command 32976: the imagery updates' regions as polygons.

@@ -394,10 +394,10 @@ void CPDView::OnCenterSnapshot()
         update();
         return;
     }
-    auto thumb = std::make_unique<Gdiplus::Bitmap>(SNAP_SIZE, SNAP_SIZE, PixelFormat32bppARGB);
+    auto thumb = std::make_unique<Gdiplus::Bitmap>(SNAP_SIZE, SNAP_SIZE, Gdiplus::PixelFormat32bppARGB);
     const int W = m_szClient.cx, H = m_szClient.cy;
     if (W > 0 && H > 0) {
-        Gdiplus::Bitmap whole(W, H, PixelFormat32bppARGB);
+        Gdiplus::Bitmap whole(W, H, Gdiplus::PixelFormat32bppARGB);
         {
             Gdiplus::Graphics g(&whole);
             CSingleLock lock(&m_lockLayers, TRUE);
