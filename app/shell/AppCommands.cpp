@@ -21,6 +21,7 @@
 #include "layerhub/LayerMgr.h"
 #include "opt/Option.h"
 #include "satfix/ComGPS.h"
+#include "tilestore/DlgTileCoord.h"
 #include "tilestore/ImageMgr.h"
 #include "webfetch/Proxy.h"
 #include "win/MessageBox.h"
@@ -42,6 +43,7 @@ constexpr UINT ID_HELP_VIDEO = 32891;
 constexpr UINT ID_OFFLINE = 32758;
 constexpr UINT ID_MAP_UPDATE = 32745;
 constexpr UINT ID_CACHE_STATUS = 32751;
+constexpr UINT ID_TILE_COORD = 32974;
 constexpr UINT ID_PROXY_USE = 32784;
 constexpr UINT ID_PROXY_CHANGE = 32709;
 constexpr UINT ID_IMAGE_PROJECT = 32984;
@@ -119,6 +121,12 @@ BOOL CKelvarHomeExApp::OnAppCommand(UINT id, CCmdUI* ui)
             return FALSE;
         if (!ui)
             AfxMessageBox(theImageMgr->OutputCacheStatus(), MB_OK | MB_ICONINFORMATION);
+        return TRUE;
+    case ID_TILE_COORD:
+        if (!ui) {
+            CDlgTileCoord dialog(m_pMainWnd);
+            dialog.DoModal();
+        }
         return TRUE;
     case ID_PROXY_USE:
         if (ui)

@@ -226,6 +226,7 @@ TEST_F(AppCommands, ViewAndOtherCommandStates)
     theOption->m_nDemSource = 1;
     EXPECT_TRUE(State(32975).enabled);
     EXPECT_TRUE(State(32985).handled);
+    EXPECT_TRUE(State(32974).handled) << "the tile-coordinate dialog";
     // Contact book: only in the new-item tool with the marker kind.
     EXPECT_FALSE(State(32943).enabled);
     view->OnNewItemType(40030);
