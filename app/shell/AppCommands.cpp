@@ -224,7 +224,8 @@ void CKelvarHomeExApp::Select3DOnFavourites(BOOL city3d)
 {
     if (!theLeftBar)
         return;
-    if (QWidget* page = theLeftBar->GetView(FAVOURITES_PAGE))
+    QWidget* page = theLeftBar->GetView(FAVOURITES_PAGE);
+    if (page && page->metaObject()->indexOfMethod("Select3D(int)") >= 0)
         QMetaObject::invokeMethod(page, "Select3D", Qt::DirectConnection, Q_ARG(int, city3d ? 1 : 0));
 }
 

@@ -25,7 +25,11 @@
 #include "tilestore/ImageMgr.h"
 #include "win/MessageBox.h"
 
+#include <QApplication>
+#include <QEventLoop>
+
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -161,7 +165,19 @@ BOOL CPDView::OnMapCommand(UINT id, CCmdUI* ui)
                 CImageMgr::m_strAddressUrl = service;
                 std::vector<char> buffer(CImageMgr::IMAGE_BUFFER);
                 int length = 0;
-                CImageMgr::GoogleAddressRARP(112, position.x, position.y, 500.0, buffer.data(), int(buffer.size()), length);
+                // The service is asked on a worker; the window keeps painting meanwhile.
+                {
+                    QEventLoop wait;
+                    std::thread worker([&] {
+                        CImageMgr::GoogleAddressRARP(112, position.x, position.y, 500.0, buffer.data(), int(buffer.size()),
+                                                     length);
+                        QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+                    });
+                    QApplication::setOverrideCursor(Qt::WaitCursor);
+                    wait.exec(QEventLoop::ExcludeUserInputEvents);
+                    QApplication::restoreOverrideCursor();
+                    worker.join();
+                }
                 FILE_ASK ask;
                 ask.open = 0;
                 ask.defaultExt = "txt";

@@ -16,7 +16,10 @@
 #include "tilestore/ImageMgr.h"
 
 #include <QFile>
+#include <QApplication>
+#include <QDialog>
 #include <QPainter>
+#include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -360,4 +363,23 @@ TEST_F(MapWindowCommands, PlaybackStepsMoveARunningLinesMarker)
     EXPECT_FALSE(play.m_nRunning);
     CSingleLock lock(&view->m_lockItems, TRUE);
     EXPECT_EQ(line->m_runItem.m_nCurrent, 0) << "stop takes the marker to the start";
+}
+
+TEST_F(MapWindowCommands, PointAddressWithoutItsServiceSaysSo)
+{
+    testing_support::ScopedMessageBoxAnswers answers;
+    view->m_ptPress = CPoint(100, 120);
+    CVec2Temp<double> pressed;
+    CPoint press = view->m_ptPress;
+    view->GetCroodByPos(pressed, press);
+    // The coordinate box opens at the press; OK takes its values.
+    QTimer::singleShot(0, [] {
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            box->accept();
+    });
+    ASSERT_TRUE(Run(32774));
+    ASSERT_EQ(answers.Asked().size(), 1u);
+    EXPECT_NE(answers.Asked()[0].text.Find("ReverseGeocodeService"), -1) << answers.Asked()[0].text.GetString();
+    EXPECT_NEAR(view->GetViewCenter().x, pressed.x, 1e-4) << "located at the press first";
+    EXPECT_NEAR(view->GetViewCenter().y, pressed.y, 1e-4);
 }
