@@ -5,6 +5,7 @@
 #include "starfield/VRApp.h"
 #include "webfetch/NetStatusBar.h"
 
+#include "app/dialogs/DlgAbout.h"
 #include "app/dialogs/DlgDaeTest.h"
 #include "app/shell/DataLoader.h"
 #include "app/shell/ExitSignals.h"
@@ -17,6 +18,7 @@
 #include "app/shell/SingleInstance.h"
 
 #include "assetlib/ResMgr.h"
+#include "basekit/AppHelp.h"
 #include "basekit/FileUtil.h"
 #include "basekit/Resource.h"
 #include "basekit/Timer.h"
@@ -138,6 +140,8 @@ BOOL CKelvarHomeExApp::InitInstance(const QStringList& args)
     NewGlobal(G_OPTION);
     if (!LoadOptions())
         return FALSE;
+    // The libraries' dialogs reach the program's help through basekit.
+    SetAppHelp([this](UINT id, UINT command) { WinHelp(id, command); });
     CSplashWnd::SplashScreenShow(nullptr);
     Splash("启动");
     NewGlobal(G_GDIPLUS);
@@ -186,6 +190,7 @@ int CKelvarHomeExApp::ExitInstance()
     if (m_bExited)
         return m_nExitCode;
     m_bExited = true;
+    SetAppHelp({});
     // The frame's close and destroy come first, as when the user closes it.
     if (m_pMainWnd) {
         m_pMainWnd->CloseFrame();
@@ -375,7 +380,8 @@ CMainFrame* CKelvarHomeExApp::NewMainFrame()
 
 void CKelvarHomeExApp::ShowAboutBox()
 {
-    // The about box belongs to the application commands, not built yet.
+    CDlgAbout dialog(m_pMainWnd == nullptr, m_pMainWnd);
+    dialog.DoModal();
 }
 
 void CKelvarHomeExApp::RunOptionsCommand()
@@ -553,7 +559,7 @@ BOOL CKelvarHomeExApp::OnCmdMsg(UINT id, CCmdUI* ui)
         }
         return TRUE;
     default:
-        return FALSE;
+        return OnAppCommand(id, ui);
     }
 }
 

@@ -547,7 +547,7 @@ void CPDView::DrawMap(QPainter* dc)
     // The thumbnail in the middle, or the centre cross (with the debug lines).
     const int cx = W / 2, cy = H / 2;
     if (m_pThumb) {
-        g.DrawImage(m_pThumb, (W - 32) / 2, (H - 32) / 2, 32, 32);
+        g.DrawImage(m_pThumb.get(), (W - 32) / 2, (H - 32) / 2, 32, 32);
     } else if (theOption && theOption->m_bShowCenterCross) {
         const Gdiplus::Pen pen(Gdiplus::Color(0xFF00FF00), 1);
         g.DrawLine(&pen, cx - 10, cy, cx + 10, cy);

@@ -179,6 +179,42 @@ public:
 
     BOOL OnCmdMsg(UINT id, CCmdUI* ui) override;
 
+    // The window's own commands besides its tools, items and region jobs
+    // (tiles, positions, the centre snapshot, playback steps); TRUE when
+    // the id is one of them.
+    BOOL OnMapCommand(UINT id, CCmdUI* ui);
+    static constexpr int SNAP_SIZE = 32;
+    static constexpr BYTE SNAP_ALPHA = 136;
+    static constexpr int PAN_STEP = 16;
+    static constexpr const char* TILE_STATUS_FILE = "tilestatus.txt";
+    // The cell of that layer under a window point, or null. Under the layer lock.
+    CMapItem* GetCellAt(const CMapLayer* layer, const CPoint& point);
+    // The key of the bottom layer's tile under a window point; 0 when no
+    // cell covers it.
+    unsigned __int64 GetTileKeyAt(const CPoint& point);
+    // The key of tile (x, y) at level z of a source: scheme 11 through the
+    // 3D-city camera's level and row (base of camera A or B), scheme 8 with
+    // rows counted from the bottom.
+    static unsigned __int64 GetTileKey(const MAPSERVER& server, long x, long y, int z, int cameraLevel, int cameraRow,
+                                       bool cameraB);
+    // The elevation tile numbers of a point: SRTM (0 outside -55..60
+    // degrees of latitude) and ASTER (whole degrees, 16 bits each).
+    static int GetSrtmNumber(double lon, double lat);
+    static int GetAsterNumber(double lon, double lat);
+    // The text of the tile status dump.
+    CString GetTileStatusText();
+    // Writes the dump into the folder; its path, empty when it could not be
+    // written (the user was told).
+    CString WriteTileStatus(const char* folder);
+    // Command 32707: the snapshot of the centre on or off.
+    void OnCenterSnapshot();
+    // The free region goes (a layer shown by the layer commands).
+    void RemoveFreeRegion()
+    {
+        DeleteFreeRegion();
+        update();
+    }
+
     static constexpr UINT ID_LATEST_UPDATE = 32976;
     // Command 32976: the imagery updates' regions as polygons.
     void OnLatestUpdate();
@@ -241,7 +277,7 @@ public:
     std::atomic<DWORD> m_dwLastInput{0};
     int m_bDebugInfo = 0;
     CRgnZoom m_zoomBar;
-    Gdiplus::Bitmap* m_pThumb = nullptr;
+    std::unique_ptr<Gdiplus::Bitmap> m_pThumb; // the centre snapshot (32707)
     CDI_Base* m_pSelected = nullptr;
     std::unique_ptr<CDI_Base> m_pSelectedCopy;
     CCriticalSection m_lockOrbits;

@@ -315,7 +315,7 @@ BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
             OnTakeBack();
         return TRUE;
     default:
-        return FALSE;
+        return OnMapCommand(id, ui);
     }
 }
 

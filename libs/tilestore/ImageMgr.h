@@ -41,8 +41,9 @@ public:
     void OnOffline() { m_offline ^= 1; }
     // Every tile in memory that failed is fetched again.
     void OnRefresh();
-    // Tile counts of the memory cache by status, and of each cache file, to the trace.
-    void OutputCacheStatus();
+    // Tile counts of the memory cache by status, to the trace; the same
+    // lines as text, for the user.
+    CString OutputCacheStatus();
 
     // The tile of that key in memory, or null. The caller's reference keeps
     // it alive however the memory cache is trimmed meanwhile.
