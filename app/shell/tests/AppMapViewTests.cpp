@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <fstream>
@@ -625,7 +626,10 @@ TEST_F(MapView, City3dCameraAndItsRowAreSeenTogether)
             ++reads;
         }
     });
-    for (int i = 0; i < 300; ++i) {
+    // On a loaded machine the reader may not run at all during a fixed
+    // number of writes: write until it has read a good many times, bounded.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; i < 300 || (reads < 300 && std::chrono::steady_clock::now() < until); ++i) {
         const Pair& home = written[size_t(i % 2)];
         theRegFile->SetVec3Double("home3d", home.camera);
         theRegFile->SetLong("home3di", home.row);
