@@ -2,6 +2,7 @@
 // painting, drag and wheel, and a clean exit of its workers.
 
 #include "app/shell/tests/AppTestSupport.h"
+#include "app/shell/tests/QuietMap.h"
 
 #include "app/shell/CenterFile.h"
 #include "app/shell/MapGeometry.h"
@@ -61,25 +62,7 @@ bool HasThread(const char* name)
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// Waits until every cell's tile is in and drawn, no tile is on its way
-// (also none of an earlier view), and the tile worker sleeps with nothing
-// pending.
-bool WaitForQuietMap(CPDView* view)
-{
-    return QTest::qWaitFor(
-        [&] {
-            if (theImageMgr->GetPendingCount() != 0)
-                return false;
-            {
-                CSingleLock lock(&view->m_lockLayers, TRUE);
-                for (CMapItem* cell : view->m_cells)
-                    if (cell->GetStatus() < DS_LOADED || cell->IsStatusChanged(cell->m_nServerId))
-                        return false;
-            }
-            return view->m_bMapImageWaiting.load() && !view->m_evMapImage.IsSignaled();
-        },
-        20000);
-}
+using app_testing::WaitForQuietMap;
 
 class MapView : public ::testing::Test {
 protected:
