@@ -3,6 +3,7 @@
 // and the imagery-update command without a host.
 
 #include "app/shell/tests/AppTestSupport.h"
+#include "app/shell/tests/QuietMap.h"
 
 #include "app/shell/LatestUpdate.h"
 #include "app/shell/MouseCoord.h"
@@ -182,6 +183,8 @@ TEST_F(GpsStatus, PaintingDrawsTheReceiversItemOfItsState)
     theOption->m_Graticule.m_bInView = 0;
     theOption->m_bShowCenterCross = 0;
     view->Locate(P(116.40, 39.90, 14), 0);
+    // The tiles come in on workers: every picture below shows the same map.
+    ASSERT_TRUE(app_testing::WaitForQuietMap(view));
     const int W = view->width(), H = view->height();
     auto paint = [&] {
         QImage frame(W, H, QImage::Format_ARGB32);

@@ -2,6 +2,7 @@
 // painting, drag and wheel, and a clean exit of its workers.
 
 #include "app/shell/tests/AppTestSupport.h"
+#include "app/shell/tests/QuietMap.h"
 
 #include "app/shell/CenterFile.h"
 #include "app/shell/MapGeometry.h"
@@ -31,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <fstream>
@@ -60,25 +62,7 @@ bool HasThread(const char* name)
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// Waits until every cell's tile is in and drawn, no tile is on its way
-// (also none of an earlier view), and the tile worker sleeps with nothing
-// pending.
-bool WaitForQuietMap(CPDView* view)
-{
-    return QTest::qWaitFor(
-        [&] {
-            if (theImageMgr->GetPendingCount() != 0)
-                return false;
-            {
-                CSingleLock lock(&view->m_lockLayers, TRUE);
-                for (CMapItem* cell : view->m_cells)
-                    if (cell->GetStatus() < DS_LOADED || cell->IsStatusChanged(cell->m_nServerId))
-                        return false;
-            }
-            return view->m_bMapImageWaiting.load() && !view->m_evMapImage.IsSignaled();
-        },
-        20000);
-}
+using app_testing::WaitForQuietMap;
 
 class MapView : public ::testing::Test {
 protected:
@@ -625,7 +609,10 @@ TEST_F(MapView, City3dCameraAndItsRowAreSeenTogether)
             ++reads;
         }
     });
-    for (int i = 0; i < 300; ++i) {
+    // On a loaded machine the reader may not run at all during a fixed
+    // number of writes: write until it has read a good many times, bounded.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; i < 300 || (reads < 300 && std::chrono::steady_clock::now() < until); ++i) {
         const Pair& home = written[size_t(i % 2)];
         theRegFile->SetVec3Double("home3d", home.camera);
         theRegFile->SetLong("home3di", home.row);

@@ -357,10 +357,11 @@ TEST_F(DeviceTest, WorkerRewritesBetweenFrames)
     for (const ColourVertex& q : Quad(0.5f, kWhite))
         quad.push_back({q.x, q.y, q.z, kWhite, (q.x + 1) / 2, (1 - q.y) / 2});
     IDirect3DVertexBuffer9* vb = MakeBuffer(quad, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
-    IDirect3DTexture9* tex = MakeTexture(4, 4, std::vector<D3DCOLOR>(16, kWhite));
-
     constexpr int kSteps = 40;
-    // Step k: vertex colour grey level g(k) and texture (k, 255 - k, 128).
+    // Step k: vertex colour grey level g(k) and texture (6k, 255 - 6k, 128);
+    // the buffers start at step 0, so a frame drawn before the worker's first
+    // unlock (a loaded machine) reads back as step 0 too.
+    IDirect3DTexture9* tex = MakeTexture(4, 4, std::vector<D3DCOLOR>(16, D3DCOLOR_XRGB(0, 255, 128)));
     auto grey = [](int k) { return 255 - 3 * k; };
     std::atomic<int> published{0};
     std::thread worker([&] {
