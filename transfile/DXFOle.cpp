@@ -4,6 +4,7 @@
 #include "basekit/FileUtil.h"
 #include "basekit/Trace.h"
 #include "transfile/DlgKmz.h"
+#include "transfile/DxfPairReader.h"
 
 #include "geodex/Coordinate.h"
 #include "opt/Option.h"
@@ -307,6 +308,119 @@ bool CDXFOle::LoadDrawing(const char* path, bool forAdding)
     return true;
 }
 
+bool CDXFOle::LoadForReading(const char* path)
+{
+    m_drawing.pairs.clear();
+    m_bStreamed = 0;
+    CString message;
+    CDxfPairReader reader;
+    if (!reader.Open(path)) {
+        message.Format("无法读取文件: %s", path);
+        AfxMessageBox(message);
+        return false;
+    }
+    if (reader.StartsWith("AutoCAD Binary DXF")) {
+        message.Format("不支持二进制DXF文件，请另存为文本DXF: %s", path);
+        AfxMessageBox(message);
+        return false;
+    }
+    // Every pair is checked; the first entities section's are left in the file.
+    std::vector<DXF_PAIR>& pairs = m_drawing.pairs;
+    enum { BEFORE, INSIDE, AFTER } entities = BEFORE;
+    DXF_PAIR pair;
+    for (;;) {
+        const CDxfPairReader::STATE state = reader.Next(pair.code, pair.value);
+        if (state == CDxfPairReader::PAIR_END)
+            break;
+        if (state == CDxfPairReader::PAIR_BAD) {
+            pairs.clear();
+            message.Format("不是有效的DXF文件: %s", path);
+            AfxMessageBox(message);
+            return false;
+        }
+        const bool eof = pair.code == 0 && pair.value == "EOF";
+        if (entities == INSIDE) {
+            if (pair.code != 0 || (pair.value != "ENDSEC" && !eof))
+                continue;
+            entities = AFTER;
+        } else if (entities == BEFORE && pair.code == 2 && pair.value == "ENTITIES" && !pairs.empty() &&
+                   pairs.back().code == 0 && pairs.back().value == "SECTION") {
+            entities = INSIDE;
+            m_nEntitiesOffset = reader.Offset();
+        }
+        pairs.push_back(pair);
+        if (eof)
+            break;
+    }
+    size_t b, e;
+    if (pairs.empty() || (!m_drawing.FindSection("ENTITIES", b, e) && !m_drawing.FindSection("HEADER", b, e))) {
+        pairs.clear();
+        message.Format("不是有效的DXF文件: %s", path);
+        AfxMessageBox(message);
+        return false;
+    }
+    m_bStreamed = entities != BEFORE;
+    return true;
+}
+
+void CDXFOle::ReadEntities(
+    const std::function<void(const CDxfText&, size_t, size_t, const std::vector<std::pair<size_t, size_t>>&)>& entity,
+    std::vector<CDI_Base*>& items)
+{
+    CDxfPairReader reader;
+    if (!reader.Open(m_strPath, m_nEntitiesOffset))
+        return;
+    const size_t first = items.size();
+    DXF_PAIR pending;
+    bool have = reader.Next(pending.code, pending.value) == CDxfPairReader::PAIR_READ;
+    CDxfText group;
+    std::vector<std::pair<size_t, size_t>> vertices;
+    // One record: the pending pair and the pairs up to the next "0" pair.
+    const auto takeRecord = [&] {
+        group.pairs.push_back(pending);
+        for (;;) {
+            have = reader.Next(pending.code, pending.value) == CDxfPairReader::PAIR_READ;
+            if (!have || pending.code == 0)
+                return;
+            group.pairs.push_back(pending);
+        }
+    };
+    const auto sectionEnd = [&] { return pending.code == 0 && pending.value == "ENDSEC"; };
+    bool complete = false;
+    while (have) {
+        if (sectionEnd()) {
+            complete = true;
+            break;
+        }
+        group.pairs.clear();
+        vertices.clear();
+        takeRecord();
+        const size_t e = group.pairs.size();
+        const std::string& type = group.pairs[0].value;
+        // A POLYLINE's vertices (or an INSERT's attributes) run to its SEQEND.
+        if (type == "POLYLINE" || (type == "INSERT" && group.Number(1, e, 66, 0) == 1)) {
+            while (have && !sectionEnd() && pending.value != "SEQEND") {
+                const size_t vb = group.pairs.size();
+                takeRecord();
+                if (group.pairs[vb].value == "VERTEX")
+                    vertices.emplace_back(vb, group.pairs.size());
+            }
+            if (have && !sectionEnd()) {
+                const size_t keep = group.pairs.size();
+                takeRecord();
+                group.pairs.resize(keep);
+            }
+        }
+        entity(group, 0, e, vertices);
+    }
+    // A section the file no longer ends gives nothing, as when it was read whole.
+    if (!complete) {
+        for (size_t i = first; i < items.size(); ++i)
+            delete items[i];
+        items.resize(first);
+    }
+}
+
 int CDXFOle::Open(const char* path, int exportFlag)
 {
     Close();
@@ -343,7 +457,7 @@ int CDXFOle::Open(const char* path, int exportFlag)
             m_bOpened = 1;
             return 1;
         }
-        if (!LoadDrawing(m_strPath, false))
+        if (!LoadForReading(m_strPath))
             return 0;
     }
     // Handles count on from the seed, and never below a handle in use.
@@ -858,6 +972,8 @@ void CDXFOle::Save()
 void CDXFOle::Close()
 {
     m_drawing.pairs.clear();
+    m_bStreamed = 0;
+    m_nEntitiesOffset = 0;
     m_newEntities.clear();
     m_newObjects.clear();
     m_images.clear();
@@ -877,18 +993,26 @@ int CDXFOle::GetDrawItems(std::vector<CDI_Base*>& items, int srcSystem)
         ReadDwgDataset(m_dwg->dataset, items, srcSystem, closeCurves);
         return int(items.size());
     }
-    const CDxfText& dxf = m_drawing;
-    // Layer colours for BYLAYER.
+    const CDxfText& drawing = m_drawing;
+    // Layer colours for BYLAYER, each looked up once.
+    std::map<std::string, uint32_t> layerColors;
     const auto layerColor = [&](const std::string& layer) -> uint32_t {
-        const size_t record = dxf.FindTableRecord("LAYER", layer.c_str());
-        if (record == CDxfText::npos)
-            return AciColor(7);
-        const size_t e = dxf.RecordEnd(record);
-        if (dxf.Find(record + 1, e, 420) != CDxfText::npos)
-            return uint32_t(std::atol(dxf.Value(record + 1, e, 420).c_str())) & 0xffffff;
-        return AciColor(int(std::abs(dxf.Number(record + 1, e, 62, 7))));
+        const auto known = layerColors.find(layer);
+        if (known != layerColors.end())
+            return known->second;
+        uint32_t rgb = AciColor(7);
+        const size_t record = drawing.FindTableRecord("LAYER", layer.c_str());
+        if (record != CDxfText::npos) {
+            const size_t e = drawing.RecordEnd(record);
+            if (drawing.Find(record + 1, e, 420) != CDxfText::npos)
+                rgb = uint32_t(std::atol(drawing.Value(record + 1, e, 420).c_str())) & 0xffffff;
+            else
+                rgb = AciColor(int(std::abs(drawing.Number(record + 1, e, 62, 7))));
+        }
+        layerColors.emplace(layer, rgb);
+        return rgb;
     };
-    const auto colorOf = [&](size_t b, size_t e) -> Gdiplus::Color {
+    const auto colorOf = [&](const CDxfText& dxf, size_t b, size_t e) -> Gdiplus::Color {
         uint32_t rgb;
         if (dxf.Find(b, e, 420) != CDxfText::npos) {
             rgb = uint32_t(std::atol(dxf.Value(b, e, 420).c_str())) & 0xffffff;
@@ -910,77 +1034,87 @@ int CDXFOle::GetDrawItems(std::vector<CDI_Base*>& items, int srcSystem)
         line->m_nPointWidth = 0;
         items.push_back(line);
     };
+    // 2. One entity: its record [i, e) and, for a POLYLINE, its vertices' records.
+    const auto entity = [&](const CDxfText& dxf, size_t i, size_t e,
+                            const std::vector<std::pair<size_t, size_t>>& vertices) {
+        const std::string& type = dxf.pairs[i].value;
+        const bool hidden = dxf.Number(i + 1, e, 60, 0) == 1;
+        const bool paper = dxf.Number(i + 1, e, 67, 0) == 1;
+        if (hidden || paper)
+            return;
+        if (type == "LWPOLYLINE") {
+            std::vector<CVec2Temp<double>> points;
+            ForEachPoint(dxf, i + 1, e, [&](int code, double x, double y, double) {
+                if (code == 10)
+                    points.emplace_back(x, y);
+            });
+            if (!points.empty()) {
+                CCoordinate::ConvertCoordnite(points.data(), int(points.size()), srcSystem, 0, 0);
+                const int width = widthOf(dxf.Number(i + 1, e, 43, 0));
+                const Gdiplus::Color color = colorOf(dxf, i + 1, e);
+                if (closeCurves) {
+                    auto* polygon = new CDIPolygon(points, nullptr, nullptr);
+                    polygon->m_bFill = 0;
+                    finish(polygon, color, width);
+                } else {
+                    finish(new CDILines("pl", points, float(dxf.Number(i + 1, e, 38, 0))), color, width);
+                }
+            }
+        } else if (type == "LINE") {
+            std::vector<CVec3Temp<double>> points = {
+                {dxf.Number(i + 1, e, 10, 0), dxf.Number(i + 1, e, 20, 0), dxf.Number(i + 1, e, 30, 0)},
+                {dxf.Number(i + 1, e, 11, 0), dxf.Number(i + 1, e, 21, 0), dxf.Number(i + 1, e, 31, 0)}};
+            CCoordinate::ConvertCoordnite(points.data(), 2, srcSystem, 0, 0);
+            finish(new CDILines(points, "l"), colorOf(dxf, i + 1, e), 1);
+        } else if (type == "POLYLINE") {
+            const int flags = int(dxf.Number(i + 1, e, 70, 0));
+            // 3D polylines, meshes and polyface meshes make nothing.
+            if ((flags & (8 | 16 | 64)) == 0) {
+                const double elevation = dxf.Number(i + 1, e, 30, 0);
+                std::vector<CVec3Temp<double>> points;
+                for (const auto& [vb, ve] : vertices) {
+                    if (int(dxf.Number(vb + 1, ve, 70, 0)) & 16)
+                        continue; // a spline frame's control point
+                    points.emplace_back(dxf.Number(vb + 1, ve, 10, 0), dxf.Number(vb + 1, ve, 20, 0), elevation);
+                }
+                if (!points.empty()) {
+                    CCoordinate::ConvertCoordnite(points.data(), int(points.size()), srcSystem, 0, 0);
+                    double constant = dxf.Number(i + 1, e, 43, -1);
+                    if (constant < 0) {
+                        const double start = dxf.Number(i + 1, e, 40, 0), stop = dxf.Number(i + 1, e, 41, 0);
+                        constant = start == stop ? start : 0;
+                    }
+                    finish(new CDILines(points, "2dpl"), colorOf(dxf, i + 1, e), widthOf(constant));
+                }
+            }
+        }
+    };
 
     size_t begin, end;
-    if (!dxf.FindSection("ENTITIES", begin, end))
+    if (!drawing.FindSection("ENTITIES", begin, end))
         return int(items.size());
-    // 2.
+    if (m_bStreamed) {
+        ReadEntities(entity, items);
+        return int(items.size());
+    }
+    std::vector<std::pair<size_t, size_t>> vertices;
     for (size_t i = begin + 2; i < end;) {
-        const size_t e = dxf.RecordEnd(i);
-        const std::string& type = dxf.pairs[i].value;
+        const size_t e = drawing.RecordEnd(i);
+        const std::string& type = drawing.pairs[i].value;
         size_t next = e;
         // A POLYLINE's vertices (or an INSERT's attributes) run to its SEQEND.
-        std::vector<std::pair<size_t, size_t>> vertices;
-        if (type == "POLYLINE" || (type == "INSERT" && dxf.Number(i + 1, e, 66, 0) == 1)) {
-            while (next < end && dxf.pairs[next].value != "SEQEND") {
-                const size_t ve = dxf.RecordEnd(next);
-                if (dxf.pairs[next].value == "VERTEX")
+        vertices.clear();
+        if (type == "POLYLINE" || (type == "INSERT" && drawing.Number(i + 1, e, 66, 0) == 1)) {
+            while (next < end && drawing.pairs[next].value != "SEQEND") {
+                const size_t ve = drawing.RecordEnd(next);
+                if (drawing.pairs[next].value == "VERTEX")
                     vertices.emplace_back(next, ve);
                 next = ve;
             }
             if (next < end)
-                next = dxf.RecordEnd(next);
+                next = drawing.RecordEnd(next);
         }
-        const bool hidden = dxf.Number(i + 1, e, 60, 0) == 1;
-        const bool paper = dxf.Number(i + 1, e, 67, 0) == 1;
-        if (!hidden && !paper) {
-            if (type == "LWPOLYLINE") {
-                std::vector<CVec2Temp<double>> points;
-                ForEachPoint(dxf, i + 1, e, [&](int code, double x, double y, double) {
-                    if (code == 10)
-                        points.emplace_back(x, y);
-                });
-                if (!points.empty()) {
-                    CCoordinate::ConvertCoordnite(points.data(), int(points.size()), srcSystem, 0, 0);
-                    const int width = widthOf(dxf.Number(i + 1, e, 43, 0));
-                    const Gdiplus::Color color = colorOf(i + 1, e);
-                    if (closeCurves) {
-                        auto* polygon = new CDIPolygon(points, nullptr, nullptr);
-                        polygon->m_bFill = 0;
-                        finish(polygon, color, width);
-                    } else {
-                        finish(new CDILines("pl", points, float(dxf.Number(i + 1, e, 38, 0))), color, width);
-                    }
-                }
-            } else if (type == "LINE") {
-                std::vector<CVec3Temp<double>> points = {
-                    {dxf.Number(i + 1, e, 10, 0), dxf.Number(i + 1, e, 20, 0), dxf.Number(i + 1, e, 30, 0)},
-                    {dxf.Number(i + 1, e, 11, 0), dxf.Number(i + 1, e, 21, 0), dxf.Number(i + 1, e, 31, 0)}};
-                CCoordinate::ConvertCoordnite(points.data(), 2, srcSystem, 0, 0);
-                finish(new CDILines(points, "l"), colorOf(i + 1, e), 1);
-            } else if (type == "POLYLINE") {
-                const int flags = int(dxf.Number(i + 1, e, 70, 0));
-                // 3D polylines, meshes and polyface meshes make nothing.
-                if ((flags & (8 | 16 | 64)) == 0) {
-                    const double elevation = dxf.Number(i + 1, e, 30, 0);
-                    std::vector<CVec3Temp<double>> points;
-                    for (const auto& [vb, ve] : vertices) {
-                        if (int(dxf.Number(vb + 1, ve, 70, 0)) & 16)
-                            continue; // a spline frame's control point
-                        points.emplace_back(dxf.Number(vb + 1, ve, 10, 0), dxf.Number(vb + 1, ve, 20, 0), elevation);
-                    }
-                    if (!points.empty()) {
-                        CCoordinate::ConvertCoordnite(points.data(), int(points.size()), srcSystem, 0, 0);
-                        double constant = dxf.Number(i + 1, e, 43, -1);
-                        if (constant < 0) {
-                            const double start = dxf.Number(i + 1, e, 40, 0), stop = dxf.Number(i + 1, e, 41, 0);
-                            constant = start == stop ? start : 0;
-                        }
-                        finish(new CDILines(points, "2dpl"), colorOf(i + 1, e), widthOf(constant));
-                    }
-                }
-            }
-        }
+        entity(drawing, i, e, vertices);
         i = next;
     }
     // 3.

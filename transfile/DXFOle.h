@@ -73,6 +73,12 @@ private:
     std::string Encode(const char* utf8) const;
     CString Decode(const std::string& bytes) const;
     bool LoadDrawing(const char* path, bool forAdding);
+    // The drawing read to import from: every pair but the entities', whose
+    // section is read again, entity by entity, by GetDrawItems.
+    bool LoadForReading(const char* path);
+    void ReadEntities(const std::function<void(const CDxfText&, size_t, size_t,
+                                               const std::vector<std::pair<size_t, size_t>>&)>& entity,
+                      std::vector<CDI_Base*>& items);
     // Every entity record of the drawing, old and new: [begin, end) index pairs.
     void ZoomExtent();
     void SetRasterFrame(int on);
@@ -80,6 +86,9 @@ private:
     std::string ModelSpaceOwner();
 
     CDxfText m_drawing;
+    // Where the entities of a drawing read to import from begin in its file.
+    uint64_t m_nEntitiesOffset = 0;
+    int m_bStreamed = 0;
     std::vector<DXF_PAIR> m_newEntities;
     std::vector<DXF_PAIR> m_newObjects;
     int m_bNewDrawing = 0;

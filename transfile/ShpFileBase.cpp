@@ -9,6 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -16,28 +21,13 @@
 #include <memory>
 #include <string>
 
+using CShpFileImage = CShpFileBase::IMAGE;
+
 namespace {
 
 constexpr int32_t kFileCode = 9994;
 constexpr int32_t kVersion = 1000;
 constexpr size_t kHeaderSize = 100;
-
-bool ReadWholeFile(const CString& path, std::vector<unsigned char>& out)
-{
-    out.clear();
-    if (path.IsEmpty())
-        return false;
-    QFile file(QString::fromUtf8(path.GetString()));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    out.resize(size_t(file.size()));
-    const qint64 read = out.empty() ? 0 : file.read(reinterpret_cast<char*>(out.data()), qint64(out.size()));
-    if (read != qint64(out.size())) {
-        out.clear();
-        return false;
-    }
-    return true;
-}
 
 std::string LowerText(std::string text)
 {
@@ -50,7 +40,7 @@ std::string LowerText(std::string text)
 // its opens go through here, so that a sibling in any case is found, and
 // the file is read whole once instead of a seek and a read per row.
 struct MEMORY_FILE {
-    std::vector<unsigned char> bytes;
+    CShpFileImage bytes;
     size_t at = 0;
 };
 
@@ -59,7 +49,7 @@ SAFile OpenNoCase(const char* filename, const char* access)
     if (!access || access[0] != 'r' || std::strchr(access, '+'))
         return nullptr;
     auto file = std::make_unique<MEMORY_FILE>();
-    if (!ReadWholeFile(FindFileNoCase(filename), file->bytes))
+    if (!file->bytes.Map(FindFileNoCase(filename)))
         return nullptr;
     return reinterpret_cast<SAFile>(file.release()); // closed by CloseMemory
 }
@@ -324,11 +314,41 @@ CString CDbfTable::Decode(const char* bytes) const
 
 CShpFileBase::~CShpFileBase() = default;
 
+bool CShpFileBase::IMAGE::Map(const CString& path)
+{
+    Free();
+    if (path.IsEmpty())
+        return false;
+    const int fd = ::open(path.GetString(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (ok && info.st_size > 0) {
+        void* address = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        ok = address != MAP_FAILED;
+        if (ok) {
+            m_data = static_cast<const unsigned char*>(address);
+            m_size = size_t(info.st_size);
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+void CShpFileBase::IMAGE::Free()
+{
+    if (m_data)
+        ::munmap(const_cast<unsigned char*>(m_data), m_size);
+    m_data = nullptr;
+    m_size = 0;
+}
+
 int CShpFileBase::ReadImages(const char* prefix)
 {
     FreeImages();
     const CString base = prefix ? prefix : "";
-    if (!ReadWholeFile(FindFileNoCase(base + "shp"), m_main) || !ReadWholeFile(FindFileNoCase(base + "shx"), m_index)) {
+    if (!m_main.Map(FindFileNoCase(base + "shp")) || !m_index.Map(FindFileNoCase(base + "shx"))) {
         FreeImages();
         return 0;
     }
@@ -337,8 +357,8 @@ int CShpFileBase::ReadImages(const char* prefix)
 
 void CShpFileBase::FreeImages()
 {
-    std::vector<unsigned char>().swap(m_main);
-    std::vector<unsigned char>().swap(m_index);
+    m_main.Free();
+    m_index.Free();
 }
 
 int CShpFileBase::CheckHeaders() const

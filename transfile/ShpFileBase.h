@@ -80,6 +80,25 @@ public:
     };
     enum RECORD_STATE { RECORD_STOP, RECORD_SKIP, RECORD_OK };
 
+    // A file's bytes, mapped read-only rather than copied: a large main
+    // file then costs neither a zeroed buffer nor a copy.
+    class IMAGE {
+    public:
+        IMAGE() = default;
+        ~IMAGE() { Free(); }
+        IMAGE(const IMAGE&) = delete;
+        IMAGE& operator=(const IMAGE&) = delete;
+        bool Map(const CString& path);
+        void Free();
+        const unsigned char* data() const { return m_data; }
+        size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+
+    private:
+        const unsigned char* m_data = nullptr;
+        size_t m_size = 0;
+    };
+
 protected:
     // Reads prefix + "shp" and prefix + "shx" (prefix ends with the dot);
     // 0 when either cannot be read.
@@ -98,8 +117,8 @@ protected:
     // count, a part start or an array does not fit.
     static bool ReadPoly(const SHP_CONTENT& content, bool withZ, SHP_POLY& out);
 
-    std::vector<unsigned char> m_main;
-    std::vector<unsigned char> m_index;
+    IMAGE m_main;
+    IMAGE m_index;
 };
 
 // Little- and big-endian fields of the images.

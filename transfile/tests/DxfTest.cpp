@@ -649,3 +649,44 @@ print(json.dumps(out))
     EXPECT_DOUBLE_EQ(read["extmax"].toArray()[1].toDouble(), 50.0);
     EXPECT_EQ(read["frame"].toInt(), 1);
 }
+
+// The entities are read from the file a second time, record by record: what
+// ends the section, line ends and lines longer than the read buffer.
+TEST_F(DxfTest, EntitiesReadFromTheFile)
+{
+    const std::string head = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n";
+    const std::string line = "0\nLINE\n8\n0\n10\n1\n20\n2\n11\n3\n21\n4\n";
+    const std::string polyline = "0\nPOLYLINE\n8\n0\n66\n1\n70\n0\n0\nVERTEX\n10\n5\n20\n6\n0\nVERTEX\n10\n7\n20\n8\n";
+    const std::string tail = "0\nENDSEC\n0\nEOF\n";
+    std::string crlf = head + line + tail;
+    for (size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2))
+        crlf.insert(at, "\r");
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* kinds;
+    } rows[] = {
+        {"whole", head + line + polyline + "0\nSEQEND\n" + line + tail, "l 2dpl l "},
+        {"crlf", crlf, "l "},
+        {"long comment", head + "999\n" + std::string(3 << 20, 'x') + "\n" + line + tail, "l "},
+        {"no seqend", head + polyline + line + tail, "2dpl "},
+        {"cut in entities", head + line + line, ""},
+        {"cut after a code", head + line + "0\nENDSEC\n0", ""},
+    };
+    for (const auto& row : rows) {
+        const fs::path path = m_folder / "stream.dxf";
+        WriteText(path, row.bytes);
+        testing_support::ScopedMessageBoxAnswers boxes;
+        CDXFOle drawing;
+        std::vector<CDI_Base*> raw;
+        const int opened = drawing.Open(path.string().c_str(), 0);
+        drawing.GetDrawItems(raw, 0);
+        std::vector<std::unique_ptr<CDI_Base>> items(raw.begin(), raw.end());
+        std::string kinds;
+        for (const auto& item : items)
+            kinds += item->m_strName.str() + " ";
+        EXPECT_EQ(kinds, row.kinds) << row.name;
+        // A code with no line after it is no DXF; a section cut short is read as empty.
+        EXPECT_EQ(opened, std::string(row.name) == "cut after a code" ? 0 : 1) << row.name;
+    }
+}
