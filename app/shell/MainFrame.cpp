@@ -9,6 +9,7 @@
 #include "app/shell/KelvarHomeExApp.h"
 #include "app/shell/PDView.h"
 #include "app/panels/AdminPolyTree.h"
+#include "app/panels/DlgSidepaneBusline.h"
 
 #include "assetlib/ResMgr.h"
 #include "audiokit/SoundApp.h"
@@ -376,6 +377,8 @@ void CMainFrame::CreateSideBar()
         QWidget* wnd = nullptr;
         if (std::strcmp(page.status, "初始化边界库") == 0 && theOption && theOption->m_SideBar.m_bWorldBoundary)
             wnd = new CAdminPolyTree;
+        if (std::strcmp(page.status, "初始化公交") == 0 && theOption && theOption->m_SideBar.m_bBusQuery)
+            wnd = new CDlgSidepaneBusline;
         if (!wnd)
             continue;
         CSplashWnd::PutSplashInfo(page.status);
