@@ -212,9 +212,17 @@ void CBusCities::ReleaseCityLines()
 
 void CBusCities::LoadCityLines(int id)
 {
+    const CString path = LinesPath(id);
+    if (m_bModified && !SaveCityLines() && path == m_strLinesPath) {
+        // Their file could not take them: the lines stay as they are in
+        // memory rather than being read back from the old file.
+        if (m_onRelease)
+            m_onRelease();
+        return;
+    }
     ReleaseCityLines();
     m_bModified = 0;
-    m_strLinesPath = LinesPath(id);
+    m_strLinesPath = path;
     std::vector<BYTE> bytes;
     if (ReadWholeFile(m_strLinesPath, bytes))
         ReadLines(bytes.data(), bytes.size());

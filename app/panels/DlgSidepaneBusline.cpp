@@ -81,6 +81,7 @@ CDlgSidepaneBusline::CDlgSidepaneBusline(QWidget* parent, const char* cacheFolde
     for (QComboBox* combo : {m_cmbCity, m_cmbLine}) {
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->setCompleter(nullptr);
         combo->installEventFilter(this);
         combo->lineEdit()->installEventFilter(this);
         connect(combo->lineEdit(), &QLineEdit::returnPressed, this, [this] { OnQuery(); });
@@ -198,6 +199,9 @@ CDlgSidepaneBusline::CDlgSidepaneBusline(QWidget* parent, const char* cacheFolde
 
 CDlgSidepaneBusline::~CDlgSidepaneBusline()
 {
+    // The controls go after this part of the page: none may call it then.
+    for (QObject* child : findChildren<QObject*>())
+        QObject::disconnect(child, nullptr, this, nullptr);
     if (m_nTimer)
         killTimer(m_nTimer);
     m_pStationSearch.reset();
@@ -306,8 +310,8 @@ void CDlgSidepaneBusline::UpdateData(BOOL save)
     m_cmbLine->setEditText(Q(m_strLine));
     m_chkAutoCentre->setChecked(m_bAutoCentre != 0);
     if (shown) {
-        m_edtLon->setText(QString::number(shown->m_vOffset.x, 'g', 15));
-        m_edtLat->setText(QString::number(shown->m_vOffset.y, 'g', 15));
+        m_edtLon->setText(QString::number(shown->m_vOffset.x, 'g', 17));
+        m_edtLat->setText(QString::number(shown->m_vOffset.y, 'g', 17));
     }
 }
 
@@ -377,8 +381,11 @@ void CDlgSidepaneBusline::ParseReply(const CString& text)
         AddSorted(m_cmbCity, m_cities.m_cities[size_t(reply.city)].m_strName);
     if (reply.lines > 0)
         m_strLine = reply.lastKey;
-    if (m_cmbCity->currentIndex() >= 0)
-        m_strCity = C(m_cmbCity->itemText(m_cmbCity->currentIndex()));
+    // A selection counts while the edit field shows it (typing leaves the
+    // list's index where it was).
+    const int selected = m_cmbCity->currentIndex();
+    if (selected >= 0 && m_cmbCity->itemText(selected) == m_cmbCity->currentText())
+        m_strCity = C(m_cmbCity->itemText(selected));
     // Also without a selection: the loaded lines must be those of the city
     // the page names, whichever city the reply was for.
     SelectCity();
