@@ -4,7 +4,6 @@
 
 #include "assetlib/ResMgr.h"
 #include "basekit/AppProfile.h"
-#include "geodex/Coordinate.h"
 #include "geodex/Math.h"
 #include "planview/ChildView.h"
 
@@ -253,10 +252,10 @@ bool CDlgBusStationSearch::eventFilter(QObject* watched, QEvent* event)
         CVec2Temp<double> lt, br;
         CPoint topLeft(std::min(m_ptStart.x(), at.x()), std::min(m_ptStart.y(), at.y()));
         CPoint bottomRight(std::max(m_ptStart.x(), at.x()), std::max(m_ptStart.y(), at.y()));
-        CVec3Temp<double> centre = the2dMap->m_vCenter;
-        CSize size = the2dMap->m_szClient;
-        GetCroodinateByPosition(lt, topLeft, centre, size, the2dMap->m_nCoordMap);
-        GetCroodinateByPosition(br, bottomRight, centre, size, the2dMap->m_nCoordMap);
+        // The map's own conversion: its centre, size and scheme as it
+        // draws them now.
+        the2dMap->GetCroodByPos(lt, topLeft);
+        the2dMap->GetCroodByPos(br, bottomRight);
         SearchBox(lt.x, lt.y, br.x, br.y);
     }
     show();

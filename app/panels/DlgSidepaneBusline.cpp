@@ -86,8 +86,13 @@ CDlgSidepaneBusline::CDlgSidepaneBusline(QWidget* parent, const char* cacheFolde
         combo->lineEdit()->installEventFilter(this);
         connect(combo->lineEdit(), &QLineEdit::returnPressed, this, [this] { OnQuery(); });
     }
-    connect(m_cmbCity, qOverload<int>(&QComboBox::activated), this, [this](int) {
-        m_strCity = C(m_cmbCity->currentText());
+    connect(m_cmbCity, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        // The combo also reports its text as chosen when the focus leaves
+        // it: the city shown already is not chosen again.
+        const CString city = C(m_cmbCity->itemText(index));
+        if (city == m_strCity && m_cities.m_strLinesPath == m_cities.LinesPath(CurrentCity() ? CurrentCity()->m_nId : -1))
+            return;
+        m_strCity = city;
         SelectCity();
     });
     connect(m_cmbCity->lineEdit(), &QLineEdit::textEdited, this, [this] {
@@ -527,7 +532,7 @@ void CDlgSidepaneBusline::OnSpin(int which, int position)
     BUSLINE* shown = ShownLine();
     if (!shown)
         return;
-    const int zoom = the2dMap ? int(the2dMap->m_vCenter.z) : 0;
+    const int zoom = the2dMap ? int(the2dMap->GetViewCenter().z) : 0;
     const float step = 3.6f / std::pow(2.0f, float(zoom));
     double& value = which == 0 ? shown->m_vOffset.x : shown->m_vOffset.y;
     value += position > 0 ? step : -step;

@@ -32,7 +32,7 @@ constexpr const char* kShanghai = "上海:\n9\n9路\nr:0\ns:1\n外滩:121.49,31.
 constexpr const char* kBeijing = "北京:\n"
                                  "1\n1路\nr:2\n116.30,39.90;116.32,39.90;s:2\n天安门东:116.30,39.90;王府井:116.32,39.90;"
                                  "2\n2路\nr:2\n116.40,39.80;116.41,39.80;s:2\n前门:116.40,39.80;天安门西:116.41,39.80;"
-                                 "3\n3路\nr:0\ns:1\n东单:116.50,39.95;";
+                                 "3\n3路\nr:0\ns:2\n东单:116.50,39.95;(1,2)站:116.51,39.95;";
 constexpr int kBeijingId = 1;
 
 class FakeBusPanel : public CDlgSidepaneBusline {
