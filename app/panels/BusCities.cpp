@@ -34,6 +34,8 @@ public:
     CString Field(char separator)
     {
         const char* start = m_pos;
+        if (start >= m_end)
+            return CString();
         const char* stop = static_cast<const char*>(std::memchr(start, separator, size_t(m_end - start)));
         if (!stop)
             stop = m_end;
