@@ -240,7 +240,7 @@ BOOL CBusCities::SaveCityLines()
     return TRUE;
 }
 
-int CBusCities::FindCityIndex(const char* name) const
+int CBusCities::FindCityIndex(const CString& name) const
 {
     for (size_t i = 0; i < m_cities.size(); ++i)
         if (m_cities[i].m_strName == name)
@@ -248,13 +248,13 @@ int CBusCities::FindCityIndex(const char* name) const
     return -1;
 }
 
-BUSCITY* CBusCities::FindCity(const char* name)
+BUSCITY* CBusCities::FindCity(const CString& name)
 {
     const int i = FindCityIndex(name);
     return i < 0 ? nullptr : &m_cities[size_t(i)];
 }
 
-int CBusCities::FindKey(const BUSCITY& city, const char* key)
+int CBusCities::FindKey(const BUSCITY& city, const CString& key)
 {
     for (int i = 0; i < city.m_arrLines.GetSize(); ++i)
         if (city.m_arrLines[i] == key)
@@ -269,7 +269,7 @@ BUSLINE* CBusCities::LineOf(int i) const
     return m_lines[size_t(i)].get();
 }
 
-void CBusCities::DeleteCity(const char* name)
+void CBusCities::DeleteCity(const CString& name)
 {
     const int index = FindCityIndex(name);
     if (index < 0)
@@ -283,7 +283,7 @@ void CBusCities::DeleteCity(const char* name)
     m_cities.erase(m_cities.begin() + index);
 }
 
-BOOL CBusCities::DeleteLine(BUSCITY& city, const char* key)
+BOOL CBusCities::DeleteLine(BUSCITY& city, const CString& key)
 {
     const int i = FindKey(city, key);
     if (i < 0)

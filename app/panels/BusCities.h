@@ -50,19 +50,19 @@ public:
     // stop showing them first).
     void ReleaseCityLines();
 
-    BUSCITY* FindCity(const char* name);
-    int FindCityIndex(const char* name) const;
-    static int FindKey(const BUSCITY& city, const char* key);
+    BUSCITY* FindCity(const CString& name);
+    int FindCityIndex(const CString& name) const;
+    static int FindKey(const BUSCITY& city, const CString& key);
     // The loaded line of the i-th key; null when the lines file lacked it.
     BUSLINE* LineOf(int i) const;
     CString LinesPath(int id) const;
     CString CitiesPath() const;
     CString OptionsPath() const;
     // Deletes the city (its lines file too) after releasing its lines.
-    void DeleteCity(const char* name);
+    void DeleteCity(const CString& name);
     // Removes the key and its line from the city, the loaded lines being
     // that city's; FALSE when either is missing.
-    BOOL DeleteLine(BUSCITY& city, const char* key);
+    BOOL DeleteLine(BUSCITY& city, const CString& key);
 
     // Reads a reply of the service into the table; the lines of its city
     // become the loaded lines and both files are written. lastKey: the key
