@@ -10,6 +10,7 @@
 #include "app/shell/KelvarHomeExApp.h"
 #include "app/shell/PDView.h"
 #include "app/panels/AdminPolyTree.h"
+#include "app/panels/DlgSidepaneBusline.h"
 
 #include "airwatch/Pm25.h"
 #include "assetlib/ResMgr.h"
@@ -380,6 +381,8 @@ void CMainFrame::CreateSideBar()
         QWidget* wnd = nullptr;
         if (std::strcmp(page.status, "初始化边界库") == 0 && theOption && theOption->m_SideBar.m_bWorldBoundary)
             wnd = new CAdminPolyTree;
+        if (std::strcmp(page.status, "初始化公交") == 0 && theOption && theOption->m_SideBar.m_bBusQuery)
+            wnd = new CDlgSidepaneBusline;
         if (!wnd)
             continue;
         CSplashWnd::PutSplashInfo(page.status);

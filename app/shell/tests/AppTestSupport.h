@@ -101,8 +101,10 @@ protected:
     int LoadOptions() override
     {
         theOption->m_bMapService = m_mapService;
-        if (!m_bSideBarPages)
+        if (!m_bSideBarPages) {
             theOption->m_SideBar.m_bWorldBoundary = 0;
+            theOption->m_SideBar.m_bBusQuery = 0;
+        }
         // The cache folder of the tests is their own (the default one is shared).
         theOption->m_strCachePath = theOption->m_strExePath + "cache/";
         CreatePath(theOption->m_strCachePath);
