@@ -103,6 +103,28 @@ int StringDFM(const char* text, double& value)
     return int(p - text);
 }
 
+int DecimalToDFM(double value, int& degrees, int& minutes, float& seconds)
+{
+    if (!std::isfinite(value))
+        value = 0;
+    const double magnitude = std::fabs(value);
+    double whole = std::floor(magnitude);
+    double rest = (magnitude - whole) * 60.0;
+    double minute = std::floor(rest);
+    float second = float((rest - minute) * 60.0);
+    if (second >= 60.0f) {
+        second = 0;
+        if (++minute >= 60) {
+            minute = 0;
+            ++whole;
+        }
+    }
+    degrees = int(whole);
+    minutes = int(minute);
+    seconds = second;
+    return value < 0 ? 0 : 1;
+}
+
 CString FloatToString_Dem(float metres)
 {
     char buf[64];
