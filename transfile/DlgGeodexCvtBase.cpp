@@ -366,10 +366,13 @@ void CDlgGeodexCvtBase::OnFileConvert()
     m_strSource = source;
     m_strResult.Empty();
     UpdateData(FALSE);
+    m_bToldUser = false;
     Convert();
     UpdateData(TRUE);
     if (m_strResult.IsEmpty()) {
-        // Convert has said why where it knows; nothing is written.
+        // Nothing is written or opened.
+        if (!m_bToldUser)
+            Tell("文件中没有可转换的坐标：%s", path);
         return;
     }
     const CString out = RunFileDialog(this, FALSE, "txt", "", 6, "坐标文件(*.txt)|*.txt||");

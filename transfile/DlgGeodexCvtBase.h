@@ -79,6 +79,9 @@ protected:
     // Tells the user; shared by the tools.
     static void Tell(const char* fmt, const char* path);
 
+    // Set by a Convert that has told the user why its result is empty.
+    bool m_bToldUser = false;
+
     CEditEx* m_editResult;
     CEditEx* m_editSource;
     QLineEdit* m_editSplitSrc;

@@ -113,6 +113,7 @@ void CDlgGeodexSysCvt::Convert()
         // A custom system asks for its file here, on the window's thread.
         if (CCoordinate::GetProjPlus(m_set.src, 0).IsEmpty() || CCoordinate::GetProjPlus(m_set.dst, 1).IsEmpty()) {
             AfxMessageBox("坐标系未设置，未转换", MB_ICONWARNING);
+            m_bToldUser = true;
             UpdateData(FALSE);
             return;
         }
@@ -132,8 +133,10 @@ void CDlgGeodexSysCvt::Convert()
             progress.DoModal();
             progress.m_thread.CloseThread(INFINITE);
         }
-        if (!error.IsEmpty())
+        if (!error.IsEmpty()) {
             AfxMessageBox(error, MB_ICONWARNING);
+            m_bToldUser = true;
+        }
     }
     UpdateData(FALSE);
 }

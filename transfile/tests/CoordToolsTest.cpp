@@ -540,6 +540,21 @@ TEST(CoordTools, BatchConversionOfTextAndWorkbook)
     dialog.OnCommand(CDlgGeodexCvtBase::IDC_FILE_CONVERT);
     EXPECT_EQ(dialog.m_strSource.str(), before);
     EXPECT_EQ(answers.Asked().size(), 1u);
+    // A file without a convertible line: told, no result written or opened.
+    CDlgGeodexSysCvt sys;
+    WriteText(folder / "words.txt", "no coordinates here\n");
+    AnswerFileDialog(folder / "words.txt");
+    sys.OnCommand(CDlgGeodexCvtBase::IDC_FILE_CONVERT);
+    ASSERT_EQ(answers.Asked().size(), 2u);
+    EXPECT_NE(answers.Asked()[1].text.Find("没有可转换的坐标"), -1);
+    // A reprojection that fails: its own message only.
+    WriteText(folder / "pole.txt", "0,91\n");
+    sys.m_set.dst = 1;
+    sys.UpdateData(FALSE);
+    AnswerFileDialog(folder / "pole.txt");
+    sys.OnCommand(CDlgGeodexCvtBase::IDC_FILE_CONVERT);
+    ASSERT_EQ(answers.Asked().size(), 3u);
+    EXPECT_NE(answers.Asked()[2].text.Find("第 1 行"), -1);
     EXPECT_EQ(recorder.opened.size(), 2u);
 }
 
