@@ -1,6 +1,7 @@
 #include "basekit/CoordText.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -107,7 +108,8 @@ int DecimalToDFM(double value, int& degrees, int& minutes, float& seconds)
 {
     if (!std::isfinite(value))
         value = 0;
-    const double magnitude = std::fabs(value);
+    // Degrees that an int cannot hold are no coordinate: split as 0.
+    const double magnitude = std::fabs(value) < double(INT_MAX) ? std::fabs(value) : 0.0;
     double whole = std::floor(magnitude);
     double rest = (magnitude - whole) * 60.0;
     double minute = std::floor(rest);

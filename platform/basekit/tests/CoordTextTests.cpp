@@ -130,4 +130,13 @@ TEST(CoordTextTest, DecimalToDfmSplitsAndReadsBack)
         const double back = (d + m / 60.0 + double(s) / 3600.0) * (r.result ? 1 : -1);
         EXPECT_NEAR(back, r.value, SPLIT_TOLERANCE);
     }
+    // No coordinate: split as 0, the sign still told.
+    for (double value : {6.66667e+24, -1e300, double(INFINITY)}) {
+        int d = -1, m = -1;
+        float s = -1;
+        EXPECT_EQ(DecimalToDFM(value, d, m, s), value < 0 ? 0 : 1) << value;
+        EXPECT_EQ(d, 0);
+        EXPECT_EQ(m, 0);
+        EXPECT_EQ(s, 0.0f);
+    }
 }
