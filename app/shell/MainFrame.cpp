@@ -31,6 +31,7 @@
 #include "planview/ChildView.h"
 #include "planview/DlgBarDesign.h"
 #include "prefpages/AccelFile.h"
+#include "transfile/CoordinateTools.h"
 #include "transfile/DlgCombineOruxmap.h"
 #include "transfile/DlgKmlXls.h"
 #include "transfile/DlgKmz.h"
@@ -79,6 +80,9 @@ constexpr UINT ID_ENTER = 1;
 constexpr UINT ID_KML_XLS = 32959;
 constexpr UINT ID_COMBINE_ORUXMAPS = 32969;
 constexpr UINT ID_WATER_DEPTH = 32992;
+// The coordinate system and the coordinate format tools.
+constexpr UINT ID_COORD_CONVERT = 32935;
+constexpr UINT ID_COORD_FORMAT = 32946;
 
 constexpr UINT kBarCommands[] = {32721, 32787, 32788, 32789, 32879, 32910, 32960, 32961, 32968, 32978, ID_DISPLAY_BAR};
 
@@ -650,6 +654,14 @@ BOOL CMainFrame::OnCmdMsg(UINT id, CCmdUI* ui)
     case ID_WATER_DEPTH:
         if (!ui)
             CWaterDepth::Option();
+        return TRUE;
+    case ID_COORD_CONVERT:
+        if (!ui)
+            CoordinateConvert();
+        return TRUE;
+    case ID_COORD_FORMAT:
+        if (!ui)
+            CoordinateFormatConvert();
         return TRUE;
     default:
         break;

@@ -115,7 +115,34 @@ void GetWebTimeout(int& connectMs, int& totalMs)
     totalMs = g_totalMs;
 }
 
+namespace {
+
+// Ends a transfer once its caller's stop says so.
+int AskStop(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* stop = static_cast<const std::function<bool()>*>(user);
+    return (*stop)() ? 1 : 0;
+}
+
+int GetWebDataImpl(const char* url, char* buf, int size, const char* const* headers, int* retryAfter,
+                   const std::function<bool()>* stop);
+
+} // namespace
+
 int GetWebData(const char* url, char* buf, int size, const char* const* headers, int* retryAfter)
+{
+    return GetWebDataImpl(url, buf, size, headers, retryAfter, nullptr);
+}
+
+int GetWebDataUntil(const char* url, char* buf, int size, const std::function<bool()>& stop)
+{
+    return GetWebDataImpl(url, buf, size, nullptr, nullptr, stop ? &stop : nullptr);
+}
+
+namespace {
+
+int GetWebDataImpl(const char* url, char* buf, int size, const char* const* headers, int* retryAfter,
+                   const std::function<bool()>* stop)
 {
     if (retryAfter)
         *retryAfter = -1;
@@ -154,6 +181,11 @@ int GetWebData(const char* url, char* buf, int size, const char* const* headers,
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     if (list)
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+    if (stop) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, AskStop);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, stop);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    }
     const CString proxy = theProxy.GetCurrentProxy();
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.IsEmpty() ? "" : proxy.GetString());
 
@@ -173,6 +205,8 @@ int GetWebData(const char* url, char* buf, int size, const char* const* headers,
         return int(-status);
     return int(sink.used);
 }
+
+} // namespace
 
 int ClearIECache(const char*)
 {

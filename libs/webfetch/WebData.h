@@ -17,6 +17,13 @@ constexpr int WEB_ERR_TOO_LARGE = -3; // the reply does not fit the buffer
 // to wait, or -1 when it asks nothing.
 int GetWebData(const char* url, char* buf, int size, const char* const* headers = nullptr, int* retryAfter = nullptr);
 
+#include <functional>
+
+// GetWebData for a caller that may be told to stop while it waits: stop is
+// asked while the transfer runs (at least about once a second), and once it
+// returns true the request ends with WEB_ERR_FAILED.
+int GetWebDataUntil(const char* url, char* buf, int size, const std::function<bool()>& stop);
+
 // Time-outs of every later GetWebData, in milliseconds (0 keeps the value).
 void SetWebTimeout(int connectMs, int totalMs);
 void GetWebTimeout(int& connectMs, int& totalMs);

@@ -1,6 +1,7 @@
 #include "basekit/CoordText.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -101,6 +102,29 @@ int StringDFM(const char* text, double& value)
     const double v = degrees + minutes / 60.0 + seconds / 3600.0;
     value = negative ? -v : v;
     return int(p - text);
+}
+
+int DecimalToDFM(double value, int& degrees, int& minutes, float& seconds)
+{
+    if (!std::isfinite(value))
+        value = 0;
+    // Degrees that an int cannot hold are no coordinate: split as 0.
+    const double magnitude = std::fabs(value) < double(INT_MAX) ? std::fabs(value) : 0.0;
+    double whole = std::floor(magnitude);
+    double rest = (magnitude - whole) * 60.0;
+    double minute = std::floor(rest);
+    float second = float((rest - minute) * 60.0);
+    if (second >= 60.0f) {
+        second = 0;
+        if (++minute >= 60) {
+            minute = 0;
+            ++whole;
+        }
+    }
+    degrees = int(whole);
+    minutes = int(minute);
+    seconds = second;
+    return value < 0 ? 0 : 1;
 }
 
 CString FloatToString_Dem(float metres)

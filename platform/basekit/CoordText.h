@@ -20,6 +20,14 @@ CString FloatToString_DFM(double value);
 // bytes read, 0 when the start is no such value (value then unchanged).
 int StringDFM(const char* text, double& value);
 
+// Splits a value in degrees into whole degrees, whole minutes and seconds of
+// its magnitude: the split in double precision, only the seconds kept in
+// single precision (a second that rounds up to 60 carries into the minute).
+// 0 when the value is negative, non-zero otherwise; the caller gives the
+// sign back (a degree number of 0 cannot carry it). A value that is not
+// finite, or whose degrees an int cannot hold, splits as 0.
+int DecimalToDFM(double value, int& degrees, int& minutes, float& seconds);
+
 // The height text: metres with one decimal, no unit, so that it reads back
 // as a number ("43.5", "-12.0").
 CString FloatToString_Dem(float metres);

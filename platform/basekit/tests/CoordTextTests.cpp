@@ -98,3 +98,45 @@ TEST(CoordTextTest, TextsIgnoreADecimalCommaLocale)
         EXPECT_NEAR(ParseDoubleC(FloatToString_Dem(h.metres)), h.metres, 0.05) << "reads back as a number";
     }
 }
+
+TEST(CoordTextTest, DecimalToDfmSplitsAndReadsBack)
+{
+    // The seconds are single precision: 1e-5" of them is 3e-9 degrees.
+    constexpr double SPLIT_TOLERANCE = 1e-8;
+    const struct {
+        double value;
+        int result;
+        int degrees;
+        int minutes;
+        float seconds;
+    } rows[] = {
+        {-0.5, 0, 0, 30, 0.0f}, // the sign is the result, the degree number 0 cannot carry it
+        {0, 1, 0, 0, 0.0f},
+        {36.2096, 1, 36, 12, 34.56f},
+        {-179.5, 0, 179, 30, 0.0f},
+        {179.9999999, 1, 179, 59, 59.99964f},
+        {39.99999999999, 1, 40, 0, 0.0f}, // seconds that round to 60 carry
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.value);
+        int d = -1, m = -1;
+        float s = -1;
+        EXPECT_EQ(DecimalToDFM(r.value, d, m, s), r.result);
+        EXPECT_EQ(d, r.degrees);
+        EXPECT_EQ(m, r.minutes);
+        EXPECT_NEAR(s, r.seconds, 1e-4);
+        EXPECT_LT(s, 60.0f);
+        // And back: the parts give the value again.
+        const double back = (d + m / 60.0 + double(s) / 3600.0) * (r.result ? 1 : -1);
+        EXPECT_NEAR(back, r.value, SPLIT_TOLERANCE);
+    }
+    // No coordinate: split as 0, the sign still told.
+    for (double value : {6.66667e+24, -1e300, double(INFINITY)}) {
+        int d = -1, m = -1;
+        float s = -1;
+        EXPECT_EQ(DecimalToDFM(value, d, m, s), value < 0 ? 0 : 1) << value;
+        EXPECT_EQ(d, 0);
+        EXPECT_EQ(m, 0);
+        EXPECT_EQ(s, 0.0f);
+    }
+}
