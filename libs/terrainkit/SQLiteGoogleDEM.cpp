@@ -268,6 +268,26 @@ DEM_GOOGLE_STATUS CSQLiteGoogleDEM::OrginQuery(double lon, double lat, float& he
     return status;
 }
 
+DEM_GOOGLE_STATUS CSQLiteGoogleDEM::GetStored(double lon, double lat, float& height)
+{
+    height = CSRTM::NO_DATA;
+    CSingleLock lock(&m_impl->db.m_cs, TRUE);
+    if (!m_impl->Open())
+        return DGS_NOTILE;
+    CAdoStatement* st = m_impl->db.Prepare("SELECT height, status FROM dem WHERE lon = ?1 AND lat = ?2");
+    if (!st)
+        return DGS_NOTILE;
+    st->Bind(1, lon);
+    st->Bind(2, lat);
+    if (!st->Step())
+        return DGS_NOTILE;
+    if (st->GetInt(1) == DGS_WEB && !st->IsNull(0)) {
+        height = float(st->GetDouble(0));
+        return DGS_STORED;
+    }
+    return DGS_VOID;
+}
+
 int CSQLiteGoogleDEM::OrginQuery(const CVec2Temp<double>& lt, const CVec2Temp<double>& rb,
                                  std::vector<CVec3Temp<double>>& points, int limit)
 {

@@ -73,6 +73,8 @@ public:
     // With web set, a position the store lacks is asked of the service
     // (GetWebDem).
     DEM_GOOGLE_STATUS OrginQuery(double lon, double lat, float& height, int web);
+    // The same for exactly that position (no cell around it).
+    DEM_GOOGLE_STATUS GetStored(double lon, double lat, float& height);
     // The stored points inside the box (any two corners, edges included), as
     // (longitude, latitude, height; CSRTM::NO_DATA for none), appended; at
     // most limit of them (0: all). Returns the count appended.
