@@ -16,6 +16,9 @@
 #include "opt/RegFile.h"
 #include "planview/DIMarker.h"
 #include "planview/DIOrbit.h"
+#include "jobdesk/DlgWorkAddrDown.h"
+#include "jobdesk/DlgWorkDemDown.h"
+#include "jobdesk/DlgWorkDemExport.h"
 #include "jobdesk/DlgWorkTileDown.h"
 #include "planview/Bound.h"
 #include "planview/DIPolySelect.h"
@@ -171,6 +174,8 @@ void CPDView::ChangeDIShape(int operation, int a, int b, int)
 
 BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
 {
+    if (OnDemJobsCmdMsg(id, ui))
+        return TRUE;
     const bool city3d = m_nCoordMap == COORD_MAP_CITY3D;
     // A tool that toggles with the move tool.
     auto toggle = [&](int mode, bool gated) {
@@ -879,9 +884,25 @@ void CPDView::FinishRegionBox(const CRect& band)
     m_vBoxLt = lt;
     m_vBoxBr = br;
     m_nBoxMode = GetToolMode();
-    if (m_nBoxMode == 7) {
+    switch (m_nBoxMode) {
+    case 7:
         BoxTileDownload(lt, br);
         SetToolMode(1);
+        break;
+    case 9:
+        BoxDemExport(lt, br);
+        SetToolMode(1);
+        break;
+    case 10:
+        BoxDemDownload(lt, br);
+        SetToolMode(1);
+        break;
+    case 13:
+        BoxAddrDownload(lt, br);
+        SetToolMode(1);
+        break;
+    default:
+        break;
     }
 }
 
@@ -893,6 +914,9 @@ CDlgWork* CPDView::GetWorkDialog(DW_TYPE kind)
     CDlgWork* dlg = nullptr;
     switch (kind) {
     case DW_TILE_DOWN: dlg = new CDlgWorkTileDown(nullptr); break;
+    case DW_DEM_DOWN: dlg = new CDlgWorkDemDown(nullptr); break;
+    case DW_ADDR_DOWN: dlg = new CDlgWorkAddrDown(nullptr); break;
+    case DW_DEM_EXPORT: dlg = new CDlgWorkDemExport(nullptr); break;
     default: return nullptr;
     }
     m_vecWorkDlgs.push_back(dlg);
