@@ -102,14 +102,14 @@ BOOL CStcWorkAddrDown::SetDownload(const std::vector<CVec2Temp<double>>& points,
         SetMessage("未识别有效区域");
         return FALSE;
     }
+    m_points = valid;
+    m_levels = CPoint(std::clamp(int(std::min(levels.x, levels.y)), 0, MAX_LEVEL),
+                      std::clamp(int(std::max(levels.x, levels.y)), 0, MAX_LEVEL));
     CString why;
     if (!Prepare(m_given ? m_given->id : GetAddressLayerId(), why)) {
         SetMessage(why);
         return FALSE;
     }
-    m_points = valid;
-    m_levels = CPoint(std::clamp(int(std::min(levels.x, levels.y)), 0, MAX_LEVEL),
-                      std::clamp(int(std::max(levels.x, levels.y)), 0, MAX_LEVEL));
     ResetCounts(CountAll());
     if (m_nTotal == 0) {
         SetMessage("区域内没有瓦片");
