@@ -12,8 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const fuzz::Session session;
     std::vector<WEB_DEM_RESULT> results;
     CString why;
-    (void)ParseElevationReply(reinterpret_cast<const char*>(data), size, results, &why);
-    // The whole path of a batch: the reply handed in by the fetch function.
+    if (!ParseElevationReply(reinterpret_cast<const char*>(data), size, results, &why) || results.size() != 2)
+        return 0;
+    // A reply that reads goes the whole way of a batch, into a store.
     const std::string db = fuzz::WriteFile("webdem.db", nullptr, 0);
     std::filesystem::remove(db);
     CSQLiteGoogleDEM store(db.c_str());

@@ -2,6 +2,9 @@
 
 #include "FuzzSupport.h"
 
+#include "jobdesk/StcWorkAddrDown.h"
+#include "jobdesk/StcWorkDemDown.h"
+#include "jobdesk/StcWorkDemExport.h"
 #include "jobdesk/StcWorkTileDown.h"
 #include "layerhub/MapServer.h"
 
@@ -11,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const fuzz::Session session;
     const std::string path = fuzz::WriteFile("tiledown.job", data, size);
+    for (const char* name : {"demdown.job", "demexport.job", "addrdown.job"})
+        fuzz::WriteFile(name, data, size);
     WORK_VALUES values;
     if (ParseWorkState(reinterpret_cast<const char*>(data), size, values)) {
         std::vector<CVec2Temp<double>> points;
@@ -24,5 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     job.SetStateFolder(std::filesystem::path(path).parent_path().string().c_str());
     // Without a tile engine the job reads its state and starts nothing.
     (void)job.ContinueDowndload();
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    // The other kinds read their states too; without a store, an elevation
+    // source or a reverse-geocoding address none of them starts.
+    CStcWorkDemDown dem;
+    dem.SetStateFolder(folder.c_str());
+    (void)dem.ContinueDowndload();
+    CStcWorkDemExport exporter;
+    exporter.SetStateFolder(folder.c_str());
+    (void)exporter.Continue();
+    CStcWorkAddrDown addresses;
+    addresses.SetStateFolder(folder.c_str());
+    (void)addresses.ContinueDowndload();
     return 0;
 }
