@@ -1,11 +1,13 @@
 #include "terrainkit/SQLiteGoogleDEM.h"
 
+#include "opt/Services.h"
 #include "terrainkit/tests/ElevationAnswer.h"
 #include "testing/Testing.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include <filesystem>
 #include <string>
@@ -278,4 +280,38 @@ TEST_F(WebDem, AnUnreadableStoreAnswersNothingAndIsKept)
     std::vector<int> statuses;
     EXPECT_FALSE(store.FetchBatch({V(1, 1)}, 0, heights, statuses));
     EXPECT_EQ(ts::ReadFileBytes(bad).size(), 12u);
+}
+
+TEST_F(WebDem, TheServiceAddressIsTheSettingOfServicesIni)
+{
+    const fs::path program = m_dir / "program";
+    fs::create_directories(program);
+    // The shipped file has the key, empty, under its comment.
+    const fs::path shipped = ts::SourceFolder() / ".." / ".." / "data" / "services.ini";
+    std::ifstream in(shipped);
+    std::string previous, line;
+    bool found = false;
+    while (std::getline(in, line)) {
+        if (line == std::string(CSQLiteGoogleDEM::SERVICE_KEY) + "=") {
+            found = true;
+            EXPECT_EQ(previous.rfind("; ", 0), 0u) << "a comment above the key";
+        }
+        previous = line;
+    }
+    EXPECT_TRUE(found);
+
+    std::ofstream(program / "services.ini") << CSQLiteGoogleDEM::SERVICE_KEY << "=" << m_service.Address() << "\n";
+    CServices* before = theServices;
+    {
+        CServices services((program.string() + "/").c_str());
+        theServices = &services;
+        CSQLiteGoogleDEM store((m_dir / "other.db").string().c_str());
+        store.SetWebFetch(m_service.Fetch());
+        float h = 0;
+        EXPECT_EQ(store.GetWebDem(116.5, 39.5, h), DGS_WEB);
+        ASSERT_TRUE(services.SetValue(CSQLiteGoogleDEM::SERVICE_KEY, ""));
+        EXPECT_EQ(store.GetWebDem(116.6, 39.5, h), DGS_NONE);
+        theServices = before;
+    }
+    EXPECT_EQ(m_service.Requests(), 1);
 }
