@@ -5,7 +5,9 @@
 #include "jobdesk/StcWorkAddrDown.h"
 #include "jobdesk/StcWorkDemDown.h"
 #include "jobdesk/StcWorkDemExport.h"
+#include "jobdesk/StcWorkOfflineMap.h"
 #include "jobdesk/StcWorkTileDown.h"
+#include "jobdesk/StcWorkWebExport.h"
 #include "layerhub/MapServer.h"
 
 #include <filesystem>
@@ -14,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const fuzz::Session session;
     const std::string path = fuzz::WriteFile("tiledown.job", data, size);
+    fuzz::WriteFile("webexport.job", data, size);
+    fuzz::WriteFile("offlinemap.job", data, size);
     for (const char* name : {"demdown.job", "demexport.job", "addrdown.job"})
         fuzz::WriteFile(name, data, size);
     WORK_VALUES values;
@@ -24,12 +28,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     auto server = std::make_shared<MAPSERVER>();
     server->id = 12;
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    // Without a tile engine the jobs read their state and start nothing.
     CStcWorkTileDown job;
     job.SetServers({server});
-    job.SetStateFolder(std::filesystem::path(path).parent_path().string().c_str());
-    // Without a tile engine the job reads its state and starts nothing.
+    job.SetStateFolder(folder.c_str());
     (void)job.ContinueDowndload();
-    const std::string folder = std::filesystem::path(path).parent_path().string();
+    CStcWorkWebExport web;
+    web.SetServers({server});
+    web.SetStateFolder(folder.c_str());
+    (void)web.ContinueExport();
+    CStcWorkOfflineMap offline;
+    offline.SetServers({server});
+    offline.SetStateFolder(folder.c_str());
+    (void)offline.ContinueOfflineMap();
     // The other kinds read their states too; without a store, an elevation
     // source or a reverse-geocoding address none of them starts.
     CStcWorkDemDown dem;

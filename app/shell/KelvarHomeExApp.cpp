@@ -21,6 +21,7 @@
 #include "basekit/Resource.h"
 #include "basekit/Timer.h"
 #include "basekit/Trace.h"
+#include "jobdesk/DlgOfflineMapSync.h"
 #include "layerhub/LayerMgr.h"
 #include "tilestore/ImageMgr.h"
 #include "opt/HtmlWnd.h"
@@ -68,6 +69,8 @@ constexpr UINT ID_MODEL_TEST = 32973;
 constexpr UINT ID_BROWSE_BACK = 32706;
 constexpr UINT ID_BROWSE_FORWARD = 32722;
 constexpr UINT ID_APP_EXIT = 57665;
+constexpr UINT ID_IMAGE_EXPORT = 32736;     // cached tiles of the bottom layer as z/x/y files
+constexpr UINT ID_OFFLINE_MAP_SYNC = 32920; // offline map packages to another folder
 
 struct VIEW_COMMAND {
     UINT id;
@@ -517,6 +520,18 @@ BOOL CKelvarHomeExApp::OnCmdMsg(UINT id, CCmdUI* ui)
     case ID_APP_EXIT:
         if (!ui && m_pMainWnd)
             m_pMainWnd->close();
+        return TRUE;
+    case ID_IMAGE_EXPORT:
+        if (ui)
+            ui->Enable(theImageMgr != nullptr);
+        else if (theImageMgr)
+            theImageMgr->ImageExport(m_pMainWnd);
+        return TRUE;
+    case ID_OFFLINE_MAP_SYNC:
+        if (!ui) {
+            CDlgOfflineMapSync dialog(m_pMainWnd);
+            dialog.DoModal();
+        }
         return TRUE;
     default:
         return FALSE;

@@ -57,6 +57,10 @@ public:
     static constexpr UINT ID_BOX_ZOOM = 32780;
     static constexpr UINT ID_FREE_REGION = 32779;
     static constexpr UINT ID_BOX_DOWNLOAD = 32714;
+    static constexpr UINT ID_BOX_WEB_EXPORT = 32791;
+    static constexpr UINT ID_BOX_OFFLINE_MAP = 32915;
+    static constexpr UINT ID_WEB_EXPORT = 32771;
+    static constexpr UINT ID_OFFLINE_MAP = 32954;
     static constexpr UINT ID_NEW_ITEM = 32756;
     static constexpr UINT ID_MODIFY = 32754;
     static constexpr UINT ID_SELECT = 32757;
@@ -126,6 +130,19 @@ public:
     void BoxTileDownload(CVec2Temp<double> lt, CVec2Temp<double> br);
     // The level range a download presets: the whole zoom to three more.
     CPoint DownloadLevels() const;
+    // Web export (offline tiles, kind 3) and offline map (kind 6): the
+    // record of twelve pointers of CDlgFileWebExport, and the offline map's
+    // values, package, points, levels, quality and band width.
+    void StartWebExport(void** settings);
+    void StartOfflineMap(int values, const char* name, std::vector<CVec2Temp<double>>& points, CPoint& levels,
+                         int quality, float width);
+    // Commands 32771 and 32954; the boxes of modes 11 and 12.
+    void OnWebExport();
+    void OnOfflineMap();
+    void BoxWebExport(CVec2Temp<double> lt, CVec2Temp<double> br);
+    void BoxOfflineMap(CVec2Temp<double> lt, CVec2Temp<double> br);
+    // Commands 32791 and 32915 and their states.
+    BOOL OnBoxJobCommand(UINT id, CCmdUI* ui);
     // The elevation and address jobs. askFile: ask for the CSV file first.
     void StartDemDownload(const std::vector<CVec2Temp<double>>& points, int askFile);
     void StartAddrDownload(const std::vector<CVec2Temp<double>>& points, const CPoint& levels);

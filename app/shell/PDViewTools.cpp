@@ -19,7 +19,9 @@
 #include "jobdesk/DlgWorkAddrDown.h"
 #include "jobdesk/DlgWorkDemDown.h"
 #include "jobdesk/DlgWorkDemExport.h"
+#include "jobdesk/DlgWorkOfflineMap.h"
 #include "jobdesk/DlgWorkTileDown.h"
+#include "jobdesk/DlgWorkWebExport.h"
 #include "planview/Bound.h"
 #include "planview/DIPolySelect.h"
 #include "planview/DlgRegion.h"
@@ -240,6 +242,17 @@ BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
         if (!ui && m_pTracker)
             m_pTracker->m_rect = CRect();
         return toggle(7, true);
+    case ID_BOX_WEB_EXPORT:
+    case ID_BOX_OFFLINE_MAP:
+        return OnBoxJobCommand(id, ui);
+    case ID_WEB_EXPORT:
+        if (!ui)
+            OnWebExport();
+        return TRUE;
+    case ID_OFFLINE_MAP:
+        if (!ui)
+            OnOfflineMap();
+        return TRUE;
     case ID_FREE_REGION:
         if (!ui && m_pTracker)
             m_pTracker->m_rect = CRect();
@@ -897,6 +910,12 @@ void CPDView::FinishRegionBox(const CRect& band)
         BoxDemDownload(lt, br);
         SetToolMode(1);
         break;
+    case 11:
+        BoxWebExport(lt, br);
+        break;
+    case 12:
+        BoxOfflineMap(lt, br);
+        break;
     case 13:
         BoxAddrDownload(lt, br);
         SetToolMode(1);
@@ -917,6 +936,8 @@ CDlgWork* CPDView::GetWorkDialog(DW_TYPE kind)
     case DW_DEM_DOWN: dlg = new CDlgWorkDemDown(nullptr); break;
     case DW_ADDR_DOWN: dlg = new CDlgWorkAddrDown(nullptr); break;
     case DW_DEM_EXPORT: dlg = new CDlgWorkDemExport(nullptr); break;
+    case DW_WEB_EXPORT: dlg = new CDlgWorkWebExport(nullptr); break;
+    case DW_OFFLINE_MAP: dlg = new CDlgWorkOfflineMap(nullptr); break;
     default: return nullptr;
     }
     m_vecWorkDlgs.push_back(dlg);
