@@ -336,7 +336,9 @@ const fs::path& SrtmFolder()
         for (int r = 0; r < TILE; ++r)
             for (int c = 0; c < TILE; ++c)
                 data[size_t(r) * TILE + size_t(c)] = TileHeight(c, r);
-        GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, TILE, TILE, data.data(), TILE, TILE, GDT_Int16, 0, 0);
+        EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, TILE, TILE, data.data(), TILE, TILE,
+                               GDT_Int16, 0, 0),
+                  CE_None);
         GDALClose(ds);
         const std::string out = RunTool("gdal_translate", {"-q", "-of", "SRTMHGT", QString::fromStdString(tif.string()),
                                                        QString::fromStdString((root / "dem" / "srtm" / "N39E116.hgt").string())});
@@ -379,7 +381,9 @@ protected:
         rows = GDALGetRasterYSize(ds);
         GDALGetGeoTransform(ds, gt);
         std::vector<float> v(size_t(cols) * size_t(rows));
-        GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, 0, cols, rows, v.data(), cols, rows, GDT_Float32, 0, 0);
+        if (GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Read, 0, 0, cols, rows, v.data(), cols, rows, GDT_Float32, 0,
+                         0) != CE_None)
+            v.clear();
         if (noData)
             *noData = GDALGetRasterNoDataValue(GDALGetRasterBand(ds, 1), nullptr);
         GDALClose(ds);
@@ -571,7 +575,7 @@ protected:
         m_layer = tile_testing::Shared(layer);
         m_server.SetHandler([](const std::string& path) {
             return TestHttpServer::Reply{200, "{\"results\":[{\"formatted_address\":\"" + path + "\"}]}", 0,
-                                         "application/json"};
+                                         "application/json", ""};
         });
         CImageMgr::SetAddressUrl((m_server.Base() + "/geocode?latlng={lat},{lon}&radius={radius}").c_str());
         // Two levels of a small polygon.
@@ -648,7 +652,7 @@ TEST_F(AddrDown, OneReplyATileKeptUnderItsKeyAndASecondRunFetchesNothing)
 
 TEST_F(AddrDown, AFailingServiceCountsFailedAndStoresNothing)
 {
-    m_server.SetHandler([](const std::string&) { return TestHttpServer::Reply{503, "busy", 0, "text/plain"}; });
+    m_server.SetHandler([](const std::string&) { return TestHttpServer::Reply{503, "busy", 0, "text/plain", ""}; });
     CStcWorkAddrDown job;
     Attach(job);
     ASSERT_TRUE(job.SetDownload(m_region, CPoint(12, 13)));
@@ -661,7 +665,7 @@ TEST_F(AddrDown, AFailingServiceCountsFailedAndStoresNothing)
 
 TEST_F(AddrDown, AStoppedDownloadContinuesAndNoAddressStartsNothing)
 {
-    m_server.SetHandler([](const std::string& path) { return TestHttpServer::Reply{200, path, 30, "text/plain"}; });
+    m_server.SetHandler([](const std::string& path) { return TestHttpServer::Reply{200, path, 30, "text/plain", ""}; });
     CStcWorkAddrDown job;
     Attach(job);
     ASSERT_TRUE(job.SetDownload(m_region, CPoint(12, 13)));

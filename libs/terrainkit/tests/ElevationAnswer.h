@@ -35,10 +35,18 @@ inline std::string AnswerLocations(const std::string& path, Form form, std::vect
     const size_t at = path.find("locations=");
     if (at == std::string::npos)
         return std::string();
-    std::string list = path.substr(at + 10);
-    list = list.substr(0, list.find('&'));
-    for (size_t p; (p = list.find("%7C")) != std::string::npos;)
-        list.replace(p, 3, "|");
+    const std::string query = path.substr(at + 10, path.find('&', at) == std::string::npos
+                                                       ? std::string::npos
+                                                       : path.find('&', at) - at - 10);
+    std::string list;
+    for (size_t i = 0; i < query.size(); ++i) {
+        if (query.compare(i, 3, "%7C") == 0) {
+            list += '|';
+            i += 2;
+        } else {
+            list += query[i];
+        }
+    }
     std::string body = "{\"results\":[";
     size_t pos = 0;
     bool first = true;
@@ -73,7 +81,9 @@ inline std::string AnswerLocations(const std::string& path, Form form, std::vect
             else
                 std::snprintf(buf, sizeof buf, "{\"latitude\":%.7f,\"longitude\":%.7f,\"elevation\":null}", lat, lon);
         }
-        body += (first ? "" : ",") + std::string(buf);
+        if (!first)
+            body += ',';
+        body += buf;
         first = false;
     }
     body += form == GOOGLE ? "],\"status\":\"OK\"}" : "]}";
