@@ -2,6 +2,9 @@
 
 #include "FuzzSupport.h"
 
+#include "jobdesk/StcWorkAddrDown.h"
+#include "jobdesk/StcWorkDemDown.h"
+#include "jobdesk/StcWorkDemExport.h"
 #include "jobdesk/StcWorkOfflineMap.h"
 #include "jobdesk/StcWorkTileDown.h"
 #include "jobdesk/StcWorkWebExport.h"
@@ -15,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string path = fuzz::WriteFile("tiledown.job", data, size);
     fuzz::WriteFile("webexport.job", data, size);
     fuzz::WriteFile("offlinemap.job", data, size);
+    for (const char* name : {"demdown.job", "demexport.job", "addrdown.job"})
+        fuzz::WriteFile(name, data, size);
     WORK_VALUES values;
     if (ParseWorkState(reinterpret_cast<const char*>(data), size, values)) {
         std::vector<CVec2Temp<double>> points;
@@ -37,5 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     offline.SetServers({server});
     offline.SetStateFolder(folder.c_str());
     (void)offline.ContinueOfflineMap();
+    // The other kinds read their states too; without a store, an elevation
+    // source or a reverse-geocoding address none of them starts.
+    CStcWorkDemDown dem;
+    dem.SetStateFolder(folder.c_str());
+    (void)dem.ContinueDowndload();
+    CStcWorkDemExport exporter;
+    exporter.SetStateFolder(folder.c_str());
+    (void)exporter.Continue();
+    CStcWorkAddrDown addresses;
+    addresses.SetStateFolder(folder.c_str());
+    (void)addresses.ContinueDowndload();
     return 0;
 }

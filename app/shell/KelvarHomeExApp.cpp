@@ -290,6 +290,13 @@ BOOL CKelvarHomeExApp::NewGlobal(APP_GLOBAL which)
     case G_IMAGEMGR:
         theImageMgr = new CImageMgr;
         theImageMgr->OnInitialize();
+        // The reverse-geocoding address follows services.ini.
+        if (theServices) {
+            CImageMgr::SetAddressUrl(theServices->GetValue(CImageMgr::ADDRESS_SERVICE_KEY));
+            QObject::connect(theServices, &CServices::Changed, theServices, [] {
+                CImageMgr::SetAddressUrl(theServices->GetValue(CImageMgr::ADDRESS_SERVICE_KEY));
+            });
+        }
         return TRUE;
     case G_LAYERS:
         theLayers = new CLayerMgr;

@@ -29,6 +29,7 @@
 #include "planview/DrawItemDB.h"
 #include "planview/DrawItemsLock.h"
 #include "spherend/3DLine.h"
+#include "terrainkit/SQLiteGoogleDEM.h"
 #include "terrainkit/SRTM.h"
 #include "tilestore/ImageMgr.h"
 #include "webfetch/NetStatusBar.h"
@@ -132,6 +133,8 @@ BOOL CPDView::OnCreate()
         theCoordMgr = new CCoordMgr;
     if (!theSrtm)
         theSrtm = new CSRTM;
+    if (!theGoogleDEM)
+        theGoogleDEM = MakeWebDem();
     if (!theDrawItemsDB)
         theDrawItemsDB = new CDrawItemDB;
     CreateWeather();
@@ -223,6 +226,8 @@ void CPDView::OnDestroy()
         theDrawItemsDB = nullptr;
         delete theSrtm;
         theSrtm = nullptr;
+        delete theGoogleDEM;
+        theGoogleDEM = nullptr;
     }
 }
 

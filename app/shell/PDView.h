@@ -43,6 +43,7 @@ class CDIPolySelect;
 class CDIOrbit;
 class BUSLINE;
 class CTLE;
+class CSQLiteGoogleDEM;
 namespace DirectX {
 class C3DObject;
 }
@@ -142,6 +143,18 @@ public:
     void BoxOfflineMap(CVec2Temp<double> lt, CVec2Temp<double> br);
     // Commands 32791 and 32915 and their states.
     BOOL OnBoxJobCommand(UINT id, CCmdUI* ui);
+    // The elevation and address jobs. askFile: ask for the CSV file first.
+    void StartDemDownload(const std::vector<CVec2Temp<double>>& points, int askFile);
+    void StartAddrDownload(const std::vector<CVec2Temp<double>>& points, const CPoint& levels);
+    // Commands 32767, 32768, 32921, 32782, 32727, 32916 and 32948; FALSE
+    // for another command.
+    BOOL OnDemJobsCmdMsg(UINT id, CCmdUI* ui);
+    // The box tools of modes 9, 10 and 13 on their band's corners.
+    void BoxDemExport(CVec2Temp<double> lt, CVec2Temp<double> br);
+    void BoxDemDownload(CVec2Temp<double> lt, CVec2Temp<double> br);
+    void BoxAddrDownload(CVec2Temp<double> lt, CVec2Temp<double> br);
+    // The web elevation store of the map's heights, made with theSrtm.
+    static CSQLiteGoogleDEM* MakeWebDem();
     void SetToolMode(int mode);
     int GetToolMode() const { return m_nToolMode & 0x1F; }
     // Commands 40020 to 40033: the kind of new items, and the new-item tool.

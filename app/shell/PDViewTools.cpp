@@ -17,6 +17,9 @@
 #include "opt/RegFile.h"
 #include "planview/DIMarker.h"
 #include "planview/DIOrbit.h"
+#include "jobdesk/DlgWorkAddrDown.h"
+#include "jobdesk/DlgWorkDemDown.h"
+#include "jobdesk/DlgWorkDemExport.h"
 #include "jobdesk/DlgWorkOfflineMap.h"
 #include "jobdesk/DlgWorkTileDown.h"
 #include "jobdesk/DlgWorkWebExport.h"
@@ -174,7 +177,7 @@ void CPDView::ChangeDIShape(int operation, int a, int b, int)
 
 BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
 {
-    if (OnWeatherCommand(id, ui))
+    if (OnWeatherCommand(id, ui) || OnDemJobsCmdMsg(id, ui))
         return TRUE;
     const bool city3d = m_nCoordMap == COORD_MAP_CITY3D;
     // A tool that toggles with the move tool.
@@ -904,13 +907,31 @@ void CPDView::FinishRegionBox(const CRect& band)
     m_vBoxLt = lt;
     m_vBoxBr = br;
     m_nBoxMode = GetToolMode();
-    if (m_nBoxMode == 7) {
+    switch (m_nBoxMode) {
+    case 7:
         BoxTileDownload(lt, br);
         SetToolMode(1);
-    } else if (m_nBoxMode == 11) {
+        break;
+    case 9:
+        BoxDemExport(lt, br);
+        SetToolMode(1);
+        break;
+    case 10:
+        BoxDemDownload(lt, br);
+        SetToolMode(1);
+        break;
+    case 11:
         BoxWebExport(lt, br);
-    } else if (m_nBoxMode == 12) {
+        break;
+    case 12:
         BoxOfflineMap(lt, br);
+        break;
+    case 13:
+        BoxAddrDownload(lt, br);
+        SetToolMode(1);
+        break;
+    default:
+        break;
     }
 }
 
@@ -922,6 +943,9 @@ CDlgWork* CPDView::GetWorkDialog(DW_TYPE kind)
     CDlgWork* dlg = nullptr;
     switch (kind) {
     case DW_TILE_DOWN: dlg = new CDlgWorkTileDown(nullptr); break;
+    case DW_DEM_DOWN: dlg = new CDlgWorkDemDown(nullptr); break;
+    case DW_ADDR_DOWN: dlg = new CDlgWorkAddrDown(nullptr); break;
+    case DW_DEM_EXPORT: dlg = new CDlgWorkDemExport(nullptr); break;
     case DW_WEB_EXPORT: dlg = new CDlgWorkWebExport(nullptr); break;
     case DW_OFFLINE_MAP: dlg = new CDlgWorkOfflineMap(nullptr); break;
     default: return nullptr;

@@ -104,8 +104,11 @@ private:
 std::string JoinIds(const std::vector<MAPSERVER_PTR>& layers)
 {
     std::string text;
-    for (const auto& l : layers)
-        text += (text.empty() ? "" : ",") + std::to_string(l->id);
+    for (const auto& l : layers) {
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(l->id);
+    }
     return text;
 }
 

@@ -1,6 +1,7 @@
 #include "terrainkit/SRTM.h"
 
 #include "opt/Option.h"
+#include "terrainkit/SQLiteGoogleDEM.h"
 
 #include <cpl_error.h>
 #include <gdal.h>
@@ -25,6 +26,30 @@ struct OpenFile {
     std::string path;
     GDALDatasetH dataset = nullptr; // null: the file could not be read
 };
+
+// Of two failed sources the one that says more: a void or a broken file
+// over a missing one.
+DEM_GOOGLE_STATUS Better(DEM_GOOGLE_STATUS first, DEM_GOOGLE_STATUS second)
+{
+    if (second == DGS_LOCAL || first == DGS_NOTILE || first == DGS_NONE)
+        return second;
+    return first;
+}
+
+// The web elevation store on this machine; never the network.
+DEM_GOOGLE_STATUS WebStore(double lon, double lat, float& height)
+{
+    if (!theGoogleDEM)
+        return DGS_NOTILE;
+    switch (theGoogleDEM->OrginQuery(lon, lat, height, 0)) {
+    case DGS_STORED:
+        return DGS_LOCAL;
+    case DGS_VOID:
+        return DGS_VOID;
+    default:
+        return DGS_NOTILE;
+    }
+}
 
 } // namespace
 
@@ -93,6 +118,15 @@ struct CSRTM::Impl {
             return DGS_VOID;
         height = float(value);
         return DGS_LOCAL;
+    }
+
+    // The SRTM tile, else the ASTGTM tile of the point.
+    DEM_GOOGLE_STATUS Tiles(const fs::path& dir, double lon, double lat, float& height)
+    {
+        const DEM_GOOGLE_STATUS status = Tile(dir / "srtm" / SrtmTileName(lon, lat).str(), lon, lat, height);
+        if (status == DGS_LOCAL)
+            return status;
+        return Better(status, Tile(dir / "astgtm" / AstgtmTileName(lon, lat).str(), lon, lat, height));
     }
 
     DEM_GOOGLE_STATUS Tile(const fs::path& file, double lon, double lat, float& height)
@@ -176,11 +210,17 @@ DEM_GOOGLE_STATUS CSRTM::GetAltitude(CVec2Temp<double>& point, float& height, in
         status = m_impl->Tile(dir / "astgtm" / AstgtmTileName(lon, lat).str(), lon, lat, value);
         break;
     case 3:
+        status = WebStore(lon, lat, value);
+        break;
     case 4:
-    case 5:
-        status = m_impl->Tile(dir / "srtm" / SrtmTileName(lon, lat).str(), lon, lat, value);
+        status = m_impl->Tiles(dir, lon, lat, value);
         if (status != DGS_LOCAL)
-            status = m_impl->Tile(dir / "astgtm" / AstgtmTileName(lon, lat).str(), lon, lat, value);
+            status = Better(status, WebStore(lon, lat, value));
+        break;
+    case 5:
+        status = WebStore(lon, lat, value);
+        if (status != DGS_LOCAL)
+            status = Better(status, m_impl->Tiles(dir, lon, lat, value));
         break;
     case 6:
         status = m_impl->Global(dir / "ice", lon, lat, value);

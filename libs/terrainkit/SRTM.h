@@ -6,7 +6,11 @@
 //   2 "ASTGTM"    astgtm/ASTGTM2_N39E116_dem.tif one-degree GeoTIFF tiles
 //   6 "全球覆冰"  ice/<one grid file>            a global ice-surface grid
 //   7 "全球岩层"  bedrock/<one grid file>        a global bedrock grid
-// The web sources (3, 4, 5) answer from the SRTM, then the ASTGTM tiles.
+// The web sources read only the web elevation store on this machine
+// (theGoogleDEM, filled by the elevation download), never the network:
+//   3 "Google"            the store
+//   4 "srtm test 、google" the SRTM (then ASTGTM) tiles, else the store
+//   5 "google、srtm"       the store, else the SRTM (then ASTGTM) tiles
 // Safe to call from several threads at once.
 
 #include "numerix/Vec.h"
@@ -20,7 +24,10 @@ enum DEM_GOOGLE_STATUS : int {
     DGS_LOCAL = 1,    // the height was read from a file of this machine
     DGS_VOID = 2,     // the file has no height there
     DGS_NOTILE = 3,   // the tile of that point is not on this machine
-    DGS_BADFILE = 4,  // the file is there but cannot be read
+    DGS_BADFILE = 4,  // the file is there but cannot be read (the web
+                      // elevation service: it failed or answered nonsense)
+    DGS_WEB = 5,      // the web elevation service gave the height just now
+    DGS_STORED = 6,   // the web elevation store had the height
 };
 
 class CSRTM {

@@ -446,12 +446,32 @@ bool CImageMgr::IsHeld(const MAPSERVER* server)
     return it != m_holdUntil.end() && NowMs() < it->second;
 }
 
+namespace {
+std::mutex& AddressUrlLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+} // namespace
+
+void CImageMgr::SetAddressUrl(const char* url)
+{
+    std::lock_guard<std::mutex> lock(AddressUrlLock());
+    m_strAddressUrl = url ? url : "";
+}
+
+CString CImageMgr::GetAddressUrl()
+{
+    std::lock_guard<std::mutex> lock(AddressUrlLock());
+    return m_strAddressUrl;
+}
+
 int CImageMgr::GoogleAddressRARP(int, double lon, double lat, double radius, char* buf, int size, int& len)
 {
     len = 0;
-    if (m_strAddressUrl.IsEmpty() || !buf || size < 2)
+    CString url = GetAddressUrl(), number;
+    if (url.IsEmpty() || !buf || size < 2)
         return 0;
-    CString url = m_strAddressUrl, number;
     number.Format("%.6f", lat);
     url.Replace("{lat}", number);
     number.Format("%.6f", lon);

@@ -107,6 +107,11 @@ public:
     // none, also when the reply does not fit).
     static int GoogleAddressRARP(int kind, double lon, double lat, double radius, char* buf, int size, int& len);
     static CString m_strAddressUrl;
+    // The address under a lock: the program sets it from services.ini
+    // ("ReverseGeocodeService") while jobs read it on their threads.
+    static void SetAddressUrl(const char* url);
+    static CString GetAddressUrl();
+    static constexpr const char* ADDRESS_SERVICE_KEY = "ReverseGeocodeService";
 
     // Command 32736: the cached tiles of the 2D map's bottom shown layer
     // into a folder the user picks, as z/x/y files, with progress.

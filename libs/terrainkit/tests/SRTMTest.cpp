@@ -1,5 +1,8 @@
 #include "terrainkit/SRTM.h"
 
+#include "terrainkit/SQLiteGoogleDEM.h"
+#include "terrainkit/tests/ElevationAnswer.h"
+
 #include "opt/Option.h"
 #include "testing/Testing.h"
 
@@ -274,4 +277,70 @@ TEST(SRTM, ColourRampByHeight)
     };
     for (const auto& c : cases)
         EXPECT_EQ(CSRTM::GetGMColor(c.height), c.colour) << c.height;
+}
+
+TEST(SRTM, WebSourcesReadTheWebStoreAndTheTilesInTheirOrder)
+{
+    const fs::path& cache = Fixture();
+    elevation_testing::FakeElevationService service;
+    const fs::path dir = ts::MakeTempFolder("dem-web");
+    CSQLiteGoogleDEM store((dir / "webdem.db").string().c_str());
+    store.SetServiceUrl(service.Address().c_str());
+    store.SetWebFetch(service.Fetch());
+    // Stored: a grid over a corner of the SRTM tile, and one where no tile is.
+    for (double lon0 : {116.40, 10.40}) {
+        std::vector<CVec2Temp<double>> grid;
+        for (int r = 0; r < 10; ++r)
+            for (int c = 0; c < 10; ++c)
+                grid.emplace_back(lon0 + c * 0.01, 39.40 + r * 0.01);
+        std::vector<float> heights;
+        std::vector<int> statuses;
+        ASSERT_TRUE(store.FetchBatch(grid, 0.01, heights, statuses));
+    }
+    const int requests = service.Requests();
+    auto web = [](double lon, double lat) {
+        double h = 0;
+        elevation_testing::KnownHeight(lon, lat, h);
+        return std::to_string(int(std::lround(h * 100)));
+    };
+    const fs::path tile = cache / "dem" / "srtm" / "N39E116.hgt";
+    auto srtm = [&](double lon, double lat) { return std::to_string(std::stoi(LocationValue(tile, lon, lat)) * 100); };
+    enum { BOTH, STORE_ONLY, TILE_ONLY, NEITHER };
+    const CVec2Temp<double> at[] = {{116.42, 39.43}, {10.42, 39.43}, {116.7, 39.2}, {10.7, 39.2}};
+    struct Row {
+        int source;
+        bool filled;
+        int where;
+        DEM_GOOGLE_STATUS status;
+        char from; // 'w' the store, 's' the tile
+    } rows[] = {
+        {3, true, BOTH, DGS_LOCAL, 'w'},      {3, true, TILE_ONLY, DGS_NOTILE, 0},
+        {3, true, STORE_ONLY, DGS_LOCAL, 'w'}, {4, true, BOTH, DGS_LOCAL, 's'},
+        {4, true, STORE_ONLY, DGS_LOCAL, 'w'}, {4, true, NEITHER, DGS_NOTILE, 0},
+        {5, true, BOTH, DGS_LOCAL, 'w'},      {5, true, TILE_ONLY, DGS_LOCAL, 's'},
+        {5, true, NEITHER, DGS_NOTILE, 0},
+        {3, false, BOTH, DGS_NOTILE, 0},      {4, false, BOTH, DGS_LOCAL, 's'},
+        {4, false, STORE_ONLY, DGS_NOTILE, 0}, {5, false, BOTH, DGS_LOCAL, 's'},
+        {5, false, STORE_ONLY, DGS_NOTILE, 0},
+    };
+    CSQLiteGoogleDEM empty((dir / "empty.db").string().c_str());
+    empty.SetServiceUrl(service.Address().c_str());
+    empty.SetWebFetch(service.Fetch());
+    for (const Row& row : rows) {
+        ScopedDemSource option(cache, row.source);
+        theGoogleDEM = row.filled ? &store : &empty;
+        CSRTM dem;
+        CVec2Temp<double> point = at[row.where];
+        float height = 0;
+        EXPECT_EQ(dem.GetAltitude(point, height, 1), row.status) << row.source << " " << row.filled << " " << row.where;
+        const std::string got = std::to_string(int(std::lround(double(height) * 100)));
+        if (row.from == 'w')
+            EXPECT_EQ(got, web(point.x, point.y)) << row.source << " " << row.where;
+        else if (row.from == 's')
+            EXPECT_EQ(got, srtm(point.x, point.y)) << row.source << " " << row.where;
+        else
+            EXPECT_EQ(height, CSRTM::NO_DATA);
+    }
+    theGoogleDEM = nullptr;
+    EXPECT_EQ(service.Requests(), requests) << "heights never come from the network";
 }

@@ -56,6 +56,13 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_replies[path] = std::move(reply);
     }
+    // Answers every path that is not in the table from the path itself
+    // (called on the connection's thread); replaces the default answer.
+    void SetHandler(std::function<Reply(const std::string& path)> handler)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_handler = std::move(handler);
+    }
     // Paths that are not in the table get this answer (404 by default).
     void SetDefault(Reply reply)
     {
@@ -127,12 +134,20 @@ private:
             return;
         const std::string path = request.substr(a + 1, b - a - 1);
         Reply reply;
+        std::function<Reply(const std::string&)> handler;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_requests.push_back(path);
             auto it = m_replies.find(path);
-            reply = it != m_replies.end() ? it->second : m_default;
+            if (it != m_replies.end())
+                reply = it->second;
+            else if (m_handler)
+                handler = m_handler;
+            else
+                reply = m_default;
         }
+        if (handler)
+            reply = handler(path);
         for (int waited = 0; waited < reply.delayMs && !m_quit; waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (m_quit)
@@ -158,5 +173,6 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, Reply> m_replies;
     Reply m_default{404, "not found", 0, "text/plain"};
+    std::function<Reply(const std::string&)> m_handler;
     std::vector<std::string> m_requests;
 };
