@@ -102,6 +102,14 @@ CString TableSql(const char* fmt, int table)
     return sql;
 }
 
+// The index by which a place is found again.
+CString IndexSql(int table)
+{
+    CString sql;
+    sql.Format("CREATE INDEX IF NOT EXISTS addr%d_key ON addr%d(name, parent_id, parent_type)", table, table);
+    return sql;
+}
+
 // "%text%" with the wildcards of the text taken literally (ESCAPE '\').
 std::string ContainsPattern(const char* text)
 {
@@ -175,7 +183,8 @@ int CAddressAdo::Open(int provider)
     } else {
         // Files made before the index: the lookup of AddAddress needs it.
         for (int n = 0; n < TABLE_COUNT; ++n)
-            ExecuteSQL("CREATE INDEX IF NOT EXISTS addr%d_key ON addr%d(name, parent_id, parent_type)", n, n);
+            if (CAdoStatement* index = Prepare(IndexSql(n)))
+                index->Execute();
     }
     AfxTraceTime("CAddressAdo created");
     return 1;
@@ -183,12 +192,18 @@ int CAddressAdo::Open(int provider)
 
 BOOL CAddressAdo::CreateTables()
 {
+    // The columns of the system's tables in SQLite's own terms; names compare
+    // byte for byte (the cache is searched, never sorted by name).
+    auto run = [this](const CString& sql) {
+        CAdoStatement* statement = Prepare(sql);
+        return statement && statement->Execute();
+    };
     ExecuteSQL("BEGIN");
     for (int n = 0; n < TABLE_COUNT; ++n) {
-        if (!ExecuteSQL("CREATE TABLE addr%d(name text,lng double DEFAULT 0,lat double DEFAULT 0,zoom short DEFAULT "
-                        "0,parent_id long,parent_type short,id AUTOINCREMENT,PRIMARY KEY(id))",
-                        n) ||
-            !ExecuteSQL("CREATE INDEX addr%d_key ON addr%d(name, parent_id, parent_type)", n, n)) {
+        if (!run(TableSql("CREATE TABLE addr%d(name TEXT,lng REAL DEFAULT 0,lat REAL DEFAULT 0,zoom INTEGER DEFAULT "
+                          "0,parent_id INTEGER,parent_type INTEGER,id INTEGER PRIMARY KEY AUTOINCREMENT)",
+                          n)) ||
+            !run(IndexSql(n))) {
             ExecuteSQL("ROLLBACK");
             CloseRecordset();
             return FALSE;

@@ -82,6 +82,7 @@ CCmbAddress::CCmbAddress(QWidget* parent) : QComboBox(parent), m_clock(SteadyTic
     setInsertPolicy(QComboBox::NoInsert);
     setIconSize(QSize(16, 16));
     m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(EDIT_DELAY_MS);
     connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
     connect(lineEdit(), &QLineEdit::textEdited, this, [this] { OnEditchange(); });
@@ -192,7 +193,7 @@ void CCmbAddress::OnEditchange()
     if (!text.IsEmpty() && text[0] >= '0' && text[0] <= '9') {
         m_timer.stop(); // coordinates are taken on Enter only
     } else {
-        m_timer.start();
+        m_timer.start(EDIT_DELAY_MS);
         m_dwEditTick = m_clock();
     }
     hidePopup();
@@ -202,8 +203,11 @@ void CCmbAddress::OnTimer()
 {
     m_timer.stop();
     // Elapsed time as an unsigned difference: right across the counter's wrap.
-    if (DWORD(m_clock() - m_dwEditTick) >= DWORD(EDIT_DELAY_MS))
+    const DWORD elapsed = DWORD(m_clock() - m_dwEditTick);
+    if (elapsed >= DWORD(EDIT_DELAY_MS))
         OnGetAddress(m_bAlwaysQuery);
+    else // a timer that fired early waits for the rest
+        m_timer.start(int(DWORD(EDIT_DELAY_MS) - elapsed));
 }
 
 void CCmbAddress::Locate(const CVec3Temp<double>& position)

@@ -118,10 +118,10 @@ TEST_F(Box, NamesAreSearchedOnceHalfASecondAfterTheLastKey)
         box.lineEdit()->setText(QString::fromUtf8(text));
         box.OnEditchange();
         now += 200;
-        box.OnTimer(); // a timer of an earlier key: too early
+        box.OnTimer(); // fired early: waits for the rest
         EXPECT_EQ(box.count(), 0);
+        EXPECT_TRUE(box.GetEditTimer().isActive());
     }
-    EXPECT_TRUE(box.GetEditTimer().isActive());
     now += 300; // 500 ms after the last key, across the wrap
     box.OnTimer();
     EXPECT_EQ(ListTexts(box), std::vector<std::string>{"广州"});

@@ -4,6 +4,7 @@
 
 #include "AddressTestSupport.h"
 
+#include "basekit/AppProfile.h"
 #include "basekit/DlgProgress.h"
 #include "sidepane/TCAddress.h"
 #include "tilestore/ImageFile.h"
@@ -65,6 +66,7 @@ protected:
         m_previous = theImageMgr;
         mgr.OnInitialize(world.Cache().string().append("/").c_str(), 1);
         theImageMgr = &mgr;
+        OpenAppProfile()->setValue("recent/addr_index", 8);
         page = std::make_unique<CTCAddress>();
         page->OnCreate();
     }

@@ -90,7 +90,7 @@ TEST_F(PlaceNames, ImportFollowsTheParentRules)
     // The second file's first place: its own province's county, typed by its
     // own style although the first file ended with the same style.
     EXPECT_EQ(places.at("某县"), "6|广西壮族自治区");
-    EXPECT_EQ(places.size(), 10u);
+    EXPECT_EQ(places.size(), 11u);
 
     EXPECT_EQ(Texts(*panel, nullptr), (std::vector<std::string>{"广东省", "广西壮族自治区"}));
     EXPECT_EQ(Texts(*panel, Item(*panel, nullptr, "广东省")),
@@ -98,7 +98,7 @@ TEST_F(PlaceNames, ImportFollowsTheParentRules)
 
     // Once more, as a single file: the province is there already.
     panel->Import(Kml("GuangDong.KML").string().c_str());
-    EXPECT_EQ(Places(Db()).size(), 10u);
+    EXPECT_EQ(Places(Db()).size(), 11u);
 }
 
 TEST_F(PlaceNames, ChildrenByBoxInPinyinOrder)
