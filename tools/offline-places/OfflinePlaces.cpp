@@ -182,6 +182,20 @@ int main(int argc, char** argv)
     const Catalogue zhCities = ReadMo(std::string(LOCALE) + "geonames.mo");
     const auto iso2 = ReadIsoNames("iso_3166-1.json", "3166-1", "alpha_2");
     const auto iso3 = ReadIsoNames("iso_3166-1.json", "3166-1", "alpha_3");
+    const auto subdivisions = ReadIsoNames("iso_3166-2.json", "3166-2", "code"); // "CN-GD" -> "Guangdong Sheng"
+    // The Chinese name of a division: by its GeoNames name, else by the
+    // ISO name of its country that begins with its own name and a kind word
+    // ("Shaanxi" -> "Shaanxi Sheng").
+    auto regionName = [&](const std::string& code, const std::string& name, const std::string& gnName) {
+        std::string zh = gnName.empty() ? std::string() : Translate(zhRegions, gnName);
+        for (auto it = subdivisions.lower_bound(code + "-"); zh.empty() && it != subdivisions.end() &&
+                                                             it->first.compare(0, code.size() + 1, code + "-") == 0;
+             ++it)
+            if (it->second.size() > name.size() && it->second.compare(0, name.size(), name) == 0 &&
+                it->second[name.size()] == ' ')
+                zh = Translate(zhRegions, it->second);
+        return zh;
+    };
 
     GDALAllRegister();
     GDALDatasetH source = GDALOpenEx(argv[2], GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
@@ -241,7 +255,7 @@ int main(int argc, char** argv)
         auto country = countries.find(r.code);
         if (country != countries.end() && !r.name.empty() && Locate(f, r.place.position)) {
             r.place.en = r.name;
-            r.place.zh = r.gnName.empty() ? std::string() : Translate(zhRegions, r.gnName);
+            r.place.zh = regionName(r.code, r.name, r.gnName);
             r.place.enId = Add(ado, r.place.en, TYPE_REGION, country->second.enId, TYPE_COUNTRY, r.place.position);
             if (!r.place.zh.empty() && country->second.zhId)
                 r.place.zhId =
