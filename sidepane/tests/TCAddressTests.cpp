@@ -213,11 +213,48 @@ TEST_F(Page, ALayerWithoutAParserReadsNothingAndWritesNoErrorFile)
     EXPECT_EQ(Paths(*page->GetRoot()).front(), "北京市");
 }
 
+// Stops the progress dialog that opens next once its worker reported some progress.
+class StopHalfWay {
+public:
+    StopHalfWay()
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] {
+            if (auto* dlg = qobject_cast<CDlgProgress*>(QApplication::activeModalWidget())) {
+                CSingleLock lock(&dlg->m_cs, TRUE);
+                if (dlg->m_fProgress > 0) {
+                    lock.Unlock();
+                    m_poll.stop();
+                    dlg->reject();
+                }
+            }
+        });
+        m_poll.start(1);
+    }
+
+private:
+    QTimer m_poll;
+};
+
+TEST_F(Page, AStoppedExportKeepsWhatItWrote)
+{
+    page->OnAddressSelect(CTCAddress::ID_ADDRESS_SELECT_FIRST + 2); // AMap
+    const std::string reply = Fixture("amap_two.json");
+    for (int i = 0; i < 3000; ++i)
+        Store(i, reply);
+    const std::string path = (testing_support::MakeTempFolder("stop") / "places.txt").string();
+    StopHalfWay stop;
+    ASSERT_TRUE(page->Export(path.c_str(), {-180, 90}, {180, -90}));
+    std::ifstream in(path, std::ios::binary);
+    size_t lines = 0;
+    for (std::string line; std::getline(in, line);)
+        ++lines;
+    EXPECT_GT(lines, 0u);
+    EXPECT_LT(lines, 6000u);
+}
+
 TEST_F(Page, AStoppedRebuildKeepsAndSavesWhatItMerged)
 {
     for (int i = 0; i < 3000; ++i) {
-        std::string reply = Fixture("baidu_abc.json");
-        (void)reply;
         CString name;
         name.Format("路%d", i);
         std::string chain = Fixture("google_chain.json");
@@ -225,18 +262,7 @@ TEST_F(Page, AStoppedRebuildKeepsAndSavesWhatItMerged)
         Store(i, chain);
     }
     testing_support::ScopedMessageBoxAnswers answers({IDYES});
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto* dlg = qobject_cast<CDlgProgress*>(QApplication::activeModalWidget())) {
-            CSingleLock lock(&dlg->m_cs, TRUE);
-            if (dlg->m_fProgress > 0) {
-                lock.Unlock();
-                poll.stop();
-                dlg->reject();
-            }
-        }
-    });
-    poll.start(1);
+    StopHalfWay stop;
     page->OnRebuildAddress();
     const CAddress* district = page->GetRoot()->GetChild("中国")->GetChild("某省")->GetChild("某市")->GetChild("某区");
     ASSERT_TRUE(district);
