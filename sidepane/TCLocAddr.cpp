@@ -478,6 +478,8 @@ void CTCLocAddr::OnImportThread(CThreadEx* thread, CDlgProgress* progress, const
         r.type = 2;
         r.name = province;
         r.parent_id = int(last[0]);
+        // One transaction a file: its rows reach the disk together.
+        const bool transaction = IsOpen() && ExecuteSQL("BEGIN");
         last[2] = AddRecord(r, 1);
         const size_t from = nameEnd + 7;
         KML_SCAN scan{r, {}, style};
@@ -489,6 +491,8 @@ void CTCLocAddr::OnImportThread(CThreadEx* thread, CDlgProgress* progress, const
                                progress->SetProgress(float(fraction));
                            return !quit();
                        });
+        if (transaction)
+            ExecuteSQL("COMMIT");
         r = scan.record;
         style = scan.style;
         std::copy(scan.last, scan.last + 9, last);
