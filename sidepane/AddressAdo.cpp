@@ -218,6 +218,9 @@ void CAddressAdo::RebuildFromStore()
     if (!m_store.IsOpen())
         return;
     std::vector<char> buf(size_t(REPLY_CAPACITY) + 1);
+    // One transaction for the whole store: a commit a reply would wait for
+    // the disk every time.
+    m_bInTransaction = ExecuteSQL("BEGIN");
     __int64 cursor = 0;
     unsigned __int64 key = 0;
     int count = 0;
@@ -228,6 +231,9 @@ void CAddressAdo::RebuildFromStore()
         ADDRESS_RESULTS dropped;
         AddAddressData(buf.data(), buf.data() + count, dropped);
     }
+    if (m_bInTransaction)
+        ExecuteSQL("COMMIT");
+    m_bInTransaction = false;
 }
 
 long CAddressAdo::AddAddress(const ADDRESS& part, long parentId, int parentType, const CVec3Temp<double>* position)
@@ -290,7 +296,7 @@ int CAddressAdo::AddAddressData(const char* begin, const char* end, ADDRESS_RESU
     case SOURCE_AMAP: OnParseAddrAmap(begin, end, queue); break;
     default: return 1;
     }
-    const bool transaction = IsOpen() && ExecuteSQL("BEGIN");
+    const bool transaction = IsOpen() && !m_bInTransaction && ExecuteSQL("BEGIN");
     while (!queue.empty()) {
         ADDRESS_COMPONENT component = std::move(queue.front());
         queue.pop_front();
@@ -345,11 +351,16 @@ void CAddressAdo::Find(const char* text, ADDRESS_RESULTS& results)
     if (!IsOpen() || !text)
         return;
     CSingleLock lock(&m_cs, TRUE);
+    // LIKE as Jet's (ASCII letters in either case); the user's '%' and '_'
+    // are no wildcards: escaped, and only then the slower escaping form.
+    const bool wildcards = std::strpbrk(text, "%_\\") != nullptr;
     const std::string pattern = ContainsPattern(text);
     const size_t first = results.size();
     for (int n = 0; n < TABLE_COUNT; ++n) {
         CAdoStatement* select = Prepare(TableSql(
-            "SELECT name,lng,lat,zoom,parent_id,parent_type FROM addr%d WHERE name LIKE ?1 ESCAPE '\\'", n));
+            wildcards ? "SELECT name,lng,lat,zoom,parent_id,parent_type FROM addr%d WHERE name LIKE ?1 ESCAPE '\\'"
+                      : "SELECT name,lng,lat,zoom,parent_id,parent_type FROM addr%d WHERE name LIKE ?1",
+            n));
         if (!select)
             continue;
         select->BindText(1, pattern.c_str(), int(pattern.size()));

@@ -107,4 +107,5 @@ private:
     void CompleteName(ADDRESS_QUERY_RESULT& result);
 
     CImageFile m_store;
+    bool m_bInTransaction = false; // the rebuild holds one open
 };

@@ -308,18 +308,35 @@ void CTCLocAddr::OnSelchanged(HTREEITEM item)
     CSingleLock lock(&m_cs, TRUE);
     if (!IsOpen())
         return;
-    BOOL found = FALSE;
-    if (r->type == 4)
-        found = Select("SELECT * FROM addr WHERE (type=%d OR type=%d) AND lng>%.14f AND lng<%.14f AND lat>%.14f AND "
-                       "lat<%.14f ORDER BY name ASC",
-                       5, 6, r->lt.x, r->rb.x, r->rb.y, r->lt.y);
-    else
-        found = Select("SELECT * FROM addr WHERE type=%d AND lng>%.14f AND lng<%.14f AND lat>%.14f AND lat<%.14f "
-                       "ORDER BY name ASC",
-                       (r->type == 3 || r->type == 5) ? 7 : r->type + 1, r->lt.x, r->rb.x, r->rb.y, r->lt.y);
-    if (found)
-        AppendRows(item);
-    CloseRecordset();
+    // The places of the child type whose point lies strictly inside the box,
+    // by name (the column sorts in pinyin order). A city's children are its
+    // county-level cities and counties.
+    CAdoStatement* select =
+        Prepare("SELECT type,id,parent_id,name,lng,lat,ltx,lty,brx,bry FROM addr WHERE (type=?1 OR type=?2) AND "
+                "lng>?3 AND lng<?4 AND lat>?5 AND lat<?6 ORDER BY name ASC");
+    if (!select)
+        return;
+    const int child = (r->type == 3 || r->type == 5) ? 7 : r->type + 1;
+    select->Bind(1, r->type == 4 ? 5 : child);
+    select->Bind(2, r->type == 4 ? 6 : child);
+    select->Bind(3, r->lt.x);
+    select->Bind(4, r->rb.x);
+    select->Bind(5, r->rb.y);
+    select->Bind(6, r->lt.y);
+    setUpdatesEnabled(false);
+    while (select->Step()) {
+        auto row = std::make_unique<ADDR_NAME>();
+        row->type = int(select->GetInt(0));
+        row->id = int(select->GetInt(1));
+        row->parent_id = int(select->GetInt(2));
+        row->name = select->GetString(3);
+        row->position = {select->GetDouble(4), select->GetDouble(5)};
+        row->lt = {select->GetDouble(6), select->GetDouble(7)};
+        row->rb = {select->GetDouble(8), select->GetDouble(9)};
+        AppendRecord(std::move(row), item);
+    }
+    select->Reset();
+    setUpdatesEnabled(true);
     viewport()->update();
 }
 

@@ -1,4 +1,4 @@
-// bench_address [folder]: the address cache and the place-name page on
+// bench_address [folder [parts]]: the address cache and the place-name page on
 // generated data, each measured beside plain SQLite doing the same work:
 //  1. CAddressAdo::Find over 1,000,000 places in the 35 tables (rare and
 //     common texts) / a LIKE over one flat table with the parents resolved by
@@ -209,9 +209,12 @@ int main(int argc, char** argv)
     theLayers = &layers;
     layers.LoadLayers((folder / "layers.json").c_str());
     const CString cacheFolder = (folder.string() + "/").c_str();
+    // Which measurements to run ("1234" by default).
+    const std::string parts = argc > 2 ? argv[2] : "1234";
+    auto wanted = [&](char part) { return parts.find(part) != std::string::npos; };
 
     // 1. Find over 1,000,000 places.
-    {
+    if (wanted('1')) {
         for (const char* f : {"111_adr.kw", "111_adr.kts"})
             fs::remove(folder / f);
         const std::vector<PLACE> places = MakePlaces(1000000);
@@ -248,7 +251,7 @@ int main(int argc, char** argv)
     }
 
     // 2. EnumData of 100,000 places.
-    {
+    if (wanted('2')) {
         for (const char* f : {"111_adr.kw", "111_adr.kts"})
             fs::remove(folder / f);
         const std::vector<PLACE> places = MakePlaces(100000);
@@ -291,7 +294,7 @@ int main(int argc, char** argv)
     }
 
     // 3. Rebuilding a missing cache from 20,000 stored replies.
-    {
+    if (wanted('3')) {
         for (const char* f : {"111_adr.kw", "111_adr.kts"})
             fs::remove(folder / f);
         std::vector<std::string> replies;
@@ -347,7 +350,7 @@ int main(int argc, char** argv)
     }
 
     // 4. Children by box among 700,000 place names.
-    {
+    if (wanted('4')) {
         const fs::path data = folder / "names";
         fs::remove_all(data);
         fs::create_directories(data);
