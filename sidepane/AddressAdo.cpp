@@ -356,6 +356,9 @@ void CAddressAdo::Find(const char* text, ADDRESS_RESULTS& results)
     const bool wildcards = std::strpbrk(text, "%_\\") != nullptr;
     const std::string pattern = ContainsPattern(text);
     const size_t first = results.size();
+    // One read transaction: the many small reads of the parent walks share
+    // its lock and the page cache.
+    const bool transaction = !m_bInTransaction && ExecuteSQL("BEGIN");
     for (int n = 0; n < TABLE_COUNT; ++n) {
         CAdoStatement* select = Prepare(TableSql(
             wildcards ? "SELECT name,lng,lat,zoom,parent_id,parent_type FROM addr%d WHERE name LIKE ?1 ESCAPE '\\'"
@@ -380,6 +383,8 @@ void CAddressAdo::Find(const char* text, ADDRESS_RESULTS& results)
     }
     for (size_t i = first; i < results.size(); ++i)
         CompleteName(*results[i]);
+    if (transaction)
+        ExecuteSQL("COMMIT");
 }
 
 void CAddressAdo::EnumData(ADDRESS_RESULTS& results)
@@ -388,6 +393,7 @@ void CAddressAdo::EnumData(ADDRESS_RESULTS& results)
         return;
     CSingleLock lock(&m_cs, TRUE);
     const size_t first = results.size();
+    const bool transaction = !m_bInTransaction && ExecuteSQL("BEGIN");
     for (int n = 0; n < TABLE_COUNT; ++n) {
         CAdoStatement* select = Prepare(TableSql(
             "SELECT name,lng,lat,zoom,parent_id,parent_type FROM addr%d WHERE NOT (lng=0 AND lat=0 AND zoom=0)", n));
@@ -406,6 +412,8 @@ void CAddressAdo::EnumData(ADDRESS_RESULTS& results)
     }
     for (size_t i = first; i < results.size(); ++i)
         CompleteName(*results[i]);
+    if (transaction)
+        ExecuteSQL("COMMIT");
 }
 
 int CAddressAdo::GetBoundsLevel(double lat1, double lng1, double lat2, double lng2)

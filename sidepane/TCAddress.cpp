@@ -457,11 +457,14 @@ void CTCAddress::ForEachReply(CThreadEx* thread, CDlgProgress* progress, F&& f)
         return; // no replies to read for this layer
     const int count = store->GetImageCount();
     std::vector<char> buf(size_t(REPLY_CAPACITY) + 1);
+    __int64 cursor = 0;
     for (int index = 0; !(thread && thread->IsRequestQuited(1)); ++index) {
-        std::fill(buf.begin(), buf.end(), 0);
-        if (store->GetImageDataIndex(index, buf.data(), REPLY_CAPACITY) == 0)
+        unsigned __int64 key = 0;
+        int length = 0;
+        if (!store->EnumImageData(cursor, key, buf.data(), REPLY_CAPACITY, length))
             break;
-        const int length = int(std::strlen(buf.data()));
+        length = std::max(length, 0); // a reply too large to read counts as empty
+        buf[size_t(length)] = 0;
         NAMES_LIST names;
         LEAVES leaves;
         if (!parser(buf.data(), length, names, leaves))
