@@ -11,6 +11,7 @@
 #include "app/shell/PDView.h"
 #include "app/panels/AdminPolyTree.h"
 #include "app/panels/DlgSidepaneBusline.h"
+#include "app/shell/SidepanePages.h"
 
 #include "airwatch/Pm25.h"
 #include "assetlib/ResMgr.h"
@@ -37,6 +38,7 @@
 #include "transfile/DlgKmz.h"
 #include "transfile/WaterDepth.h"
 #include "satfix/ComGPS.h"
+#include "sidepane/CmbAddress.h"
 #include "webfetch/NetStatusBar.h"
 #include "win/MessageBox.h"
 
@@ -382,10 +384,10 @@ void CMainFrame::CreateSideBar()
         // The panels of the side-bar library, the boundary and bus panels and
         // the globe pages come with their libraries; until then no page is
         // made and the gate is not asked.
-        QWidget* wnd = nullptr;
-        if (std::strcmp(page.status, "初始化边界库") == 0 && theOption && theOption->m_SideBar.m_bWorldBoundary)
+        QWidget* wnd = CreateSidepanePage(page.caption);
+        if (!wnd && std::strcmp(page.status, "初始化边界库") == 0 && theOption && theOption->m_SideBar.m_bWorldBoundary)
             wnd = new CAdminPolyTree;
-        if (std::strcmp(page.status, "初始化公交") == 0 && theOption && theOption->m_SideBar.m_bBusQuery)
+        if (!wnd && std::strcmp(page.status, "初始化公交") == 0 && theOption && theOption->m_SideBar.m_bBusQuery)
             wnd = new CDlgSidepaneBusline;
         if (!wnd)
             continue;
@@ -490,19 +492,23 @@ CColorToolBar* CMainFrame::CreateToolBar(const TOOLBAR_LAYOUT& layout)
     return bar;
 }
 
+QComboBox* CMainFrame::GetAddressBox() const
+{
+    return m_pAddress;
+}
+
 void CMainFrame::CreateAddressBox(CColorToolBar* bar)
 {
-    // The address search of the side-bar library joins here; until then the
-    // box keeps what is typed and Enter arrives as command 1.
-    m_pAddress = new QComboBox(bar);
+    m_pAddress = new CCmbAddress(bar);
     m_pAddress->setObjectName(QString::number(ID_ADDRESS_BOX));
-    m_pAddress->setEditable(true);
-    m_pAddress->setInsertPolicy(QComboBox::InsertAlphabetically);
     m_pAddress->setFixedWidth(ADDRESS_BOX_WIDTH);
     m_pAddress->view()->setMinimumWidth(ADDRESS_LIST_WIDTH);
+    m_pAddress->OnCreate();
     QAction* first = bar->actions().isEmpty() ? nullptr : bar->actions().first();
     bar->insertWidget(first, m_pAddress);
-    connect(m_pAddress->lineEdit(), &QLineEdit::returnPressed, this, [this] { OnCommand(ID_ENTER); });
+    // The source commands sit in a small drop-down button beside the box.
+    bar->insertWidget(first, m_pAddress->CreateSourceButton(bar));
+    connect(m_pAddress->lineEdit(), &QLineEdit::returnPressed, this, [this] { m_pAddress->OnGetAddress(1); });
 }
 
 void CMainFrame::RegisterHotKeys()

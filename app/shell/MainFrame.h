@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+class CCmbAddress;
 class CColorToolBar;
 class CDlgKmz;
 class CGlobalHotKeys;
@@ -95,7 +96,8 @@ public:
     QWidget* GetViewHost() const { return m_pViewHost; }
     const std::vector<CColorToolBar*>& GetToolBars() const { return m_vecToolBars; }
     CJChildBar* GetAttrBar() const { return m_pAttrBar; }
-    QComboBox* GetAddressBox() const { return m_pAddress; }
+    QComboBox* GetAddressBox() const;
+    CCmbAddress* GetAddressSearch() const { return m_pAddress; }
     const std::vector<MENU_ITEM>& GetMenuModel() const { return m_menuModel; }
     const HACCEL& GetAccelTable() const { return m_hAccel; }
     int GetHotKeyCount() const;
@@ -189,7 +191,7 @@ private:
     std::vector<CColorToolBar*> m_vecToolBars;
     std::vector<int> m_vecFullScreenFlags;
     CJChildBar* m_pAttrBar = nullptr;
-    QComboBox* m_pAddress = nullptr;
+    CCmbAddress* m_pAddress = nullptr;
     std::vector<MENU_ITEM> m_menuModel;
     HACCEL m_hAccel;
     CGlobalHotKeys* m_pHotKeys = nullptr;

@@ -68,6 +68,8 @@ bool ReadServer(const QJsonObject& o, MAPSERVER& s, CString& why)
         why = "unknown pixel scheme";
     else if (s.minLevel < 0 || s.maxLevel > 22 || s.minLevel > s.maxLevel)
         why = "levels outside 0..22";
+    else if (s.kind == MAPSERVER_KIND_ADDRESS && !s.address)
+        why = "an address source without the address flag";
     else if (s.kind == MAPSERVER_KIND_WEB && s.url.IsEmpty())
         why = "a web layer without an address";
     else if (s.kind == MAPSERVER_KIND_OFFLINE && s.source.IsEmpty())
@@ -272,6 +274,11 @@ CLayerMgr::READ_RESULT CLayerMgr::ReadCatalogue(const char* path, CATALOGUE& cat
             AfxTraceTime("layers: entry %d skipped: id %d or map index %d used twice", entry, s->id, s->index);
             continue;
         }
+        if (s->kind == MAPSERVER_KIND_ADDRESS) {
+            // Found by its id and map index, never drawn.
+            catalogue.addrLayers.push_back(std::move(s));
+            continue;
+        }
         CLayerState state;
         LayerShown(state) = v.toObject().value("shown").toInt(0) ? 1 : 0;
         ReadLayerEffects(v.toObject().value("effects").toObject(), state);
@@ -377,6 +384,9 @@ MAPSERVER_PTR CLayerMgr::GetMapServer(int index) const
     for (const MAPSERVER_PTR& s : m_catalogue.servers)
         if (s->index == index)
             return s;
+    for (const MAPSERVER_PTR& s : m_catalogue.addrLayers)
+        if (s->index == index)
+            return s;
     return nullptr;
 }
 
@@ -386,7 +396,12 @@ MAPSERVER_PTR CLayerMgr::GetMapServerById(int id) const
         return m_imageLayer;
     CSingleLock lock(&m_lock, TRUE);
     const int pos = FindPos(id);
-    return pos < 0 ? nullptr : m_catalogue.servers[size_t(pos)];
+    if (pos >= 0)
+        return m_catalogue.servers[size_t(pos)];
+    for (const MAPSERVER_PTR& s : m_catalogue.addrLayers)
+        if (s->id == id)
+            return s;
+    return nullptr;
 }
 
 MAPSERVER_PTR CLayerMgr::GetLayer(int pos) const

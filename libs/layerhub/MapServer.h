@@ -14,6 +14,8 @@
 constexpr int MAPSERVER_KIND_WEB = 0;     // tiles fetched from a web address
 constexpr int MAPSERVER_KIND_OFFLINE = 1; // tiles rendered on this machine from a local map file
 constexpr int MAPSERVER_KIND_CITY3D = 11; // 3D-city raster
+// An address-search source only: no tiles, outside the layer menu and tree.
+constexpr int MAPSERVER_KIND_ADDRESS = 12;
 // Server id reserved for the user's image layer.
 constexpr int MAPSERVER_ID_IMAGE_LAYER = -2;
 // Highest map index a tile key can carry (18 bits hold index * 23 + 22).

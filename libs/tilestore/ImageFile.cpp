@@ -64,6 +64,9 @@ int CopyBlob(sqlite3_stmt* st, int col, void* buf, int size)
 
 struct CImageFile::Db {
     SqlitePtr db;
+    // The statements of a walk, kept (they go before the connection).
+    StatementPtr after;
+    StatementPtr offset;
 };
 
 CImageFile::CImageFile() = default;
@@ -125,6 +128,7 @@ BOOL CImageFile::Open(int readOnly)
 void CImageFile::Close()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_walkNext = -1;
     m_db.reset();
     m_offsets.clear();
 }
@@ -171,6 +175,7 @@ BOOL CImageFile::AddImageData(unsigned __int64 key, const void* data, int size, 
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_db)
         return FALSE;
+    m_walkNext = -1; // the positions move
     StatementPtr st = Prepare(m_db->db.get(), replace ? "INSERT OR REPLACE INTO tiles(key, data) VALUES(?, ?)"
                                                       : "INSERT OR IGNORE INTO tiles(key, data) VALUES(?, ?)");
     if (!st)
@@ -269,6 +274,7 @@ BOOL CImageFile::RemoveImage(unsigned __int64 key)
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_db)
         return FALSE;
+    m_walkNext = -1;
     StatementPtr st = Prepare(m_db->db.get(), "DELETE FROM tiles WHERE key = ?");
     if (!st)
         return FALSE;
@@ -279,6 +285,7 @@ BOOL CImageFile::RemoveImage(unsigned __int64 key)
 BOOL CImageFile::Reset()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_walkNext = -1;
     return m_db && Exec(m_db->db.get(), "DELETE FROM tiles") ? TRUE : FALSE;
 }
 
@@ -302,6 +309,39 @@ void CImageFile::GetAllUrlids(std::vector<unsigned __int64>& keys)
         keys.push_back(FromRow(sqlite3_column_int64(st.get(), 0)));
 }
 
+sqlite3_stmt* CImageFile::StepTo(__int64 index)
+{
+    // A walk from the start goes on after the key it read last; any other
+    // position is counted from the start.
+    sqlite3_stmt* st = nullptr;
+    if (index > 0 && index == m_walkNext) {
+        if (!m_db->after)
+            m_db->after = Prepare(m_db->db.get(), "SELECT key, data FROM tiles WHERE key > ? ORDER BY key LIMIT 1");
+        st = m_db->after.get();
+        if (st) {
+            sqlite3_reset(st);
+            sqlite3_bind_int64(st, 1, m_walkLastRow);
+        }
+    } else {
+        if (!m_db->offset)
+            m_db->offset = Prepare(m_db->db.get(), "SELECT key, data FROM tiles ORDER BY key LIMIT 1 OFFSET ?");
+        st = m_db->offset.get();
+        if (st) {
+            sqlite3_reset(st);
+            sqlite3_bind_int64(st, 1, index);
+        }
+    }
+    if (!st || sqlite3_step(st) != SQLITE_ROW) {
+        if (st)
+            sqlite3_reset(st);
+        m_walkNext = -1;
+        return nullptr;
+    }
+    m_walkNext = index + 1;
+    m_walkLastRow = sqlite3_column_int64(st, 0);
+    return st;
+}
+
 BOOL CImageFile::EnumImageData(__int64& cursor, unsigned __int64& key, void* buf, int size, int& count)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -309,14 +349,12 @@ BOOL CImageFile::EnumImageData(__int64& cursor, unsigned __int64& key, void* buf
         return FALSE;
     // The cursor counts the tiles handed out: every key value is a valid tile
     // key, so none can mark the start.
-    StatementPtr st = Prepare(m_db->db.get(), "SELECT key, data FROM tiles ORDER BY key LIMIT 1 OFFSET ?");
+    sqlite3_stmt* st = StepTo(cursor);
     if (!st)
         return FALSE;
-    sqlite3_bind_int64(st.get(), 1, cursor);
-    if (sqlite3_step(st.get()) != SQLITE_ROW)
-        return FALSE;
-    key = FromRow(sqlite3_column_int64(st.get(), 0));
-    count = CopyBlob(st.get(), 1, buf, size);
+    key = FromRow(sqlite3_column_int64(st, 0));
+    count = CopyBlob(st, 1, buf, size);
+    sqlite3_reset(st);
     ++cursor;
     return TRUE;
 }
@@ -326,15 +364,13 @@ unsigned __int64 CImageFile::GetImageDataIndex(int index, void* buf, int size)
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_db || index < 0)
         return 0;
-    StatementPtr st = Prepare(m_db->db.get(), "SELECT key, data FROM tiles ORDER BY key LIMIT 1 OFFSET ?");
+    sqlite3_stmt* st = StepTo(index);
     if (!st)
         return 0;
-    sqlite3_bind_int(st.get(), 1, index);
-    if (sqlite3_step(st.get()) != SQLITE_ROW)
-        return 0;
-    if (CopyBlob(st.get(), 1, buf, size) < 0)
-        return 0;
-    return FromRow(sqlite3_column_int64(st.get(), 0));
+    const int copied = CopyBlob(st, 1, buf, size);
+    const unsigned __int64 key = FromRow(sqlite3_column_int64(st, 0));
+    sqlite3_reset(st);
+    return copied < 0 ? 0 : key;
 }
 
 CImageFile::IMAGE_OFFSET* CImageFile::AddOffset(const CVec3Temp<double>& centre)

@@ -12,6 +12,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 class CImageFile {
 public:
@@ -81,6 +82,9 @@ public:
 
 private:
     BOOL LoadOffset();
+    // The statement standing on the row at position index (0 first); null
+    // past the end. The caller resets it after reading.
+    sqlite3_stmt* StepTo(__int64 index);
     void TrimToLimit();
 
     struct Db;
@@ -89,4 +93,8 @@ private:
     CString m_strPath;
     bool m_bDamaged = false;
     std::vector<std::unique_ptr<IMAGE_OFFSET>> m_offsets;
+    // A walk through the positions: the next position and the key read last
+    // (-1: none; every write ends it).
+    __int64 m_walkNext = -1;
+    long long m_walkLastRow = 0;
 };

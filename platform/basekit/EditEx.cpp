@@ -3,6 +3,9 @@
 #include "basekit/DialogEx.h"
 
 #include <QContextMenuEvent>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPalette>
 #include <QMenu>
 
 CEditEx::CEditEx(QWidget* parent) : QPlainTextEdit(parent) {}
@@ -46,4 +49,39 @@ void CEditEx::SendCommand(UINT id)
     emit commandChosen(id);
     if (CDialogEx* dialog = FindParentDialog(this))
         dialog->OnCommand(id);
+}
+
+namespace {
+
+// Shows the cue only while the edit has no focus.
+class CCueFilter : public QObject {
+public:
+    CCueFilter(QLineEdit* edit, QString cue) : QObject(edit), m_cue(std::move(cue)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
+            if (event->type() == QEvent::FocusIn)
+                edit->setPlaceholderText(QString());
+            else if (event->type() == QEvent::FocusOut)
+                edit->setPlaceholderText(m_cue);
+        }
+        return false;
+    }
+
+private:
+    QString m_cue;
+};
+
+} // namespace
+
+void SetEditCue(QLineEdit* edit, const char* cue, COLORREF colour)
+{
+    if (!edit)
+        return;
+    const QString text = QString::fromUtf8(cue ? cue : "");
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::PlaceholderText, QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour)));
+    edit->setPalette(palette);
+    edit->setPlaceholderText(edit->hasFocus() ? QString() : text);
+    edit->installEventFilter(new CCueFilter(edit, text));
 }

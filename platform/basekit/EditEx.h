@@ -11,6 +11,12 @@
 #include <utility>
 #include <vector>
 
+class QLineEdit;
+
+// The cue of a one-line edit: the text, in that colour, shows while the edit
+// is empty and has no focus.
+void SetEditCue(QLineEdit* edit, const char* cue, COLORREF colour);
+
 class CEditEx : public QPlainTextEdit {
     Q_OBJECT
 public:

@@ -166,6 +166,24 @@ CString ConvertGBKToUtf8(const char* gbk) { return CString(win::Cp936ToUtf8(gbk 
 
 CString ConvertUtf8ToGBK(const char* utf8) { return CString(win::Utf8ToCp936(utf8 ? utf8 : "")); }
 
+CString ConvertGBKToUtf8URL(const char* text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char* p = text ? text : ""; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return CString(out);
+}
+
 BOOL CopyTextToClipboard(const char* text)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();

@@ -58,6 +58,9 @@ CString FloatToString_Zero(double value);
 // for the edges only, where bytes in GBK come in or must go out.
 CString ConvertGBKToUtf8(const char* gbk);
 CString ConvertUtf8ToGBK(const char* utf8);
+// The text as a query value of a URL: its UTF-8 bytes, every byte other
+// than letters, digits and "-._~" written as %XX.
+CString ConvertGBKToUtf8URL(const char* text);
 
 // The system clipboard's text. Non-zero on success; empty text when there is none.
 BOOL CopyTextToClipboard(const char* text);

@@ -349,3 +349,38 @@ TEST(LayerMgrTest, RecordsOutliveAReloadAndReadersRaceReloadsSafely)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LayerMgrTest, AddressOnlySourcesAreFoundButNeverDrawn)
+{
+    const std::string path = WriteCatalogue("address", R"({
+      "layers": [
+        {"id": 1, "name": "tiles", "url": "http://127.0.0.1/{z}/{x}/{y}.png", "shown": 1},
+        {"id": 8, "index": 8, "name": "geocoding", "kind": 12, "address": 1},
+        {"id": 9, "index": 9, "name": "not an address source", "kind": 12}
+      ]})");
+    CLayerMgr mgr;
+    EXPECT_EQ(mgr.LoadLayers(path.c_str()), 1) << "no tile layer besides the first";
+    EXPECT_TRUE(mgr.IsAddressLayer(8));
+    EXPECT_FALSE(mgr.IsAddressLayer(9));
+    ASSERT_EQ(mgr.GetAddrLayers().size(), 1u);
+    EXPECT_EQ(mgr.GetMapServerById(8)->name.str(), "geocoding");
+    EXPECT_EQ(mgr.GetMapServer(8)->id, 8);
+    QMenu menu;
+    EXPECT_EQ(mgr.AddLayerMenu(&menu), 1);
+    EXPECT_EQ(mgr.GetDisplayOrder().size(), 1u);
+
+    // The shipped catalogue: the offline names first, then the three web
+    // services, none with an address of its own.
+    CLayerMgr shipped;
+    shipped.LoadLayers(LAYERHUB_CATALOGUE);
+    std::vector<int> ids;
+    for (const MAPSERVER_PTR& s : shipped.GetAddrLayers()) {
+        ids.push_back(s->id);
+        EXPECT_TRUE(s->url.IsEmpty());
+    }
+    EXPECT_EQ(ids, (std::vector<int>{110, 8, 111, 112}));
+}
+
+} // namespace

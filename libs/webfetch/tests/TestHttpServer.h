@@ -74,6 +74,12 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_requests;
     }
+    // The whole head of each request (request line and header lines).
+    std::vector<std::string> RequestHeads() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_heads;
+    }
     int RequestCount(const std::string& path) const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -138,6 +144,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_requests.push_back(path);
+            m_heads.push_back(request.substr(0, request.find("\r\n\r\n")));
             auto it = m_replies.find(path);
             if (it != m_replies.end())
                 reply = it->second;
@@ -175,4 +182,5 @@ private:
     Reply m_default{404, "not found", 0, "text/plain"};
     std::function<Reply(const std::string&)> m_handler;
     std::vector<std::string> m_requests;
+    std::vector<std::string> m_heads;
 };
