@@ -8,11 +8,14 @@
 // names and, where the catalogues have them, under its Chinese names.
 //   offline-places <layers.json> <world_map.gpkg> <output data folder>
 
+// geonames pulls in glib, whose structs have members named "signals": it
+// must come before any Qt header defines that word.
+#include <geonames.h>
+
 #include "layerhub/LayerMgr.h"
 #include "sidepane/AddressAdo.h"
 
 #include <gdal.h>
-#include <geonames.h>
 #include <ogr_api.h>
 
 #include <QCoreApplication>
