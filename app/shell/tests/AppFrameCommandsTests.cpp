@@ -158,6 +158,11 @@ TEST_F(FrameCommands, EachCommandThroughTheRouting)
 
 TEST_F(FrameCommands, HelpCommandsAreLeftOutWithoutHelp)
 {
+    // The application installs its help; take it away for this test.
+    struct NoHelp {
+        APP_HELP_FUNCTION m_previous = SetAppHelp({});
+        ~NoHelp() { SetAppHelp(std::move(m_previous)); }
+    } noHelp;
     ASSERT_FALSE(HasAppHelp());
     for (UINT id : {57667u, 57671u, 57670u, 57669u})
         EXPECT_FALSE(Update(id).handled) << id;

@@ -2,6 +2,7 @@
 // and 32915, the boxes of modes 11 and 12, and the application's package
 // sync (32920) and cache export (32736).
 
+#include "opt/RegFile.h"
 #include "app/shell/tests/AppTestSupport.h"
 
 #include "app/shell/PDView.h"
@@ -365,14 +366,15 @@ TEST_F(MapJobsWeb, ApplicationOpensTheSyncAndExportsTheCache)
     ASSERT_TRUE(file->AddImageData(bottom->TileKey(3, 2, 4), png.data(), int(png.size()), 1));
     const fs::path chosen = m_dir / "tiles";
     fs::create_directories(chosen);
+    // The folder dialog opens at the last folder; the user takes it as it is.
+    ASSERT_TRUE(theRegFile);
+    theRegFile->SetString("TileExpPth", CString(chosen.string() + "/"));
     QTimer picker;
     QObject::connect(&picker, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog || dialog->objectName() != "BrowseFolder")
             return;
         picker.stop();
-        dialog->setDirectory(QString::fromStdString(chosen.parent_path().string()));
-        dialog->selectFile(QString::fromStdString(chosen.string()));
         static_cast<QDialog*>(dialog)->accept();
     });
     picker.start(10);
@@ -380,7 +382,7 @@ TEST_F(MapJobsWeb, ApplicationOpensTheSyncAndExportsTheCache)
     ASSERT_TRUE(app.OnCmdMsg(32736, nullptr));
     ASSERT_EQ(answers.Asked().size(), 1u);
     EXPECT_NE(answers.Asked()[0].text.Find("已导出"), -1) << answers.Asked()[0].text.GetString();
-    EXPECT_TRUE(fs::exists(chosen / "4" / "3" / "2.png"));
+    EXPECT_TRUE(fs::exists(chosen / "4" / "3" / "2.png")) << answers.Asked()[0].text.GetString();
 }
 
 } // namespace
