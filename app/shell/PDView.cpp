@@ -733,8 +733,17 @@ bool CPDView::event(QEvent* event)
             OnCity3d(int(message->m_wParam));
             return true;
         }
+        if (message->m_message == WM_USER + 8 && message->m_wParam) {
+            // The points are the message's own copy: kept before anything is asked.
+            const std::vector<CVec2Temp<double>> points =
+                *reinterpret_cast<const std::vector<CVec2Temp<double>>*>(message->m_wParam);
+            OnDownloadDone(points);
+            return true;
+        }
         return true;
     }
+    if (event->type() == QEvent::FocusIn)
+        ShowRunningJobWindows();
     return QWidget::event(event);
 }
 

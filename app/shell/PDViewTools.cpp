@@ -17,6 +17,7 @@
 #include "planview/DIMarker.h"
 #include "planview/DIOrbit.h"
 #include "jobdesk/DlgWorkTileDown.h"
+#include "jobdesk/DlgWorkTileExport.h"
 #include "planview/Bound.h"
 #include "planview/DIPolySelect.h"
 #include "planview/DlgRegion.h"
@@ -231,10 +232,6 @@ BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
         if (!ui && m_pTracker)
             m_pTracker->m_rect = CRect();
         return toggle(2, true);
-    case ID_BOX_DOWNLOAD:
-        if (!ui && m_pTracker)
-            m_pTracker->m_rect = CRect();
-        return toggle(7, true);
     case ID_FREE_REGION:
         if (!ui && m_pTracker)
             m_pTracker->m_rect = CRect();
@@ -299,7 +296,7 @@ BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
             OnTakeBack();
         return TRUE;
     default:
-        return FALSE;
+        return OnJobCmdMsg(id, ui);
     }
 }
 
@@ -882,6 +879,8 @@ void CPDView::FinishRegionBox(const CRect& band)
     if (m_nBoxMode == 7) {
         BoxTileDownload(lt, br);
         SetToolMode(1);
+    } else if (m_nBoxMode == 8) {
+        BoxMosaic(lt, br);
     }
 }
 
@@ -893,6 +892,7 @@ CDlgWork* CPDView::GetWorkDialog(DW_TYPE kind)
     CDlgWork* dlg = nullptr;
     switch (kind) {
     case DW_TILE_DOWN: dlg = new CDlgWorkTileDown(nullptr); break;
+    case DW_TILE_EXPORT: dlg = new CDlgWorkTileExport(nullptr); break;
     default: return nullptr;
     }
     m_vecWorkDlgs.push_back(dlg);

@@ -452,7 +452,7 @@ TEST_F(MapTools, RegionBandsGiveTheirCornersNormalised)
 {
     for (int mode = 7; mode <= 13; ++mode) {
         view->SetToolMode(mode);
-        if (mode == 7)
+        if (mode == 7 || mode == 8)
             AnswerModal(IDCANCEL);
         Drag({400, 300}, {200, 100}); // right to left, bottom to top
         EXPECT_EQ(view->m_nBoxMode, mode);
