@@ -67,6 +67,12 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_requests;
     }
+    // When each request of Requests() came.
+    std::vector<std::chrono::steady_clock::time_point> RequestTimes() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_times;
+    }
     int RequestCount(const std::string& path) const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -130,6 +136,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_requests.push_back(path);
+            m_times.push_back(std::chrono::steady_clock::now());
             auto it = m_replies.find(path);
             reply = it != m_replies.end() ? it->second : m_default;
         }
@@ -159,4 +166,5 @@ private:
     std::map<std::string, Reply> m_replies;
     Reply m_default{404, "not found", 0, "text/plain"};
     std::vector<std::string> m_requests;
+    std::vector<std::chrono::steady_clock::time_point> m_times; // of m_requests
 };
