@@ -3,6 +3,7 @@
 #include "FuzzSupport.h"
 
 #include "jobdesk/StcWorkTileDown.h"
+#include "jobdesk/StcWorkTileExport.h"
 #include "layerhub/MapServer.h"
 
 #include <filesystem>
@@ -24,5 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     job.SetStateFolder(std::filesystem::path(path).parent_path().string().c_str());
     // Without a tile engine the job reads its state and starts nothing.
     (void)job.ContinueDowndload();
+    // The mosaic export reads the same form from its own file.
+    fuzz::WriteFile("tileexport.job", data, size);
+    CStcWorkTileExport mosaic(nullptr, 0, nullptr);
+    mosaic.SetServers({server});
+    mosaic.SetStateFolder(std::filesystem::path(path).parent_path().string().c_str());
+    (void)mosaic.ContinueExport();
     return 0;
 }
