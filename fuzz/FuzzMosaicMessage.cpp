@@ -1,6 +1,8 @@
 // The lines the mosaic program writes on its socket, and its argument list
 // (arguments split at zero bytes).
 
+#include "FuzzSupport.h"
+
 #include "jobdesk/MosaicMessage.h"
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    const fuzz::Session session;
     const std::string text(reinterpret_cast<const char*>(data), size);
     size_t pos = 0;
     while (pos <= text.size()) {

@@ -26,6 +26,7 @@
 #include "win/WindowMessage.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QImage>
 #include <QTest>
 #include <QTimer>
@@ -432,6 +433,25 @@ TEST_F(RegionJobs, TheMosaicCommandExportsTheFreeRegion)
 
 TEST_F(RegionJobs, TheMosaicProgramWritesThePictureWhileTheWindowGoesOn)
 {
+    const V lt(116.45, 39.55), br(116.55, 39.45);
+    CPoint first, last;
+    ASSERT_TRUE(CStcWork::GetBoundTile(1, lt, br, 10, first, last));
+    // The bottom layer's tiles in its cache, each of its own colour.
+    MAPSERVER_PTR bottom;
+    {
+        CSingleLock lock(&view->m_lockLayers, TRUE);
+        ASSERT_FALSE(view->m_layers.empty());
+        bottom = view->m_layers.front()->m_pServer;
+    }
+    CImageFile* cache = theImageMgr->GetImageFile(bottom.get());
+    ASSERT_NE(cache, nullptr);
+    auto colour = [&](long tx, long ty) { return qRgb(int(tx * 40 % 256), int(ty * 70 % 256), 90); };
+    for (long ty = first.y; ty <= last.y; ++ty)
+        for (long tx = first.x; tx <= last.x; ++tx) {
+            const std::string png = tile_testing::PngTile(colour(tx, ty));
+            ASSERT_TRUE(cache->AddImageData(bottom->TileKey(tx, ty, 10), png.data(), int(png.size()), 1));
+        }
+
     const fs::path folder = dir / "a b]c|d";
     fs::create_directories(folder);
     const fs::path chosen = folder / "pic ]|.png";
@@ -441,7 +461,6 @@ TEST_F(RegionJobs, TheMosaicProgramWritesThePictureWhileTheWindowGoesOn)
     QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
     tick.start(5);
     bool fellBack = false;
-    const V lt(116.45, 39.55), br(116.55, 39.45);
     ASSERT_TRUE(view->RunMosaicProcess(chosen.string().c_str(), lt, br, 10, [&] { fellBack = true; }));
     const int before = ticks;
     ASSERT_TRUE(WaitFor([&] { return !answers.Asked().empty(); }, 60));
@@ -450,16 +469,45 @@ TEST_F(RegionJobs, TheMosaicProgramWritesThePictureWhileTheWindowGoesOn)
     EXPECT_NE(answers.Asked()[0].text.Find("拼图完毕"), -1) << answers.Asked()[0].text.GetString();
     const fs::path picture = folder / "pic ]|.bmp";
     ASSERT_TRUE(fs::exists(picture));
-    CPoint first, last;
-    ASSERT_TRUE(CStcWork::GetBoundTile(1, lt, br, 10, first, last));
     const QImage bmp(QString::fromStdString(picture.string()));
-    EXPECT_EQ(bmp.width(), (last.x - first.x + 1) * 256);
-    EXPECT_EQ(bmp.height(), (last.y - first.y + 1) * 256);
+    ASSERT_EQ(bmp.width(), (last.x - first.x + 1) * 256);
+    ASSERT_EQ(bmp.height(), (last.y - first.y + 1) * 256);
+    for (long ty = first.y; ty <= last.y; ++ty)
+        for (long tx = first.x; tx <= last.x; ++tx)
+            EXPECT_EQ(bmp.pixel(int((tx - first.x) * 256 + 128), int((ty - first.y) * 256 + 128)) & 0xFFFFFF,
+                      colour(tx, ty) & 0xFFFFFF)
+                << tx << "," << ty;
     EXPECT_TRUE(fs::exists(folder / "pic ]|.bmw"));
     EXPECT_TRUE(fs::exists(folder / "pic ]|.prj"));
 }
 
-TEST_F(RegionJobs, AFailingMosaicProgramIsReportedAndTheProgramExportsItself)
+TEST_F(RegionJobs, TheFastOptionFallsBackToTheProgramsOwnExportWhenTheMosaicProgramFails)
+{
+    const fs::path script = dir / "fails.sh";
+    std::ofstream(script) << "#!/bin/sh\nexit 3\n";
+    fs::permissions(script, fs::perms::owner_all);
+    view->m_strMosaicProgram = script.string().c_str();
+    testing_support::ScopedMessageBoxAnswers answers;
+    Command(CPDView::ID_BOX_MOSAIC);
+    AnswerModal(IDOK);
+    const fs::path out = dir / "fast.bmp";
+    AnswerFile(out, [](CFileDialogEx* dlg) {
+        auto* fast = dlg->findChild<QCheckBox*>("1109");
+        ASSERT_NE(fast, nullptr);
+        ASSERT_TRUE(fast->isVisible()) << "offered after a region dialog";
+        fast->setChecked(true);
+    });
+    Drag({300, 300}, {420, 400});
+    CDlgWorkTileExport* mosaic = MosaicWindow();
+    ASSERT_TRUE(WaitFor([&] { return !answers.Asked().empty(); }, 30));
+    EXPECT_NE(answers.Asked()[0].text.Find("拼图进程失败"), -1);
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(out) && !mosaic->GetStcWork()->IsRunning(); }, 60))
+        << mosaic->GetStcWork()->GetMessage().GetString();
+    EXPECT_EQ(mosaic->GetStcWork()->GetState(), WS_DONE);
+    EXPECT_EQ(mosaic->GetStcWork()->GetPath(), CString(out.string().c_str()));
+}
+
+TEST_F(RegionJobs, AMosaicProgramThatCannotStartOrFailsIsReported)
 {
     testing_support::ScopedMessageBoxAnswers answers;
     const V lt(116.45, 39.55), br(116.55, 39.45);
