@@ -28,6 +28,11 @@
 #include <gdal.h>
 
 #include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -412,6 +417,78 @@ TEST_F(MosaicTest, AStoppedExportContinuesInANewWindowWithoutFetchingTwice)
     const std::vector<std::string> requests = m_server->Requests();
     EXPECT_EQ(std::set<std::string>(requests.begin(), requests.end()).size(), requests.size()) << "no tile twice";
     const QImage bmp((m_dir / "part.bmp").string().c_str());
+    ASSERT_EQ(bmp.size(), QSize(int(x1 - x0), int(y1 - y0)));
+    EXPECT_EQ(Mismatches(bmp, x0, y0, 3), 0);
+}
+
+TEST_F(MosaicTest, AnExportWhoseProcessWasKilledContinuesFromItsStateFile)
+{
+    long x0, y0, x1, y1;
+    PictureBox(x0, y0, x1, y1);
+    for (long ty = m_first.y; ty <= m_last.y; ++ty)
+        for (long tx = m_first.x; tx <= m_last.x; ++tx)
+            if ((tx + ty) % 2)
+                m_server->Set("/" + std::to_string(LEVEL) + "/" + std::to_string(tx) + "/" + std::to_string(ty) + ".png",
+                              {200, GeneratedTile(tx, ty), 200});
+    const fs::path out = m_dir / "killed.bmp";
+    const fs::path state = m_dir / "jobs" / "tileexport.job";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The killed program: its own tile engine, the same cache and state folder.
+        CImageMgr mgr;
+        mgr.m_nRetries = 0;
+        mgr.OnInitialize((m_dir / "cache").string().c_str(), 3);
+        CStcWorkTileExport job;
+        job.SetImageMgr(&mgr);
+        job.SetServers({m_source});
+        job.SetStateFolder((m_dir / "jobs").string().c_str());
+        if (job.SetExport(out.string().c_str(), m_region, LEVEL, CSize(19, 27), 0, 1, 0, 0, 0))
+            while (job.IsRunning())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        _exit(0);
+    }
+    // Killed once the file says a row of tiles is in the picture.
+    const bool rowWritten = WaitFor([&] {
+        std::ifstream in(state);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        WORK_VALUES values;
+        return ParseWorkState(text.data(), text.size(), values) && values["row"] != "0" && !values["row"].empty();
+    });
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(rowWritten);
+    // The rows the file says are written; fetches in flight at the kill are lost.
+    int rowsDone = 0;
+    {
+        std::ifstream in(state);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        WORK_VALUES values;
+        ASSERT_TRUE(ParseWorkState(text.data(), text.size(), values));
+        rowsDone = std::stoi(values["row"]);
+    }
+    const size_t before = m_server->Requests().size();
+    // The tiles of the written rows leave the cache: a job that began again
+    // would have to fetch them, one that goes on never looks at them.
+    CImageFile* file = m_mgr->GetImageFile(m_source.get());
+    for (long ty = m_first.y; ty < m_first.y + rowsDone; ++ty)
+        for (long tx = m_first.x; tx <= m_last.x; ++tx)
+            file->RemoveImage(m_source->TileKey(tx, ty, LEVEL));
+
+    CStcWorkTileExport again;
+    Attach(again);
+    ASSERT_TRUE(again.ContinueExport()) << again.GetMessage().GetString();
+    ASSERT_TRUE(WaitFor([&] { return !again.IsRunning(); }));
+    ASSERT_EQ(again.GetState(), WS_DONE) << again.GetMessage().GetString();
+    EXPECT_FALSE(fs::exists(state));
+    // No tile of a written row is asked for again.
+    const std::vector<std::string> requests = m_server->Requests();
+    for (size_t i = before; i < requests.size(); ++i) {
+        const long ty = std::stol(requests[i].substr(requests[i].rfind('/') + 1));
+        EXPECT_GE(ty, m_first.y + rowsDone) << requests[i];
+    }
+    const QImage bmp(out.string().c_str());
     ASSERT_EQ(bmp.size(), QSize(int(x1 - x0), int(y1 - y0)));
     EXPECT_EQ(Mismatches(bmp, x0, y0, 3), 0);
 }
