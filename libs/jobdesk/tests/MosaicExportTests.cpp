@@ -516,7 +516,8 @@ TEST_F(MosaicTest, ARouteTakesTheTilesNearItsLine)
         // Whole tiles: the picture is a whole number of them.
         EXPECT_EQ(report.width % 256, 0);
         EXPECT_EQ(report.height % 256, 0);
-        if (row.widthKm < 1)
+        if (row.widthKm < 1) {
             EXPECT_EQ(report.height, 256) << "one row of tiles";
+        }
     }
 }
