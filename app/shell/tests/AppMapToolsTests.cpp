@@ -664,7 +664,7 @@ TEST_F(MapTools, CommandsAreTickedAndEnabledByTheirTable)
         UINT id;
         int mode;
     } cases[] = {{32749, 1}, {32780, 2}, {32779, 3}, {32756, 4}, {32754, 5},
-                 {32757, 6}, {32748, 14}, {32747, 15}, {32752, 16}};
+                 {32757, 6}, {32748, 14}, {32747, 15}, {32752, 16}, {32714, 7}, {32716, 8}};
     for (const Case& c : cases) {
         view->SetToolMode(c.mode);
         CCmdUI ui(c.id);
@@ -683,7 +683,7 @@ TEST_F(MapTools, CommandsAreTickedAndEnabledByTheirTable)
     view->OnCmdMsg(32749, &move);
     EXPECT_FALSE(move.m_bEnabled);
     // The region tools' commands belong to the region jobs.
-    for (UINT id : {32716u, 32782u, 32727u, 32791u, 32915u, 32916u}) {
+    for (UINT id : {32782u, 32727u, 32791u, 32915u, 32916u}) {
         CCmdUI ui(id);
         EXPECT_FALSE(view->OnCmdMsg(id, &ui)) << id;
     }

@@ -31,7 +31,9 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <sstream>
 #include <unistd.h>
 #include <cmath>
 #include <filesystem>
@@ -39,6 +41,7 @@
 #include <thread>
 
 using namespace tile_testing;
+extern char** environ;
 namespace fs = std::filesystem;
 using V = CVec2Temp<double>;
 
@@ -432,22 +435,21 @@ TEST_F(MosaicTest, AnExportWhoseProcessWasKilledContinuesFromItsStateFile)
                               {200, GeneratedTile(tx, ty), 200});
     const fs::path out = m_dir / "killed.bmp";
     const fs::path state = m_dir / "jobs" / "tileexport.job";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The killed program: its own tile engine, the same cache and state folder.
-        CImageMgr mgr;
-        mgr.m_nRetries = 0;
-        mgr.OnInitialize((m_dir / "cache").string().c_str(), 3);
-        CStcWorkTileExport job;
-        job.SetImageMgr(&mgr);
-        job.SetServers({m_source});
-        job.SetStateFolder((m_dir / "jobs").string().c_str());
-        if (job.SetExport(out.string().c_str(), m_region, LEVEL, CSize(19, 27), 0, 1, 0, 0, 0))
-            while (job.IsRunning())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        _exit(0);
-    }
+    // The killed program: this test program again, running only the child's part.
+    const std::string spec = "KELVAR_MOSAIC_CHILD=" + (m_dir / "cache").string() + "|" + (m_dir / "jobs").string() +
+                             "|" + out.string() + "|" + m_server->Base();
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.push_back(*e);
+    env.push_back(spec);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = fs::read_symlink("/proc/self/exe").string(), filter = "--gtest_filter=MosaicChildProcess.*";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     // Killed once the file says a row of tiles is in the picture.
     const bool rowWritten = WaitFor([&] {
         std::ifstream in(state);
@@ -520,4 +522,33 @@ TEST_F(MosaicTest, ARouteTakesTheTilesNearItsLine)
             EXPECT_EQ(report.height, 256) << "one row of tiles";
         }
     }
+}
+
+// The program killed in AnExportWhoseProcessWasKilledContinuesFromItsStateFile:
+// runs only when that test starts this program for it.
+TEST(MosaicChildProcess, ExportsUntilKilled)
+{
+    const char* spec = std::getenv("KELVAR_MOSAIC_CHILD");
+    if (!spec)
+        GTEST_SKIP() << "started only by the killing test";
+    std::vector<std::string> parts;
+    std::stringstream in(spec);
+    for (std::string part; std::getline(in, part, '|');)
+        parts.push_back(part);
+    ASSERT_EQ(parts.size(), 4u);
+    COption option;
+    COption* previous = theOption;
+    theOption = &option;
+    CImageMgr mgr;
+    mgr.m_nRetries = 0;
+    mgr.OnInitialize(parts[0].c_str(), 3);
+    const std::vector<V> region = {At(863600, 396850), At(864300, 396950), At(864200, 397500), At(863700, 397400)};
+    CStcWorkTileExport job;
+    job.SetImageMgr(&mgr);
+    job.SetServers({Shared(WebServer(parts[3], 14))});
+    job.SetStateFolder(parts[1].c_str());
+    ASSERT_TRUE(job.SetExport(parts[2].c_str(), region, LEVEL, CSize(19, 27), 0, 1, 0, 0, 0));
+    while (job.IsRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    theOption = previous;
 }
