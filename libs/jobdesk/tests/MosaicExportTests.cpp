@@ -469,6 +469,7 @@ TEST_F(MosaicTest, AnExportWhoseProcessWasKilledContinuesFromItsStateFile)
         WORK_VALUES values;
         ASSERT_TRUE(ParseWorkState(text.data(), text.size(), values));
         rowsDone = std::stoi(values["row"]);
+        ASSERT_EQ(values["failed"], "0") << "the killed program lost tiles before it was killed";
     }
     const size_t before = m_server->Requests().size();
     // The tiles of the written rows leave the cache: a job that began again
@@ -490,9 +491,13 @@ TEST_F(MosaicTest, AnExportWhoseProcessWasKilledContinuesFromItsStateFile)
         const long ty = std::stol(requests[i].substr(requests[i].rfind('/') + 1));
         EXPECT_GE(ty, m_first.y + rowsDone) << requests[i];
     }
+    EXPECT_EQ(again.GetFailed(), 0);
     const QImage bmp(out.string().c_str());
     ASSERT_EQ(bmp.size(), QSize(int(x1 - x0), int(y1 - y0)));
-    EXPECT_EQ(Mismatches(bmp, x0, y0, 3), 0);
+    for (int y = 0; y < bmp.height(); y += 3) {
+        const int bad = Mismatches(bmp.copy(0, y, bmp.width(), 1), x0, y0 + y, 3);
+        ASSERT_EQ(bad, 0) << "picture row " << y << " (tile row " << (y0 + y) / 256 << "), rows kept " << rowsDone;
+    }
 }
 
 TEST_F(MosaicTest, ARouteTakesTheTilesNearItsLine)
@@ -537,10 +542,13 @@ TEST(MosaicChildProcess, ExportsUntilKilled)
         parts.push_back(part);
     ASSERT_EQ(parts.size(), 4u);
     COption option;
+    option.m_WaterMark.m_nMode = 0; // as the killing test's own options
+    option.m_Graticule.m_bInMosaic = 0;
     COption* previous = theOption;
     theOption = &option;
+    SetWebTimeout(5000, 10000);
     CImageMgr mgr;
-    mgr.m_nRetries = 0;
+    mgr.m_nRetries = 2;
     mgr.OnInitialize(parts[0].c_str(), 3);
     const std::vector<V> region = {At(863600, 396850), At(864300, 396950), At(864200, 397500), At(863700, 397400)};
     CStcWorkTileExport job;
