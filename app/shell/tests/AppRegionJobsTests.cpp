@@ -309,6 +309,13 @@ TEST_F(RegionJobs, RegionFilesGiveTheFreeRegion)
     std::ofstream(dir / "point.kml")
         << "<?xml version=\"1.0\"?><kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document><Placemark><Point>"
            "<coordinates>116.3,39.7</coordinates></Point></Placemark></Document></kml>";
+    // A shapefile of one polygon, made by GDAL's ogr2ogr.
+    std::ofstream(dir / "poly.geojson")
+        << R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},"geometry":)"
+           R"({"type":"Polygon","coordinates":[[[116.25,39.75],[116.75,39.75],[116.75,39.35],[116.25,39.75]]]}}]})";
+    ASSERT_EQ(testing_support::RunProgram({"ogr2ogr", "-f", "ESRI Shapefile", (dir / "poly.shp").string(),
+                                           (dir / "poly.geojson").string()}),
+              0);
     struct {
         const char* file;
         size_t minVertices; // 0: no region
@@ -317,6 +324,7 @@ TEST_F(RegionJobs, RegionFilesGiveTheFreeRegion)
         {"r.kpy", 3, V(116.1, 39.9)},
         {"r.csv", 4, V(116.2, 39.8)},
         {"poly.kml", 3, V(116.3, 39.7)},
+        {"poly.shp", 3, V(116.25, 39.75)},
         {"point.kml", 0, V()},
     };
     for (const auto& row : rows) {
@@ -324,6 +332,20 @@ TEST_F(RegionJobs, RegionFilesGiveTheFreeRegion)
         view->SetToolMode(1);
         testing_support::ScopedMessageBoxAnswers answers;
         AnswerFile(dir / row.file);
+        if (std::string(row.file).ends_with(".shp")) {
+            // The shapefile reader asks for its name field next.
+            auto* poll = new QTimer(view);
+            QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (!modal || dynamic_cast<CFileDialogEx*>(modal))
+                    return;
+                poll->stop();
+                poll->deleteLater();
+                if (auto* dlg = qobject_cast<QDialog*>(modal))
+                    dlg->accept();
+            });
+            poll->start(10);
+        }
         Command(CPDView::ID_REGION_OPEN);
         EXPECT_EQ(theRegFile->GetString("PlySel", ""), CString((dir / row.file).string().c_str())) << row.file;
         if (row.minVertices == 0) {
