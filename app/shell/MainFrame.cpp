@@ -8,6 +8,7 @@
 
 #include "app/shell/KelvarHomeExApp.h"
 #include "app/shell/PDView.h"
+#include "app/panels/AdminPolyTree.h"
 
 #include "assetlib/ResMgr.h"
 #include "audiokit/SoundApp.h"
@@ -53,6 +54,8 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QWebEnginePage>
+
+#include <cstring>
 
 namespace {
 
@@ -371,6 +374,8 @@ void CMainFrame::CreateSideBar()
         // the globe pages come with their libraries; until then no page is
         // made and the gate is not asked.
         QWidget* wnd = nullptr;
+        if (std::strcmp(page.status, "初始化边界库") == 0 && theOption && theOption->m_SideBar.m_bWorldBoundary)
+            wnd = new CAdminPolyTree;
         if (!wnd)
             continue;
         CSplashWnd::PutSplashInfo(page.status);

@@ -171,7 +171,7 @@ TEST_F(Frame, BarsMenusAndSideBar)
     ASSERT_NE(frame->GetAddressBox(), nullptr);
     EXPECT_EQ(frame->GetAddressBox()->width(), 225);
     EXPECT_EQ(frame->GetHotKeyCount(), 3);
-    // No side-bar page exists yet: the bar is removed, as with every gate off.
+    // No side-bar page is made in the test application: the bar is removed.
     EXPECT_EQ(theLeftBar, nullptr);
     ASSERT_NE(frame->GetAttrBar(), nullptr);
     EXPECT_TRUE(frame->GetAttrBar()->isHidden());

@@ -91,6 +91,9 @@ public:
     bool m_bNo3d = false;     // the frame asks for a 3D context no machine gives
     bool m_bViewFails = false;
     bool m_bRealMap = false; // the real 2D map window instead of a fake view
+    // The side-bar pages the frame makes only when a test asks for them:
+    // they narrow the map.
+    bool m_bSideBarPages = false;
 
 protected:
     BOOL NewGlobal(APP_GLOBAL which) override;
@@ -98,6 +101,8 @@ protected:
     int LoadOptions() override
     {
         theOption->m_bMapService = m_mapService;
+        if (!m_bSideBarPages)
+            theOption->m_SideBar.m_bWorldBoundary = 0;
         // The cache folder of the tests is their own (the default one is shared).
         theOption->m_strCachePath = theOption->m_strExePath + "cache/";
         CreatePath(theOption->m_strCachePath);
