@@ -2,8 +2,10 @@
 
 #include "FuzzSupport.h"
 
+#include "jobdesk/StcWorkOfflineMap.h"
 #include "jobdesk/StcWorkTileDown.h"
 #include "jobdesk/StcWorkTileExport.h"
+#include "jobdesk/StcWorkWebExport.h"
 #include "layerhub/MapServer.h"
 
 #include <filesystem>
@@ -12,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const fuzz::Session session;
     const std::string path = fuzz::WriteFile("tiledown.job", data, size);
+    fuzz::WriteFile("webexport.job", data, size);
+    fuzz::WriteFile("offlinemap.job", data, size);
     WORK_VALUES values;
     if (ParseWorkState(reinterpret_cast<const char*>(data), size, values)) {
         std::vector<CVec2Temp<double>> points;
@@ -20,16 +24,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     auto server = std::make_shared<MAPSERVER>();
     server->id = 12;
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    // Without a tile engine the jobs read their state and start nothing.
     CStcWorkTileDown job;
     job.SetServers({server});
-    job.SetStateFolder(std::filesystem::path(path).parent_path().string().c_str());
-    // Without a tile engine the job reads its state and starts nothing.
+    job.SetStateFolder(folder.c_str());
     (void)job.ContinueDowndload();
+    CStcWorkWebExport web;
+    web.SetServers({server});
+    web.SetStateFolder(folder.c_str());
+    (void)web.ContinueExport();
+    CStcWorkOfflineMap offline;
+    offline.SetServers({server});
+    offline.SetStateFolder(folder.c_str());
+    (void)offline.ContinueOfflineMap();
     // The mosaic export reads the same form from its own file.
     fuzz::WriteFile("tileexport.job", data, size);
     CStcWorkTileExport mosaic(nullptr, 0, nullptr);
     mosaic.SetServers({server});
-    mosaic.SetStateFolder(std::filesystem::path(path).parent_path().string().c_str());
+    mosaic.SetStateFolder(folder.c_str());
     (void)mosaic.ContinueExport();
     return 0;
 }

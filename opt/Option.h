@@ -246,8 +246,10 @@ public:
 
     mutable COptionLock m_lock;
 
-private:
+    // The options file.
     CString GetPathOption() const;
+
+private:
     int FirstRun();
     void SetUpFolders();
 };

@@ -9,6 +9,24 @@ CString Number(double value)
     return text;
 }
 
+// Text inside CDATA: a "]]>" in it would end the section early.
+CString CData(const CString& text)
+{
+    CString out = text;
+    out.Replace("]]>", "]]]]><![CDATA[>");
+    return CString("<![CDATA[") + out + "]]>";
+}
+
+CString Attribute(const CString& text)
+{
+    CString out = text;
+    out.Replace("&", "&amp;");
+    out.Replace("<", "&lt;");
+    out.Replace(">", "&gt;");
+    out.Replace("\"", "&quot;");
+    return out;
+}
+
 } // namespace
 
 std::string OruxCalibrationText(const char* mapName, const std::vector<ORUX_CALIBRATION_LEVEL>& levels)
@@ -21,16 +39,18 @@ std::string OruxCalibrationText(const char* mapName, const std::vector<ORUX_CALI
     line(s);
     line(" versionCode=\"3.0\">");
     line("<MapCalibration layers=\"true\" layerLevel=\"0\">");
-    line(CString("<MapName><![CDATA[") + mapName + "]]></MapName>");
+    line("<MapName>" + CData(mapName) + "</MapName>");
     for (const ORUX_CALIBRATION_LEVEL& l : levels) {
         line("<OruxTracker versionCode=\"2.1\">");
         s.Format("<MapCalibration layers=\"false\" layerLevel=\"%d\">", l.level);
         line(s);
-        s.Format("<MapName><![CDATA[merv %02d]]></MapName>", l.level);
-        line(s);
+        CString name = l.name;
+        if (name.IsEmpty())
+            name.Format("merv %02d", l.level);
+        line("<MapName>" + CData(name) + "</MapName>");
         s.Format("<MapChunks xMax=\"%d\" yMax=\"%d\" datum=\"WGS84\" projection=\"Mercator\" img_height=\"512\" "
-                 "img_width=\"512\" file_name=\"merv %02d\" />",
-                 l.xMax, l.yMax, l.level);
+                 "img_width=\"512\" file_name=\"%s\" />",
+                 l.xMax, l.yMax, Attribute(name).GetString());
         line(s);
         s.Format("<MapDimensions height=\"%d\" width=\"%d\" />", l.height, l.width);
         line(s);

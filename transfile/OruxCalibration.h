@@ -13,6 +13,9 @@ inline constexpr const char* ORUX_CALIBRATION_NAMESPACE = "http://oruxtracker.co
 
 struct ORUX_CALIBRATION_LEVEL {
     int level = 0;
+    // The layer's MapName and the file_name its tile files start with
+    // (empty: "merv %02d" of the level).
+    CString name;
     int xMax = 0;   // 512-pixel tiles across
     int yMax = 0;   // and down
     int width = 0;  // pixels

@@ -127,8 +127,10 @@ bool CSQLiteOruxmaps::AddImage(const char* tilePath)
     const size_t nameAt = path.rfind('/');
     const std::string name = nameAt == std::string::npos ? path : path.substr(nameAt + 1);
     int z = 0, x = 0, y = 0;
-    if (!ParseTileName(name, z, x, y) || nameAt == std::string::npos)
+    if (!ParseTileName(name, z, x, y) || nameAt == std::string::npos) {
+        AfxTraceTime("OruxMaps tile %s: the name holds no level, column and row; not stored", path.c_str());
         return false;
+    }
     const size_t folderAt = path.rfind('/', nameAt - 1);
     if (folderAt == std::string::npos || nameAt == 0)
         return false;

@@ -5,6 +5,7 @@
 #include "starfield/VRApp.h"
 #include "webfetch/NetStatusBar.h"
 
+#include "app/dialogs/DlgAbout.h"
 #include "app/dialogs/DlgDaeTest.h"
 #include "app/shell/DataLoader.h"
 #include "app/shell/ExitSignals.h"
@@ -17,12 +18,18 @@
 #include "app/shell/SingleInstance.h"
 
 #include "assetlib/ResMgr.h"
+#include "basekit/AppHelp.h"
 #include "basekit/FileUtil.h"
 #include "basekit/Resource.h"
 #include "basekit/Timer.h"
 #include "basekit/Trace.h"
+#include "jobdesk/DlgOfflineMapSync.h"
 #include "layerhub/LayerMgr.h"
+#include "airwatch/Pm25.h"
+#include "airwatch/Weather.h"
 #include "tilestore/ImageMgr.h"
+#include "tileserve/SrvHttp.h"
+#include "tileserve/WmtsMgr.h"
 #include "opt/HtmlWnd.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
@@ -68,6 +75,10 @@ constexpr UINT ID_MODEL_TEST = 32973;
 constexpr UINT ID_BROWSE_BACK = 32706;
 constexpr UINT ID_BROWSE_FORWARD = 32722;
 constexpr UINT ID_APP_EXIT = 57665;
+constexpr UINT ID_IMAGE_EXPORT = 32736;     // cached tiles of the bottom layer as z/x/y files
+constexpr UINT ID_OFFLINE_MAP_SYNC = 32920; // offline map packages to another folder
+constexpr UINT ID_MAP_SERVICE = 32881;
+constexpr UINT ID_PM25_SETTINGS = 32982;
 
 struct VIEW_COMMAND {
     UINT id;
@@ -129,6 +140,8 @@ BOOL CKelvarHomeExApp::InitInstance(const QStringList& args)
     NewGlobal(G_OPTION);
     if (!LoadOptions())
         return FALSE;
+    // The libraries' dialogs reach the program's help through basekit.
+    SetAppHelp([this](UINT id, UINT command) { WinHelp(id, command); });
     CSplashWnd::SplashScreenShow(nullptr);
     Splash("启动");
     NewGlobal(G_GDIPLUS);
@@ -177,6 +190,7 @@ int CKelvarHomeExApp::ExitInstance()
     if (m_bExited)
         return m_nExitCode;
     m_bExited = true;
+    SetAppHelp({});
     // The frame's close and destroy come first, as when the user closes it.
     if (m_pMainWnd) {
         m_pMainWnd->CloseFrame();
@@ -281,9 +295,12 @@ BOOL CKelvarHomeExApp::NewGlobal(APP_GLOBAL which)
         theLayers = new CLayerMgr;
         theLayers->LoadLayers();
         return TRUE;
-    // The map service comes with its library; the main frame makes the
-    // status bar.
     case G_WMTS:
+        // A port already taken is traced; the manager (32881) says why.
+        theWmts = new CSrvHttp;
+        theWmts->Create();
+        return TRUE;
+    // The main frame makes the status bar.
     case G_STATUSBAR:
         return FALSE;
     }
@@ -335,6 +352,8 @@ void CKelvarHomeExApp::DeleteGlobal(APP_GLOBAL which)
         theStatusBar = nullptr;
         break;
     case G_WMTS:
+        delete theWmts;
+        theWmts = nullptr;
         break;
     }
 }
@@ -361,7 +380,8 @@ CMainFrame* CKelvarHomeExApp::NewMainFrame()
 
 void CKelvarHomeExApp::ShowAboutBox()
 {
-    // The about box belongs to the application commands, not built yet.
+    CDlgAbout dialog(m_pMainWnd == nullptr, m_pMainWnd);
+    dialog.DoModal();
 }
 
 void CKelvarHomeExApp::RunOptionsCommand()
@@ -511,8 +531,35 @@ BOOL CKelvarHomeExApp::OnCmdMsg(UINT id, CCmdUI* ui)
         if (!ui && m_pMainWnd)
             m_pMainWnd->close();
         return TRUE;
+    case ID_IMAGE_EXPORT:
+        if (ui)
+            ui->Enable(theImageMgr != nullptr);
+        else if (theImageMgr)
+            theImageMgr->ImageExport(m_pMainWnd);
+        return TRUE;
+    case ID_OFFLINE_MAP_SYNC:
+        if (!ui) {
+            CDlgOfflineMapSync dialog(m_pMainWnd);
+            dialog.DoModal();
+        }
+        return TRUE;
+    case ID_MAP_SERVICE:
+        if (!ui)
+            WmtsMgr(m_pMainWnd);
+        return TRUE;
+    case ID_PM25_SETTINGS:
+        // The readings come with the weather layer.
+        if (ui)
+            ui->Enable(thePm25 != nullptr);
+        else if (thePm25 && thePm25->OptionSet(m_pMainWnd)) {
+            if (theWeather && thePm25->m_bShow)
+                theWeather->Refresh();
+            if (the2dMap && the2dMap->GetWnd())
+                the2dMap->GetWnd()->update();
+        }
+        return TRUE;
     default:
-        return FALSE;
+        return OnAppCommand(id, ui);
     }
 }
 

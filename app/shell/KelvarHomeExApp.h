@@ -13,10 +13,14 @@
 
 #include <QStringList>
 
+#include <functional>
+#include <vector>
+
 #include <memory>
 
 class CExitSignals;
 class CMainFrame;
+struct EXPORT_PROJECT;
 class QWidget;
 
 // The process-wide objects the application creates and deletes.
@@ -73,6 +77,36 @@ public:
     void OnBrowseForward();
 
     BOOL OnCmdMsg(UINT id, CCmdUI* ui) override;
+    // The application's menu commands besides the views and the history
+    // (about, help, tiles, proxy, tools, playback, layers, export projects).
+    BOOL OnAppCommand(UINT id, CCmdUI* ui);
+
+    // Layer i of the catalogue shown or hidden, with the rules that keep
+    // 3D-city layers alone and the single-layer option; the 2D map follows.
+    void SetLayerVisible(int layer, BOOL show);
+    // Shows exactly the layers of these ids (more than one clears the
+    // single-layer option); the 2D map follows.
+    void ShowLayers(const std::vector<int>& ids);
+    // Opens the help page of a topic (HH_HELP_CONTEXT) or the index (any
+    // other command) in the desktop's browser; non-zero when it opened.
+    BOOL OpenHelp(QWidget* wnd, DWORD data, UINT command);
+    // The help entry of the program and of the libraries' dialogs: a
+    // HELP_CONTEXT id goes to its topic.
+    void WinHelp(DWORD data, UINT command);
+    // The address of a topic's page (the index for 0).
+    CString GetHelpPage(UINT topic) const;
+    // Command 32896 on a chosen file.
+    void OpenExportProject(const char* path);
+    // The 2D map's mosaic export of a project (NAME, ZOOM, PAGE, TEST,
+    // SINGLE, COORD, BOUNDS); until it is set, command 32896 is not offered.
+    std::function<void(const EXPORT_PROJECT& project)> m_fnExportMosaic;
+    // The favourites page of the side bar, when it answers Select3D(int).
+    void Select3DOnFavourites(BOOL city3d);
+    static constexpr const char* FAVOURITES_PAGE = "地标收藏";
+    static constexpr const char* NO_PROXY_WORKS = "代理列表中没有可用的代理。";
+    static constexpr const char* GE_PROJECT_NEEDS_VIEW =
+        "这个导出工程需要谷歌地球视图, 本程序没有谷歌地球 (它不能在 Linux 上运行), 无法导出。";
+    static constexpr float MIN_PLAY_SPEED = 0.000001f;
 
     CMainFrame* GetMainWnd() const { return m_pMainWnd; }
 

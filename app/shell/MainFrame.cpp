@@ -1,5 +1,6 @@
 #include "app/shell/MainFrame.h"
 
+#include "app/shell/GlobalHotKeys.h"
 #include "app/shell/IdleUpdate.h"
 
 #include "3d/OpenGL.h"
@@ -10,6 +11,7 @@
 #include "app/shell/PDView.h"
 #include "app/panels/AdminPolyTree.h"
 
+#include "airwatch/Pm25.h"
 #include "assetlib/ResMgr.h"
 #include "audiokit/SoundApp.h"
 #include "basekit/AppProfile.h"
@@ -17,6 +19,7 @@
 #include "basekit/JChildBar.h"
 #include "basekit/JTabCtrlBar.h"
 #include "basekit/Trace.h"
+#include "basekit/WorkCmd.h"
 #include "layerhub/LayerMgr.h"
 #include "opt/ColorToolBar.h"
 #include "opt/HtmlWnd.h"
@@ -302,6 +305,7 @@ BOOL CMainFrame::Create()
     if (theStatusBar)
         theStatusBar->SetGps(theGps);
     m_vecFullScreenFlags.assign(3 + m_vecToolBars.size(), 0);
+    CreateContactText();
     m_pIdleUpdate = new CIdleUpdate(this, [this] { UpdateCommandUI(); });
     UpdateCommandUI();
     return TRUE;
@@ -496,25 +500,10 @@ void CMainFrame::CreateAddressBox(CColorToolBar* bar)
 
 void CMainFrame::RegisterHotKeys()
 {
-    const std::pair<const char*, QKeySequence> keys[] = {
-        {HOTKEY_SNAP, QKeySequence(Qt::CTRL | Qt::Key_F11)},
-        {HOTKEY_AVIR, QKeySequence(Qt::CTRL | Qt::Key_F12)},
-        {HOTKEY_HIDE, QKeySequence(Qt::META | Qt::Key_F11)},
-    };
-    for (const auto& [atom, key] : keys) {
-        auto* shortcut = new QShortcut(key, this);
-        shortcut->setContext(Qt::ApplicationShortcut);
-        shortcut->setObjectName(atom);
-        const char* name = atom;
-        connect(shortcut, &QShortcut::activated, this, [this, name] { OnHotKey(name); });
-        m_hotKeys.push_back(shortcut);
-    }
-}
-
-void CMainFrame::OnHotKey(const char* atom)
-{
-    // Snapshot, recording and hiding are the frame commands still to come.
-    AfxTraceTime("hot key %s", atom);
+    m_pHotKeys = new CGlobalHotKeys(this, [this](const char* atom) { OnHotKey(atom); });
+    m_pHotKeys->Register(HOTKEY_SNAP, Qt::ControlModifier, Qt::Key_F11);
+    m_pHotKeys->Register(HOTKEY_AVIR, Qt::ControlModifier, Qt::Key_F12);
+    m_pHotKeys->Register(HOTKEY_HIDE, Qt::MetaModifier, Qt::Key_F11);
 }
 
 QAction* CMainFrame::NewCommandAction(const CString& text, UINT id, QObject* parent)
@@ -566,7 +555,10 @@ void CMainFrame::RebuildMenu()
         how.toolBars.emplace_back(CString(bar->windowTitle().toUtf8().toStdString()), bar->GetDlgCtrlID());
     m_menuModel = LoadMainMenuResource();
     RebuildMainMenu(m_menuModel, how);
+    // The menus of the previous build go with it.
+    const auto old = menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
     menuBar()->clear();
+    qDeleteAll(old);
     for (const MENU_ITEM& top : m_menuModel) {
         QMenu* menu = menuBar()->addMenu(QString::fromUtf8(top.text.GetString()));
         BuildMenu(top.sub, menu);
@@ -633,15 +625,13 @@ BOOL CMainFrame::OnImportCommand(UINT id, CCmdUI* ui)
             ui->Enable(id == ID_IMPORT_FIRST + 1);
         return TRUE;
     }
-    if (!m_pDlgKmz)
-        m_pDlgKmz = new CDlgKmz(this);
-    m_pDlgKmz->OpenKmz(id == ID_IMPORT_ALL ? -1 : int(id - ID_IMPORT_FIRST), nullptr);
+    OpenImport(id == ID_IMPORT_ALL ? -1 : int(id - ID_IMPORT_FIRST), nullptr);
     return TRUE;
 }
 
 BOOL CMainFrame::OnCmdMsg(UINT id, CCmdUI* ui)
 {
-    if (OnImportCommand(id, ui))
+    if (OnImportCommand(id, ui) || OnFrameCommand(id, ui))
         return TRUE;
     switch (id) {
     case ID_KML_XLS:
@@ -772,11 +762,19 @@ void CMainFrame::HideLoneSeparators(const QList<QAction*>& actions)
 
 bool CMainFrame::PreTranslateKey(QObject* target, const QKeyEvent* key)
 {
-    if (!m_hAccel || IsEditControl(target))
-        return false;
     // Only keys aimed at this window or its children.
     auto* widget = qobject_cast<QWidget*>(target);
     if (!widget || widget->window() != this)
+        return false;
+    // Esc always leaves full screen, with or without a user shortcut table:
+    // without it nothing else would bring the menu and the bars back.
+    if (m_bFullScreen && key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+        OnFullScreen();
+        return true;
+    }
+    if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier && OpenContextHelp(widget))
+        return true;
+    if (!m_hAccel || IsEditControl(target))
         return false;
     // A key the edit box leaves (Up, Esc) goes on to its parents: it was
     // still typed in the box.
@@ -795,6 +793,8 @@ bool CMainFrame::PreTranslateKey(QObject* target, const QKeyEvent* key)
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_bContextHelp && OnContextHelpClick(watched, event))
+        return true;
     if (event->type() == QEvent::KeyPress && PreTranslateKey(watched, static_cast<QKeyEvent*>(event)))
         return true;
     return QMainWindow::eventFilter(watched, event);
@@ -829,6 +829,8 @@ void CMainFrame::CloseFrame()
             theRegFile->SetString("SidepaneRct", label);
         theLeftBar->RemoveAllView();
     }
+    delete m_pDlgKmz;
+    m_pDlgKmz = nullptr;
     if (theBaiduWeb) {
         theBaiduWeb->Destroy();
         delete theBaiduWeb;
@@ -848,13 +850,15 @@ void CMainFrame::OnDestroy()
     qApp->removeEventFilter(this);
     if (m_pIdleUpdate)
         m_pIdleUpdate->Stop();
-    qDeleteAll(m_hotKeys);
-    m_hotKeys.clear();
+    delete m_pHotKeys;
+    m_pHotKeys = nullptr;
     m_hAccel.reset();
     // The 3D application object outlives the views that draw with it:
     // the application deletes it after them (here only without one).
     qDeleteAll(m_vecToolBars);
     m_vecToolBars.clear();
+    delete thePm25;
+    thePm25 = nullptr;
     // The status bar lets go of the receiver before it goes.
     if (theStatusBar)
         theStatusBar->SetGps(nullptr);
@@ -880,4 +884,10 @@ void CMainFrame::OnDestroy()
         theApp->m_viewMgr.SetHost(nullptr);
     delete theLeftBar;
     theLeftBar = nullptr;
+    // A recording still running is finished, not lost.
+    if (m_pRecorder) {
+        m_pRecorder->LibImageClose(0);
+        m_pRecorder->Close(0);
+        m_pRecorder.reset();
+    }
 }

@@ -12,6 +12,7 @@
 #include "win/String.h"
 
 #include <QMainWindow>
+#include <QRect>
 #include <QSurfaceFormat>
 
 #include <memory>
@@ -19,6 +20,10 @@
 
 class CColorToolBar;
 class CDlgKmz;
+class CGlobalHotKeys;
+class CWorkCmd;
+class QDateTime;
+class QLabel;
 class CHtmlWnd;
 class CIdleUpdate;
 class CImageList;
@@ -51,6 +56,23 @@ public:
     static constexpr const char* HOTKEY_AVIR = "KELVAR_AVIR";
     static constexpr const char* HOTKEY_HIDE = "KELVAR_HIDE";
 
+    // The frame's own commands.
+    static constexpr UINT ID_FULL_SCREEN = 32723;
+    static constexpr UINT ID_PROXY_SETTINGS = 32763;
+    static constexpr UINT ID_HELP_FINDER = 57667;
+    static constexpr UINT ID_HELP_INDEX = 57671;
+    static constexpr UINT ID_HELP = 57670;
+    static constexpr UINT ID_CONTEXT_HELP = 57669;
+    // The help topic of the index page.
+    static constexpr UINT HELP_INDEX_TOPIC = 10000;
+    static constexpr const char* UNSUPPORTED_FILE = "不支持的文件类型，请联系作者进行增加。";
+    static constexpr const char* SNAPSHOT_FAILED = "截图无法保存: %s";
+    static constexpr const char* RECORDING_FAILED = "无法录制屏幕: %s";
+    // The contact text shows while the window is wider than this.
+    static constexpr int CONTACT_MIN_WIDTH = 780;
+    static constexpr const char* CONTACT_TEXT_RED = "Orvanta 地图 ";
+    static constexpr const char* CONTACT_TEXT_BLUE = "意见与建议请见帮助菜单";
+
     CMainFrame();
     ~CMainFrame() override;
 
@@ -76,7 +98,38 @@ public:
     QComboBox* GetAddressBox() const { return m_pAddress; }
     const std::vector<MENU_ITEM>& GetMenuModel() const { return m_menuModel; }
     const HACCEL& GetAccelTable() const { return m_hAccel; }
-    int GetHotKeyCount() const { return int(m_hotKeys.size()); }
+    int GetHotKeyCount() const;
+    // True when the hot keys reach the program also while another one has
+    // the focus (X11); otherwise Win+F11 minimises instead of hiding.
+    bool HasGlobalHotKeys() const;
+
+    // Full screen (command 32723, Esc, the map's double click): the menu,
+    // the caption and the bars go, and come back as they were.
+    BOOL IsFullScreen() const { return m_bFullScreen; }
+    void OnFullScreen();
+    // Ctrl+F11, Ctrl+F12 and Win+F11.
+    void OnHotKey(const char* atom);
+    // Saves a picture of the frame or of the active view in the cache
+    // folder's "snap" folder and opens it; FALSE (said to the user, nothing
+    // opened) when it cannot be written.
+    BOOL OnSnapshot(CString* path = nullptr);
+    // Starts a recording, or stops the one running and opens its folder.
+    void OnRecord();
+    CWorkCmd* GetRecorder() const { return m_pRecorder.get(); }
+    // Imports the first of the files dropped.
+    void OnDropFiles(const QStringList& files);
+    CDlgKmz* GetImportDialog() const { return m_pDlgKmz; }
+    // The context-help mode: the next click names the window whose help opens.
+    void OnContextHelp();
+    BOOL IsContextHelpMode() const { return m_bContextHelp; }
+    // The help of the widget or its nearest parent with a context help id;
+    // FALSE when none has one or no help is installed.
+    static BOOL OpenContextHelp(const QWidget* widget);
+    QLabel* GetContactText() const { return m_pContact; }
+    // The file of a snapshot or recording: <cache><folder>/<yy-mm-dd hh-mm-ss>.<ext>.
+    static CString GetCapturePath(const char* cacheFolder, const char* folder, const QDateTime& when, const char* ext);
+    // The snapshot extension of COption::SNAPSHOT::m_nFormat ("jpg" for unknown values).
+    static const char* GetSnapshotExt(int format);
 
     // The resource layouts of the five tool bars with the removal rules
     // applied (removed buttons, trailing separators).
@@ -97,6 +150,10 @@ protected:
     // The hidden script window, not yet created; null when it cannot be made.
     virtual CHtmlWnd* NewScriptWindow();
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -113,7 +170,15 @@ private:
     void LoadDockLayout();
     void SaveDockLayout();
     void OnDestroy();
-    void OnHotKey(const char* atom);
+    // The frame's commands of this file: TRUE when the id is one.
+    BOOL OnFrameCommand(UINT id, CCmdUI* ui);
+    void EnterFullScreen();
+    void LeaveFullScreen();
+    void CreateContactText();
+    // A click while in context-help mode; true when it was taken.
+    bool OnContextHelpClick(QObject* target, QEvent* event);
+    void OpenImport(int row, const char* path);
+    void StopRecording();
     QAction* NewCommandAction(const CString& text, UINT id, QObject* parent);
     QWidget* FindControlBar(UINT id) const;
     // The import commands (32739, 40004 + row); TRUE when the id is one.
@@ -127,7 +192,7 @@ private:
     QComboBox* m_pAddress = nullptr;
     std::vector<MENU_ITEM> m_menuModel;
     HACCEL m_hAccel;
-    std::vector<QShortcut*> m_hotKeys;
+    CGlobalHotKeys* m_pHotKeys = nullptr;
     QWidget* m_pViewHost = nullptr;
     QStackedLayout* m_pViewStack = nullptr;
     CIdleUpdate* m_pIdleUpdate = nullptr;
@@ -136,4 +201,11 @@ private:
     bool m_bClosed = false;
     bool m_bDestroyed = false;
     bool m_bScriptWindowFailed = false;
+    bool m_bFullScreen = false;
+    bool m_bMenuKept = false;      // a menu was built for leaving full screen
+    bool m_bWasMaximized = false;
+    QRect m_rcWindowed;            // the windowed geometry while full screen
+    bool m_bContextHelp = false;
+    QLabel* m_pContact = nullptr;
+    std::unique_ptr<CWorkCmd> m_pRecorder;
 };

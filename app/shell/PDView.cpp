@@ -132,8 +132,10 @@ BOOL CPDView::OnCreate()
         theCoordMgr = new CCoordMgr;
     if (!theSrtm)
         theSrtm = new CSRTM;
+    ConnectExportProjects(true);
     if (!theDrawItemsDB)
         theDrawItemsDB = new CDrawItemDB;
+    CreateWeather();
     // The item dialogs edit vertices under the map's item lock.
     CDrawItemsLock::Register(&m_lockItems);
     // Where the map was left, or the home position.
@@ -181,6 +183,7 @@ void CPDView::OnDestroy()
     if (m_bDestroyed || !m_bCreated)
         return;
     m_bDestroyed = true;
+    ConnectExportProjects(false);
     // The jobs feed the tile engine and post to this window: they end first.
     for (CDlgWork* dlg : m_vecWorkDlgs)
         delete dlg;
@@ -217,6 +220,7 @@ void CPDView::OnDestroy()
         m_pTracker.reset();
         delete theCoordMgr;
         theCoordMgr = nullptr;
+        DeleteWeather();
         delete theDrawItemsDB;
         theDrawItemsDB = nullptr;
         delete theSrtm;
@@ -545,7 +549,7 @@ void CPDView::DrawMap(QPainter* dc)
     // The thumbnail in the middle, or the centre cross (with the debug lines).
     const int cx = W / 2, cy = H / 2;
     if (m_pThumb) {
-        g.DrawImage(m_pThumb, (W - 32) / 2, (H - 32) / 2, 32, 32);
+        g.DrawImage(m_pThumb.get(), (W - 32) / 2, (H - 32) / 2, 32, 32);
     } else if (theOption && theOption->m_bShowCenterCross) {
         const Gdiplus::Pen pen(Gdiplus::Color(0xFF00FF00), 1);
         g.DrawLine(&pen, cx - 10, cy, cx + 10, cy);
@@ -561,6 +565,7 @@ void CPDView::DrawMap(QPainter* dc)
     // The zoom slider.
     if (theOption && theOption->m_bNavBar)
         m_zoomBar.Draw(&g);
+    DrawWeather(&g, W, H);
     // The measurement with its text at its last point.
     if (auto* measure = dynamic_cast<CDILines*>(m_pTempItem.get())) {
         ProjectItem(measure);

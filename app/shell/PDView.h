@@ -56,6 +56,10 @@ public:
     static constexpr UINT ID_BOX_ZOOM = 32780;
     static constexpr UINT ID_FREE_REGION = 32779;
     static constexpr UINT ID_BOX_DOWNLOAD = 32714;
+    static constexpr UINT ID_BOX_WEB_EXPORT = 32791;
+    static constexpr UINT ID_BOX_OFFLINE_MAP = 32915;
+    static constexpr UINT ID_WEB_EXPORT = 32771;
+    static constexpr UINT ID_OFFLINE_MAP = 32954;
     static constexpr UINT ID_NEW_ITEM = 32756;
     static constexpr UINT ID_MODIFY = 32754;
     static constexpr UINT ID_SELECT = 32757;
@@ -162,6 +166,9 @@ public:
     LRESULT OnDownloadDone(const std::vector<CVec2Temp<double>>& points);
     // Shows again the hidden work windows whose job runs (the focus came back).
     void ShowRunningJobWindows();
+    // The application's export projects reach ExportProjectMosaic while
+    // this window lives.
+    void ConnectExportProjects(bool connect);
     // Commands of the region jobs; FALSE for any other id.
     BOOL OnJobCmdMsg(UINT id, CCmdUI* ui);
     // The mosaic program (default: "Quiltor" beside the program).
@@ -170,6 +177,20 @@ public:
         void operator()(class CMosaicProcess* process) const;
     };
     std::unique_ptr<class CMosaicProcess, MosaicProcessDeleter> m_pMosaicProcess;
+
+    // Web export (offline tiles, kind 3) and offline map (kind 6): the
+    // record of twelve pointers of CDlgFileWebExport, and the offline map's
+    // values, package, points, levels, quality and band width.
+    void StartWebExport(void** settings);
+    void StartOfflineMap(int values, const char* name, std::vector<CVec2Temp<double>>& points, CPoint& levels,
+                         int quality, float width);
+    // Commands 32771 and 32954; the boxes of modes 11 and 12.
+    void OnWebExport();
+    void OnOfflineMap();
+    void BoxWebExport(CVec2Temp<double> lt, CVec2Temp<double> br);
+    void BoxOfflineMap(CVec2Temp<double> lt, CVec2Temp<double> br);
+    // Commands 32791 and 32915 and their states.
+    BOOL OnBoxJobCommand(UINT id, CCmdUI* ui);
     void SetToolMode(int mode);
     int GetToolMode() const { return m_nToolMode & 0x1F; }
     // Commands 40020 to 40033: the kind of new items, and the new-item tool.
@@ -206,6 +227,42 @@ public:
     void LoadOrbits();
 
     BOOL OnCmdMsg(UINT id, CCmdUI* ui) override;
+
+    // The window's own commands besides its tools, items and region jobs
+    // (tiles, positions, the centre snapshot, playback steps); TRUE when
+    // the id is one of them.
+    BOOL OnMapCommand(UINT id, CCmdUI* ui);
+    static constexpr int SNAP_SIZE = 32;
+    static constexpr BYTE SNAP_ALPHA = 136;
+    static constexpr int PAN_STEP = 16;
+    static constexpr const char* TILE_STATUS_FILE = "tilestatus.txt";
+    // The cell of that layer under a window point, or null. Under the layer lock.
+    CMapItem* GetCellAt(const CMapLayer* layer, const CPoint& point);
+    // The key of the bottom layer's tile under a window point; 0 when no
+    // cell covers it.
+    unsigned __int64 GetTileKeyAt(const CPoint& point);
+    // The key of tile (x, y) at level z of a source: scheme 11 through the
+    // 3D-city camera's level and row (base of camera A or B), scheme 8 with
+    // rows counted from the bottom.
+    static unsigned __int64 GetTileKey(const MAPSERVER& server, long x, long y, int z, int cameraLevel, int cameraRow,
+                                       bool cameraB);
+    // The elevation tile numbers of a point: SRTM (0 outside -55..60
+    // degrees of latitude) and ASTER (whole degrees, 16 bits each).
+    static int GetSrtmNumber(double lon, double lat);
+    static int GetAsterNumber(double lon, double lat);
+    // The text of the tile status dump.
+    CString GetTileStatusText();
+    // Writes the dump into the folder; its path, empty when it could not be
+    // written (the user was told).
+    CString WriteTileStatus(const char* folder);
+    // Command 32707: the snapshot of the centre on or off.
+    void OnCenterSnapshot();
+    // The free region goes (a layer shown by the layer commands).
+    void RemoveFreeRegion()
+    {
+        DeleteFreeRegion();
+        update();
+    }
 
     static constexpr UINT ID_LATEST_UPDATE = 32976;
     // Command 32976: the imagery updates' regions as polygons.
@@ -269,7 +326,7 @@ public:
     std::atomic<DWORD> m_dwLastInput{0};
     int m_bDebugInfo = 0;
     CRgnZoom m_zoomBar;
-    Gdiplus::Bitmap* m_pThumb = nullptr;
+    std::unique_ptr<Gdiplus::Bitmap> m_pThumb; // the centre snapshot (32707)
     CDI_Base* m_pSelected = nullptr;
     std::unique_ptr<CDI_Base> m_pSelectedCopy;
     CCriticalSection m_lockOrbits;
@@ -296,6 +353,19 @@ public:
     // How often "LoadDrawItem" merged an answer (tests wait for it).
     std::atomic<int> m_nItemQueries{0};
 
+    // The weather layer (theWeather): made at creation when the option
+    // asks for it, deleted with the window; command 32790 shows it.
+    void CreateWeather();
+    void DeleteWeather();
+    // Non-zero when a weather symbol lies under the point.
+    BOOL WeatherPick(const CPoint& point);
+    // The help topic of a point of the window (the context-help mode):
+    // the slider, a weather symbol, the scale bar, else the map.
+    UINT HelpHitTest(const CPoint& point);
+    // The frame's full screen on a double click, as the option asks.
+    void OnDblClickFullScreen();
+    static constexpr const char* DBLCLICK_FULL_SCREEN = "再次双击将退出全屏模式!";
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -310,6 +380,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    BOOL OnWeatherCommand(UINT id, CCmdUI* ui);
+    void DrawWeather(Gdiplus::Graphics* graphics, int width, int height);
     // What the release of a tracked band or rectangle does.
     enum TRACK_ACTION {
         TRACK_NONE,

@@ -5,6 +5,8 @@
 
 #include "app/shell/PDView.h"
 
+#include "app/shell/ExportProject.h"
+#include "app/shell/KelvarHomeExApp.h"
 #include "app/shell/MosaicProcess.h"
 
 #include "basekit/Trace.h"
@@ -151,6 +153,20 @@ void CPDView::ExportProjectMosaic(const char* name, int level, const CSize& page
     StartTileExport(file.GetPathName(), points, file.m_nLevel, CSize(file.m_nWidth, file.m_nHeight), file.m_bProbe,
                     file.m_bSingle, file.m_bGeographic, file.m_bHollow);
     OnCmdMsg(ID_TOOL_MOVE, nullptr);
+}
+
+void CPDView::ConnectExportProjects(bool connect)
+{
+    if (!theApp)
+        return;
+    if (!connect) {
+        theApp->m_fnExportMosaic = nullptr;
+        return;
+    }
+    theApp->m_fnExportMosaic = [this](const EXPORT_PROJECT& project) {
+        ExportProjectMosaic(project.name, project.zoom, CSize(project.page.x, project.page.y), project.test,
+                            project.single, project.coord, project.bounds);
+    };
 }
 
 BOOL CPDView::RunMosaicProcess(const char* path, CVec2Temp<double> lt, CVec2Temp<double> br, int level,

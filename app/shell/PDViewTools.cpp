@@ -8,6 +8,7 @@
 #include "app/shell/MapGeometry.h"
 #include "app/shell/MouseCoord.h"
 
+#include "airwatch/Weather.h"
 #include "assetlib/ResMgr.h"
 #include "basekit/Tracker.h"
 #include "geodex/Coordinate.h"
@@ -16,8 +17,10 @@
 #include "opt/RegFile.h"
 #include "planview/DIMarker.h"
 #include "planview/DIOrbit.h"
+#include "jobdesk/DlgWorkOfflineMap.h"
 #include "jobdesk/DlgWorkTileDown.h"
 #include "jobdesk/DlgWorkTileExport.h"
+#include "jobdesk/DlgWorkWebExport.h"
 #include "planview/Bound.h"
 #include "planview/DIPolySelect.h"
 #include "planview/DlgRegion.h"
@@ -172,6 +175,8 @@ void CPDView::ChangeDIShape(int operation, int a, int b, int)
 
 BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
 {
+    if (OnWeatherCommand(id, ui))
+        return TRUE;
     const bool city3d = m_nCoordMap == COORD_MAP_CITY3D;
     // A tool that toggles with the move tool.
     auto toggle = [&](int mode, bool gated) {
@@ -232,6 +237,17 @@ BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
         if (!ui && m_pTracker)
             m_pTracker->m_rect = CRect();
         return toggle(2, true);
+    case ID_BOX_WEB_EXPORT:
+    case ID_BOX_OFFLINE_MAP:
+        return OnBoxJobCommand(id, ui);
+    case ID_WEB_EXPORT:
+        if (!ui)
+            OnWebExport();
+        return TRUE;
+    case ID_OFFLINE_MAP:
+        if (!ui)
+            OnOfflineMap();
+        return TRUE;
     case ID_FREE_REGION:
         if (!ui && m_pTracker)
             m_pTracker->m_rect = CRect();
@@ -296,7 +312,9 @@ BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
             OnTakeBack();
         return TRUE;
     default:
-        return OnJobCmdMsg(id, ui);
+        if (OnJobCmdMsg(id, ui))
+            return TRUE;
+        return OnMapCommand(id, ui);
     }
 }
 
@@ -370,6 +388,10 @@ void CPDView::mousePressEvent(QMouseEvent* event)
     const CPoint point = ToPoint(event->position());
     if (!hasFocus())
         setFocus();
+    if (event->button() == Qt::LeftButton && WeatherPick(point)) {
+        theWeather->Show(this);
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         m_bLeftDown = true;
         m_ptPress = point;
@@ -403,6 +425,11 @@ void CPDView::mousePressEvent(QMouseEvent* event)
     if (GetToolMode() == 3) {
         DeleteFreeRegion();
         update();
+        return;
+    }
+    if (WeatherPick(point)) {
+        if (theWeather->Option(this))
+            update();
         return;
     }
     CPoint p = point;
@@ -881,6 +908,10 @@ void CPDView::FinishRegionBox(const CRect& band)
         SetToolMode(1);
     } else if (m_nBoxMode == 8) {
         BoxMosaic(lt, br);
+    } else if (m_nBoxMode == 11) {
+        BoxWebExport(lt, br);
+    } else if (m_nBoxMode == 12) {
+        BoxOfflineMap(lt, br);
     }
 }
 
@@ -893,6 +924,8 @@ CDlgWork* CPDView::GetWorkDialog(DW_TYPE kind)
     switch (kind) {
     case DW_TILE_DOWN: dlg = new CDlgWorkTileDown(nullptr); break;
     case DW_TILE_EXPORT: dlg = new CDlgWorkTileExport(nullptr); break;
+    case DW_WEB_EXPORT: dlg = new CDlgWorkWebExport(nullptr); break;
+    case DW_OFFLINE_MAP: dlg = new CDlgWorkOfflineMap(nullptr); break;
     default: return nullptr;
     }
     m_vecWorkDlgs.push_back(dlg);
@@ -1004,9 +1037,13 @@ void CPDView::mouseDoubleClickEvent(QMouseEvent* event)
             return;
         }
         if (mode != 1 || m_zoomBar.HitTest(point)) {
-            // The slider's own clicks and the full screen come with their parts.
-            if (mode == 5 && m_pSelected && !m_zoomBar.HitTest(point))
+            // The slider's own clicks come with it.
+            if (m_zoomBar.HitTest(point))
+                return;
+            if (mode == 5 && m_pSelected)
                 CDI_Base::OnSetAttribute(m_pSelected, nullptr);
+            else if (!WeatherPick(point))
+                OnDblClickFullScreen();
             return;
         }
         const CVec2Temp<double> at = CoordAt(point);
@@ -1147,6 +1184,11 @@ void CPDView::UpdateCursorAt(const CPoint& point)
             setCursor(cursor);
             return;
         }
+    }
+    // The hand over a weather symbol.
+    if (theWeather && theWeather->m_bValid && theRes && WeatherPick(point)) {
+        setCursor(theRes->m_hCursorHand);
+        return;
     }
     UpdateCursor();
 }

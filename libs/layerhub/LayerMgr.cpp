@@ -202,6 +202,53 @@ BOOL CLayerMgr::SeedCatalogue(const char* path, const char* shippedFile)
     return FALSE;
 }
 
+namespace {
+
+// A layer's effects and display values as the catalogue keeps them (the
+// shown flag has its own key). Missing keys keep the defaults.
+void ReadLayerEffects(const QJsonObject& o, CLayerState& state)
+{
+    if (o.isEmpty())
+        return;
+    auto colour = [&](const char* key, Gdiplus::Color& c) {
+        bool ok = false;
+        const uint value = o.value(key).toString().toUInt(&ok, 16);
+        if (ok)
+            c = Gdiplus::Color(ARGB(value));
+    };
+    state.m_bColorKey = o.value("colorKey").toInt(state.m_bColorKey) ? 1 : 0;
+    colour("colorKeyLow", state.m_colorKeyLow);
+    colour("colorKeyHigh", state.m_colorKeyHigh);
+    state.m_bGamma = o.value("gamma").toInt(state.m_bGamma) ? 1 : 0;
+    const double gamma = o.value("gammaValue").toDouble(state.m_fGamma);
+    state.m_fGamma = float(gamma > 0.01 && gamma < 100 ? gamma : state.m_fGamma);
+    state.m_bOpacity = o.value("opacity").toInt(state.m_bOpacity) ? 1 : 0;
+    state.m_nOpacity = BYTE(std::clamp(o.value("opacityValue").toInt(state.m_nOpacity), 0, 255));
+    state.m_bGrey = o.value("grey").toInt(state.m_bGrey) ? 1 : 0;
+    state.m_bInverse = o.value("inverse").toInt(state.m_bInverse) ? 1 : 0;
+    state.m_bRaised = o.value("raised").toInt(state.m_bRaised) ? 1 : 0;
+    state.m_nValue2 = o.value("smooth").toInt(state.m_nValue2) ? 1 : 0;
+}
+
+QJsonObject WriteLayerEffects(const CLayerState& state)
+{
+    QJsonObject o;
+    o["colorKey"] = state.m_bColorKey;
+    o["colorKeyLow"] = QString::number(state.m_colorKeyLow.GetValue(), 16);
+    o["colorKeyHigh"] = QString::number(state.m_colorKeyHigh.GetValue(), 16);
+    o["gamma"] = state.m_bGamma;
+    o["gammaValue"] = double(state.m_fGamma);
+    o["opacity"] = state.m_bOpacity;
+    o["opacityValue"] = int(state.m_nOpacity);
+    o["grey"] = state.m_bGrey;
+    o["inverse"] = state.m_bInverse;
+    o["raised"] = state.m_bRaised;
+    o["smooth"] = state.m_nValue2;
+    return o;
+}
+
+} // namespace
+
 CLayerMgr::READ_RESULT CLayerMgr::ReadCatalogue(const char* path, CATALOGUE& catalogue, CString& why)
 {
     QFile file(QString::fromUtf8(path));
@@ -230,7 +277,8 @@ CLayerMgr::READ_RESULT CLayerMgr::ReadCatalogue(const char* path, CATALOGUE& cat
             continue;
         }
         CLayerState state;
-        state.m_bShown = v.toObject().value("shown").toInt(0) ? 1 : 0;
+        LayerShown(state) = v.toObject().value("shown").toInt(0) ? 1 : 0;
+        ReadLayerEffects(v.toObject().value("effects").toObject(), state);
         catalogue.layers.push_back(state);
         if (s->address)
             catalogue.addrLayers.push_back(s);
@@ -299,7 +347,8 @@ BOOL CLayerMgr::SaveLayers()
         const int pos = FindPos(o.value("id").toInt(-1));
         if (pos < 0)
             continue;
-        o["shown"] = m_catalogue.layers[size_t(pos)].m_bShown;
+        o["shown"] = LayerShown(m_catalogue.layers[size_t(pos)]);
+        o["effects"] = WriteLayerEffects(m_catalogue.layers[size_t(pos)]);
         layers[i] = o;
     }
     root["layers"] = layers;
@@ -373,12 +422,30 @@ void CLayerMgr::GetEnableLayers(CUIntArray& ids) const
         ids.Add(UINT(id));
 }
 
+CLayerState CLayerMgr::GetLayerState(int pos) const
+{
+    CSingleLock lock(&m_lock, TRUE);
+    if (pos < 0 || pos >= int(m_catalogue.layers.size()))
+        return CLayerState();
+    return m_catalogue.layers[size_t(pos)];
+}
+
+BOOL CLayerMgr::SetLayerState(int pos, const CLayerState& state)
+{
+    CSingleLock lock(&m_lock, TRUE);
+    if (pos < 0 || pos >= int(m_catalogue.layers.size()))
+        return FALSE;
+    m_catalogue.layers[size_t(pos)] = state;
+    m_bChanged = 1;
+    return TRUE;
+}
+
 std::vector<int> CLayerMgr::GetEnableLayers() const
 {
     CSingleLock lock(&m_lock, TRUE);
     std::vector<int> ids;
     for (int pos : m_catalogue.order)
-        if (m_catalogue.layers[size_t(pos)].m_bShown)
+        if (LayerShown(m_catalogue.layers[size_t(pos)]))
             ids.push_back(m_catalogue.servers[size_t(pos)]->id);
     return ids;
 }
@@ -387,7 +454,7 @@ void CLayerMgr::EnableLayers(const std::vector<int>& ids)
 {
     CSingleLock lock(&m_lock, TRUE);
     for (size_t i = 0; i < m_catalogue.servers.size(); ++i)
-        m_catalogue.layers[i].m_bShown =
+        LayerShown(m_catalogue.layers[i]) =
             std::find(ids.begin(), ids.end(), m_catalogue.servers[i]->id) != ids.end() ? 1 : 0;
     m_bChanged = 1;
 }
@@ -422,7 +489,7 @@ int CLayerMgr::AddLayerMenu(QMenu* menu) const
     for (int i = 0; i < count; ++i) {
         QAction* action = menu->addAction(QString::fromUtf8(m_catalogue.servers[size_t(i)]->name.GetString()));
         action->setCheckable(true);
-        action->setChecked(m_catalogue.layers[size_t(i)].m_bShown != 0);
+        action->setChecked(LayerShown(m_catalogue.layers[size_t(i)]) != 0);
         action->setData(int(ID_LAYER_FIRST) + i);
         action->setObjectName(QString::number(ID_LAYER_FIRST + UINT(i)));
     }
@@ -458,7 +525,7 @@ void CLayerMgr::SetLayers(CTreeCtrlEx* tree, CImageList* images)
             const CString name = group < companies.size() ? companies[group] : CString("其他");
             groups[group] = tree->InsertItem(name, LAYER_IMAGE_GROUP, LAYER_IMAGE_GROUP);
         }
-        const int image = m_catalogue.layers[size_t(pos)].m_bShown ? LAYER_IMAGE_SHOWN : LAYER_IMAGE_HIDDEN;
+        const int image = LayerShown(m_catalogue.layers[size_t(pos)]) ? LAYER_IMAGE_SHOWN : LAYER_IMAGE_HIDDEN;
         HTREEITEM item = tree->InsertItem(s.name, image, image, groups[group]);
         tree->SetItemData(item, LPARAM(&m_catalogue.layers[size_t(pos)]));
     }
@@ -532,6 +599,6 @@ void CLayerMgr::PrintIndex() const
         const size_t pos = size_t(m_catalogue.order[i]);
         const MAPSERVER& s = *m_catalogue.servers[pos];
         AfxTraceTime("layer %d: id %d index %d scheme %d shown %d %s", int(i), s.id, s.index, s.coord,
-                     m_catalogue.layers[pos].m_bShown, s.name.GetString());
+                     LayerShown(m_catalogue.layers[pos]), s.name.GetString());
     }
 }

@@ -9,6 +9,7 @@
 // its last holder lets it go.
 
 #include "layerhub/MapServer.h"
+#include "paintkit/LayerState.h"
 #include "win/Collections.h"
 #include "win/CriticalSection.h"
 #include "win/String.h"
@@ -23,9 +24,12 @@ class CImageList;
 constexpr UINT ID_LAYER_FIRST = 40100;
 constexpr int MAX_MENU_LAYERS = 651;
 
-struct CLayerState {
-    int m_bShown = 0;
-};
+// A layer's record is paintkit's CLayerState: its image effects, its first
+// display value the shown flag and its second one smooth scaling (non-zero:
+// the layer is always scaled smoothly, whatever the view's quality).
+inline int& LayerShown(CLayerState& state) { return state.m_nValue1; }
+inline int LayerShown(const CLayerState& state) { return state.m_nValue1; }
+inline int LayerSmooth(const CLayerState& state) { return state.m_nValue2; }
 
 class CLayerMgr {
 public:
@@ -54,7 +58,8 @@ public:
     // folder beside the program or one folder up) to path when there is none
     // yet (first run). FALSE when there is neither.
     static BOOL SeedCatalogue(const char* path, const char* shippedFile = nullptr);
-    // Writes shown flags and display order back into the catalogue file;
+    // Writes shown flags, display order and the layers' effects and display
+    // values back into the catalogue file;
     // FALSE, and nothing written, unless the file was read whole by the last
     // LoadLayers and still parses.
     BOOL SaveLayers();
@@ -70,6 +75,13 @@ public:
     MAPSERVER_PTR GetLayer(int pos) const;
     // Position in the catalogue, -1 when unknown.
     int GetLayerPos(int id) const;
+
+    // A layer's record (effects, shown flag, display values) by catalogue
+    // position; a default record outside the catalogue.
+    CLayerState GetLayerState(int pos) const;
+    // Takes a layer's record (the shown flag with it) and marks the
+    // catalogue changed; SaveLayers writes it. FALSE outside the catalogue.
+    BOOL SetLayerState(int pos, const CLayerState& state);
 
     // Ids of the shown layers in display order.
     void GetEnableLayers(CUIntArray& ids) const;

@@ -130,7 +130,7 @@ void CDownloadMgr::OnRefresh()
         item->SetStatus(DS_UNDOWN);
 }
 
-void CDownloadMgr::OutputCacheStatus()
+CString CDownloadMgr::OutputCacheStatus()
 {
     int counts[DS_SCRAP + 1] = {};
     size_t total = 0;
@@ -143,11 +143,18 @@ void CDownloadMgr::OutputCacheStatus()
                 ++counts[s];
         }
     }
-    AfxTraceTime("tiles in memory: %d; fetched %d, rendered %d, from cache files %d", int(total), int(m_nDownloaded),
-                 int(m_nRendered), int(m_nCacheHits));
+    CString text, line;
+    text.Format("tiles in memory: %d; fetched %d, rendered %d, from cache files %d", int(total), int(m_nDownloaded),
+                int(m_nRendered), int(m_nCacheHits));
+    AfxTraceTime("%s", text.GetString());
     for (int s = 0; s <= DS_SCRAP; ++s)
-        if (counts[s])
-            AfxTraceTime("  %s: %d", GetStatusName(s), counts[s]);
+        if (counts[s]) {
+            line.Format("  %s: %d", GetStatusName(s), counts[s]);
+            AfxTraceTime("%s", line.GetString());
+            text += "\n";
+            text += line;
+        }
+    return text;
 }
 
 std::shared_ptr<CDownloadItem> CDownloadMgr::FindDownload(unsigned __int64 key)

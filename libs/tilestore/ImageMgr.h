@@ -9,6 +9,7 @@
 #include "win/Types.h"
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -20,8 +21,10 @@
 
 struct MAPSERVER;
 struct CDownloadQueue;
+class CTileFolderWriter;
 class CEvent;
 class CWorldMap;
+class QWidget;
 
 class CDownloadMgr {
 public:
@@ -38,8 +41,9 @@ public:
     void OnOffline() { m_offline ^= 1; }
     // Every tile in memory that failed is fetched again.
     void OnRefresh();
-    // Tile counts of the memory cache by status, and of each cache file, to the trace.
-    void OutputCacheStatus();
+    // Tile counts of the memory cache by status, to the trace; the same
+    // lines as text, for the user.
+    CString OutputCacheStatus();
 
     // The tile of that key in memory, or null. The caller's reference keeps
     // it alive however the memory cache is trimmed meanwhile.
@@ -103,6 +107,18 @@ public:
     // none, also when the reply does not fit).
     static int GoogleAddressRARP(int kind, double lon, double lat, double radius, char* buf, int size, int& len);
     static CString m_strAddressUrl;
+
+    // Command 32736: the cached tiles of the 2D map's bottom shown layer
+    // into a folder the user picks, as z/x/y files, with progress.
+    void ImageExport(QWidget* owner = nullptr);
+    // The 2D map's bottom layer, else the catalogue's first shown layer; null without one.
+    static MAPSERVER_PTR GetBottomShownLayer();
+    // Every cached tile of the source through the writer; the number
+    // written, or -1 (why) when the folder cannot be made or the source has
+    // no cache. progress (done, total) is asked before each tile; false
+    // stops the export. Tiles that are no pictures count in *skipped.
+    int ExportCachedTiles(const MAPSERVER& server, const CTileFolderWriter& writer,
+                          const std::function<bool(int, int)>& progress, CString& why, int* skipped = nullptr);
 
     // The offline map of a source file (one renderer a file).
     CWorldMap* GetWorldMap(const char* path);

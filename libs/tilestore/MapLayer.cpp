@@ -32,12 +32,19 @@ void CMapLayer::DrawLayer(Gdiplus::Graphics* g, int width, int height)
 {
     if (!g || !m_pImage || width <= 0 || height <= 0)
         return;
-    g->SetInterpolationMode(m_nQuality ? Gdiplus::InterpolationModeHighQualityBilinear
-                                       : Gdiplus::InterpolationModeNearestNeighbor);
+    g->SetInterpolationMode(m_nQuality || m_state.m_nValue2 ? Gdiplus::InterpolationModeHighQualityBilinear
+                                                            : Gdiplus::InterpolationModeNearestNeighbor);
     const Gdiplus::RectF dest(Gdiplus::REAL(m_dOriginX + m_ptDrag.x), Gdiplus::REAL(m_dOriginY + m_ptDrag.y),
                               Gdiplus::REAL(m_pImage->GetWidth() * m_dScale),
                               Gdiplus::REAL(m_pImage->GetHeight() * m_dScale));
-    g->DrawImage(m_pImage, dest);
+    if (!m_state.m_bColorKey && !m_state.m_bGamma && !m_state.m_bGrey && !m_state.m_bOpacity) {
+        g->DrawImage(m_pImage, dest);
+        return;
+    }
+    Gdiplus::ImageAttributes attributes;
+    m_state.GetImageAttributes(attributes);
+    g->DrawImage(m_pImage, dest, 0, 0, Gdiplus::REAL(m_pImage->GetWidth()), Gdiplus::REAL(m_pImage->GetHeight()),
+                 Gdiplus::UnitPixel, &attributes);
 }
 
 void CMapLayer::PrintInfo(Gdiplus::Graphics* g, int x, int y)

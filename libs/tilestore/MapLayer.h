@@ -3,6 +3,7 @@
 // the layer image the cells are drawn into, and where that image goes on the
 // window.
 
+#include "paintkit/LayerState.h"
 #include "tilestore/ImageFile.h"
 #include "win/Rect.h"
 #include "win/String.h"
@@ -23,7 +24,8 @@ public:
     CMapLayer(const CMapLayer&) = delete;
     CMapLayer& operator=(const CMapLayer&) = delete;
 
-    // Draws the layer image onto the window, scaled by the fractional zoom.
+    // Draws the layer image onto the window, scaled by the fractional zoom,
+    // with the layer's colour key, gamma, grey output and opacity.
     void DrawLayer(Gdiplus::Graphics* g, int width, int height);
     // Makes the layer image fit the grid; a new grid starts with a clear image.
     void UpdateImage();
@@ -47,4 +49,8 @@ public:
     int m_bYUp = 0;                        // rows count downward in tile y
     int m_nQuality = 0;                    // smooth scaling
     BOOL m_bNewGrid = TRUE;                // the image must start clear
+    // The layer's record from the catalogue when it was shown: its pixel
+    // effects go into each tile drawn into the layer image (under the
+    // layer lock), the others into the drawing onto the window.
+    CLayerState m_state;
 };

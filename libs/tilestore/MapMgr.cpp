@@ -246,7 +246,10 @@ void CMapMgr::SelectLayers(const std::vector<int>& ids)
             CImageFile* file = theImageMgr && server->id != MAPSERVER_ID_IMAGE_LAYER
                                    ? theImageMgr->GetImageFile(server.get())
                                    : nullptr;
-            m_layers.push_back(new CMapLayer(std::move(server), file));
+            auto* layer = new CMapLayer(std::move(server), file);
+            if (theLayers)
+                layer->m_state = theLayers->GetLayerState(theLayers->GetLayerPos(id));
+            m_layers.push_back(layer);
         }
         std::lock_guard<std::mutex> view(m_viewLock);
         m_nCoordMap = m_layers.empty() ? m_nCoordMap : m_layers.front()->m_pServer->coord;
@@ -423,6 +426,10 @@ int CMapMgr::DrawImage(Gdiplus::Graphics& g, CMapItem* cell, CMapLayer* layer)
     Gdiplus::Bitmap* image = cell->m_pItem->GetImage();
     if (!image)
         return 0;
+    // Inversion and emboss work on the tile's pixels (into the record's own
+    // work bitmap: the cached tile stays as it is).
+    if (layer->m_state.m_bInverse || layer->m_state.m_bRaised)
+        layer->m_state.ProcessTileImage(image);
     const int w = layer->m_szCell.cx, h = layer->m_szCell.cy;
     g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
     g.DrawImage(image, cell->m_nCol * w, cell->m_nRow * h, w, h);

@@ -1,6 +1,11 @@
 #include "basekit/AppHelp.h"
 
+#include <QVariant>
+#include <QWidget>
+
 namespace {
+constexpr const char* CONTEXT_HELP_PROPERTY = "contextHelpId";
+
 // User-interface thread only, as the dialogs that ask.
 APP_HELP_FUNCTION& Help()
 {
@@ -29,4 +34,21 @@ bool AppWinHelp(UINT id, UINT command)
     const APP_HELP_FUNCTION help = Help();
     help(id, command);
     return true;
+}
+
+void SetContextHelpId(QObject* window, UINT id)
+{
+    if (window)
+        window->setProperty(CONTEXT_HELP_PROPERTY, id);
+}
+
+UINT GetContextHelpId(const QWidget* window)
+{
+    for (const QWidget* w = window; w; w = w->parentWidget()) {
+        bool ok = false;
+        const UINT id = w->property(CONTEXT_HELP_PROPERTY).toUInt(&ok);
+        if (ok && id != 0)
+            return id;
+    }
+    return 0;
 }

@@ -7,6 +7,9 @@
 
 #include <functional>
 
+class QObject;
+class QWidget;
+
 using APP_HELP_FUNCTION = std::function<void(UINT id, UINT command)>;
 
 // HTML Help's "show the topic of this context id".
@@ -18,3 +21,9 @@ APP_HELP_FUNCTION SetAppHelp(APP_HELP_FUNCTION help);
 bool HasAppHelp();
 // Asks for the topic; false when no function is installed or the id is 0.
 bool AppWinHelp(UINT id, UINT command = HELP_CONTEXT_COMMAND);
+
+// A window's context help id (the help of that window or control); its
+// children without one of their own share it.
+void SetContextHelpId(QObject* window, UINT id);
+// The id of the window or of its nearest parent that has one; 0 when none.
+UINT GetContextHelpId(const QWidget* window);

@@ -2,7 +2,8 @@
 
 #include "basekit/DialogEx.h"
 
-#include <QDesktopServices>
+#include "basekit/ShellOpen.h"
+
 #include <QMouseEvent>
 #include <QUrl>
 
@@ -47,7 +48,7 @@ void CStcHyperlink::Restyle()
 void CStcHyperlink::Click()
 {
     if (!m_strURL.IsEmpty())
-        QDesktopServices::openUrl(QUrl(QString::fromUtf8(m_strURL.GetString())));
+        ShellOpenUrl(QUrl(QString::fromUtf8(m_strURL.GetString())));
     m_bVisited = TRUE;
     Restyle();
     emit clicked();

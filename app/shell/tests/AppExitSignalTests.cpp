@@ -3,6 +3,7 @@
 // web engine's sandbox settings, as root too: the program turns it off itself.
 
 #include "opt/Option.h"
+#include "opt/RegFile.h"
 #include "testing/Testing.h"
 
 #include <QProcess>
@@ -29,7 +30,8 @@ std::string ReadText(const fs::path& path)
 }
 
 // An options file naming the cache folder, so that the program starts
-// without its first-run question.
+// without its first-run question, and a profile without the about box at
+// start (a modal box nobody closes).
 void WriteOptions(const fs::path& home, const fs::path& cache)
 {
     const std::string saved = std::getenv("KELVAR_HOME");
@@ -38,6 +40,9 @@ void WriteOptions(const fs::path& home, const fs::path& cache)
         COption option;
         option.m_strCachePath = CString(cache.string() + "/");
         EXPECT_TRUE(option.SaveOption());
+        CRegFile profile;
+        profile.Open("Kelvar%d.krg", 0);
+        profile.SetLong("startabout", 0);
     }
     setenv("KELVAR_HOME", saved.c_str(), 1);
 }

@@ -271,15 +271,15 @@ TEST_F(Frame, UpdateRequestsDisableWhatNobodyHandles)
     frame->UpdateCommandUI();
     const CColorToolBar* display = frame->GetToolBars()[0];
     QAction* back = display->GetButtonAction(display->CommandToIndex(32706));
-    QAction* fullScreen = display->GetButtonAction(display->CommandToIndex(32723));
+    QAction* boxZoom = display->GetButtonAction(display->CommandToIndex(32780));
     EXPECT_FALSE(back->isEnabled()) << "empty history";
     EXPECT_TRUE(back->isVisible()) << "handled, only not possible now";
-    EXPECT_FALSE(fullScreen->isEnabled()) << "no handler yet";
-    EXPECT_FALSE(fullScreen->isVisible()) << "a command nobody handles is left out";
-    view->m_nClaimed = 32723;
+    EXPECT_FALSE(boxZoom->isEnabled()) << "the fake view has no box zoom";
+    EXPECT_FALSE(boxZoom->isVisible()) << "a command nobody handles is left out";
+    view->m_nClaimed = 32780;
     frame->UpdateCommandUI();
-    EXPECT_TRUE(fullScreen->isEnabled());
-    EXPECT_TRUE(fullScreen->isVisible());
+    EXPECT_TRUE(boxZoom->isEnabled());
+    EXPECT_TRUE(boxZoom->isVisible());
 }
 
 TEST_F(Frame, MenusOfCommandsNobodyHandlesAreLeftOut)

@@ -452,7 +452,7 @@ TEST_F(MapTools, RegionBandsGiveTheirCornersNormalised)
 {
     for (int mode = 7; mode <= 13; ++mode) {
         view->SetToolMode(mode);
-        if (mode == 7 || mode == 8)
+        if (mode == 7 || mode == 8 || mode == 11 || mode == 12)
             AnswerModal(IDCANCEL);
         Drag({400, 300}, {200, 100}); // right to left, bottom to top
         EXPECT_EQ(view->m_nBoxMode, mode);
@@ -683,7 +683,7 @@ TEST_F(MapTools, CommandsAreTickedAndEnabledByTheirTable)
     view->OnCmdMsg(32749, &move);
     EXPECT_FALSE(move.m_bEnabled);
     // The region tools' commands belong to the region jobs.
-    for (UINT id : {32782u, 32727u, 32791u, 32915u, 32916u}) {
+    for (UINT id : {32782u, 32727u, 32916u}) {
         CCmdUI ui(id);
         EXPECT_FALSE(view->OnCmdMsg(id, &ui)) << id;
     }

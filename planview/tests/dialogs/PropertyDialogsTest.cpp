@@ -134,7 +134,9 @@ TEST_F(MapFixture, EveryKindChangesLiveAndCancelGivesTheItemBack)
             EXPECT_EQ(item->m_strName, CString("after"));
             EXPECT_EQ(item->zmin, 4.0f);
             EXPECT_EQ(item->m_bModified, 1);
-            QTest::qWait(20);
+            // The repaint is queued: a loaded machine takes longer than an idle one.
+            for (int i = 0; i < 250 && wnd.m_paints <= paints; ++i)
+                QTest::qWait(20);
             EXPECT_GT(wnd.m_paints, paints);
         });
         EXPECT_EQ(Record(*item), before);

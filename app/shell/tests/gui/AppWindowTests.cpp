@@ -6,6 +6,7 @@
 #include "opt/ColorToolBar.h"
 #include "opt/HtmlWnd.h"
 #include "opt/Option.h"
+#include "opt/RegFile.h"
 #include "testing/Testing.h"
 
 #include <QApplication>
@@ -85,6 +86,12 @@ TEST(AppWindow, TheProgramStartsWithItsOwnStepsAndExits)
         COption options;
         options.m_strCachePath = options.m_strExePath + "cache/";
         ASSERT_TRUE(options.SaveOption());
+    }
+    // Without the about box at start: a modal box nobody closes.
+    {
+        CRegFile profile;
+        profile.Open("Kelvar%d.krg", 0);
+        profile.SetLong("startabout", 0);
     }
     testing_support::ScopedMessageBoxAnswers answers;
     {

@@ -4,6 +4,7 @@
 // Saves the virtual-earth page's picture to $KELVAR_SCREENSHOT_WEBVIEW when
 // that is set.
 
+#include "opt/RegFile.h"
 #include "app/shell/tests/AppTestSupport.h"
 #include "app/views/MapTileScheme.h"
 #include "app/views/MapView.h"
@@ -68,6 +69,12 @@ TEST(WebViewApp, TheViewCommandsShowBothPagesWithTheMapsTiles)
         COption options;
         options.m_strCachePath = options.m_strExePath + "cache/";
         ASSERT_TRUE(options.SaveOption());
+    }
+    // Without the about box at start: a modal box nobody closes.
+    {
+        CRegFile profile;
+        profile.Open("Kelvar%d.krg", 0);
+        profile.SetLong("startabout", 0);
     }
     testing_support::ScopedMessageBoxAnswers answers;
     {

@@ -1,0 +1,454 @@
+// The application's and the 2D map window's commands in the running
+// program (offscreen): states before and after through the frame's routing,
+// the layer rules over a test catalogue, export projects, help, the about
+// box and the map window's tile and position commands.
+
+#include "app/shell/tests/AppTestSupport.h"
+
+#include "app/dialogs/DlgAbout.h"
+#include "app/shell/ExportProject.h"
+#include "app/shell/FileAsk.h"
+#include "app/shell/PDView.h"
+
+#include "basekit/AppHelp.h"
+#include "basekit/JTabCtrlBar.h"
+#include "basekit/ShellOpen.h"
+#include "basekit/Timer.h"
+#include "layerhub/LayerMgr.h"
+#include "opt/Option.h"
+#include "opt/RegFile.h"
+#include "planview/DILines.h"
+#include "testing/Testing.h"
+#include "tilestore/ImageMgr.h"
+#include "webfetch/Proxy.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using app_testing::TestApp;
+using P = CVec3Temp<double>;
+
+namespace {
+
+constexpr int ID_A = 101, ID_B = 102, ID_CITY = 103, ID_D = 104;
+
+// Four web layers that are never fetched (the tests run offline); C is a
+// 3D-city layer. Display order: D, B, A, C.
+const char* kCatalogue =
+    "{\n"
+    "  \"companies\": [\"测试\"],\n"
+    "  \"layers\": [\n"
+    "    {\"id\": 101, \"index\": 101, \"name\": \"A\", \"company\": 0, \"kind\": 0, \"coord\": 1, \"format\": \"png\", \"online\": 1, \"shown\": 1,\n"
+    "     \"url\": \"http://127.0.0.1:9/a/{z}/{x}/{y}.png\"},\n"
+    "    {\"id\": 102, \"index\": 102, \"name\": \"B\", \"company\": 0, \"kind\": 0, \"coord\": 1, \"format\": \"png\", \"online\": 1, \"shown\": 0,\n"
+    "     \"url\": \"http://127.0.0.1:9/b/{z}/{x}/{y}.png\"},\n"
+    "    {\"id\": 103, \"index\": 103, \"name\": \"C\", \"company\": 0, \"kind\": 11, \"coord\": 1, \"format\": \"png\", \"online\": 1, \"shown\": 0,\n"
+    "     \"url\": \"http://127.0.0.1:9/c/{z}/{x}/{y}.png\"},\n"
+    "    {\"id\": 104, \"index\": 104, \"name\": \"D\", \"company\": 0, \"kind\": 0, \"coord\": 1, \"format\": \"png\", \"online\": 1, \"shown\": 0,\n"
+    "     \"url\": \"http://127.0.0.1:9/d/{z}/{x}/{y}.png\"}\n"
+    "  ],\n"
+    "  \"order\": [104, 102, 101, 103]\n"
+    "}\n";
+
+// The favourites page as the side bar holds it: it answers Select3D.
+class FakeFavourites : public QWidget {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void Select3D(int city3d) { calls.push_back(city3d); }
+    std::vector<int> calls;
+};
+
+struct CMD_STATE {
+    bool handled = false;
+    bool enabled = false;
+    int check = 0;
+};
+
+class AppCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app.m_bRealMap = true;
+        ASSERT_TRUE(app.InitInstance({}));
+        frame = app.GetMainWnd();
+        view = dynamic_cast<CPDView*>(theActiveView);
+        ASSERT_NE(view, nullptr);
+        frame->resize(1000, 800);
+        frame->show();
+        QCoreApplication::processEvents();
+        theImageMgr->m_offline = 1; // nothing goes to the network
+        const auto folder = testing_support::MakeTempFolder("catalogue");
+        const std::string path = (folder / "layers.json").string();
+        std::ofstream(path) << kCatalogue;
+        ASSERT_EQ(theLayers->LoadLayers(path.c_str()), 4);
+        theOption->m_bSingleLayer = 0;
+        theOption->m_bLayerNameInTitle = 1;
+        previousOpener = SetShellOpener([this](const QUrl& url) {
+            opened.push_back(url);
+            return true;
+        });
+        previousAsk = SetFileAskAnswerer([this](const FILE_ASK& ask) {
+            asked.push_back(ask);
+            return answer;
+        });
+    }
+    void TearDown() override
+    {
+        SetShellOpener(previousOpener);
+        SetFileAskAnswerer(previousAsk);
+        app.ExitInstance();
+    }
+
+    // The state the frame's routing gives: the active view, the frame, the application.
+    CMD_STATE State(UINT id)
+    {
+        CCmdUI ui(id);
+        auto* target = dynamic_cast<CCmdTarget*>(theActiveView);
+        CMD_STATE s;
+        s.handled = (target && target->OnCmdMsg(id, &ui)) || frame->OnCmdMsg(id, &ui) || app.OnCmdMsg(id, &ui);
+        s.enabled = ui.m_bEnabled;
+        s.check = ui.m_nCheck;
+        return s;
+    }
+    std::vector<int> MapLayerIds()
+    {
+        std::vector<int> ids;
+        CSingleLock lock(&view->m_lockLayers, TRUE);
+        for (CMapLayer* layer : view->m_layers)
+            ids.push_back(layer->m_pServer->id);
+        return ids;
+    }
+    FakeFavourites* AddFavouritesPage()
+    {
+        if (!theLeftBar)
+            theLeftBar = new CJTabCtrlBar(frame);
+        auto* page = new FakeFavourites;
+        theLeftBar->AddView(CKelvarHomeExApp::FAVOURITES_PAGE, page);
+        return page;
+    }
+    int LayerPos(int id) { return theLayers->GetLayerPos(id); }
+
+    TestApp app;
+    CMainFrame* frame = nullptr;
+    CPDView* view = nullptr;
+    std::vector<QUrl> opened;
+    std::vector<FILE_ASK> asked;
+    CString answer;
+    SHELL_OPENER previousOpener;
+    FILE_ASK_ANSWERER previousAsk;
+};
+
+} // namespace
+
+TEST_F(AppCommands, SwitchesThroughTheFramesRouting)
+{
+    struct Row {
+        UINT id;
+        std::function<bool()> on;
+    };
+    theProxy.m_bUsed = 0;
+    theTimer->m_drawItemRun.m_nRunning = 0;
+    theImageMgr->m_offline = 0; // (the layers' server does not exist: nothing arrives)
+    const Row rows[] = {
+        {32758, [] { return theImageMgr->m_offline == 1; }},
+        {32745, [] { return theImageMgr->m_update == 1; }},
+        {32784, [] { return theProxy.m_bUsed == 1; }},
+        {32715, [] { return theTimer->m_drawItemRun.m_nRunning != 0; }},
+    };
+    for (const Row& row : rows) {
+        const CMD_STATE before = State(row.id);
+        ASSERT_TRUE(before.handled) << row.id;
+        EXPECT_EQ(before.check, 0) << row.id;
+        EXPECT_FALSE(row.on()) << row.id;
+        ASSERT_TRUE(frame->OnCommand(row.id)) << row.id;
+        EXPECT_TRUE(row.on()) << row.id;
+        EXPECT_EQ(State(row.id).check, 1) << row.id;
+        frame->OnCommand(row.id);
+        EXPECT_FALSE(row.on()) << row.id << " again";
+        EXPECT_EQ(State(row.id).check, 0) << row.id;
+    }
+    theImageMgr->m_offline = 1;
+}
+
+TEST_F(AppCommands, PlaybackSpeedCommands)
+{
+    CTimer::DRAW_ITEM_RUN& play = theTimer->m_drawItemRun;
+    play.m_nRunning = 0;
+    for (UINT id : {32904u, 32905u, 32911u, 32913u})
+        EXPECT_FALSE(State(id).enabled) << id << " is enabled only while running";
+    frame->OnCommand(32715);
+    ASSERT_TRUE(play.m_nRunning);
+    for (UINT id : {32904u, 32905u, 32911u, 32913u})
+        EXPECT_TRUE(State(id).enabled) << id;
+    struct Row {
+        UINT id;
+        float from, to;
+    } const rows[] = {
+        {32904, 1.0f, 1.5f}, {32905, 1.0f, 0.5f}, {32905, 0.000001f, 0.000001f}, {32905, 0.0000015f, 0.000001f}, {32911, 7.0f, 1.0f},
+    };
+    for (const Row& row : rows) {
+        play.m_fSpeed = row.from;
+        frame->OnCommand(row.id);
+        EXPECT_FLOAT_EQ(play.m_fSpeed, row.to) << row.id << " from " << row.from;
+    }
+    frame->OnCommand(32913); // the map window's stop
+    EXPECT_FALSE(play.m_nRunning);
+}
+
+TEST_F(AppCommands, ProxyChangeTriesEachOnceAndSays)
+{
+    testing_support::ScopedMessageBoxAnswers answers;
+    theProxy.SetProxies({});
+    theProxy.m_bUsed = 1;
+    EXPECT_FALSE(State(32709).enabled) << "no proxies";
+    frame->OnCommand(32709);
+    ASSERT_EQ(answers.Asked().size(), 1u) << "an empty list ends at once and says so";
+    EXPECT_EQ(answers.Asked()[0].text, CKelvarHomeExApp::NO_PROXY_WORKS);
+    theProxy.SetProxies({"127.0.0.1:1", "127.0.0.1:2"});
+    EXPECT_TRUE(State(32709).enabled);
+    const CString first = theProxy.GetCurrentProxy();
+    frame->OnCommand(32709);
+    EXPECT_NE(theProxy.GetCurrentProxy(), first);
+    EXPECT_EQ(answers.Asked().size(), 1u);
+    theProxy.m_bUsed = 0;
+    theProxy.SetProxies({});
+}
+
+TEST_F(AppCommands, ViewAndOtherCommandStates)
+{
+    theOption->m_nDemSource = 0;
+    EXPECT_FALSE(State(32975).enabled) << "the 2D map without an elevation source";
+    theOption->m_nDemSource = 1;
+    EXPECT_TRUE(State(32975).enabled);
+    EXPECT_TRUE(State(32985).handled);
+    EXPECT_TRUE(State(32974).handled) << "the tile-coordinate dialog";
+    // Contact book: only in the new-item tool with the marker kind.
+    EXPECT_FALSE(State(32943).enabled);
+    view->OnNewItemType(40030);
+    EXPECT_EQ(view->GetToolMode(), 4);
+    EXPECT_TRUE(State(32943).enabled);
+    view->SetToolMode(1);
+    // Zoom by whole levels.
+    view->Locate(P(116, 40, 8.4), 0);
+    frame->OnCommand(32937);
+    EXPECT_DOUBLE_EQ(view->GetViewCenter().z, 9);
+    // The export projects wait for the 2D map's mosaic export.
+    EXPECT_FALSE(State(32896).handled);
+    app.m_fnExportMosaic = [](const EXPORT_PROJECT&) {};
+    EXPECT_TRUE(State(32896).handled);
+    // Commands of later work are nobody's.
+    for (UINT id : {32743u, 32781u, 32942u, 32948u})
+        EXPECT_FALSE(State(id).handled) << id;
+}
+
+TEST_F(AppCommands, CacheStatusIsShown)
+{
+    testing_support::ScopedMessageBoxAnswers answers;
+    frame->OnCommand(32751);
+    ASSERT_EQ(answers.Asked().size(), 1u);
+    EXPECT_NE(answers.Asked()[0].text.Find("tiles in memory"), -1);
+}
+
+TEST_F(AppCommands, LayerMenuChecksAndToggles)
+{
+    const UINT idB = ID_LAYER_FIRST + UINT(LayerPos(ID_B));
+    EXPECT_EQ(State(idB).check, 0);
+    frame->OnCommand(idB);
+    EXPECT_EQ(State(idB).check, 1);
+    frame->OnCommand(idB);
+    EXPECT_EQ(State(idB).check, 0);
+    EXPECT_FALSE(State(ID_LAYER_FIRST + 4).handled) << "past the catalogue";
+}
+
+TEST_F(AppCommands, LayerRules)
+{
+    FakeFavourites* favourites = AddFavouritesPage();
+    auto shown = [] { return theLayers->GetEnableLayers(); };
+    // A 3D-city layer alone.
+    app.SetLayerVisible(LayerPos(ID_A), TRUE);
+    app.SetLayerVisible(LayerPos(ID_B), TRUE);
+    app.SetLayerVisible(LayerPos(ID_CITY), TRUE);
+    EXPECT_EQ(shown(), std::vector<int>{ID_CITY});
+    EXPECT_EQ(MapLayerIds(), std::vector<int>{ID_CITY});
+    ASSERT_FALSE(favourites->calls.empty());
+    EXPECT_EQ(favourites->calls.back(), 1);
+    // Another layer hides the 3D-city ones.
+    app.SetLayerVisible(LayerPos(ID_A), TRUE);
+    EXPECT_EQ(shown(), std::vector<int>{ID_A});
+    EXPECT_EQ(favourites->calls.back(), 0);
+    // Display order: D, B, A.
+    app.SetLayerVisible(LayerPos(ID_D), TRUE);
+    app.SetLayerVisible(LayerPos(ID_B), TRUE);
+    EXPECT_EQ(shown(), (std::vector<int>{ID_D, ID_B, ID_A}));
+    EXPECT_EQ(MapLayerIds(), (std::vector<int>{ID_D, ID_B, ID_A}));
+    EXPECT_EQ(frame->windowTitle().toStdString(), "Orvanta - D, B, A");
+    // Hiding one keeps the others.
+    app.SetLayerVisible(LayerPos(ID_B), FALSE);
+    EXPECT_EQ(MapLayerIds(), (std::vector<int>{ID_D, ID_A}));
+    // The single-layer option.
+    theOption->m_bSingleLayer = 1;
+    app.SetLayerVisible(LayerPos(ID_B), TRUE);
+    EXPECT_EQ(shown(), std::vector<int>{ID_B});
+    // ShowLayers: more than one clears the option; exactly those, in display order.
+    app.ShowLayers({ID_A, ID_D});
+    EXPECT_EQ(theOption->m_bSingleLayer, 0);
+    EXPECT_EQ(MapLayerIds(), (std::vector<int>{ID_D, ID_A}));
+    app.ShowLayers({ID_CITY});
+    EXPECT_EQ(favourites->calls.back(), 1);
+}
+
+TEST_F(AppCommands, ExportProjectOf2dMap)
+{
+    struct CALL {
+        EXPORT_PROJECT project;
+        std::vector<int> shownAtCall;
+    };
+    std::vector<CALL> calls;
+    app.m_fnExportMosaic = [&](const EXPORT_PROJECT& project) { calls.push_back({project, MapLayerIds()}); };
+    FakeFavourites* favourites = AddFavouritesPage();
+    theOption->m_bSingleLayer = 1;
+    const auto folder = testing_support::MakeTempFolder("kep");
+    const std::string path = (folder / "a.kep").string();
+    std::ofstream(path) << "LAYER: B, C\nNAME: 拼图\nCENTER: 116.5,39.5,9\nZOOM: 14\nPAGE: 2,3\nTEST: 1\nSINGLE: 1\nCOORD: 2\n"
+                           "BOUNDS: 116,39;117,39;117,40\n";
+    answer = path.c_str();
+    frame->OnCommand(32896);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].defaultExt, "kep");
+    EXPECT_EQ(asked[0].filter.Find("ktm"), -1) << "the CAD replay is not offered yet";
+    ASSERT_EQ(calls.size(), 1u);
+    const EXPORT_PROJECT& p = calls[0].project;
+    EXPECT_EQ(p.name, "拼图");
+    EXPECT_EQ(p.zoom, 14);
+    EXPECT_EQ(p.page, CPoint(2, 3));
+    EXPECT_EQ(p.test, 1);
+    EXPECT_EQ(p.single, 1);
+    EXPECT_EQ(p.coord, 2);
+    ASSERT_EQ(p.bounds.size(), 3u);
+    EXPECT_EQ(p.bounds[1], CVec2Temp<double>(117, 39));
+    EXPECT_EQ(theOption->m_bSingleLayer, 0) << "two layers";
+    EXPECT_EQ(theLayers->GetEnableLayers(), (std::vector<int>{ID_B, ID_CITY}));
+    EXPECT_EQ(calls[0].shownAtCall, (std::vector<int>{ID_B, ID_CITY}));
+    EXPECT_EQ(favourites->calls.back(), 1);
+    EXPECT_EQ(view->GetViewCenter(), P(116.5, 39.5, 9));
+
+    // A centre of zeros does not move the map.
+    std::ofstream(path) << "LAYER: A\nCENTER: 0,0,0\n";
+    frame->OnCommand(32896);
+    EXPECT_EQ(view->GetViewCenter(), P(116.5, 39.5, 9));
+    EXPECT_EQ(theLayers->GetEnableLayers(), std::vector<int>{ID_A});
+}
+
+TEST_F(AppCommands, ExportProjectOfGoogleEarthLeavesTheMap)
+{
+    int exports = 0;
+    app.m_fnExportMosaic = [&](const EXPORT_PROJECT&) { ++exports; };
+    testing_support::ScopedMessageBoxAnswers answers;
+    const auto folder = testing_support::MakeTempFolder("kep-ge");
+    const std::string path = (folder / "ge.kep").string();
+    std::ofstream(path) << "LAYER: GE, B\nBOUND: 1,2;3,4;5,6,7;8,9\n";
+    const std::vector<int> before = theLayers->GetEnableLayers();
+    app.OpenExportProject(path.c_str());
+    EXPECT_EQ(exports, 0);
+    EXPECT_EQ(theLayers->GetEnableLayers(), before);
+    EXPECT_EQ(theActiveView->GetViewType(), VIEW_PD);
+    ASSERT_EQ(answers.Asked().size(), 1u);
+    EXPECT_EQ(answers.Asked()[0].text, CKelvarHomeExApp::GE_PROJECT_NEEDS_VIEW);
+    // An unreadable or layerless project does nothing.
+    app.OpenExportProject((folder / "none.kep").string().c_str());
+    std::ofstream(path) << "NAME: x\n";
+    app.OpenExportProject(path.c_str());
+    EXPECT_EQ(exports, 0);
+    EXPECT_EQ(answers.Asked().size(), 1u);
+}
+
+TEST_F(AppCommands, HelpOpensTheTopicsPage)
+{
+    struct Row {
+        DWORD data;
+        UINT command;
+        const char* page;
+    } const rows[] = {
+        {40123, 1, "10044.html"},         {40020, 1, "10084.html"},      {57664, 1, "10137.html"},
+        {0x00017FD1, 1, "10025.html"},    // 32721 in the low word
+        {32721, 1, "10025.html"},         {32765, 1, "10000.html"},      // no topic: the index
+        {10122, 15, "10122.html"},        {12345, 15, "10000.html"},     // a topic without its page
+        {10122, 2, "10000.html"},
+    };
+    for (const Row& row : rows) {
+        opened.clear();
+        app.WinHelp(row.data, row.command);
+        ASSERT_EQ(opened.size(), 1u) << row.data;
+        EXPECT_TRUE(opened[0].isLocalFile());
+        EXPECT_EQ(opened[0].fileName().toStdString(), row.page) << row.data << "/" << row.command;
+        EXPECT_TRUE(QFile::exists(opened[0].toLocalFile()));
+    }
+    // The libraries' dialogs reach it through basekit.
+    opened.clear();
+    EXPECT_TRUE(AppWinHelp(10128, HELP_CONTEXT_COMMAND));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].fileName(), "10128.html");
+    // The menu's help commands.
+    struct Command {
+        UINT id;
+        const char* page;
+    } const commands[] = {{32785, "10137.html"}, {32783, "10138.html"}, {32891, "tutorial.html"}};
+    for (const Command& c : commands) {
+        opened.clear();
+        ASSERT_TRUE(frame->OnCommand(c.id));
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0].fileName().toStdString(), c.page);
+    }
+}
+
+TEST_F(AppCommands, AboutBoxAtStartAndFromTheMenu)
+{
+    {
+        CDlgAbout atStart(true);
+        atStart.show();
+        EXPECT_EQ(atStart.findChild<QPushButton*>(ControlName(CDlgAbout::IDC_SYSINFO)), nullptr);
+        EXPECT_EQ(atStart.windowTitle().toStdString(), CDlgAbout::CAPTION);
+    }
+    const int before = app.m_nAboutBoxes;
+    frame->OnCommand(57664);
+    EXPECT_EQ(app.m_nAboutBoxes, before + 1);
+    CDlgAbout fromMenu(false, frame);
+    fromMenu.show();
+    auto* sysInfo = fromMenu.findChild<QPushButton*>(ControlName(CDlgAbout::IDC_SYSINFO));
+    ASSERT_NE(sysInfo, nullptr);
+    auto* check = fromMenu.findChild<QCheckBox*>(ControlName(CDlgAbout::IDC_START_SHOW));
+    ASSERT_NE(check, nullptr);
+    // "startabout" as the box leaves it.
+    theRegFile->SetLong(CDlgAbout::START_KEY, 1);
+    check->setChecked(false);
+    fromMenu.OnCommand(IDOK);
+    EXPECT_EQ(theRegFile->GetLong(CDlgAbout::START_KEY, -1), 0);
+    // The system information, written and opened.
+    sysInfo->click();
+    ASSERT_EQ(opened.size(), 1u);
+    QFile file(opened[0].toLocalFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(opened[0].toLocalFile().toStdString(), (theOption->m_strCachePath + CDlgAbout::SYSINFO_FILE).GetString());
+    const QString text = QString::fromUtf8(file.readAll());
+    for (const char* part : {"Orvanta V2.4.0.1", "Qt ", "GDAL ", "PROJ ", "SQLite ", "libcurl", "程序目录", "缓存目录",
+                             "临时目录", "选项文件"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part;
+    EXPECT_TRUE(text.contains(QString::fromUtf8(theOption->m_strCachePath.GetString())));
+}
+
+TEST_F(AppCommands, SystemInfoIntoAFolderThatCannotBeMade)
+{
+    testing_support::ScopedMessageBoxAnswers answers;
+    const auto folder = testing_support::MakeTempFolder("sysinfo");
+    std::ofstream(folder / "file") << "x"; // a file where the folder should be
+    EXPECT_TRUE(CDlgAbout::WriteSystemInfo((folder / "file").string().append("/sub/").c_str()).IsEmpty());
+    ASSERT_EQ(answers.Asked().size(), 1u);
+    EXPECT_TRUE(opened.empty());
+}
+
+#include "AppCommandTests.moc"
