@@ -5,6 +5,7 @@
 
 #include "app/shell/tests/AppTestSupport.h"
 
+#include "app/shell/ExportProject.h"
 #include "app/shell/PDView.h"
 #include "jobdesk/DlgWorkTileDown.h"
 #include "jobdesk/DlgWorkTileExport.h"
@@ -13,6 +14,7 @@
 #include "planview/DIPolySelect.h"
 #include "planview/DlgRegion.h"
 #include "transfile/FileDialogEx.h"
+#include "transfile/FileDialogExport.h"
 
 #include "basekit/Tracker.h"
 #include "geodex/Coordinate.h"
@@ -548,4 +550,36 @@ TEST_F(RegionJobs, AMosaicProgramThatCannotStartOrFailsIsReported)
     ASSERT_TRUE(WaitFor([&] { return fellBack; }, 30));
     ASSERT_EQ(answers.Asked().size(), 2u);
     EXPECT_NE(answers.Asked()[1].text.Find("拼图进程失败"), -1);
+}
+
+TEST_F(RegionJobs, AnExportProjectOpensTheMosaicsFileDialogAtItsLevel)
+{
+    ASSERT_TRUE(app.m_fnExportMosaic) << "the map window takes the projects' mosaics";
+    EXPORT_PROJECT project;
+    project.name = (dir / "project.png").string().c_str();
+    project.zoom = 11;
+    project.page = CPoint(2, 3);
+    project.single = 1;
+    Get_BoundToCoords(V(116.45, 39.55), V(116.55, 39.45), project.bounds);
+    int files = 0;
+    CString initial;
+    int lowest = -1, highest = -1, single = -1;
+    AnswerFile(dir / "project.png", [&](CFileDialogEx* dlg) {
+        auto* file = dynamic_cast<CFileDialogExport*>(dlg);
+        ASSERT_NE(file, nullptr);
+        initial = file->InitialName();
+        lowest = file->m_nLevel;
+        highest = file->m_nMaxLevel;
+        single = file->m_bSingle;
+    }, &files);
+    app.m_fnExportMosaic(project);
+    EXPECT_EQ(files, 1);
+    EXPECT_EQ(lowest, 11);
+    EXPECT_EQ(highest, 11);
+    EXPECT_EQ(single, 1);
+    CDlgWorkTileExport* mosaic = MosaicWindow();
+    ASSERT_TRUE(WaitFor([&] { return !mosaic->GetStcWork()->IsRunning(); }, 60));
+    EXPECT_EQ(mosaic->GetStcWork()->GetState(), WS_DONE) << mosaic->GetStcWork()->GetMessage().GetString();
+    EXPECT_EQ(mosaic->GetStcWork()->GetLevel(), 11);
+    EXPECT_TRUE(fs::exists(dir / "project.png"));
 }
