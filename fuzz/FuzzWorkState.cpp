@@ -7,6 +7,7 @@
 #include "jobdesk/StcWorkDemExport.h"
 #include "jobdesk/StcWorkOfflineMap.h"
 #include "jobdesk/StcWorkTileDown.h"
+#include "jobdesk/StcWorkTileExport.h"
 #include "jobdesk/StcWorkWebExport.h"
 #include "layerhub/MapServer.h"
 
@@ -53,5 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CStcWorkAddrDown addresses;
     addresses.SetStateFolder(folder.c_str());
     (void)addresses.ContinueDowndload();
+    // The mosaic export reads the same form from its own file.
+    fuzz::WriteFile("tileexport.job", data, size);
+    CStcWorkTileExport mosaic(nullptr, 0, nullptr);
+    mosaic.SetServers({server});
+    mosaic.SetStateFolder(folder.c_str());
+    (void)mosaic.ContinueExport();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <gdal.h>
 
 #include <cstring>
+#include <string>
 #include <utility>
 
 void CGdalImage::DatasetCloser::operator()(void* dataset) const { GDAL::Close(dataset); }
@@ -42,6 +43,75 @@ int CGdalImage::Open(const char* path, int width, int height, CSize& tileSize)
         return 0;
     }
     return 1;
+}
+
+int CGdalImage::OpenTiled(const char* path, int width, int height, CSize& tileSize, int alpha)
+{
+    Close();
+    GDAL::LoadModule();
+    CPL::LoadModule();
+    GDAL::AllRegister();
+    if (tileSize.cx <= 0 || tileSize.cy <= 0 || tileSize.cx % 16 || tileSize.cy % 16 || width <= 0 || height <= 0)
+        return 0;
+    m_tileWidth = tileSize.cx;
+    m_tileHeight = tileSize.cy;
+    m_nBands = alpha ? 4 : 3;
+    m_strPath = path;
+    const std::string bx = "BLOCKXSIZE=" + std::to_string(tileSize.cx);
+    const std::string by = "BLOCKYSIZE=" + std::to_string(tileSize.cy);
+    // Larger than 4 GiB uncompressed needs BigTIFF; IF_SAFER decides.
+    std::vector<const char*> options = {"TILED=YES", bx.c_str(), by.c_str(), "BIGTIFF=IF_SAFER"};
+    if (alpha) {
+        options.push_back("PHOTOMETRIC=RGB");
+        options.push_back("ALPHA=UNASSOCIATED");
+    }
+    options.push_back(nullptr);
+    m_hDataset.reset(GDAL::Create(GDAL::GetDriverByName("GTiff"), path, width, height, m_nBands, GDT_Byte,
+                                  const_cast<char**>(options.data())));
+    if (!m_hDataset) {
+        AfxTraceTime("CGdalImage: cannot create %s", path);
+        return 0;
+    }
+    return 1;
+}
+
+int CGdalImage::Reopen(const char* path, int width, int height, int alpha)
+{
+    Close();
+    if (!GDAL::LoadModule())
+        return 0;
+    GDAL::AllRegister();
+    m_hDataset.reset(GDAL::Open(path, GA_Update));
+    if (!m_hDataset)
+        return 0;
+    if (GDAL::GetRasterXSize(m_hDataset.get()) != width || GDAL::GetRasterYSize(m_hDataset.get()) != height ||
+        GDAL::GetRasterCount(m_hDataset.get()) != (alpha ? 4 : 3)) {
+        m_hDataset.reset();
+        return 0;
+    }
+    m_nBands = alpha ? 4 : 3;
+    m_strPath = path;
+    return 1;
+}
+
+int CGdalImage::AddBgra(const BYTE* pixels, int stride, int width, int height, CPoint pos)
+{
+    if (!m_hDataset || !pixels || width <= 0 || height <= 0)
+        return 0;
+    // Blue, green, red, alpha in memory: the band map names the file's band
+    // of each byte in turn.
+    int order[4] = {3, 2, 1, 4};
+    return GDAL::DatasetRasterIO(m_hDataset.get(), GF_Write, pos.x, pos.y, width, height,
+                                 const_cast<BYTE*>(pixels), width, height, GDT_Byte, m_nBands, order, 4, stride,
+                                 1) == CE_None
+               ? 1
+               : 0;
+}
+
+void CGdalImage::Flush()
+{
+    if (m_hDataset)
+        GDAL::FlushCache(m_hDataset.get());
 }
 
 namespace {

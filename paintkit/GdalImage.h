@@ -25,6 +25,20 @@ public:
     // Creates the output (width x height, 3 bands of bytes) for tiles of the
     // given size; 1 when it was created.
     int Open(const char* path, int width, int height, CSize& tileSize);
+    // The same as a tiled GeoTIFF (blocks of tileSize), with an alpha band
+    // when alpha is set; 1 when it was created.
+    int OpenTiled(const char* path, int width, int height, CSize& tileSize, int alpha);
+    // Opens a picture this writer made before for writing more of it (an
+    // export that goes on); 1 when it is a picture of width x height with
+    // the given alpha.
+    int Reopen(const char* path, int width, int height, int alpha);
+    // Writes width x height pixels of 32-bit blue, green, red, alpha rows
+    // (stride bytes apart) with their top-left pixel at pos; the alpha byte
+    // goes to the alpha band where there is one. 1 when written.
+    int AddBgra(const BYTE* pixels, int stride, int width, int height, CPoint pos);
+    // Writes what is cached to the file, so that a picture left unfinished
+    // can be read and opened again.
+    void Flush();
     // Copies bands 1 to 3 of a tile file to pos. A tile file that cannot be
     // read (missing, fewer than three bands, smaller than a tile) writes nothing.
     void Add(const char* tileFile, CPoint& pos);
@@ -50,4 +64,5 @@ private:
     int m_tileHeight = 0;
     std::vector<BYTE> m_tileBuffer;
     CString m_strPath;
+    int m_nBands = 3;
 };

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -123,6 +124,33 @@ int CLargeBmp::CreateBmpFile(const char* path, UINT width, UINT height)
         PutU16(h + 26, 1);
         PutU16(h + 28, 24);
     }
+    m_hFile = fd;
+    return 1;
+}
+
+int CLargeBmp::OpenBmpFile(const char* path, UINT width, UINT height)
+{
+    CloseBmpFile();
+    if (width > UINT(INT_MAX) || height > UINT(INT_MAX) || RowSize(width) > ULONGLONG(INT_MAX))
+        return 0;
+    const ULONGLONG size = HEADER_SIZE + RowSize(width) * height;
+    const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct stat st {};
+    BYTE h[HEADER_SIZE];
+    const bool same = fstat(fd, &st) == 0 && ULONGLONG(st.st_size) == size &&
+                      ::pread(fd, h, HEADER_SIZE, 0) == HEADER_SIZE && h[0] == 'B' && h[1] == 'M' &&
+                      (h[18] | h[19] << 8 | h[20] << 16 | UINT(h[21]) << 24) == width &&
+                      (h[22] | h[23] << 8 | h[24] << 16 | UINT(h[25]) << 24) == height && h[28] == 24;
+    if (!same) {
+        ::close(fd);
+        return 0;
+    }
+    m_width = int(width);
+    m_height = int(height);
+    m_rowSize = int(RowSize(width));
+    m_fileSize = size;
     m_hFile = fd;
     return 1;
 }

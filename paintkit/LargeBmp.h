@@ -24,6 +24,9 @@ public:
     // file gives "磁盘空间不足" here, never a failure while tiles are written.
     // 1 when the file is ready; 0 leaves no file behind.
     int CreateBmpFile(const char* path, UINT width, UINT height);
+    // Opens a file CreateBmpFile made before for writing more of it (an
+    // export that goes on): 1 when it is a BMP of width x height of that size.
+    int OpenBmpFile(const char* path, UINT width, UINT height);
     // Writes the bitmap with its top-left pixel at pos. Row mode 0: pos.y
     // counts image rows from the top; otherwise file rows from the bottom.
     // A tile that does not lie wholly inside the image is refused.

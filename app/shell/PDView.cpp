@@ -135,6 +135,7 @@ BOOL CPDView::OnCreate()
         theSrtm = new CSRTM;
     if (!theGoogleDEM)
         theGoogleDEM = MakeWebDem();
+    ConnectExportProjects(true);
     if (!theDrawItemsDB)
         theDrawItemsDB = new CDrawItemDB;
     CreateWeather();
@@ -185,6 +186,7 @@ void CPDView::OnDestroy()
     if (m_bDestroyed || !m_bCreated)
         return;
     m_bDestroyed = true;
+    ConnectExportProjects(false);
     // The jobs feed the tile engine and post to this window: they end first.
     for (CDlgWork* dlg : m_vecWorkDlgs)
         delete dlg;
@@ -741,8 +743,17 @@ bool CPDView::event(QEvent* event)
             OnCity3d(int(message->m_wParam));
             return true;
         }
+        if (message->m_message == WM_USER + 8 && message->m_wParam) {
+            // The points are the message's own copy: kept before anything is asked.
+            const std::vector<CVec2Temp<double>> points =
+                *reinterpret_cast<const std::vector<CVec2Temp<double>>*>(message->m_wParam);
+            OnDownloadDone(points);
+            return true;
+        }
         return true;
     }
+    if (event->type() == QEvent::FocusIn)
+        ShowRunningJobWindows();
     return QWidget::event(event);
 }
 

@@ -130,6 +130,55 @@ public:
     void BoxTileDownload(CVec2Temp<double> lt, CVec2Temp<double> br);
     // The level range a download presets: the whole zoom to three more.
     CPoint DownloadLevels() const;
+
+    // Region jobs (PDViewJobs.cpp).
+    static constexpr UINT ID_BOX_MOSAIC = 32716;
+    static constexpr UINT ID_DOWNLOAD = 32769;
+    static constexpr UINT ID_MOSAIC = 32770;
+    static constexpr UINT ID_REGION_DELETE = 32949;
+    static constexpr UINT ID_REGION_OPEN = 32950;
+    static constexpr UINT ID_REGION_SAVE = 32951;
+    // The level range of the mosaic's file dialog: the whole zoom to 22.
+    CPoint ExportLevels();
+    // The common rule: TRUE when a job of the kind is there, its window then shown.
+    BOOL ShowRunningJob(DW_TYPE kind);
+    void StartTileExport(const char* path, const std::vector<CVec2Temp<double>>& points, int level,
+                         const CSize& pages, int probe, int single, int geographic, int hollow);
+    void StartMosaicExport(const std::vector<CVec2Temp<double>>& points);
+    void ExportProjectMosaic(const char* name, int level, const CSize& pages, int a, int b, int c,
+                             const std::vector<CVec2Temp<double>>& points);
+    // The mosaic program for the box at the level; FALSE when it cannot
+    // start (said to the user). Its failure later runs onFailure.
+    BOOL RunMosaicProcess(const char* path, CVec2Temp<double> lt, CVec2Temp<double> br, int level,
+                          std::function<void()> onFailure = {});
+    void SetRegionBound(CVec2Temp<double> lt, CVec2Temp<double> br) override;
+    void SetRegionFromPolygon(CDIPolygon* polygon);
+    void OnDownload();
+    void OnMosaic();
+    void OnRegionDelete();
+    void OnRegionOpen();
+    void OnRegionSave();
+    // The mosaic of a box (mode 8).
+    void BoxMosaic(CVec2Temp<double> lt, CVec2Temp<double> br);
+    // The export file dialog for a rectangle (fast option offered) and the
+    // export or the mosaic program; then the move tool. TRUE on OK.
+    BOOL ExportRegionMosaic(CVec2Temp<double> lt, CVec2Temp<double> br);
+    // WM_USER+8: 1 when the mosaic of the downloaded region follows.
+    LRESULT OnDownloadDone(const std::vector<CVec2Temp<double>>& points);
+    // Shows again the hidden work windows whose job runs (the focus came back).
+    void ShowRunningJobWindows();
+    // The application's export projects reach ExportProjectMosaic while
+    // this window lives.
+    void ConnectExportProjects(bool connect);
+    // Commands of the region jobs; FALSE for any other id.
+    BOOL OnJobCmdMsg(UINT id, CCmdUI* ui);
+    // The mosaic program (default: "Quiltor" beside the program).
+    CString m_strMosaicProgram;
+    struct MosaicProcessDeleter {
+        void operator()(class CMosaicProcess* process) const;
+    };
+    std::unique_ptr<class CMosaicProcess, MosaicProcessDeleter> m_pMosaicProcess;
+
     // Web export (offline tiles, kind 3) and offline map (kind 6): the
     // record of twelve pointers of CDlgFileWebExport, and the offline map's
     // values, package, points, levels, quality and band width.

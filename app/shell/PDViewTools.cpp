@@ -22,6 +22,7 @@
 #include "jobdesk/DlgWorkDemExport.h"
 #include "jobdesk/DlgWorkOfflineMap.h"
 #include "jobdesk/DlgWorkTileDown.h"
+#include "jobdesk/DlgWorkTileExport.h"
 #include "jobdesk/DlgWorkWebExport.h"
 #include "planview/Bound.h"
 #include "planview/DIPolySelect.h"
@@ -239,10 +240,6 @@ BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
         if (!ui && m_pTracker)
             m_pTracker->m_rect = CRect();
         return toggle(2, true);
-    case ID_BOX_DOWNLOAD:
-        if (!ui && m_pTracker)
-            m_pTracker->m_rect = CRect();
-        return toggle(7, true);
     case ID_BOX_WEB_EXPORT:
     case ID_BOX_OFFLINE_MAP:
         return OnBoxJobCommand(id, ui);
@@ -318,6 +315,8 @@ BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
             OnTakeBack();
         return TRUE;
     default:
+        if (OnJobCmdMsg(id, ui))
+            return TRUE;
         return OnMapCommand(id, ui);
     }
 }
@@ -912,6 +911,9 @@ void CPDView::FinishRegionBox(const CRect& band)
         BoxTileDownload(lt, br);
         SetToolMode(1);
         break;
+    case 8:
+        BoxMosaic(lt, br);
+        break;
     case 9:
         BoxDemExport(lt, br);
         SetToolMode(1);
@@ -946,6 +948,7 @@ CDlgWork* CPDView::GetWorkDialog(DW_TYPE kind)
     case DW_DEM_DOWN: dlg = new CDlgWorkDemDown(nullptr); break;
     case DW_ADDR_DOWN: dlg = new CDlgWorkAddrDown(nullptr); break;
     case DW_DEM_EXPORT: dlg = new CDlgWorkDemExport(nullptr); break;
+    case DW_TILE_EXPORT: dlg = new CDlgWorkTileExport(nullptr); break;
     case DW_WEB_EXPORT: dlg = new CDlgWorkWebExport(nullptr); break;
     case DW_OFFLINE_MAP: dlg = new CDlgWorkOfflineMap(nullptr); break;
     default: return nullptr;

@@ -17,6 +17,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <system_error>
@@ -52,6 +53,7 @@ bool ReadServer(const QJsonObject& o, MAPSERVER& s, CString& why)
     s.online = o.value("online").toInt(s.kind == MAPSERVER_KIND_WEB ? 1 : 0);
     s.source = Text(o, "source");
     s.address = o.value("address").toInt(0);
+    s.requestRate = o.value("requestsPerSecond").toDouble(MAPSERVER_DEFAULT_REQUEST_RATE);
     for (const QJsonValue& v : o.value("servers").toArray())
         s.servers.push_back(CString(v.toString().toUtf8().constData()));
     const QJsonObject headers = o.value("headers").toObject();
@@ -70,6 +72,8 @@ bool ReadServer(const QJsonObject& o, MAPSERVER& s, CString& why)
         why = "levels outside 0..22";
     else if (s.kind == MAPSERVER_KIND_ADDRESS && !s.address)
         why = "an address source without the address flag";
+    else if (!std::isfinite(s.requestRate) || s.requestRate < 0)
+        why = "requestsPerSecond below 0";
     else if (s.kind == MAPSERVER_KIND_WEB && s.url.IsEmpty())
         why = "a web layer without an address";
     else if (s.kind == MAPSERVER_KIND_OFFLINE && s.source.IsEmpty())

@@ -18,6 +18,9 @@ constexpr int MAPSERVER_KIND_CITY3D = 11; // 3D-city raster
 constexpr int MAPSERVER_KIND_ADDRESS = 12;
 // Server id reserved for the user's image layer.
 constexpr int MAPSERVER_ID_IMAGE_LAYER = -2;
+// Requests a second the download workers send to a source whose catalogue
+// entry gives no "requestsPerSecond" (an entry's 0 means no limit).
+constexpr double MAPSERVER_DEFAULT_REQUEST_RATE = 8.0;
 // Highest map index a tile key can carry (18 bits hold index * 23 + 22).
 constexpr int MAPSERVER_MAX_INDEX = 11396;
 
@@ -38,6 +41,9 @@ struct MAPSERVER {
     int online = 0;     // needs the network
     CString source;     // local map file of an offline source
     int address = 0;    // also an address-search source
+    // Requests a second at most (0: no limit); a catalogue entry without
+    // one gets MAPSERVER_DEFAULT_REQUEST_RATE.
+    double requestRate = 0;
 
     // "company name - name" when the company is known, else the name.
     CString GetFullName() const;

@@ -383,6 +383,10 @@ void CImageMgr::Fetch(const std::shared_ptr<CDownloadItem>& self, CMapImage& ite
         return;
     }
     item.PutStatus(DS_DOWNING);
+    if (!WaitRequestSlot(server)) {
+        item.PutStatus(DS_UNDOWN); // the workers are going: asked again another time
+        return;
+    }
     ++item.m_nAttempts;
     thread_local std::vector<char> buffer(IMAGE_BUFFER);
     const std::vector<const char*> headers = server->GetHeaderList();
@@ -430,6 +434,28 @@ void CImageMgr::Fetch(const std::shared_ptr<CDownloadItem>& self, CMapImage& ite
         return;
     }
     item.PutStatus(status);
+}
+
+bool CImageMgr::WaitRequestSlot(const MAPSERVER* server)
+{
+    if (!(server->requestRate > 0))
+        return true;
+    using namespace std::chrono;
+    const std::int64_t now = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    std::int64_t slot;
+    {
+        // Each request takes the next free slot of its source, so the workers
+        // together keep the rate.
+        std::lock_guard<std::mutex> lock(m_fileLock);
+        std::int64_t& next = m_nextRequest[server->id];
+        slot = std::max(next, now);
+        next = slot + std::max<std::int64_t>(1, std::int64_t(1e6 / server->requestRate));
+    }
+    if (slot <= now)
+        return true;
+    const steady_clock::time_point until{microseconds(slot)};
+    std::unique_lock<std::mutex> lock(m_queue->mutex);
+    return !m_queue->wake.wait_until(lock, until, [this] { return m_queue->quit; });
 }
 
 void CImageMgr::HoldServer(const MAPSERVER* server, int seconds)

@@ -143,6 +143,9 @@ private:
     void Render(CMapImage& item);
     void Fetch(const std::shared_ptr<CDownloadItem>& self, CMapImage& item, CImageFile* file);
 
+    // Waits for the source's next request time (its catalogue rate); false
+    // when the workers are told to quit meanwhile.
+    bool WaitRequestSlot(const MAPSERVER* server);
     // A server that answered 429 is left alone until its Retry-After passes.
     void HoldServer(const MAPSERVER* server, int seconds);
     bool IsHeld(const MAPSERVER* server);
@@ -151,6 +154,7 @@ private:
     std::map<int, std::unique_ptr<CImageFile>> m_files;
     std::set<int> m_brokenFiles; // sources whose cache file cannot be used until the next start
     std::map<int, std::int64_t> m_holdUntil; // by server id, steady-clock milliseconds
+    std::map<int, std::int64_t> m_nextRequest; // by server id, steady-clock microseconds
     std::map<std::string, std::unique_ptr<CWorldMap>> m_maps;
 };
 

@@ -237,7 +237,10 @@ TEST_F(AppCommands, ViewAndOtherCommandStates)
     view->Locate(P(116, 40, 8.4), 0);
     frame->OnCommand(32937);
     EXPECT_DOUBLE_EQ(view->GetViewCenter().z, 9);
-    // The export projects wait for the 2D map's mosaic export.
+    // The export projects go to the 2D map's mosaic export, and wait for it
+    // without one.
+    EXPECT_TRUE(State(32896).handled);
+    app.m_fnExportMosaic = nullptr;
     EXPECT_FALSE(State(32896).handled);
     app.m_fnExportMosaic = [](const EXPORT_PROJECT&) {};
     EXPECT_TRUE(State(32896).handled);

@@ -452,7 +452,7 @@ TEST_F(MapTools, RegionBandsGiveTheirCornersNormalised)
 {
     for (int mode = 7; mode <= 13; ++mode) {
         view->SetToolMode(mode);
-        if (mode == 7 || mode == 9 || mode == 10 || mode == 11 || mode == 12 || mode == 13)
+        if (mode == 7 || mode == 8 || mode == 9 || mode == 10 || mode == 11 || mode == 12 || mode == 13)
             AnswerModal(IDCANCEL);
         Drag({400, 300}, {200, 100}); // right to left, bottom to top
         EXPECT_EQ(view->m_nBoxMode, mode);
@@ -664,7 +664,7 @@ TEST_F(MapTools, CommandsAreTickedAndEnabledByTheirTable)
         UINT id;
         int mode;
     } cases[] = {{32749, 1}, {32780, 2}, {32779, 3}, {32756, 4}, {32754, 5},
-                 {32757, 6}, {32748, 14}, {32747, 15}, {32752, 16}};
+                 {32757, 6}, {32748, 14}, {32747, 15}, {32752, 16}, {32714, 7}, {32716, 8}};
     for (const Case& c : cases) {
         view->SetToolMode(c.mode);
         CCmdUI ui(c.id);
@@ -682,11 +682,6 @@ TEST_F(MapTools, CommandsAreTickedAndEnabledByTheirTable)
     CCmdUI move(32749);
     view->OnCmdMsg(32749, &move);
     EXPECT_FALSE(move.m_bEnabled);
-    // The region tools' commands belong to the region jobs.
-    for (UINT id : {32716u}) {
-        CCmdUI ui(id);
-        EXPECT_FALSE(view->OnCmdMsg(id, &ui)) << id;
-    }
     // The new-item kinds: ticked by the chosen kind.
     view->OnNewItemType(40022);
     CCmdUI polygon(40022), ellipse(40020);

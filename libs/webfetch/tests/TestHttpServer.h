@@ -80,6 +80,13 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_heads;
     }
+
+    // When each request of Requests() came.
+    std::vector<std::chrono::steady_clock::time_point> RequestTimes() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_times;
+    }
     int RequestCount(const std::string& path) const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -145,6 +152,7 @@ private:
             std::lock_guard<std::mutex> lock(m_mutex);
             m_requests.push_back(path);
             m_heads.push_back(request.substr(0, request.find("\r\n\r\n")));
+            m_times.push_back(std::chrono::steady_clock::now());
             auto it = m_replies.find(path);
             if (it != m_replies.end())
                 reply = it->second;
@@ -183,4 +191,5 @@ private:
     std::function<Reply(const std::string&)> m_handler;
     std::vector<std::string> m_requests;
     std::vector<std::string> m_heads;
+    std::vector<std::chrono::steady_clock::time_point> m_times; // of m_requests
 };
