@@ -5,6 +5,7 @@
 #include "app/shell/KelvarHomeExApp.h"
 
 #include "app/dialogs/DlgAbout.h"
+#include "app/dialogs/DlgBatDownload.h"
 #include "app/shell/ExportProject.h"
 #include "app/shell/FileAsk.h"
 #include "app/shell/HelpTopics.h"
@@ -44,6 +45,7 @@ constexpr UINT ID_OFFLINE = 32758;
 constexpr UINT ID_MAP_UPDATE = 32745;
 constexpr UINT ID_CACHE_STATUS = 32751;
 constexpr UINT ID_TILE_COORD = 32974;
+constexpr UINT ID_BAT_DOWNLOAD = 32903;
 constexpr UINT ID_PROXY_USE = 32784;
 constexpr UINT ID_PROXY_CHANGE = 32709;
 constexpr UINT ID_IMAGE_PROJECT = 32984;
@@ -126,6 +128,14 @@ BOOL CKelvarHomeExApp::OnAppCommand(UINT id, CCmdUI* ui)
         if (!ui) {
             CDlgTileCoord dialog(m_pMainWnd);
             dialog.DoModal();
+        }
+        return TRUE;
+    case ID_BAT_DOWNLOAD:
+        if (!ui) {
+            if (!m_pBatDownload)
+                m_pBatDownload = new CDlgBatDownload(m_pMainWnd);
+            m_pBatDownload->show();
+            m_pBatDownload->raise();
         }
         return TRUE;
     case ID_PROXY_USE:

@@ -209,6 +209,8 @@ int CKelvarHomeExApp::ExitInstance()
     theOglApp = nullptr;
     delete DirectX::the3dApp;
     DirectX::the3dApp = nullptr;
+    // Its jobs end before the tile engine they fetch into.
+    delete m_pBatDownload;
     DeleteGlobal(G_IMAGEMGR);
     DeleteGlobal(G_WMTS);
     AfxTraceTime("CWinApp::ExitInstance");

@@ -11,6 +11,7 @@
 
 #include "win/String.h"
 
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -126,6 +127,7 @@ public:
     CAppViewMgr m_viewMgr;
     CBrowseHistory m_history;
     QWidget* m_pDlgImageLayer = nullptr; // the image-layer dialog, made on first use
+    QPointer<QWidget> m_pBatDownload;    // the batch download, made on first use
     // The single-instance lock's and the quit notice's names (tests use their own).
     CString m_strMutexName = MUTEX_NAME;
     CString m_strQuitEventName = QUIT_EVENT_NAME;

@@ -227,6 +227,17 @@ TEST_F(AppCommands, ViewAndOtherCommandStates)
     EXPECT_TRUE(State(32975).enabled);
     EXPECT_TRUE(State(32985).handled);
     EXPECT_TRUE(State(32974).handled) << "the tile-coordinate dialog";
+    // The batch download: one window, made on first use and shown again.
+    EXPECT_TRUE(State(32903).handled);
+    frame->OnCommand(32903);
+    ASSERT_TRUE(app.m_pBatDownload);
+    QWidget* batch = app.m_pBatDownload;
+    EXPECT_TRUE(batch->isVisible());
+    batch->hide();
+    frame->OnCommand(32903);
+    EXPECT_EQ(app.m_pBatDownload, batch);
+    EXPECT_TRUE(batch->isVisible());
+    batch->hide();
     // Contact book: only in the new-item tool with the marker kind.
     EXPECT_FALSE(State(32943).enabled);
     view->OnNewItemType(40030);
