@@ -24,9 +24,14 @@
 #include <QPainterPath>
 #include <QPicture>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -41,6 +46,24 @@ constexpr double PI = 3.14159265358979323846;
 // Tile places of one export at most: a region beyond this is refused.
 constexpr long long MAX_PLACES = 50'000'000;
 constexpr QRgb MISSING_TILE = 0xFFFFFFFF;
+
+// The finished working file reaches the disk before it takes the user's name.
+bool MoveIntoPlace(const CString& from, const CString& to, CString& why)
+{
+    const int fd = ::open(from.GetString(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        why = std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    if (std::rename(from.GetString(), to.GetString()) != 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
 
 constexpr const char* PROJ4_MERCATOR =
     "+proj=merc +a=6378137 +b=6378137 +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +k=1 +units=m +nadgrids=@null +wktext "
@@ -926,14 +949,17 @@ int CStcWorkTileExport::RunPage(int page)
         }
     }
 
+    // A large picture grows row by row under a working name, so a stopped or
+    // killed job resumes it and the user's file is replaced only when whole.
+    const CString work = path + ".part";
     CLargeBmp bmp;
     std::unique_ptr<CGdalImage> tif;
     QImage picture;
     if (ext == "bmp") {
-        if (firstRow == tay || !bmp.OpenBmpFile(path, UINT(W), UINT(H))) {
+        if (firstRow == tay || !bmp.OpenBmpFile(work, UINT(W), UINT(H))) {
             if (firstRow != tay)
                 backToPageStart();
-            if (!bmp.CreateBmpFile(path, UINT(W), UINT(H))) {
+            if (!bmp.CreateBmpFile(work, UINT(W), UINT(H))) {
                 SetMessage(CString("无法创建文件 ") + path);
                 return WS_FAILED;
             }
@@ -944,11 +970,11 @@ int CStcWorkTileExport::RunPage(int page)
             SetMessage("缺少 GDAL 库, 无法写 TIF");
             return WS_FAILED;
         }
-        if (firstRow == tay || !tif->Reopen(path, int(W), int(H), plan.alpha)) {
+        if (firstRow == tay || !tif->Reopen(work, int(W), int(H), plan.alpha)) {
             if (firstRow != tay)
                 backToPageStart();
             CSize block(tw, th);
-            if (!tif->OpenTiled(path, int(W), int(H), block, plan.alpha)) {
+            if (!tif->OpenTiled(work, int(W), int(H), block, plan.alpha)) {
                 SetMessage(CString("无法创建文件 ") + path);
                 return WS_FAILED;
             }
@@ -1104,7 +1130,8 @@ int CStcWorkTileExport::RunPage(int page)
         }
         if (!written) {
             bmp.CloseBmpFile();
-            tif->Close();
+            if (tif)
+                tif->Close();
             SetMessage(CString("无法写入文件 ") + path);
             return WS_FAILED;
         }
@@ -1116,10 +1143,17 @@ int CStcWorkTileExport::RunPage(int page)
         }
     }
 
-    if (ext == "bmp") {
-        bmp.CloseBmpFile();
-    } else if (tif) {
-        tif->Close();
+    if (ext == "bmp" || tif) {
+        if (tif)
+            tif->Close();
+        else
+            bmp.CloseBmpFile();
+        CString error;
+        if (!MoveIntoPlace(work, path, error)) {
+            SetMessage(CString("无法保存 ") + path + ": " + error);
+            Save();
+            return WS_FAILED;
+        }
     } else {
         QByteArray bytes;
         QBuffer buffer(&bytes);

@@ -409,6 +409,7 @@ TEST_F(MosaicTest, AStoppedExportContinuesInANewWindowWithoutFetchingTwice)
         ASSERT_TRUE(WaitFor([&] { return !job.IsRunning(); }));
         EXPECT_EQ(job.GetState(), WS_STOPPED);
         EXPECT_TRUE(job.HasSavedState());
+        EXPECT_FALSE(fs::exists(m_dir / "part.bmp")) << "a half picture never takes the user's name";
     }
     CStcWorkTileExport again;
     Attach(again);
@@ -422,6 +423,7 @@ TEST_F(MosaicTest, AStoppedExportContinuesInANewWindowWithoutFetchingTwice)
     const QImage bmp((m_dir / "part.bmp").string().c_str());
     ASSERT_EQ(bmp.size(), QSize(int(x1 - x0), int(y1 - y0)));
     EXPECT_EQ(Mismatches(bmp, x0, y0, 3), 0);
+    EXPECT_FALSE(fs::exists(m_dir / "part.bmp.part"));
 }
 
 TEST_F(MosaicTest, AnExportWhoseProcessWasKilledContinuesFromItsStateFile)
