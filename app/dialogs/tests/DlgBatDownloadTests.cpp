@@ -7,6 +7,7 @@
 #include "planview/DlgBound.h"
 #include "planview/tests/ScopedOption.h"
 #include "testing/Testing.h"
+#include "testing/WaitFor.h"
 #include "tilestore/ImageMgr.h"
 #include "tilestore/tests/TileTesting.h"
 #include "webfetch/WebData.h"
@@ -30,18 +31,7 @@ using V2 = CVec2Temp<double>;
 
 namespace {
 
-template <class Pred>
-bool WaitFor(Pred pred, int seconds = 30)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testing_support::WaitFor;
 
 V2 At(double px, double py, int level)
 {

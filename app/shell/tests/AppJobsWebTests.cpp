@@ -16,6 +16,7 @@
 #include "planview/Bound.h"
 #include "planview/DIPolySelect.h"
 #include "testing/Testing.h"
+#include "testing/WaitFor.h"
 #include "tilestore/ImageMgr.h"
 
 #include <QApplication>
@@ -108,17 +109,7 @@ void ExpectPoints(const std::vector<V>& got, const std::vector<V>& want, const c
     }
 }
 
-template <class Pred>
-bool WaitFor(Pred pred, int seconds = 30)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using testing_support::WaitFor;
 
 TEST_F(MapJobsWeb, WebExportBoxHandsItsRectangleToTheWebExport)
 {

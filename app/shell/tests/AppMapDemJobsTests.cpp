@@ -21,6 +21,7 @@
 #include "planview/DlgRgnDemExp.h"
 #include "terrainkit/SQLiteGoogleDEM.h"
 #include "testing/Testing.h"
+#include "testing/WaitFor.h"
 #include "tilestore/ImageMgr.h"
 #include "win/MessageBox.h"
 
@@ -44,18 +45,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class Pred>
-bool WaitFor(Pred pred, int seconds = 60)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testing_support::WaitFor;
 
 class MapDemJobs : public ::testing::Test {
 protected:

@@ -22,6 +22,7 @@
 #include "opt/Option.h"
 #include "opt/RegFile.h"
 #include "testing/Testing.h"
+#include "testing/WaitFor.h"
 #include "tilestore/ImageMgr.h"
 #include "tilestore/tests/TileTesting.h"
 #include "webfetch/tests/TestHttpServer.h"
@@ -47,18 +48,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class Pred>
-bool WaitFor(Pred pred, int seconds = 60)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testing_support::WaitFor;
 
 class RegionJobs : public ::testing::Test {
 protected:

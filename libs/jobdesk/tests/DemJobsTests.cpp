@@ -14,6 +14,7 @@
 #include "terrainkit/SQLiteGoogleDEM.h"
 #include "terrainkit/SRTM.h"
 #include "testing/Testing.h"
+#include "testing/WaitFor.h"
 #include "tilestore/ImageMgr.h"
 #include "tilestore/TileGrid.h"
 #include "tilestore/tests/TileTesting.h"
@@ -44,18 +45,7 @@ using elevation_testing::ElevationServer;
 using elevation_testing::KnownHeight;
 using V = CVec2Temp<double>;
 
-template <class Pred>
-bool WaitFor(Pred pred, int seconds = 60)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testing_support::WaitFor;
 
 std::string RunTool(const QString& program, const QStringList& args)
 {

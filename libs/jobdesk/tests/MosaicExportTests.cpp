@@ -10,6 +10,7 @@
 #include "opt/Option.h"
 #include "paintkit/LargeBmp.h"
 #include "testing/Testing.h"
+#include "testing/WaitFor.h"
 #include "tilestore/ImageMgr.h"
 #include "tilestore/tests/TileTesting.h"
 #include "webfetch/WebData.h"
@@ -75,18 +76,7 @@ V At(double px, double py)
     return {CCoordinate::PixelToLongitude(px, LEVEL), CCoordinate::PixelToLatitude(py, LEVEL)};
 }
 
-template <class Pred>
-bool WaitFor(Pred pred, int seconds = 60)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testing_support::WaitFor;
 
 QJsonObject GdalInfo(const fs::path& file)
 {

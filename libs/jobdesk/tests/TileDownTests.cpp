@@ -3,6 +3,7 @@
 #include "geodex/Coordinate.h"
 #include "layerhub/MapServer.h"
 #include "testing/Testing.h"
+#include "testing/WaitFor.h"
 #include "tilestore/ImageMgr.h"
 #include "tilestore/tests/TileTesting.h"
 #include "webfetch/WebData.h"
@@ -43,18 +44,7 @@ public:
     int count = 0;
 };
 
-template <class Pred>
-bool WaitFor(Pred pred, int seconds = 30)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using testing_support::WaitFor;
 
 CVec2Temp<double> At(double px, double py, int level)
 {

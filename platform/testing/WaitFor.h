@@ -1,0 +1,26 @@
+#pragma once
+// Waiting in tests for what another thread or the event loop brings.
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace testing_support {
+
+// Runs the event loop until pred() holds: false when it still does not
+// after `seconds`.
+inline bool WaitFor(const std::function<bool()>& pred, int seconds = 60)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+} // namespace testing_support
