@@ -24,6 +24,10 @@
 #include "terrainkit/SRTM.h"
 #include "testing/Testing.h"
 
+#include <assimp/Importer.hpp>
+#include <assimp/material.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
 
@@ -566,6 +570,19 @@ TEST_F(GlobeFixture, ExportWritesTheModelAndItsJpegBeside)
     const auto x = ts::ReadFileBytes(model);
     ASSERT_GT(x.size(), 16u);
     EXPECT_EQ(std::string(x.begin(), x.begin() + 16), "xof 0303bzip0032");
+    // Another reader finds the grid's vertices (once each), its triangles and the texture beside.
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(model.string(), aiProcess_JoinIdenticalVertices);
+    ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+    ASSERT_EQ(scene->mNumMeshes, 1u);
+    const int columns = view.m_terrain.m_nColumns, rows = view.m_terrain.m_nRows;
+    ASSERT_GT(columns, 1);
+    EXPECT_EQ(scene->mMeshes[0]->mNumVertices, unsigned(columns * rows));
+    EXPECT_EQ(scene->mMeshes[0]->mNumFaces, unsigned(2 * (columns - 1) * (rows - 1)));
+    aiString texture;
+    ASSERT_EQ(scene->mMaterials[scene->mMeshes[0]->mMaterialIndex]->GetTexture(aiTextureType_DIFFUSE, 0, &texture),
+              AI_SUCCESS);
+    EXPECT_STREQ(texture.C_Str(), "terrain.jpg");
     const auto jpg = ts::ReadFileBytes(folder / "terrain.jpg");
     const std::string bytes(jpg.begin(), jpg.end());
     EXPECT_NE(bytes.find("Exif"), std::string::npos);
