@@ -14,11 +14,11 @@ using DirectX::C3DMeshGridColor;
 
 namespace {
 
-// The vertices of a grid, with guard space the sanitizer watches.
+// Colours a grid's vertices, held exactly as many as the grid has: a write
+// past them is a heap overflow the sanitizer reports.
 void Colour(int columns, int rows, const C3DMeshGridColor::GRID_FRAME& frame)
 {
     std::vector<DirectX::COLOR_VERTEX> vertices(size_t(columns) * size_t(rows));
-    vertices.shrink_to_fit();
     C3DMeshGridColor::ColorPoints(vertices.data(), columns, rows, frame);
 }
 
