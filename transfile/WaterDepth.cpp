@@ -36,6 +36,18 @@ BYTE CWaterDepth::DepthClass(float z)
     return BYTE(static_cast<int>(t) + 1);
 }
 
+const BYTE CWaterDepth::CLASS_COLORS[CLASS_COUNT][3] = {
+    {117, 1, 130}, {158, 0, 90},   {252, 0, 2},     {229, 57, 0},   {231, 54, 3},
+    {188, 115, 0}, {168, 166, 1},  {109, 196, 2},   {50, 228, 0},   {0, 255, 79},
+    {0, 255, 170}, {0, 254, 255},  {5, 170, 255},   {0, 84, 255},   {0, 2, 253},
+};
+
+DWORD CWaterDepth::ClassColor(BYTE cls)
+{
+    const BYTE* rgb = CLASS_COLORS[cls < CLASS_COUNT ? cls : CLASS_COUNT - 1];
+    return DWORD(rgb[0]) << 16 | DWORD(rgb[1]) << 8 | DWORD(rgb[2]);
+}
+
 namespace {
 
 // The number at the start of the text, as the C library's atof reads it

@@ -42,6 +42,11 @@ public:
     // zero (the constants single precision, the product extended), 0 when
     // t < 0, else t + 1, at most 14.
     static BYTE DepthClass(float z);
+    // The colours of the classes, red, green and blue.
+    static const BYTE CLASS_COLORS[CLASS_COUNT][3];
+    // The colour of a class as a 32-bit diffuse colour whose alpha byte is 0;
+    // a class past 14 takes the colour of 14.
+    static DWORD ClassColor(BYTE cls);
 
     // One source text: a header line, then "x,y,z" lines. Columns and rows
     // are numbered in the order their x and y values first appear.

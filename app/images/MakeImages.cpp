@@ -30,7 +30,7 @@ bool Save(const QString& path, int size, const Draw& draw)
     p.scale(size / 32.0, size / 32.0);
     draw(p);
     p.end();
-    const char* format = path.endsWith(".ico") ? "ICO" : "PNG";
+    const char* format = path.endsWith(".ico") ? "ICO" : path.endsWith(".jpg") ? "JPG" : "PNG";
     if (!image.save(path, format)) {
         std::fprintf(stderr, "make-images: cannot write %s\n", path.toUtf8().constData());
         return false;
@@ -419,6 +419,20 @@ Draw Satellite(QColor c)
     };
 }
 
+// A soft white glow on black, for additive point sprites.
+Draw Glow()
+{
+    return [](QPainter& p) {
+        p.fillRect(QRectF(0, 0, 32, 32), Qt::black);
+        QRadialGradient glow(QPointF(16, 16), 16);
+        glow.setColorAt(0, Qt::white);
+        glow.setColorAt(1, Qt::black);
+        p.setPen(Qt::NoPen);
+        p.setBrush(glow);
+        p.drawEllipse(QRectF(0, 0, 32, 32));
+    };
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -465,6 +479,8 @@ int main(int argc, char** argv)
     const QColor satColours[] = {kBlue, kRed, kGreen, kOrange, kPurple};
     for (int i = 0; i < 5; ++i)
         ok &= Save(images + QString("sat%1.png").arg(i), 32, Satellite(satColours[i]));
+    // The sprite of the particle surface.
+    ok &= Save(images + "particle1.jpg", 32, Glow());
 
     // Icon resources and the tool bars' own button pictures, by number.
     const std::pair<int, Draw> resources[] = {

@@ -3,12 +3,16 @@
 #include "app/shell/PDView.h"
 #include "app/views/DlgTerrainSet.h"
 
-#include "jobdesk/StcWorkTileExport.h"
+#include "basekit/JTabCtrlBar.h"
 #include "basekit/Trace.h"
+#include "jobdesk/StcWorkTileExport.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
 #include "scenecore/DXApp.h"
+#include "sidepane/TCOrbit.h"
 #include "spherend/3DOrbit.h"
+#include "spherend/3DWaterDepth.h"
+#include "transfile/WaterDepth.h"
 #include "win/MessageBox.h"
 
 #include <QContextMenuEvent>
@@ -17,6 +21,8 @@
 #include <QMouseEvent>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 
 C3DGlobeView::C3DGlobeView()
@@ -118,6 +124,71 @@ void C3DGlobeView::UpdateView(CChildView* previous)
 {
     if (theOption && theOption->m_bSyncViews && previous)
         Locate(previous->GetViewCenter(), 0);
+    AddWaterDepth();
+    SyncOrbits();
+    Invalidate();
+}
+
+bool C3DGlobeView::AddWaterDepth()
+{
+    if (!theOption || !the2dMap || (theRegFile && !theRegFile->GetBool("WatDphAt", 1)))
+        return false;
+    {
+        // One surface at most, whatever else the list holds.
+        std::lock_guard lock(m_lockObjects);
+        if (std::any_of(m_objects.begin(), m_objects.end(),
+                        [](DirectX::C3DObject* object) { return object->Type() == DirectX::E3D_WATERDEPTH; }))
+            return false;
+    }
+    const CString path = theOption->m_strCachePath + WATER_FILE;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path.GetString(), error))
+        return false;
+    auto water = std::make_unique<DirectX::C3DWaterDepth>();
+    if (!water->Load(path.GetString()))
+        return false;
+    CVec2Temp<double> lt, br;
+    the2dMap->GetViewBound(lt, br);
+    water->Create(lt, br);
+    std::lock_guard lock(m_lockObjects);
+    m_objects.push_back(water.release()); // the list owns its objects
+    return true;
+}
+
+void C3DGlobeView::SyncOrbits()
+{
+    auto* page = theLeftBar ? dynamic_cast<CTCOrbit*>(theLeftBar->GetView(CTCOrbit::CAPTION)) : nullptr;
+    if (!page)
+        return;
+    std::vector<CTLE*> chosen;
+    page->GetSelectedOrbit(chosen);
+    std::erase(chosen, nullptr);
+    std::lock_guard lock(m_lockObjects);
+    std::vector<DirectX::C3DOrbit*> working;
+    for (auto it = m_objects.begin(); it != m_objects.end();) {
+        auto* orbit = (*it)->Type() == DirectX::E3D_ORBIT ? static_cast<DirectX::C3DOrbit*>(*it) : nullptr;
+        auto found = orbit ? std::find_if(chosen.begin(), chosen.end(),
+                                          [orbit](CTLE* tle) { return tle->m_nCatalog == orbit->m_nCatalog; })
+                           : chosen.end();
+        if (found == chosen.end()) {
+            ++it;
+            continue;
+        }
+        orbit->CloneTLE(*found);
+        chosen.erase(found);
+        working.push_back(orbit);
+        it = m_objects.erase(it);
+    }
+    for (CTLE* tle : chosen) {
+        auto* orbit = new DirectX::C3DOrbit;
+        orbit->CloneTLE(tle);
+        working.push_back(orbit);
+    }
+    for (DirectX::C3DOrbit* orbit : working) {
+        orbit->LoadLines();
+        orbit->Run();
+        m_objects.push_back(orbit);
+    }
 }
 
 void C3DGlobeView::Render()
@@ -230,14 +301,27 @@ void C3DGlobeView::OnOrbitCalc()
     SyncOrbitWorker();
 }
 
+void C3DGlobeView::FillContextMenu(QMenu& menu)
+{
+    QAction* water = menu.addAction(QStringLiteral("水深数据导入"));
+    water->setData(ID_WATER_DEPTH);
+    QAction* orbitCalc = menu.addAction(QStringLiteral("轨道实时计算"));
+    orbitCalc->setObjectName(QStringLiteral("OrbitCalc"));
+    orbitCalc->setCheckable(true);
+    orbitCalc->setChecked(theOption && theOption->m_bOrbitCalc);
+}
+
 void C3DGlobeView::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
-    QAction* orbitCalc = menu.addAction(QStringLiteral("轨道实时计算"));
-    orbitCalc->setCheckable(true);
-    orbitCalc->setChecked(theOption && theOption->m_bOrbitCalc);
-    if (menu.exec(event->globalPos()) == orbitCalc)
+    FillContextMenu(menu);
+    QAction* chosen = menu.exec(event->globalPos());
+    if (!chosen)
+        return;
+    if (chosen->objectName() == QLatin1String("OrbitCalc"))
         OnOrbitCalc();
+    else if (chosen->data().toUInt() == ID_WATER_DEPTH)
+        CWaterDepth::Option();
 }
 
 void C3DGlobeView::mouseDoubleClickEvent(QMouseEvent* event)

@@ -10,9 +10,15 @@
 
 #include <vector>
 
+class QMenu;
+
 class C3DGlobeView : public DirectX::C3DXWnd {
 public:
     static constexpr UINT ID_EXPORT_X = 32716;
+    // The water-depth settings: the frame's command of its own, since 32926
+    // is the wireframe fill mode of every 3D view.
+    static constexpr UINT ID_WATER_DEPTH = 32992;
+    static constexpr const char* WATER_FILE = "Water.sph"; // in the cache folder
 
     C3DGlobeView();
     ~C3DGlobeView() override;
@@ -45,6 +51,15 @@ public:
     void OnOrbitCalc();
     // The worker runs exactly while the options ask for it.
     void SyncOrbitWorker();
+    // The water-depth surface of "Water.sph" over the 2D map's bound, when
+    // automatic loading is on and the list holds none yet. True when made.
+    bool AddWaterDepth();
+    // The orbits of the satellites ticked on the page "卫星库": shown ones
+    // take the page's elements, new ones are added; others stay.
+    void SyncOrbits();
+    // The items of the context menu: the water-depth settings and the
+    // real-time orbit switch.
+    void FillContextMenu(QMenu& menu);
 
     CThreadEx m_thread; // "OrbitCalcThread": moves the objects, then repaints
 

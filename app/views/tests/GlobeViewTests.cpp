@@ -1,30 +1,47 @@
 // The globe view and its terrain surface: the grid rules as tables, builds
 // over a small DEM written with GDAL (a flat-topped cone on a plain), the
-// rendered frame, the .x export and the terrain settings dialog.
+// rendered frame, the .x export and the terrain settings dialog; the view's
+// objects: orbits from the satellite page, the water-depth surface, polylines,
+// and its context menu.
 
 #include "app/views/DlgTerrainSet.h"
 #include "app/views/GlobeView.h"
 #include "app/views/ViewTerrain.h"
+
+#include "basekit/JTabCtrlBar.h"
 
 #include "gdiplus/Gdiplus.h"
 #include "geodex/Coordinate.h"
 #include "geodex/Math.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
+#include "planview/DILines.h"
 #include "scenecore/DXApp.h"
+#include "sidepane/TCOrbit.h"
+#include "spherend/3DLine.h"
 #include "spherend/3DOrbit.h"
+#include "spherend/3DWaterDepth.h"
 #include "terrainkit/SRTM.h"
 #include "testing/Testing.h"
 
+#include <assimp/Importer.hpp>
+#include <assimp/material.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -553,6 +570,19 @@ TEST_F(GlobeFixture, ExportWritesTheModelAndItsJpegBeside)
     const auto x = ts::ReadFileBytes(model);
     ASSERT_GT(x.size(), 16u);
     EXPECT_EQ(std::string(x.begin(), x.begin() + 16), "xof 0303bzip0032");
+    // Another reader finds the grid's vertices (once each), its triangles and the texture beside.
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(model.string(), aiProcess_JoinIdenticalVertices);
+    ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+    ASSERT_EQ(scene->mNumMeshes, 1u);
+    const int columns = view.m_terrain.m_nColumns, rows = view.m_terrain.m_nRows;
+    ASSERT_GT(columns, 1);
+    EXPECT_EQ(scene->mMeshes[0]->mNumVertices, unsigned(columns * rows));
+    EXPECT_EQ(scene->mMeshes[0]->mNumFaces, unsigned(2 * (columns - 1) * (rows - 1)));
+    aiString texture;
+    ASSERT_EQ(scene->mMaterials[scene->mMeshes[0]->mMaterialIndex]->GetTexture(aiTextureType_DIFFUSE, 0, &texture),
+              AI_SUCCESS);
+    EXPECT_STREQ(texture.C_Str(), "terrain.jpg");
     const auto jpg = ts::ReadFileBytes(folder / "terrain.jpg");
     const std::string bytes(jpg.begin(), jpg.end());
     EXPECT_NE(bytes.find("Exif"), std::string::npos);
@@ -848,4 +878,311 @@ TEST_F(GlobeFixture, FrameShowsAnOrbitsLineAndItsIcon)
         for (int x = 395; x <= 405; ++x)
             sprite += Near(frame.pixelColor(x, y), QColor(255, 255, 0), 20);
     EXPECT_GE(sprite, 1);
+}
+
+namespace {
+
+// The satellite page with a choice the test sets.
+class FakeOrbitPage : public CTCOrbit {
+public:
+    void GetSelectedOrbit(std::vector<CTLE*>& out) override
+    {
+        for (CTLE& tle : m_chosen)
+            out.push_back(&tle);
+    }
+    std::vector<CTLE> m_chosen;
+};
+
+CTLE Satellite(int catalog, std::uint32_t colour = 0xff00ff00)
+{
+    CTLE tle;
+    tle.m_nCatalog = catalog;
+    tle.m_dMeanMotion = 15.5 * 2 * M_PI / 1440;
+    tle.m_dInclination = 0.9;
+    tle.m_dEccentricity = 0.0006;
+    tle.m_dEpoch = 26350.5;
+    tle.m_dEpochJD = 2461390.0;
+    tle.m_nColor = int(colour);
+    return tle;
+}
+
+std::vector<DirectX::C3DObject*> ObjectsOfType(C3DGlobeView& view, DirectX::E3D_TYPE type)
+{
+    std::vector<DirectX::C3DObject*> out;
+    std::lock_guard lock(view.m_lockObjects);
+    for (DirectX::C3DObject* object : view.m_objects)
+        if (object->Type() == type)
+            out.push_back(object);
+    return out;
+}
+
+// A side bar holding the satellite page, as theLeftBar for one test.
+class ScopedLeftBar {
+public:
+    ScopedLeftBar() : m_previous(theLeftBar)
+    {
+        m_page = new FakeOrbitPage;
+        m_bar.AddView(CTCOrbit::CAPTION, m_page);
+        theLeftBar = &m_bar;
+    }
+    ~ScopedLeftBar() { theLeftBar = m_previous; }
+    FakeOrbitPage* m_page;
+
+private:
+    CJTabCtrlBar m_bar;
+    CJTabCtrlBar* m_previous;
+};
+
+// "Water.sph" in the cache folder for one test: columns x rows, one set a
+// class, each shown for its interval, lifted by b metres.
+class ScopedWaterFile {
+public:
+    ScopedWaterFile(const COption& option, int columns, int rows, std::vector<std::pair<BYTE, int>> sets,
+                    float b = 0)
+        : m_path(std::string(option.m_strCachePath.GetString()) + C3DGlobeView::WATER_FILE)
+    {
+        CWaterDepth water;
+        water.m_nColumns = columns;
+        water.m_nRows = rows;
+        water.m_fHeightOffset = b;
+        for (const auto& [cls, interval] : sets) {
+            auto* set = new CWaterDepth::DEPTH_SET;
+            set->interval = interval;
+            set->classes.assign(size_t(columns) * size_t(rows), cls);
+            water.m_sets.push_back(set);
+        }
+        EXPECT_TRUE(water.Save(m_path.c_str()));
+    }
+    ~ScopedWaterFile() { fs::remove(m_path); }
+    const fs::path m_path;
+};
+
+std::vector<int> Catalogs(C3DGlobeView& view)
+{
+    std::vector<int> out;
+    for (DirectX::C3DObject* object : ObjectsOfType(view, DirectX::E3D_ORBIT))
+        out.push_back(static_cast<DirectX::C3DOrbit*>(object)->m_nCatalog);
+    return out;
+}
+
+} // namespace
+
+TEST_F(GlobeFixture, OrbitsFollowTheSatellitePageWhenTheGlobeBecomesActive)
+{
+    m_reg.SetLong("DEM_SAMPLE", 20); // the surface is not looked at
+    C3DGlobeView view;
+    ASSERT_TRUE(view.CreateWnd(0, nullptr, 0));
+    FakeMap previous;
+    // Without the page nothing happens.
+    view.UpdateView(&previous);
+    EXPECT_TRUE(Catalogs(view).empty());
+
+    ScopedLeftBar bar;
+    FakeOrbitPage& page = *bar.m_page;
+    const struct Step {
+        const char* what;
+        std::vector<int> ticked;
+        bool syncViews;
+        std::vector<int> shown; // in list order
+    } steps[] = {
+        {"ticked ones are shown", {1, 2}, false, {1, 2}},
+        // Kept ones in their list order, then the new ones.
+        {"shown ones are kept, a new one added", {3, 2, 1}, false, {1, 2, 3}},
+        {"one unticked while another view was active stays", {1, 3}, false, {2, 1, 3}},
+        {"until the next locate", {1, 3}, true, {1, 3}},
+        {"none ticked", {}, true, {}},
+    };
+    for (const Step& step : steps) {
+        page.m_chosen.clear();
+        for (int catalog : step.ticked)
+            page.m_chosen.push_back(Satellite(catalog));
+        m_option.m_bSyncViews = step.syncViews;
+        view.UpdateView(&previous);
+        EXPECT_EQ(Catalogs(view), step.shown) << step.what;
+    }
+
+    // A shown orbit is the same object afterwards, with the page's new elements and lines.
+    page.m_chosen = {Satellite(7, 0xff0000ff)};
+    m_option.m_bSyncViews = 0;
+    view.UpdateView(&previous);
+    auto* orbit = static_cast<DirectX::C3DOrbit*>(ObjectsOfType(view, DirectX::E3D_ORBIT).at(0));
+    ASSERT_NE(orbit->m_pLineVB, nullptr);
+    page.m_chosen[0].m_nColor = int(0xffff0000);
+    view.UpdateView(&previous);
+    ASSERT_EQ(ObjectsOfType(view, DirectX::E3D_ORBIT).size(), 1u);
+    EXPECT_EQ(ObjectsOfType(view, DirectX::E3D_ORBIT)[0], orbit);
+    EXPECT_EQ(orbit->m_nColor, int(0xffff0000));
+    std::uint32_t colour = 0;
+    void* data = nullptr;
+    orbit->m_pLineVB->Lock(0, 0, &data, D3DLOCK_READONLY);
+    std::memcpy(&colour, static_cast<BYTE*>(data) + 12, 4);
+    orbit->m_pLineVB->Unlock();
+    EXPECT_EQ(colour, 0xffff0000u);
+}
+
+TEST_F(GlobeFixture, WaterDepthSurfaceRule)
+{
+    const struct Case {
+        const char* what;
+        bool polyline;      // the list holds a polyline
+        bool water;         // and a water-depth surface already
+        bool autoLoad;      // "WatDphAt"
+        const char* file;   // "ok", "missing", "damaged"
+        size_t surfaces;
+    } cases[] = {
+        {"empty list", false, false, true, "ok", 1},
+        {"list with a polyline", true, false, true, "ok", 1},
+        {"automatic loading off", false, false, false, "ok", 0},
+        {"no file", false, false, true, "missing", 0},
+        {"damaged file", true, false, true, "damaged", 0},
+        {"already present", true, true, true, "ok", 1},
+    };
+    FakeMap previous;
+    m_option.m_bSyncViews = 0;
+    m_reg.SetLong("DEM_SAMPLE", 20); // the surface is not looked at
+    for (const Case& c : cases) {
+        std::unique_ptr<ScopedWaterFile> file;
+        if (std::string(c.file) != "missing")
+            file = std::make_unique<ScopedWaterFile>(m_option, 3, 2, std::vector<std::pair<BYTE, int>>{{4, 300}});
+        if (std::string(c.file) == "damaged")
+            ts::WriteFileBytes(file->m_path, {3, 0, 0, 0, 2, 0});
+        m_reg.SetBool("WatDphAt", c.autoLoad);
+        C3DGlobeView view;
+        view.m_terrain.Build();
+        {
+            std::lock_guard lock(view.m_lockObjects);
+            if (c.polyline)
+                view.m_objects.push_back(new DirectX::C3DLine);
+            if (c.water)
+                view.m_objects.push_back(new DirectX::C3DWaterDepth);
+        }
+        view.UpdateView(&previous);
+        const auto surfaces = ObjectsOfType(view, DirectX::E3D_WATERDEPTH);
+        EXPECT_EQ(surfaces.size(), c.surfaces) << c.what;
+        EXPECT_EQ(ObjectsOfType(view, DirectX::E3D_LINE).size(), c.polyline ? 1u : 0u) << c.what;
+        if (c.surfaces && !c.water) {
+            // Laid over the 2D map's bound.
+            auto* water = static_cast<DirectX::C3DWaterDepth*>(surfaces[0]);
+            EXPECT_EQ(water->m_nColumns, 3) << c.what;
+            ASSERT_NE(water->m_pMesh, nullptr) << c.what;
+            D3DXVECTOR3 first = water->m_pMesh->Position(0);
+            CVec2Temp<double> point;
+            CMath::XyzToLnglat(first, point);
+            EXPECT_NEAR(point.x, m_map.lt.x + (m_map.br.x - m_map.lt.x) / 4, 1e-4) << c.what;
+            EXPECT_NEAR(point.y, m_map.lt.y - (m_map.lt.y - m_map.br.y) / 4, 1e-4) << c.what;
+        }
+    }
+    m_reg.SetBool("WatDphAt", 1);
+}
+
+TEST_F(GlobeFixture, FrameShowsTheWaterDepthColoursOfTheMoment)
+{
+    // Three sets of one class each, 300, 300 and 400 ms, 4 km over the sea level.
+    const BYTE classes[] = {0, 9, 14};
+    ScopedWaterFile file(m_option, 4, 4, {{classes[0], 300}, {classes[1], 300}, {classes[2], 400}}, 4000);
+    m_option.m_bSyncViews = 0;
+    C3DGlobeView view;
+    ASSERT_TRUE(view.CreateWnd(0, nullptr, 0));
+    const QColor ground = GlobeFrame(view).pixelColor(400, 300);
+    FakeMap previous;
+    view.UpdateView(&previous);
+    const auto surfaces = ObjectsOfType(view, DirectX::E3D_WATERDEPTH);
+    ASSERT_EQ(surfaces.size(), 1u);
+    auto* water = static_cast<DirectX::C3DWaterDepth*>(surfaces[0]);
+    DWORD now = 0;
+    water->SetClock([&now] { return now; });
+    const struct {
+        DWORD at;
+        BYTE cls;
+    } moments[] = {{0, classes[0]}, {299, classes[0]}, {300, classes[1]}, {600, classes[2]}, {1000, classes[0]}};
+    for (const auto& m : moments) {
+        now = m.at;
+        {
+            std::lock_guard lock(view.m_lockObjects);
+            water->Run();
+        }
+        // Added to the ground's colour.
+        const BYTE* rgb = CWaterDepth::CLASS_COLORS[m.cls];
+        const QColor expected(std::min(255, ground.red() + rgb[0]), std::min(255, ground.green() + rgb[1]),
+                              std::min(255, ground.blue() + rgb[2]));
+        EXPECT_TRUE(Near(GlobeFrame(view).pixelColor(400, 300), expected, 4)) << m.at;
+    }
+}
+
+TEST_F(GlobeFixture, FrameShowsAPolylineOfTheMapInItsColour)
+{
+    C3DGlobeView view;
+    ASSERT_TRUE(view.CreateWnd(0, nullptr, 0));
+    // Across the middle of the view (off the row of pixel edges there), 4 km up.
+    std::vector<CVec2Temp<double>> coords = {{CONE_LNG - 0.2, CONE_LAT + 0.013}, {CONE_LNG + 0.2, CONE_LAT + 0.013}};
+    std::vector<float> heights = {4000, 4000};
+    CDILines item(coords, &heights, "line");
+    item.m_clrLine = Gdiplus::Color(255, 250, 20, 230);
+    {
+        std::lock_guard lock(view.m_lockObjects);
+        view.m_objects.push_back(new DirectX::C3DLine(&item));
+    }
+    const QImage frame = GlobeFrame(view);
+    // 0.4 degrees of the map's 1 across the surface's 420 pixels.
+    int line = 0;
+    for (int x = 330; x < 470; ++x)
+        for (int y = 280; y <= 320; ++y)
+            line += Near(frame.pixelColor(x, y), QColor(250, 20, 230), 10);
+    EXPECT_GT(line, 130);
+}
+
+namespace {
+
+// Runs check on the next popup or modal window that opens.
+void OnNextWindow(std::function<void(QWidget*)> check)
+{
+    QTimer::singleShot(50, [check] {
+        QWidget* window = QApplication::activePopupWidget();
+        if (!window)
+            window = QApplication::activeModalWidget();
+        if (!window) {
+            OnNextWindow(check);
+            return;
+        }
+        check(window);
+    });
+}
+
+} // namespace
+
+TEST_F(GlobeFixture, ContextMenuOpensTheWaterDepthSettingsAndWireframeStaysAFillMode)
+{
+    C3DGlobeView view;
+    ASSERT_TRUE(view.CreateWnd(0, nullptr, 0));
+    GlobeFrame(view);
+    QMenu menu;
+    view.FillContextMenu(menu);
+    ASSERT_EQ(menu.actions().size(), 2);
+    EXPECT_EQ(menu.actions()[0]->text(), "水深数据导入");
+    EXPECT_EQ(menu.actions()[0]->data().toUInt(), C3DGlobeView::ID_WATER_DEPTH);
+    EXPECT_NE(C3DGlobeView::ID_WATER_DEPTH, DirectX::C3DXWnd::ID_FILL_WIREFRAME);
+    EXPECT_EQ(menu.actions()[1]->text(), "轨道实时计算");
+
+    // Choosing the item in the real menu opens the water-depth dialog.
+    QString title;
+    OnNextWindow([&title](QWidget* popup) {
+        auto* shown = qobject_cast<QMenu*>(popup);
+        ASSERT_NE(shown, nullptr);
+        OnNextWindow([&title](QWidget* dialog) {
+            title = dialog->windowTitle();
+            dialog->close();
+        });
+        shown->setActiveAction(shown->actions()[0]);
+        QTest::keyClick(shown, Qt::Key_Return);
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), view.mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(&view, &event);
+    EXPECT_EQ(title, "水深数据设置");
+
+    // The wireframe command is the fill mode, and opens nothing.
+    const int mode = DirectX::the3dApp->m_nFillMode;
+    EXPECT_TRUE(view.OnCmdMsg(DirectX::C3DXWnd::ID_FILL_WIREFRAME, nullptr));
+    EXPECT_EQ(DirectX::the3dApp->m_nFillMode, 2);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    DirectX::the3dApp->m_nFillMode = mode;
 }
