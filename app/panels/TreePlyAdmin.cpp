@@ -329,8 +329,11 @@ void CTreePlyAdmin::OnEndLabelEdit(HTREEITEM item, const CString& text)
     if (!item)
         return;
     if (text.IsEmpty()) {
-        const QSignalBlocker quiet(this);
-        SetItemText(item, m_strEditText);
+        // The editor may have emptied the item already: it gets its text back.
+        if (GetItemText(item).IsEmpty()) {
+            const QSignalBlocker quiet(this);
+            SetItemText(item, m_strEditText);
+        }
         return;
     }
     {

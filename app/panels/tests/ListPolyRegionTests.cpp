@@ -20,6 +20,7 @@
 #include <QStyleOptionViewItem>
 #include <QTest>
 
+#include <algorithm>
 #include <cfloat>
 
 using namespace poly_testing;
@@ -40,10 +41,24 @@ QPoint CheckBoxCentre(CListPolyRegion* list, int row)
     return list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list).center();
 }
 
+// A double click as the mouse makes it: a click, then the second press.
+void DoubleClick(CListPolyRegion* list, const QPoint& at)
+{
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
 QPoint TextPoint(CListPolyRegion* list, int row)
 {
     const QRect rect = list->visualItemRect(list->topLevelItem(row));
     return QPoint(list->columnWidth(0) - 20, rect.center().y());
+}
+
+// The free region's ring is closed: its vertices, then the first again.
+bool SameRing(const std::vector<CVec2Temp<double>>& region, const std::vector<CVec2Temp<double>>& vertices)
+{
+    return region.size() == vertices.size() + 1 &&
+           std::equal(vertices.begin(), vertices.end(), region.begin()) && region.back() == vertices.front();
 }
 
 std::vector<std::string> MenuTexts(QMenu* menu)
@@ -98,7 +113,7 @@ TEST_F(PolyFrameTest, CommandsOnThreePolygons)
     list->OnCommand(CListPolyRegion::ID_FREE_REGION);
     EXPECT_EQ(RowNames(), (std::vector<std::string>{"a", "c"}));
     ASSERT_NE(view->m_pFreeRegion, nullptr);
-    EXPECT_EQ(view->m_pFreeRegion->m_vCoords, vertices);
+    EXPECT_TRUE(SameRing(view->m_pFreeRegion->m_vCoords, vertices));
     EXPECT_EQ(view->GetToolMode(), 3);
 
     // Commands without a selected row do nothing.
@@ -143,13 +158,13 @@ TEST_F(PolyFrameTest, DownloadAndMosaicMakeTheFreeRegionThenRunTheirJob)
         ScopedWindowAnswer answer([&](QWidget* w) {
             if (auto* region = dynamic_cast<CDlgRegion*>(w)) {
                 dialog = "region";
-                regionThen = view->m_pFreeRegion && view->m_pFreeRegion->m_vCoords == vertices;
+                regionThen = view->m_pFreeRegion && SameRing(view->m_pFreeRegion->m_vCoords, vertices);
                 region->reject();
                 return true;
             }
             if (auto* file = dynamic_cast<CFileDialogExport*>(w)) {
                 dialog = "export";
-                regionThen = view->m_pFreeRegion && view->m_pFreeRegion->m_vCoords == vertices;
+                regionThen = view->m_pFreeRegion && SameRing(view->m_pFreeRegion->m_vCoords, vertices);
                 file->reject();
                 return true;
             }
@@ -280,7 +295,7 @@ TEST_F(PolyFrameTest, AChangeTheMapMakesAloneRefillsTheListAndOldRowsDoNoHarm)
     view->m_vecBoundaries.erase(view->m_vecBoundaries.begin() + 1, view->m_vecBoundaries.end());
     ASSERT_EQ(list->GetItemCount(), 3);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, CheckBoxCentre(list, 2));
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, TextPoint(list, 2));
+    DoubleClick(list, TextPoint(list, 2));
     EXPECT_EQ(list->OnGetItemText(2, 0).str(), "");
     list->clearSelection();
     list->SelectRow(2);
@@ -359,7 +374,7 @@ TEST_F(PolyFrameTest, AfterTheDetailDialogsOkTheChangesStayAndTheBoundFollowsThe
         dlg->accept();
         return true;
     });
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, TextPoint(list, 1));
+    DoubleClick(list, TextPoint(list, 1));
     EXPECT_EQ(answer.Answered(), 1);
     const CDIPolygon& polygon = view->m_vecBoundaries[1];
     EXPECT_EQ(polygon.m_strName.str(), "留下");

@@ -9,6 +9,8 @@
 #include "app/shell/tests/AppTestSupport.h"
 
 #include "basekit/JTabCtrlBar.h"
+#include "opt/HtmlWnd.h"
+#include "opt/Services.h"
 #include "testing/Testing.h"
 
 #include <QCoreApplication>
@@ -96,7 +98,15 @@ protected:
         QCoreApplication::processEvents();
         view->Locate(CVec3Temp<double>(116.4, 39.9, 8), 0);
     }
-    void TearDown() override { app.ExitInstance(); }
+    void TearDown() override
+    {
+        // services.ini lives in the program folder of the whole test run.
+        if (theServices)
+            for (const char* key : {CDlgSidepanePolyAdmin::ARCGIS_SERVICE_KEY, SCRIPT_SERVICE_KEY})
+                if (!theServices->GetValue(key).IsEmpty())
+                    theServices->SetValue(key, "");
+        app.ExitInstance();
+    }
 
     static std::string Cache() { return theOption->m_strCachePath.str(); }
     static std::string Program() { return theOption->m_strExePath.str(); }

@@ -5,6 +5,7 @@
 
 #include "app/panels/AdminPolyAdo.h"
 #include "app/panels/BoundaryOfflineQuery.h"
+#include "app/panels/PolyQueryReply.h"
 #include "app/panels/tests/PolyAdminFixture.h"
 
 #include "assetlib/ResMgr.h"
@@ -312,8 +313,10 @@ TEST_F(PolyMapTest, AnArcgisErrorOrAClosedPortGivesNothingWhileTheWindowGoesOn)
         int ticks = 0;
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
-        tick.start(1);
+        tick.start(0);
         panel.OnQuery();
+        // The request runs on: the query returned without its answer.
+        EXPECT_TRUE(panel.IsWaiting()) << base;
         ASSERT_TRUE(SpinUntil([&] { return !panel.IsWaiting(); }, 20000)) << base;
         EXPECT_GT(ticks, 0) << "a timer fired during the wait";
         EXPECT_EQ(KeptNames(), (std::vector<std::string>{"old"})) << base;
