@@ -347,6 +347,14 @@ TEST_F(PolyMapTest, TheAnswerToAnOlderQueryIsDropped)
 
 TEST_F(PolyMapTest, AnArcgisSourceWithoutAnAddressSaysSo)
 {
+    // The key is shipped empty under its comment.
+    const auto shipped = testing_support::ReadFileBytes(testing_support::SourceFolder() / ".." / ".." / "data" /
+                                                        CServices::FILE_NAME);
+    const std::string text(shipped.begin(), shipped.end());
+    const std::string line = std::string("\n") + CDlgSidepanePolyAdmin::ARCGIS_SERVICE_KEY + "=\n";
+    const size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text.rfind("\n; ", at), text.rfind('\n', at - 1)) << "a comment line right above";
     ASSERT_TRUE(theServices->GetValue(CDlgSidepanePolyAdmin::ARCGIS_SERVICE_KEY).IsEmpty());
     FakePolyPanel panel(Cache().c_str(), Program().c_str());
     panel.m_cmbSource->setCurrentIndex(2);
