@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <utility>
@@ -105,6 +106,9 @@ protected:
             for (const char* key : {CDlgSidepanePolyAdmin::ARCGIS_SERVICE_KEY, SCRIPT_SERVICE_KEY})
                 if (!theServices->GetValue(key).IsEmpty())
                     theServices->SetValue(key, "");
+        // So is the cache folder: the next test's page starts without a tree.
+        for (const char* file : {CPlyAdmFile::TREE_FILE, CPlyAdmFile::GROUP_FILE})
+            std::remove((Cache() + file).c_str());
         app.ExitInstance();
     }
 
