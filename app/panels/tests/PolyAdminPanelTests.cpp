@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -73,8 +74,10 @@ public:
     void Release()
     {
         m_held.clear();
+        // A client that gave up has closed its socket meanwhile.
         for (auto& [socket, target] : m_waiting)
-            Reply(socket, target);
+            if (socket)
+                Reply(socket, target);
         m_waiting.clear();
     }
     QList<QByteArray> m_requests;
@@ -110,7 +113,7 @@ private:
     std::map<QByteArray, std::pair<int, QByteArray>> m_answers;
     std::map<QTcpSocket*, QByteArray> m_pending;
     QByteArray m_held;
-    std::vector<std::pair<QTcpSocket*, QByteArray>> m_waiting;
+    std::vector<std::pair<QPointer<QTcpSocket>, QByteArray>> m_waiting;
 };
 
 // The path and query of a source's request for the name.
