@@ -21,6 +21,7 @@ constexpr HELP_MAP kHelpMap[] = {
 
 // The context help ids the program's dialogs and pages carry.
 constexpr UINT kDialogTopics[] = {
+    10030,                                                        // the boundary query page
     10031,                                                        // the boundary library page
     10056,                                                        // boundary dialog
     10070, 10072, 10073, 10074, 10108, 10111, 10113, 10114,       // export, import and conversion dialogs

@@ -11,6 +11,7 @@
 #include "app/shell/PDView.h"
 #include "app/panels/AdminPolyTree.h"
 #include "app/panels/DlgSidepaneBusline.h"
+#include "app/panels/DlgSidepanePolyAdmin.h"
 #include "app/shell/SidepanePages.h"
 
 #include "airwatch/Pm25.h"
@@ -385,6 +386,8 @@ void CMainFrame::CreateSideBar()
         // the globe pages come with their libraries; until then no page is
         // made and the gate is not asked.
         QWidget* wnd = CreateSidepanePage(page.caption);
+        if (!wnd && std::strcmp(page.status, "初始化边界查询") == 0 && theOption && theOption->m_SideBar.m_bBoundaryQuery)
+            wnd = new CDlgSidepanePolyAdmin;
         if (!wnd && std::strcmp(page.status, "初始化边界库") == 0 && theOption && theOption->m_SideBar.m_bWorldBoundary)
             wnd = new CAdminPolyTree;
         if (!wnd && std::strcmp(page.status, "初始化公交") == 0 && theOption && theOption->m_SideBar.m_bBusQuery)

@@ -235,6 +235,11 @@ public:
     void SetBoundaryPolygons(std::vector<CDIPolygon>& polygons, int replace, int fit);
     void RemoveBoundaryPolygon(CDIPolygon* polygon);
     void ConvertBoundaryToItem(CDIPolygon* polygon);
+    // Every kept polygon goes (PDViewBoundaries.cpp).
+    void ClearBoundaryPolygons();
+    // WM_USER+4 to the page "边界查询" at once: its list names the kept
+    // polygons by their place, so it follows every change of them.
+    void NotifyBoundaryPage();
     void RemoveItemsByTag(int id);
     // The orbits of the satellites chosen on the page "卫星库".
     void LoadOrbits();

@@ -443,11 +443,7 @@ void CPDView::SetBoundaryPolygons(std::vector<CDIPolygon>& polygons, int replace
     if (replace)
         m_vecBoundaries.clear();
     m_vecBoundaries.insert(m_vecBoundaries.end(), polygons.begin(), polygons.end());
-    if (theLeftBar)
-        if (QWidget* page = theLeftBar->GetView("边界查询")) {
-            CWindowMessageEvent message(WM_USER + 4, 0, 0);
-            QCoreApplication::sendEvent(page, &message);
-        }
+    NotifyBoundaryPage();
     if (fit && !m_vecBoundaries.empty()) {
         std::vector<CVec2Temp<double>> corners;
         for (CDIPolygon& polygon : m_vecBoundaries) {
@@ -469,6 +465,7 @@ void CPDView::RemoveBoundaryPolygon(CDIPolygon* polygon)
     for (CDIPolygon& kept : m_vecBoundaries)
         ForgetItem(&kept);
     m_vecBoundaries.erase(m_vecBoundaries.begin() + (polygon - m_vecBoundaries.data()));
+    NotifyBoundaryPage();
     update();
 }
 

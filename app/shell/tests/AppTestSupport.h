@@ -104,6 +104,7 @@ protected:
         if (!m_bSideBarPages) {
             theOption->m_SideBar.m_bWorldBoundary = 0;
             theOption->m_SideBar.m_bBusQuery = 0;
+            theOption->m_SideBar.m_bBoundaryQuery = 0;
         }
         // The cache folder of the tests is their own (the default one is shared).
         theOption->m_strCachePath = theOption->m_strExePath + "cache/";

@@ -1,0 +1,1 @@
+dojo.io.script.jsonp_dojoIoScript8._jsonpCallback({"features":[{"attributes":{},"geometry":{"rings":[[[120.0,30.0],[121.0,30.0],[121.0,31.0],[120.0,30.0]],[[120.2,30.2],[120.4,30.2],[120.4,30.4],[120.2,30.2]]]}}]});

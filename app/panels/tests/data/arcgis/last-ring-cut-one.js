@@ -1,0 +1,1 @@
+dojo.io.script.jsonp_dojoIoScript10._jsonpCallback({"features":[{"attributes":{},"geometry":{"rings":[[[110.0,20.0],[111.0,20.0],[111.0,21.0],[110.0,20.0]]]}},{"attributes":{},"geometry":{"rings":[[[112.0,22.0],[113.0

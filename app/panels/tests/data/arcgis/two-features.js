@@ -1,0 +1,1 @@
+dojo.io.script.jsonp_dojoIoScript7._jsonpCallback({"displayFieldName":"NAME","geometryType":"esriGeometryPolygon","spatialReference":{"wkid":4326},"fields":[],"features":[{"attributes":{},"geometry":{"rings":[[[116.1,39.5],[116.9,39.5],[116.9,40.5],[116.1,39.5]]]}},{"attributes":{},"geometry":{"rings":[[[117.0,39.0],[117.5,39.0],[117.5,39.6],[117.0,39.0]]]}}]});
