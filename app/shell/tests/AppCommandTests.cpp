@@ -20,12 +20,15 @@
 #include "planview/DILines.h"
 #include "testing/Testing.h"
 #include "tilestore/ImageMgr.h"
+#include "transfile/DlgGGDemQuery.h"
 #include "webfetch/Proxy.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -256,8 +259,38 @@ TEST_F(AppCommands, ViewAndOtherCommandStates)
     app.m_fnExportMosaic = [](const EXPORT_PROJECT&) {};
     EXPECT_TRUE(State(32896).handled);
     // Commands of later work are nobody's.
-    for (UINT id : {32743u, 32781u, 32942u, 32948u})
+    for (UINT id : {32743u, 32781u, 32942u})
         EXPECT_FALSE(State(id).handled) << id;
+}
+
+TEST_F(AppCommands, DemQueryOpensWithTheViewBound)
+{
+    EXPECT_TRUE(State(CPDView::ID_DEM_QUERY).handled);
+    view->Locate(P(116.4, 39.9, 12), 0);
+    CVec2Temp<double> lt, br;
+    view->GetViewBound(lt, br);
+    int seen = 0;
+    CVec2Temp<double> seenLt, seenBr;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dlg = dynamic_cast<CDlgGGDemQuery*>(w); dlg && dlg->isVisible()) {
+                ++seen;
+                seenLt = dlg->m_lt;
+                seenBr = dlg->m_br;
+                dlg->reject();
+            }
+    });
+    frame->OnCommand(CPDView::ID_DEM_QUERY);
+    EXPECT_EQ(seen, 1);
+    EXPECT_DOUBLE_EQ(seenLt.x, lt.x);
+    EXPECT_DOUBLE_EQ(seenLt.y, lt.y);
+    EXPECT_DOUBLE_EQ(seenBr.x, br.x);
+    EXPECT_DOUBLE_EQ(seenBr.y, br.y);
+    EXPECT_LT(lt.x, 116.4);
+    EXPECT_GT(br.x, 116.4);
+    QCoreApplication::processEvents();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_EQ(dynamic_cast<CDlgGGDemQuery*>(w), nullptr) << "the dialog is gone after its run";
 }
 
 TEST_F(AppCommands, CacheStatusIsShown)
