@@ -205,6 +205,12 @@ public:
     // Command 32948: the query of the web elevation store over the view.
     static constexpr UINT ID_DEM_QUERY = 32948;
     BOOL OnDemQueryCmdMsg(UINT id, CCmdUI* ui);
+    // Commands 32711 (the contour extraction window, made once) and 32762
+    // (the web elevation fetch over a segment through the centre).
+    static constexpr UINT ID_CONTOUR = 32711;
+    static constexpr UINT ID_DEM_FETCH = 32762;
+    BOOL OnContourCmdMsg(UINT id, CCmdUI* ui);
+    std::unique_ptr<QWidget> m_pContourDlg;
     // The web elevation store of the map's heights, made with theSrtm.
     static CSQLiteGoogleDEM* MakeWebDem();
     void SetToolMode(int mode);

@@ -21,6 +21,8 @@
 #include "testing/Testing.h"
 #include "tilestore/ImageMgr.h"
 #include "transfile/DlgGGDemQuery.h"
+#include "app/panels/DlgContourExtract.h"
+#include "app/panels/DlgDemFetch.h"
 #include "webfetch/Proxy.h"
 
 #include <QApplication>
@@ -291,6 +293,52 @@ TEST_F(AppCommands, DemQueryOpensWithTheViewBound)
     QCoreApplication::processEvents();
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_EQ(dynamic_cast<CDlgGGDemQuery*>(w), nullptr) << "the dialog is gone after its run";
+}
+
+TEST_F(AppCommands, ContourAndElevationFetchWindows)
+{
+    EXPECT_TRUE(State(CPDView::ID_CONTOUR).handled);
+    EXPECT_TRUE(State(CPDView::ID_DEM_FETCH).handled);
+    view->Locate(P(116.4, 39.9, 12), 0);
+    // One contour window, made on first use and shown each time.
+    auto contourWindows = [] {
+        std::vector<CDlgContourExtract*> found;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dlg = dynamic_cast<CDlgContourExtract*>(w); dlg && dlg->isVisible())
+                found.push_back(dlg);
+        return found;
+    };
+    frame->OnCommand(CPDView::ID_CONTOUR);
+    ASSERT_EQ(contourWindows().size(), 1u);
+    CDlgContourExtract* first = contourWindows()[0];
+    CVec2Temp<double> lt, br;
+    view->GetViewBound(lt, br);
+    EXPECT_DOUBLE_EQ(first->m_lt.x, lt.x);
+    EXPECT_DOUBLE_EQ(first->m_br.y, br.y);
+    first->close();
+    frame->OnCommand(CPDView::ID_CONTOUR);
+    ASSERT_EQ(contourWindows().size(), 1u);
+    EXPECT_EQ(contourWindows()[0], first);
+
+    // The fetch dialog over a segment of 0.2 degrees through the centre.
+    const P centre = view->GetViewCenter();
+    int seen = 0;
+    CVec2Temp<double> a, b;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dlg = dynamic_cast<CDlgDemFetch*>(w); dlg && dlg->isVisible()) {
+                ++seen;
+                a = dlg->m_pt1;
+                b = dlg->m_pt2;
+                dlg->reject();
+            }
+    });
+    frame->OnCommand(CPDView::ID_DEM_FETCH);
+    EXPECT_EQ(seen, 1);
+    EXPECT_DOUBLE_EQ(a.x, centre.x - 0.1);
+    EXPECT_DOUBLE_EQ(b.x, centre.x + 0.1);
+    EXPECT_DOUBLE_EQ(a.y, centre.y);
+    EXPECT_DOUBLE_EQ(b.y, centre.y);
 }
 
 TEST_F(AppCommands, CacheStatusIsShown)
