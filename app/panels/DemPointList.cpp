@@ -106,11 +106,12 @@ int CDemPointList::OnCompareItem(LPARAM data1, LPARAM data2, int column)
     const auto* b = reinterpret_cast<const DEM_POINT*>(data2);
     if (!a || !b)
         return 0;
-    // The sign of the comparison: a difference would pass through an int.
+    // By the column clicked; the sign of the comparison, as a difference
+    // would pass through an int.
     switch (column) {
-    case 0: return Sign(a->lon, b->lon);
-    case 1: return Sign(a->lat, b->lat);
-    case 2: return Sign(a->height, b->height);
+    case 1: return Sign(a->lon, b->lon);
+    case 2: return Sign(a->lat, b->lat);
+    case 3: return Sign(a->height, b->height);
     default: return 0;
     }
 }

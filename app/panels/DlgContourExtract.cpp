@@ -19,6 +19,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace planview_dlg;
 
 namespace {
@@ -194,7 +196,8 @@ int CDlgContourExtract::RowsWanted(int samples, const QSize& map)
     // A map without width asks for a square grid.
     if (map.width() <= 0)
         return samples;
-    return int(qint64(samples) * map.height() / map.width());
+    // A tall narrow map would ask for rows beyond what columns may have.
+    return int(std::min<qint64>(qint64(samples) * map.height() / map.width(), SAMPLES_MAX));
 }
 
 void CDlgContourExtract::OnSample()

@@ -124,6 +124,7 @@ TEST_F(ContourDem, SetBoundSizesTheGrid)
     }
     EXPECT_EQ(CDlgContourExtract::RowsWanted(200, QSize(800, 600)), 150);
     EXPECT_EQ(CDlgContourExtract::RowsWanted(200, QSize(0, 600)), 200);
+    EXPECT_EQ(CDlgContourExtract::RowsWanted(2000, QSize(10, 1000)), 2000);
 }
 
 TEST_F(ContourDem, PictureShowsTheUnsmoothedHeightsAndHolesKeepTheLevels)

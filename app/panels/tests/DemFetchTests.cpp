@@ -113,6 +113,28 @@ TEST(DemPointList, StatusesAndElapsedText)
     EXPECT_EQ(CDlgDemFetch::ElapsedText(0).str(), "00:00:00.000");
 }
 
+TEST(DemPointList, SortsByTheClickedColumnWithValuesLessThanOneApart)
+{
+    CDemPointList list;
+    list.AddPoint(116.3, 39.1, 12.5f, 1);
+    list.AddPoint(116.1, 39.3, 12.2f, 1);
+    list.AddPoint(116.2, 39.2, 12.9f, 1);
+    struct Row {
+        int column;
+        double first, last;
+    } rows[] = {{1, 116.1, 116.3}, {2, 39.1, 39.3}, {3, 12.2, 12.9}};
+    for (const Row& row : rows) {
+        list.SortItems(row.column, FALSE);
+        const DEM_POINT* a = list.GetPoint(0);
+        const DEM_POINT* c = list.GetPoint(2);
+        const double va = row.column == 1 ? a->lon : row.column == 2 ? a->lat : a->height;
+        const double vc = row.column == 1 ? c->lon : row.column == 2 ? c->lat : c->height;
+        EXPECT_NEAR(va, row.first, 1e-6) << row.column;
+        EXPECT_NEAR(vc, row.last, 1e-6) << row.column;
+    }
+    EXPECT_EQ(list.GetItemText(0, 0).str(), "0");
+}
+
 TEST_F(DemFetch, PointQueries)
 {
     CDlgDemFetch dlg;
