@@ -1,4 +1,5 @@
 #include "jobdesk/StcWorkAddrDown.h"
+#include "jobdesk/WorkLayers.h"
 
 #include "basekit/AppProfile.h"
 #include "basekit/Trace.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr int MAX_LEVEL = 22;
+using WorkLayers::MAX_LEVEL;
 constexpr double METRES_PER_DEGREE = 111319.49079327358;
 // Bytes a reply takes in the cache file, for the plan.
 constexpr double REPLY_BYTES = 4096;
@@ -103,8 +104,7 @@ BOOL CStcWorkAddrDown::SetDownload(const std::vector<CVec2Temp<double>>& points,
         return FALSE;
     }
     m_points = valid;
-    m_levels = CPoint(std::clamp(int(std::min(levels.x, levels.y)), 0, MAX_LEVEL),
-                      std::clamp(int(std::max(levels.x, levels.y)), 0, MAX_LEVEL));
+    m_levels = WorkLayers::OrderedLevels(levels);
     CString why;
     if (!Prepare(m_given ? m_given->id : GetAddressLayerId(), why)) {
         SetMessage(why);

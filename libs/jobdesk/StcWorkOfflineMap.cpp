@@ -1,4 +1,5 @@
 #include "jobdesk/StcWorkOfflineMap.h"
+#include "jobdesk/WorkLayers.h"
 
 #include "basekit/AtomicFile.h"
 #include "basekit/FileUtil.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-constexpr int MAX_LEVEL = 22;
+using WorkLayers::MAX_LEVEL;
 constexpr int TILE = 256;
 constexpr int SAVE_EVERY = 16;
 // Package tiles of one level at most: a larger box is refused.
@@ -224,8 +225,7 @@ BOOL CStcWorkOfflineMap::SetOfflineBound(int flags, const char* package, const s
         m_strPackage = m_strPackage.Left(m_strPackage.GetLength() - 1);
     m_strPackage += "/";
     m_points = valid;
-    m_levels = CPoint(std::clamp(int(std::min(levels.x, levels.y)), 0, MAX_LEVEL),
-                      std::clamp(int(std::max(levels.x, levels.y)), 0, MAX_LEVEL));
+    m_levels = WorkLayers::OrderedLevels(levels);
     m_nQuality = std::clamp(quality, 1, 100);
     m_fWidth = std::isfinite(width) && width > 0 ? width : 0.0f;
     m_layers.clear();
@@ -279,22 +279,14 @@ BOOL CStcWorkOfflineMap::ContinueOfflineMap()
     if (from < 0 || to < from || to > MAX_LEVEL || next < 0 || v["package"].empty() || *stop || !std::isfinite(width))
         return FALSE;
     std::vector<MAPSERVER_PTR> layers;
-    std::stringstream ids(v["layers"]);
-    for (std::string id; std::getline(ids, id, ',');) {
-        const long n = std::strtol(id.c_str(), &stop, 10);
-        if (id.empty() || *stop)
-            return FALSE;
-        MAPSERVER_PTR found;
-        for (const auto& s : m_servers)
-            if (s && s->id == n)
-                found = s;
-        if (!found && m_servers.empty() && theLayers)
-            found = theLayers->GetMapServerById(int(n));
-        if (!found) {
-            SetMessage("上次离线地图的图层已不存在");
-            return FALSE;
-        }
-        layers.push_back(found);
+    switch (WorkLayers::Parse(v["layers"], m_servers, layers)) {
+    case WorkLayers::DAMAGED:
+        return FALSE;
+    case WorkLayers::GONE:
+        SetMessage("上次离线地图的图层已不存在");
+        return FALSE;
+    case WorkLayers::FOUND:
+        break;
     }
     m_nFlags = ToInt(v, "flags", 0);
     m_strPackage = v["package"].c_str();

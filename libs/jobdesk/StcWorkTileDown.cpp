@@ -1,4 +1,5 @@
 #include "jobdesk/StcWorkTileDown.h"
+#include "jobdesk/WorkLayers.h"
 
 #include "basekit/Trace.h"
 #include "layerhub/LayerMgr.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-constexpr int MAX_LEVEL = 22;
+using WorkLayers::MAX_LEVEL;
 // Tiles of one layer and level at most: a region beyond this is refused
 // instead of walking for days.
 constexpr long long MAX_TILES = 50'000'000;
@@ -211,8 +212,7 @@ BOOL CStcWorkTileDown::SetDownload(const std::vector<CVec2Temp<double>>& points,
         return FALSE;
     }
     m_points = valid;
-    m_levels = CPoint(std::clamp(int(std::min(levels.x, levels.y)), 0, MAX_LEVEL),
-                      std::clamp(int(std::max(levels.x, levels.y)), 0, MAX_LEVEL));
+    m_levels = WorkLayers::OrderedLevels(levels);
     m_layers.clear();
     if (!m_servers.empty()) {
         m_layers = m_servers;
@@ -258,23 +258,14 @@ BOOL CStcWorkTileDown::ContinueDowndload()
     if (from < 0 || to < from || to > MAX_LEVEL || next < 0)
         return FALSE;
     std::vector<MAPSERVER_PTR> layers;
-    std::stringstream ids(v["layers"]);
-    for (std::string id; std::getline(ids, id, ',');) {
-        char* stop = nullptr;
-        const long n = std::strtol(id.c_str(), &stop, 10);
-        if (id.empty() || *stop)
-            return FALSE;
-        MAPSERVER_PTR found;
-        for (const auto& s : m_servers)
-            if (s && s->id == n)
-                found = s;
-        if (!found && m_servers.empty() && theLayers)
-            found = theLayers->GetMapServerById(int(n));
-        if (!found) {
-            SetMessage("上次下载的图层已不存在");
-            return FALSE;
-        }
-        layers.push_back(found);
+    switch (WorkLayers::Parse(v["layers"], m_servers, layers)) {
+    case WorkLayers::DAMAGED:
+        return FALSE;
+    case WorkLayers::GONE:
+        SetMessage("上次下载的图层已不存在");
+        return FALSE;
+    case WorkLayers::FOUND:
+        break;
     }
     m_points = points;
     m_levels = CPoint(from, to);

@@ -1,4 +1,5 @@
 #include "jobdesk/StcWorkTileExport.h"
+#include "jobdesk/WorkLayers.h"
 
 #include "basekit/AtomicFile.h"
 #include "basekit/FileUtil.h"
@@ -40,7 +41,7 @@
 namespace {
 
 constexpr int TILE = 256;
-constexpr int MAX_LEVEL = 22;
+using WorkLayers::MAX_LEVEL;
 constexpr double EARTH_RADIUS = 6378137.0;
 constexpr double PI = 3.14159265358979323846;
 // Tile places of one export at most: a region beyond this is refused.
@@ -648,23 +649,14 @@ BOOL CStcWorkTileExport::ContinueExport()
     if (level < 0 || level > MAX_LEVEL || page < 0 || row < 0 || cx < 1 || cy < 1)
         return FALSE;
     std::vector<MAPSERVER_PTR> layers;
-    std::stringstream ids(v["layers"]);
-    for (std::string id; std::getline(ids, id, ',');) {
-        char* stop = nullptr;
-        const long n = std::strtol(id.c_str(), &stop, 10);
-        if (id.empty() || *stop)
-            return FALSE;
-        MAPSERVER_PTR found;
-        for (const auto& s : m_servers)
-            if (s && s->id == n)
-                found = s;
-        if (!found && m_servers.empty() && theLayers)
-            found = theLayers->GetMapServerById(int(n));
-        if (!found) {
-            SetMessage("上次拼图的图层已不存在");
-            return FALSE;
-        }
-        layers.push_back(found);
+    switch (WorkLayers::Parse(v["layers"], m_servers, layers)) {
+    case WorkLayers::DAMAGED:
+        return FALSE;
+    case WorkLayers::GONE:
+        SetMessage("上次拼图的图层已不存在");
+        return FALSE;
+    case WorkLayers::FOUND:
+        break;
     }
     if (layers.empty())
         return FALSE;

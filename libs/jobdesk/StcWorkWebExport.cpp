@@ -1,4 +1,5 @@
 #include "jobdesk/StcWorkWebExport.h"
+#include "jobdesk/WorkLayers.h"
 
 #include "basekit/AtomicFile.h"
 #include "basekit/Trace.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-constexpr int MAX_LEVEL = 22;
+using WorkLayers::MAX_LEVEL;
 // Tiles written between two saves of the state file.
 constexpr int SAVE_EVERY = 64;
 
@@ -180,11 +181,7 @@ BOOL CStcWorkWebExport::SetExport(const WEB_EXPORT& settings)
     if (id == 0) {
         m_pLayer = m_servers.empty() ? CImageMgr::GetBottomShownLayer() : m_servers.front();
     } else {
-        for (const auto& server : m_servers)
-            if (server && server->id == id)
-                m_pLayer = server;
-        if (!m_pLayer && m_servers.empty() && theLayers)
-            m_pLayer = theLayers->GetMapServerById(id);
+        m_pLayer = WorkLayers::Find(m_servers, id);
     }
     if (m_pLayer)
         m_set.layer = m_pLayer->id;
@@ -232,12 +229,7 @@ BOOL CStcWorkWebExport::ContinueExport()
     const int next = ToInt(v, "next");
     if (s.from < 0 || s.to < s.from || s.to > MAX_LEVEL || next < 0 || s.folder.IsEmpty())
         return FALSE;
-    MAPSERVER_PTR layer;
-    for (const auto& server : m_servers)
-        if (server && server->id == s.layer)
-            layer = server;
-    if (!layer && m_servers.empty() && theLayers)
-        layer = theLayers->GetMapServerById(s.layer);
+    const MAPSERVER_PTR layer = WorkLayers::Find(m_servers, s.layer);
     if (!layer) {
         SetMessage("上次导出的图层已不存在");
         return FALSE;

@@ -1,5 +1,6 @@
 #include "jobdesk/StcWork.h"
 #include "jobdesk/StcWorkTileDown.h"
+#include "jobdesk/WorkLayers.h"
 
 #include "geodex/Coordinate.h"
 
@@ -118,4 +119,38 @@ TEST(RegionTiles, OnlyTheTilesTouchingThePolygonNotItsWholeBox)
     EXPECT_TRUE(CStcWorkTileDown::TileTouchesRegion(1, big, 2, 1, 2));
     EXPECT_EQ(CStcWorkTileDown::GetRegionTiles(1, big, 2).size(), 16u);
     EXPECT_TRUE(CStcWorkTileDown::GetRegionTiles(1, {AtPixel(1, 1, 2)}, 2).empty());
+}
+
+TEST(WorkLayers, AStateFilesLayerListIsTakenWholeOrNotAtAll)
+{
+    auto server = [](int id) {
+        auto s = std::make_shared<MAPSERVER>();
+        s->id = id;
+        return MAPSERVER_PTR(s);
+    };
+    const std::vector<MAPSERVER_PTR> given = {server(3), server(7)};
+    struct Case {
+        const char* text;
+        WorkLayers::RESULT result;
+        std::vector<int> ids;
+    } cases[] = {
+        {"3,7", WorkLayers::FOUND, {3, 7}},
+        {"7", WorkLayers::FOUND, {7}},
+        {"", WorkLayers::FOUND, {}},
+        {"3,9", WorkLayers::GONE, {}},
+        {"3,x", WorkLayers::DAMAGED, {}},
+        {"3,,7", WorkLayers::DAMAGED, {}},
+        {"3 ", WorkLayers::DAMAGED, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<MAPSERVER_PTR> layers = {server(99)};
+        EXPECT_EQ(WorkLayers::Parse(c.text, given, layers), c.result) << c.text;
+        std::vector<int> ids;
+        for (const auto& s : layers)
+            ids.push_back(s->id);
+        // A list that fails leaves the caller's layers as they were.
+        EXPECT_EQ(ids, c.result == WorkLayers::FOUND ? c.ids : std::vector<int>{99}) << c.text;
+    }
+    EXPECT_EQ(WorkLayers::OrderedLevels(CPoint(9, 4)), CPoint(4, 9));
+    EXPECT_EQ(WorkLayers::OrderedLevels(CPoint(-2, 40)), CPoint(0, WorkLayers::MAX_LEVEL));
 }
