@@ -9,10 +9,11 @@
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
+#include <QProcess>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -219,9 +220,12 @@ std::map<double, std::vector<GDAL_LINE>> RunGdalContour(const fs::path& dem, int
 {
     const fs::path out = dem.parent_path() / "contours.geojson";
     fs::remove(out);
-    const std::string command = "gdal_contour -q -a elev -i " + std::to_string(interval) + " -off " +
-                                std::to_string(offset) + " -f GeoJSON '" + dem.string() + "' '" + out.string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    QProcess process;
+    process.start("gdal_contour", {"-q", "-a", "elev", "-i", QString::number(interval), "-off",
+                                   QString::number(offset, 'f', 6), "-f", "GeoJSON",
+                                   QString::fromStdString(dem.string()), QString::fromStdString(out.string())});
+    EXPECT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     std::map<double, std::vector<GDAL_LINE>> lines;
     GDALDatasetH ds = GDALOpenEx(out.c_str(), GDAL_OF_VECTOR, nullptr, nullptr, nullptr);
     if (!ds)
