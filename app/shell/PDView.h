@@ -195,13 +195,22 @@ public:
     // The elevation and address jobs. askFile: ask for the CSV file first.
     void StartDemDownload(const std::vector<CVec2Temp<double>>& points, int askFile);
     void StartAddrDownload(const std::vector<CVec2Temp<double>>& points, const CPoint& levels);
-    // Commands 32767, 32768, 32921, 32782, 32727, 32916 and 32948; FALSE
+    // Commands 32767, 32768, 32921, 32782, 32727 and 32916; FALSE
     // for another command.
     BOOL OnDemJobsCmdMsg(UINT id, CCmdUI* ui);
     // The box tools of modes 9, 10 and 13 on their band's corners.
     void BoxDemExport(CVec2Temp<double> lt, CVec2Temp<double> br);
     void BoxDemDownload(CVec2Temp<double> lt, CVec2Temp<double> br);
     void BoxAddrDownload(CVec2Temp<double> lt, CVec2Temp<double> br);
+    // Command 32948: the query of the web elevation store over the view.
+    static constexpr UINT ID_DEM_QUERY = 32948;
+    BOOL OnDemQueryCmdMsg(UINT id, CCmdUI* ui);
+    // Commands 32711 (the contour extraction window, made once) and 32762
+    // (the web elevation fetch over a segment through the centre).
+    static constexpr UINT ID_CONTOUR = 32711;
+    static constexpr UINT ID_DEM_FETCH = 32762;
+    BOOL OnContourCmdMsg(UINT id, CCmdUI* ui);
+    std::unique_ptr<QWidget> m_pContourDlg;
     // The web elevation store of the map's heights, made with theSrtm.
     static CSQLiteGoogleDEM* MakeWebDem();
     void SetToolMode(int mode);

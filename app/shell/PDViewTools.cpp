@@ -178,7 +178,8 @@ void CPDView::ChangeDIShape(int operation, int a, int b, int)
 
 BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
 {
-    if (OnWeatherCommand(id, ui) || OnDemJobsCmdMsg(id, ui))
+    if (OnWeatherCommand(id, ui) || OnDemJobsCmdMsg(id, ui) || OnDemQueryCmdMsg(id, ui) ||
+        OnContourCmdMsg(id, ui))
         return TRUE;
     const bool city3d = m_nCoordMap == COORD_MAP_CITY3D;
     // A tool that toggles with the move tool.

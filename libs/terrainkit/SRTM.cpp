@@ -6,6 +6,7 @@
 #include <cpl_error.h>
 #include <gdal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -234,6 +235,16 @@ DEM_GOOGLE_STATUS CSRTM::GetAltitude(CVec2Temp<double>& point, float& height, in
     if (status == DGS_LOCAL)
         height = value;
     return status;
+}
+
+void CSRTM::Normalize(double& lon, double& lat, double dist)
+{
+    if (!(dist > 0) || !std::isfinite(lon) || !std::isfinite(lat))
+        return;
+    constexpr double METRES_PER_DEGREE = 111319.49079327357;
+    const double step = dist / METRES_PER_DEGREE;
+    lon = std::clamp(std::round(lon / step) * step, -180.0, 180.0);
+    lat = std::clamp(std::round(lat / step) * step, -90.0, 90.0);
 }
 
 std::array<unsigned char, 3> CSRTM::GetGMColor(float height)

@@ -50,6 +50,12 @@ public:
     // NO_DATA takes the colour of 0. Red, green and blue bytes.
     static std::array<unsigned char, 3> GetGMColor(float height);
 
+    // Snaps a position in place to the grid of dist metres: multiples of
+    // dist / 111319.49 degrees (a metre-sized degree at the equator) in
+    // longitude and latitude alike, so that the snapped points of a region
+    // line up. A distance of 0 or less leaves the position.
+    static void Normalize(double& lon, double& lat, double dist);
+
     // The source asked for when no options record is loaded.
     int m_nSource = 1;
 

@@ -20,12 +20,17 @@
 #include "planview/DILines.h"
 #include "testing/Testing.h"
 #include "tilestore/ImageMgr.h"
+#include "transfile/DlgGGDemQuery.h"
+#include "app/panels/DlgContourExtract.h"
+#include "app/panels/DlgDemFetch.h"
 #include "webfetch/Proxy.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -256,8 +261,84 @@ TEST_F(AppCommands, ViewAndOtherCommandStates)
     app.m_fnExportMosaic = [](const EXPORT_PROJECT&) {};
     EXPECT_TRUE(State(32896).handled);
     // Commands of later work are nobody's.
-    for (UINT id : {32743u, 32781u, 32942u, 32948u})
+    for (UINT id : {32743u, 32781u, 32942u})
         EXPECT_FALSE(State(id).handled) << id;
+}
+
+TEST_F(AppCommands, DemQueryOpensWithTheViewBound)
+{
+    EXPECT_TRUE(State(CPDView::ID_DEM_QUERY).handled);
+    view->Locate(P(116.4, 39.9, 12), 0);
+    CVec2Temp<double> lt, br;
+    view->GetViewBound(lt, br);
+    int seen = 0;
+    CVec2Temp<double> seenLt, seenBr;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dlg = dynamic_cast<CDlgGGDemQuery*>(w); dlg && dlg->isVisible()) {
+                ++seen;
+                seenLt = dlg->m_lt;
+                seenBr = dlg->m_br;
+                dlg->reject();
+            }
+    });
+    frame->OnCommand(CPDView::ID_DEM_QUERY);
+    EXPECT_EQ(seen, 1);
+    EXPECT_DOUBLE_EQ(seenLt.x, lt.x);
+    EXPECT_DOUBLE_EQ(seenLt.y, lt.y);
+    EXPECT_DOUBLE_EQ(seenBr.x, br.x);
+    EXPECT_DOUBLE_EQ(seenBr.y, br.y);
+    EXPECT_LT(lt.x, 116.4);
+    EXPECT_GT(br.x, 116.4);
+    QCoreApplication::processEvents();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_EQ(dynamic_cast<CDlgGGDemQuery*>(w), nullptr) << "the dialog is gone after its run";
+}
+
+TEST_F(AppCommands, ContourAndElevationFetchWindows)
+{
+    EXPECT_TRUE(State(CPDView::ID_CONTOUR).handled);
+    EXPECT_TRUE(State(CPDView::ID_DEM_FETCH).handled);
+    view->Locate(P(116.4, 39.9, 12), 0);
+    // One contour window, made on first use and shown each time.
+    auto contourWindows = [] {
+        std::vector<CDlgContourExtract*> found;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dlg = dynamic_cast<CDlgContourExtract*>(w); dlg && dlg->isVisible())
+                found.push_back(dlg);
+        return found;
+    };
+    frame->OnCommand(CPDView::ID_CONTOUR);
+    ASSERT_EQ(contourWindows().size(), 1u);
+    CDlgContourExtract* first = contourWindows()[0];
+    CVec2Temp<double> lt, br;
+    view->GetViewBound(lt, br);
+    EXPECT_DOUBLE_EQ(first->m_lt.x, lt.x);
+    EXPECT_DOUBLE_EQ(first->m_br.y, br.y);
+    first->close();
+    frame->OnCommand(CPDView::ID_CONTOUR);
+    ASSERT_EQ(contourWindows().size(), 1u);
+    EXPECT_EQ(contourWindows()[0], first);
+
+    // The fetch dialog over a segment of 0.2 degrees through the centre.
+    const P centre = view->GetViewCenter();
+    int seen = 0;
+    CVec2Temp<double> a, b;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dlg = dynamic_cast<CDlgDemFetch*>(w); dlg && dlg->isVisible()) {
+                ++seen;
+                a = dlg->m_pt1;
+                b = dlg->m_pt2;
+                dlg->reject();
+            }
+    });
+    frame->OnCommand(CPDView::ID_DEM_FETCH);
+    EXPECT_EQ(seen, 1);
+    EXPECT_DOUBLE_EQ(a.x, centre.x - 0.1);
+    EXPECT_DOUBLE_EQ(b.x, centre.x + 0.1);
+    EXPECT_DOUBLE_EQ(a.y, centre.y);
+    EXPECT_DOUBLE_EQ(b.y, centre.y);
 }
 
 TEST_F(AppCommands, CacheStatusIsShown)

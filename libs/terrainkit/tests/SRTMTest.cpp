@@ -344,3 +344,31 @@ TEST(SRTM, WebSourcesReadTheWebStoreAndTheTilesInTheirOrder)
     theGoogleDEM = nullptr;
     EXPECT_EQ(service.Requests(), requests) << "heights never come from the network";
 }
+
+TEST(SRTM, NormalizeSnapsToTheGridOfTheDistance)
+{
+    const double step = 90 / 111319.49079327357;
+    struct Row {
+        double lon, lat, dist, lon2, lat2;
+    } rows[] = {
+        {116.40001, 39.90002, 0, 116.40001, 39.90002},
+        {116.40001, 39.90002, -5, 116.40001, 39.90002},
+        {116.40001, 39.90002, 90, std::round(116.40001 / step) * step, std::round(39.90002 / step) * step},
+        {-0.0001, -0.0006, 90, 0, -step},
+        // A latitude snapped past the pole stays at it.
+        {100, 89.9, 2e7, 2e7 / 111319.49079327357, 90},
+    };
+    for (const Row& row : rows) {
+        double lon = row.lon, lat = row.lat;
+        CSRTM::Normalize(lon, lat, row.dist);
+        EXPECT_DOUBLE_EQ(lon, row.lon2) << row.lon << " " << row.dist;
+        EXPECT_DOUBLE_EQ(lat, row.lat2) << row.lat << " " << row.dist;
+    }
+    // Points within a third of a step of a grid point snap onto it.
+    double a = 116.4, b = 39.9;
+    CSRTM::Normalize(a, b, 90);
+    double c = a + step / 3, d = b - step / 3;
+    CSRTM::Normalize(c, d, 90);
+    EXPECT_EQ(a, c);
+    EXPECT_EQ(b, d);
+}
