@@ -159,14 +159,7 @@ int CListLayers::SelectedRow() const
 void CListLayers::ToggleByCheckBox(const QPoint& point)
 {
     const QModelIndex index = indexAt(point);
-    if (!index.isValid() || index.column() != 0)
-        return;
-    QStyleOptionViewItem option;
-    initViewItemOption(&option);
-    option.rect = visualRect(index);
-    m_pDelegate->InitOption(&option, index);
-    const QRect box = style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, this);
-    if (!box.contains(point))
+    if (!index.isValid() || index.column() != 0 || !GetCheckBoxRect(index.row()).contains(point))
         return;
     const int row = index.row();
     const int pos = GetLayerPos(row);
@@ -175,6 +168,18 @@ void CListLayers::ToggleByCheckBox(const QPoint& point)
     theApp->SetLayerVisible(pos, !GetCheck(row));
     // Other layers may have been switched off with it.
     RefreshChecks();
+}
+
+QRect CListLayers::GetCheckBoxRect(int row) const
+{
+    const QModelIndex index = model()->index(row, 0);
+    if (!index.isValid())
+        return {};
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    m_pDelegate->InitOption(&option, index);
+    return style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, this);
 }
 
 void CListLayers::mouseReleaseEvent(QMouseEvent* event)

@@ -67,6 +67,8 @@ public:
     // A click or double click on a row's check box: the application shows
     // or hides that layer; the other rows follow the layers' flags.
     void ToggleByCheckBox(const QPoint& point);
+    // Where a row's check box is drawn (viewport pixels).
+    QRect GetCheckBoxRect(int row) const;
     void MoveUp();
     void MoveDown();
     void ResetOrder();

@@ -5,7 +5,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -478,8 +480,11 @@ int CImageFile::AddSameOffset(const IMAGE_OFFSET* offset, int type)
         if (type == 0) {
             // A pixel at one level is two at the next.
             const double scale = std::ldexp(1.0, level - source.level);
-            same->px = int(std::lround(source.px * scale));
-            same->py = int(std::lround(source.py * scale));
+            auto scaled = [scale](int v) {
+                return int(std::lround(std::clamp(v * scale, double(INT_MIN), double(INT_MAX))));
+            };
+            same->px = scaled(source.px);
+            same->py = scaled(source.py);
             same->bPixel = 1;
         } else {
             same->dlon = source.dlon;
