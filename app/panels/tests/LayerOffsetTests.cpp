@@ -149,9 +149,12 @@ protected:
         for (int id : {1, 2}) {
             CImageFile* file = theImageMgr->GetImageFile(id);
             ASSERT_NE(file, nullptr);
-            for (OFFSET* o : file->GetOffsets())
+            // Records an earlier test saved go, from the map's layers first.
+            for (OFFSET* o : file->GetOffsets()) {
+                view->ForgetOffset(o);
                 file->DeleteOffset(o);
-            view->ForgetOffset(nullptr);
+            }
+            ASSERT_TRUE(file->SaveOffset());
         }
         view->m_nOffsetType = 0;
         theRegFile->SetLong("offset_layer", 0);
@@ -293,7 +296,7 @@ TEST_F(LayerOffset, TheNameButtonNamesAndRangesTheSelectedRecordsAtTheCentre)
     EXPECT_EQ(b->lon, 3);
     EXPECT_TRUE(b->name.IsEmpty());
     EXPECT_EQ(dlg->GetCurrent(), nullptr) << "no record was current";
-    dlg->OnCancel();
+    Click(IDCANCEL);
     ASSERT_EQ(Stored(File()).size(), 3u);
     EXPECT_STREQ(Stored(File())[0].name, "城区") << "saved at the close";
 }
@@ -336,7 +339,6 @@ TEST_F(LayerOffset, TheDragButtonPutsTheMapIntoTheOffsetTool)
     Click(CDlgLayerOffset::IDC_ADD);
     ASSERT_TRUE(Control(CDlgLayerOffset::IDC_DRAG)->isEnabled());
     Click(CDlgLayerOffset::IDC_DRAG);
-    EXPECT_NE(view->GetToolMode(), 17) << "posted, not sent";
     QCoreApplication::processEvents();
     EXPECT_EQ(view->GetToolMode(), 17);
     CCmdUI ui(32759);

@@ -227,8 +227,8 @@ TEST_F(LayerShow, TheLayerMenuDependsOnTheRowAndItsCommandsActOnTheSelectedLayer
         ASSERT_NE(menu, nullptr);
         for (QAction* a : menu->actions())
             offered += a->text() + ";";
-        menu->actions().front()->trigger();
-        menu->close();
+        menu->setActiveAction(menu->actions().front());
+        QTest::keyClick(menu, Qt::Key_Return);
     });
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(2, 3)).center());
     EXPECT_EQ(offered, QString::fromUtf8("打开;重置缓存;导入缓存;打印索引;"));
