@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     }
     std::vector<std::pair<unsigned __int64, std::vector<BYTE>>> batch;
     for (int i = 0; i < count; ++i) {
-        batch.push_back({unsigned __int64(i) * 7919 + 1, std::vector<BYTE>(4096, BYTE(i))});
+        batch.push_back({static_cast<unsigned __int64>(i) * 7919 + 1, std::vector<BYTE>(4096, BYTE(i))});
         if (batch.size() == 1000 || i + 1 == count) {
             source.AddImageDataBatch(batch, 0);
             batch.clear();

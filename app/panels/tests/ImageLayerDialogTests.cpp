@@ -266,3 +266,22 @@ TEST_F(ImageLayerDialog, DeleteRemovesTheSelectedEntry)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ImageLayerDialog, TheApplicationKeepsOneDialogAndRefillsItsListAtEveryCall)
+{
+    ASSERT_TRUE(app.OnAppCommand(32732, nullptr));
+    auto* first = dynamic_cast<CDlgImageLayer*>(app.m_pDlgImageLayer);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->m_list->GetItemCount(), 0);
+    ASSERT_TRUE(theImageLayer->AddImage(jpeg.c_str(), V(0, 1), V(1, 0)));
+    first->hide();
+    ASSERT_TRUE(app.OnAppCommand(32732, nullptr));
+    EXPECT_EQ(app.m_pDlgImageLayer, first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->m_list->GetItemCount(), 1);
+}
+
+} // namespace

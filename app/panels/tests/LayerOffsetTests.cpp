@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -78,8 +80,6 @@ TEST(ImageOffsetList, SortingTheSameColumnTwiceReversesTheOrder)
     CListImageOffset list;
     for (OFFSET& o : records)
         list.InsertCallbackItem(list.GetItemCount(), LPARAM(&o));
-    list.InsertCallbackItem(list.GetItemCount(), 0);
-    EXPECT_STREQ(list.GetItemText(3, 0), "***") << "a row without a record";
     auto names = [&] {
         std::string out;
         for (int r = 0; r < 3; ++r)
@@ -93,12 +93,15 @@ TEST(ImageOffsetList, SortingTheSameColumnTwiceReversesTheOrder)
     std::string reversed = names();
     std::reverse(reversed.begin(), reversed.end());
     EXPECT_EQ(reversed, first);
-    EXPECT_TRUE(first == "acb" || first == "bca") << first;
+    EXPECT_EQ(first, "abc") << "the first click sets the column's bit: largest range first";
+    EXPECT_EQ(list.GetSortMask(), 0u);
     list.OnColumnClick(0); // another column's bit
     EXPECT_EQ(list.GetSortMask(), 1u);
-    EXPECT_STREQ(list.GetItemText(3, 0), "***");
+    EXPECT_STREQ(list.GetItemText(0, 0), "c") << "names backwards: its bit is set";
     EXPECT_STREQ(list.GetItemText(0, 1), "0.000000,0.000000");
-    EXPECT_STREQ(list.GetItemText(0, 2), "3");
+    EXPECT_STREQ(list.GetItemText(2, 2), "3");
+    list.InsertCallbackItem(list.GetItemCount(), 0);
+    EXPECT_STREQ(list.GetItemText(3, 0), "***") << "a row without a record";
 }
 
 TEST(ImageOffsetList, TheSpinStepDependsOnTheOffsetType)
@@ -144,7 +147,12 @@ protected:
         app.GetMainWnd()->show();
         QCoreApplication::processEvents();
         view->Locate(P(116.5, 39.5, 10), 0);
-        // Two layers: "OpenStreetMap" (2) on top of the offline world map (1).
+        const std::filesystem::path catalogue = testing_support::MakeTempFolder("catalogue") / "layers.json";
+        std::ofstream(catalogue) << R"({"companies": ["甲"], "layers": [
+            {"id": 1, "index": 1, "name": "下", "coord": 1, "url": "http://127.0.0.1:9/{z}/{x}/{y}.png", "shown": 1},
+            {"id": 2, "index": 2, "name": "上", "coord": 1, "url": "http://127.0.0.1:9/{z}/{x}/{y}.png", "shown": 1}]})";
+        ASSERT_EQ(theLayers->LoadLayers(catalogue.string().c_str()), 2);
+        // Two layers: 2 on top of 1.
         view->SelectLayers(std::vector<int>{1, 2});
         for (int id : {1, 2}) {
             CImageFile* file = theImageMgr->GetImageFile(id);
@@ -168,10 +176,12 @@ protected:
     QWidget* Control(UINT id) { return dlg->findChild<QWidget*>(ControlName(id)); }
     void Click(UINT id) { QTest::mouseClick(Control(id), Qt::LeftButton); }
     QLineEdit* Edit(UINT id) { return static_cast<QLineEdit*>(Control(id)); }
+    // What typing does (the edit's text and its notice; the test keyboard
+    // has no Chinese).
     void Type(UINT id, const char* text)
     {
-        Edit(id)->selectAll();
-        QTest::keyClicks(Edit(id), text);
+        Edit(id)->setText(QString::fromUtf8(text));
+        emit Edit(id)->textEdited(Edit(id)->text());
     }
     CImageFile* File() { return dlg->GetImageFile(); }
     // The records of a cache file as another reader of the file finds them.

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -81,6 +82,7 @@ protected:
     {
         std::vector<int> ids;
         view->GetViewLayers(ids);
+        ids.erase(ids.begin()); // the view's kind
         return ids;
     }
     std::vector<int> Checks()
@@ -190,14 +192,18 @@ TEST_F(LayerShow, RowsAreColouredByCompanyModuloThree)
         // The right end of the source column holds no text.
         const QPoint at(cell.right() - 3, cell.center().y());
         EXPECT_EQ(shot.pixelColor(at), backs[company % 3]) << row;
-        // Some pixel of the row's text has its text colour.
+        // The strokes of the row's name are drawn in its text colour (within
+        // 40 a channel: the edges are smoothed into the background).
         QColor text, back;
         CListLayers::GetRowColors(company, text, back);
         const QRect name = list->visualRect(list->model()->index(row, 1));
         bool found = false;
         for (int x = name.left(); x < name.right() && !found; ++x)
-            for (int y = name.top(); y < name.bottom() && !found; ++y)
-                found = shot.pixelColor(x, y) == text;
+            for (int y = name.top(); y < name.bottom() && !found; ++y) {
+                const QColor c = shot.pixelColor(x, y);
+                found = std::abs(c.red() - text.red()) <= 40 && std::abs(c.green() - text.green()) <= 40 &&
+                        std::abs(c.blue() - text.blue()) <= 40;
+            }
         EXPECT_TRUE(found) << row;
     }
 }
@@ -277,7 +283,7 @@ void WriteSourceCache(const fs::path& folder, int id, int count)
     ASSERT_TRUE(source.Open((folder.string() + "/" + std::to_string(id) + ".").c_str(), 0));
     std::vector<std::pair<unsigned __int64, std::vector<BYTE>>> tiles;
     for (int i = 0; i < count; ++i)
-        tiles.push_back({unsigned __int64(1000 + i), std::vector<BYTE>(size_t(8 + i % 5), BYTE(i))});
+        tiles.push_back({static_cast<unsigned __int64>(1000 + i), std::vector<BYTE>(size_t(8 + i % 5), BYTE(i))});
     ASSERT_EQ(source.AddImageDataBatch(tiles, 0), count);
 }
 
@@ -339,6 +345,7 @@ TEST_F(LayerShow, AFolderWithoutTheLayersCacheSaysSoAndWritesNothingThere)
     const fs::path folder = testing_support::MakeTempFolder("import-empty");
     WriteSourceCache(folder, 99, 3); // another layer's cache
     const auto before = std::distance(fs::directory_iterator(folder), fs::directory_iterator());
+    const int tiles = Cache(21)->GetImageCount();
     Select(0);
     testing_support::ScopedMessageBoxAnswers answers({IDOK});
     AnswerFolder(folder);
@@ -347,7 +354,46 @@ TEST_F(LayerShow, AFolderWithoutTheLayersCacheSaysSoAndWritesNothingThere)
     EXPECT_NE(std::string(answers.Asked()[0].text.GetString()).find("21.kts"), std::string::npos);
     EXPECT_FALSE(fs::exists(folder / "21.kts"));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), before);
-    EXPECT_EQ(Cache(21)->GetImageCount(), 0);
+    EXPECT_EQ(Cache(21)->GetImageCount(), tiles);
+}
+
+TEST_F(LayerShow, ASourceCacheThatCannotBeReadIsReported)
+{
+    const fs::path folder = testing_support::MakeTempFolder("import-damaged");
+    testing_support::WriteFileBytes(folder / "24.kts", std::vector<unsigned char>(4096, 'x'));
+    const int tiles = Cache(24)->GetImageCount();
+    Select(3);
+    testing_support::ScopedMessageBoxAnswers answers({IDOK});
+    AnswerFolder(folder);
+    list->OnLayerCommand(32737);
+    ASSERT_EQ(answers.Asked().size(), 1u);
+    EXPECT_NE(std::string(answers.Asked()[0].text.GetString()).find("无法读取缓存数据"), std::string::npos);
+    EXPECT_EQ(Cache(24)->GetImageCount(), tiles);
+    EXPECT_EQ(testing_support::ReadFileBytes(folder / "24.kts"), std::vector<unsigned char>(4096, 'x'));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "nothing made beside it";
+}
+
+TEST_F(LayerShow, TheApplicationRunsTheDialogAndTheSingleLayerSwitchIsSavedAtOnce)
+{
+    QString title;
+    int rows = 0;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<CDlgLayerShow*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        title = dialog->windowTitle();
+        rows = dialog->m_list->GetItemCount();
+        dialog->m_chkSingle->click();
+        dialog->reject();
+    });
+    const std::string options = theOption->GetPathOption().GetString();
+    const auto before = fs::exists(options) ? testing_support::ReadFileBytes(options) : std::vector<unsigned char>();
+    ASSERT_TRUE(app.OnAppCommand(32743, nullptr));
+    EXPECT_EQ(title, QString::fromUtf8("显示图层设置"));
+    EXPECT_EQ(rows, 5);
+    EXPECT_EQ(theOption->m_bSingleLayer, 1);
+    // Saved at once: the options file changed.
+    ASSERT_TRUE(fs::exists(options));
+    EXPECT_NE(testing_support::ReadFileBytes(options), before);
 }
 
 TEST_F(LayerShow, AStoppedImportKeepsWhatWasCopied)
