@@ -6,6 +6,8 @@
 
 #include "app/dialogs/DlgAbout.h"
 #include "app/dialogs/DlgBatDownload.h"
+#include "app/panels/DlgImageLayer.h"
+#include "app/panels/DlgLayerShow.h"
 #include "app/shell/ExportProject.h"
 #include "app/shell/FileAsk.h"
 #include "app/shell/HelpTopics.h"
@@ -51,6 +53,8 @@ constexpr UINT ID_PROXY_CHANGE = 32709;
 constexpr UINT ID_IMAGE_PROJECT = 32984;
 constexpr UINT ID_GPS_SETTINGS = 32981;
 constexpr UINT ID_IMAGE_LAYER_SETTINGS = 32742;
+constexpr UINT ID_LAYER_SHOW = 32743;
+constexpr UINT ID_IMAGE_LAYER = 32732;
 constexpr UINT ID_DEM_VIEW = 32975;
 constexpr UINT ID_NOOP = 32985;
 constexpr UINT ID_PLAY = 32715;
@@ -173,6 +177,27 @@ BOOL CKelvarHomeExApp::OnAppCommand(UINT id, CCmdUI* ui)
             return FALSE;
         if (!ui)
             theImageLayer->OptionSet(m_pMainWnd);
+        return TRUE;
+    case ID_LAYER_SHOW:
+        if (!theLayers)
+            return FALSE;
+        if (!ui) {
+            CDlgLayerShow dialog(m_pMainWnd);
+            dialog.DoModal();
+        }
+        return TRUE;
+    case ID_IMAGE_LAYER:
+        if (!theImageLayer)
+            return FALSE;
+        if (!ui) {
+            // Made once without a parent, kept until exit.
+            if (!m_pDlgImageLayer)
+                m_pDlgImageLayer = new CDlgImageLayer(nullptr);
+            auto* dialog = static_cast<CDlgImageLayer*>(m_pDlgImageLayer);
+            dialog->FillList();
+            dialog->show();
+            dialog->raise();
+        }
         return TRUE;
     case ID_DEM_VIEW:
         if (ui)

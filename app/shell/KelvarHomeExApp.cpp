@@ -24,6 +24,7 @@
 #include "basekit/Timer.h"
 #include "basekit/Trace.h"
 #include "jobdesk/DlgOfflineMapSync.h"
+#include "layerhub/LayerImage.h"
 #include "layerhub/LayerMgr.h"
 #include "airwatch/Pm25.h"
 #include "airwatch/Weather.h"
@@ -303,6 +304,8 @@ BOOL CKelvarHomeExApp::NewGlobal(APP_GLOBAL which)
     case G_LAYERS:
         theLayers = new CLayerMgr;
         theLayers->LoadLayers();
+        // The user's image layer lives as long as the catalogue.
+        theImageLayer = new CLayerImage;
         return TRUE;
     case G_WMTS:
         // A port already taken is traced; the manager (32881) says why.
@@ -348,6 +351,8 @@ void CKelvarHomeExApp::DeleteGlobal(APP_GLOBAL which)
         theServices = nullptr;
         break;
     case G_LAYERS:
+        delete theImageLayer;
+        theImageLayer = nullptr;
         delete theLayers;
         theLayers = nullptr;
         break;

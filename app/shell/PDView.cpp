@@ -186,6 +186,7 @@ void CPDView::OnDestroy()
     if (m_bDestroyed || !m_bCreated)
         return;
     m_bDestroyed = true;
+    m_pDlgLayerOffset.reset();
     ConnectExportProjects(false);
     // The jobs feed the tile engine and post to this window: they end first.
     for (CDlgWork* dlg : m_vecWorkDlgs)

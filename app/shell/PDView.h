@@ -254,6 +254,14 @@ public:
     void LoadOrbits();
 
     BOOL OnCmdMsg(UINT id, CCmdUI* ui) override;
+    // Command 32759: the layer offset dialog (one, modeless), ticked while
+    // the offset drag tool runs; FALSE for another command.
+    BOOL OnLayerOffsetCmdMsg(UINT id, CCmdUI* ui);
+    struct LayerOffsetDeleter {
+        void operator()(class CDlgLayerOffset* dialog) const;
+    };
+    // Goes before the window's layers: it saves its records at its end.
+    std::unique_ptr<class CDlgLayerOffset, LayerOffsetDeleter> m_pDlgLayerOffset;
 
     // The window's own commands besides its tools, items and region jobs
     // (tiles, positions, the centre snapshot, playback steps); TRUE when

@@ -179,7 +179,7 @@ void CPDView::ChangeDIShape(int operation, int a, int b, int)
 BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
 {
     if (OnWeatherCommand(id, ui) || OnDemJobsCmdMsg(id, ui) || OnDemQueryCmdMsg(id, ui) ||
-        OnContourCmdMsg(id, ui))
+        OnContourCmdMsg(id, ui) || OnLayerOffsetCmdMsg(id, ui))
         return TRUE;
     const bool city3d = m_nCoordMap == COORD_MAP_CITY3D;
     // A tool that toggles with the move tool.
@@ -1021,7 +1021,9 @@ void CPDView::EndLayerOffset(const CPoint& point)
                     record = file->GetOffset(m_vCenter);
                 if (!record)
                     record = file->AddOffset(m_vCenter);
-                if (m_nOffsetType == 0) {
+                if (!record) {
+                    // A zoom level without a group of records keeps no offset.
+                } else if (m_nOffsetType == 0) {
                     // The record counts tile pixels; the window shows them enlarged.
                     const double s = layer->m_dScale > 0 ? layer->m_dScale : 1;
                     record->px += int(std::lround(drag.x / s));

@@ -53,6 +53,49 @@ BOOL CLayerImage::AddImage(const char* path, CVec2Temp<double> lt, CVec2Temp<dou
     return TRUE;
 }
 
+int CLayerImage::GetCount() const
+{
+    CSingleLock lock(&m_cs, TRUE);
+    return int(m_entries.size());
+}
+
+CString CLayerImage::GetName(int i) const
+{
+    CSingleLock lock(&m_cs, TRUE);
+    return i >= 0 && i < int(m_entries.size()) ? m_entries[size_t(i)].name : CString();
+}
+
+BOOL CLayerImage::GetCorners(int i, CVec2Temp<double>& lt, CVec2Temp<double>& br) const
+{
+    CSingleLock lock(&m_cs, TRUE);
+    if (i < 0 || i >= int(m_entries.size()))
+        return FALSE;
+    lt = m_entries[size_t(i)].lt;
+    br = m_entries[size_t(i)].br;
+    return TRUE;
+}
+
+BOOL CLayerImage::SetCorners(int i, CVec2Temp<double> lt, CVec2Temp<double> br)
+{
+    CSingleLock lock(&m_cs, TRUE);
+    if (i < 0 || i >= int(m_entries.size()))
+        return FALSE;
+    m_entries[size_t(i)].lt = lt;
+    m_entries[size_t(i)].br = br;
+    ++m_nVersion;
+    return TRUE;
+}
+
+BOOL CLayerImage::Remove(int i)
+{
+    CSingleLock lock(&m_cs, TRUE);
+    if (i < 0 || i >= int(m_entries.size()))
+        return FALSE;
+    m_entries.erase(m_entries.begin() + i);
+    ++m_nVersion;
+    return TRUE;
+}
+
 void CLayerImage::Clear()
 {
     CSingleLock lock(&m_cs, TRUE);

@@ -49,8 +49,16 @@ public:
     BOOL Save(const char* path);
     void Clear();
     CString GetPathName() const { return m_strPath; }
-    int GetCount() const { return int(m_entries.size()); }
-    LAYER_IMAGE* GetAt(int i) { return i >= 0 && i < GetCount() ? &m_entries[size_t(i)] : nullptr; }
+    int GetCount() const;
+    // Unlocked: only for a layer no map renders.
+    LAYER_IMAGE* GetAt(int i) { return i >= 0 && i < int(m_entries.size()) ? &m_entries[size_t(i)] : nullptr; }
+    // An entry's name and corners, read and written under the layer's lock
+    // (the map's worker renders them meanwhile); FALSE for no such entry.
+    CString GetName(int i) const;
+    BOOL GetCorners(int i, CVec2Temp<double>& lt, CVec2Temp<double>& br) const;
+    BOOL SetCorners(int i, CVec2Temp<double> lt, CVec2Temp<double> br);
+    // Takes the entry out of the layer; FALSE for no such entry.
+    BOOL Remove(int i);
     // Call after changing an entry's corners.
     void SetModified();
 

@@ -5,7 +5,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -130,7 +132,13 @@ void CImageFile::Close()
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_walkNext = -1;
     m_db.reset();
-    m_offsets.clear();
+    ClearOffsets();
+}
+
+void CImageFile::ClearOffsets()
+{
+    for (auto& group : m_offsets)
+        group.clear();
 }
 
 BOOL CImageFile::IsOpen() const
@@ -186,6 +194,39 @@ BOOL CImageFile::AddImageData(unsigned __int64 key, const void* data, int size, 
         return FALSE;
     TrimToLimit();
     return TRUE;
+}
+
+int CImageFile::AddImageDataBatch(const std::vector<std::pair<unsigned __int64, std::vector<BYTE>>>& tiles,
+                                  int replace)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_db || tiles.empty())
+        return 0;
+    m_walkNext = -1;
+    sqlite3* db = m_db->db.get();
+    if (!Exec(db, "BEGIN IMMEDIATE"))
+        return 0;
+    StatementPtr st = Prepare(db, replace ? "INSERT OR REPLACE INTO tiles(key, data) VALUES(?, ?)"
+                                          : "INSERT OR IGNORE INTO tiles(key, data) VALUES(?, ?)");
+    int written = 0;
+    bool ok = st != nullptr;
+    for (size_t i = 0; ok && i < tiles.size(); ++i) {
+        const auto& [key, data] = tiles[i];
+        if (data.empty())
+            continue;
+        sqlite3_reset(st.get());
+        sqlite3_bind_int64(st.get(), 1, ToRow(key));
+        sqlite3_bind_blob(st.get(), 2, data.data(), int(data.size()), SQLITE_STATIC);
+        ok = sqlite3_step(st.get()) == SQLITE_DONE;
+        written += ok && sqlite3_changes(db) > 0 ? 1 : 0;
+    }
+    st.reset();
+    if (!ok || !Exec(db, "COMMIT")) {
+        Exec(db, "ROLLBACK");
+        return 0;
+    }
+    TrimToLimit();
+    return written;
 }
 
 void CImageFile::TrimToLimit()
@@ -376,42 +417,103 @@ unsigned __int64 CImageFile::GetImageDataIndex(int index, void* buf, int size)
 CImageFile::IMAGE_OFFSET* CImageFile::AddOffset(const CVec3Temp<double>& centre)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const double level = std::floor(centre.z);
+    if (!(level >= 0 && level < OFFSET_GROUPS))
+        return nullptr;
     auto offset = std::make_unique<IMAGE_OFFSET>();
     offset->lon = centre.x;
     offset->lat = centre.y;
-    offset->level = int(centre.z);
+    offset->level = int(level);
     offset->range = 360.0 / std::ldexp(1.0, offset->level); // a tile's width around the centre
-    m_offsets.push_back(std::move(offset));
-    return m_offsets.back().get();
+    auto& group = m_offsets[size_t(offset->level)];
+    group.push_back(std::move(offset));
+    return group.back().get();
 }
 
 CImageFile::IMAGE_OFFSET* CImageFile::GetOffset(const CVec3Temp<double>& centre)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const int level = int(centre.z);
-    for (auto& o : m_offsets)
-        if (o->level == level && std::fabs(centre.x - o->lon) <= o->range && std::fabs(centre.y - o->lat) <= o->range)
+    const double level = std::floor(centre.z);
+    if (!(level >= 0 && level < OFFSET_GROUPS))
+        return nullptr;
+    for (auto& o : m_offsets[size_t(level)])
+        if (std::fabs(centre.x - o->lon) <= o->range && std::fabs(centre.y - o->lat) <= o->range)
             return o.get();
     return nullptr;
 }
 
-BOOL CImageFile::RemoveOffset(IMAGE_OFFSET* offset)
+bool CImageFile::HoldsOffset(const IMAGE_OFFSET* offset) const
+{
+    if (!offset || offset->level < 0 || offset->level >= OFFSET_GROUPS)
+        return false;
+    for (const auto& o : m_offsets[size_t(offset->level)])
+        if (o.get() == offset)
+            return true;
+    return false;
+}
+
+BOOL CImageFile::DeleteOffset(IMAGE_OFFSET* offset)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    for (auto it = m_offsets.begin(); it != m_offsets.end(); ++it)
-        if (it->get() == offset) {
-            m_offsets.erase(it);
-            return TRUE;
+    if (!HoldsOffset(offset))
+        return FALSE;
+    std::erase_if(m_offsets[size_t(offset->level)], [offset](const auto& o) { return o.get() == offset; });
+    return TRUE;
+}
+
+int CImageFile::AddSameOffset(const IMAGE_OFFSET* offset, int type)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if ((type != 0 && type != 1) || !HoldsOffset(offset))
+        return 0;
+    const IMAGE_OFFSET source = *offset; // the groups grow below
+    int added = 0;
+    for (int level = 0; level < OFFSET_GROUPS; ++level) {
+        if (level == source.level || GetOffset(CVec3Temp<double>(source.lon, source.lat, level)))
+            continue;
+        auto same = std::make_unique<IMAGE_OFFSET>();
+        same->name = source.name;
+        same->lon = source.lon;
+        same->lat = source.lat;
+        same->range = source.range;
+        same->level = level;
+        if (type == 0) {
+            // A pixel at one level is two at the next.
+            const double scale = std::ldexp(1.0, level - source.level);
+            auto scaled = [scale](int v) {
+                return int(std::lround(std::clamp(v * scale, double(INT_MIN), double(INT_MAX))));
+            };
+            same->px = scaled(source.px);
+            same->py = scaled(source.py);
+            same->bPixel = 1;
+        } else {
+            same->dlon = source.dlon;
+            same->dlat = source.dlat;
+            same->bDegree = 1;
         }
-    return FALSE;
+        m_offsets[size_t(level)].push_back(std::move(same));
+        ++added;
+    }
+    return added;
+}
+
+std::vector<CImageFile::IMAGE_OFFSET*> CImageFile::GetOffsets(int group)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::vector<IMAGE_OFFSET*> out;
+    if (group >= 0 && group < OFFSET_GROUPS)
+        for (auto& o : m_offsets[size_t(group)])
+            out.push_back(o.get());
+    return out;
 }
 
 std::vector<CImageFile::IMAGE_OFFSET*> CImageFile::GetOffsets()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     std::vector<IMAGE_OFFSET*> out;
-    for (auto& o : m_offsets)
-        out.push_back(o.get());
+    for (auto& group : m_offsets)
+        for (auto& o : group)
+            out.push_back(o.get());
     return out;
 }
 
@@ -427,8 +529,9 @@ BOOL CImageFile::SaveOffset()
     StatementPtr st = Prepare(db, "INSERT INTO offsets(name, lon, lat, range, level, px, py, dlon, dlat, bpixel, "
                                   "bdegree) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     ok = ok && st;
-    for (size_t i = 0; ok && i < m_offsets.size(); ++i) {
-        const IMAGE_OFFSET& o = *m_offsets[i];
+    const std::vector<IMAGE_OFFSET*> offsets = GetOffsets();
+    for (size_t i = 0; ok && i < offsets.size(); ++i) {
+        const IMAGE_OFFSET& o = *offsets[i];
         sqlite3_reset(st.get());
         sqlite3_bind_text(st.get(), 1, o.name, -1, SQLITE_TRANSIENT);
         sqlite3_bind_double(st.get(), 2, o.lon);
@@ -450,7 +553,7 @@ BOOL CImageFile::SaveOffset()
 
 BOOL CImageFile::LoadOffset()
 {
-    m_offsets.clear();
+    ClearOffsets();
     if (!m_db)
         return FALSE;
     StatementPtr st = Prepare(m_db->db.get(), "SELECT name, lon, lat, range, level, px, py, dlon, dlat, bpixel, bdegree "
@@ -471,7 +574,11 @@ BOOL CImageFile::LoadOffset()
         o->dlat = sqlite3_column_double(st.get(), 8);
         o->bPixel = sqlite3_column_int(st.get(), 9);
         o->bDegree = sqlite3_column_int(st.get(), 10);
-        m_offsets.push_back(std::move(o));
+        if (o->level < 0 || o->level >= OFFSET_GROUPS) {
+            AfxTraceTime("tile cache: %s: an offset record of level %d skipped", m_strPath.GetString(), o->level);
+            continue;
+        }
+        m_offsets[size_t(o->level)].push_back(std::move(o));
     }
     return TRUE;
 }

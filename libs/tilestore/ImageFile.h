@@ -7,8 +7,10 @@
 #include "win/String.h"
 #include "win/Types.h"
 
+#include <array>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -56,6 +58,10 @@ public:
     // Stores a tile; with replace 0 an existing tile is kept. FALSE when
     // nothing was written (closed file, empty data, write error).
     BOOL AddImageData(unsigned __int64 key, const void* data, int size, int replace);
+    // Stores the tiles in one transaction, as AddImageData does one; the
+    // number written (a tile kept under replace 0 is none). 0 and nothing
+    // written when one fails.
+    int AddImageDataBatch(const std::vector<std::pair<unsigned __int64, std::vector<BYTE>>>& tiles, int replace);
     // Copies a tile into buf: its byte count, 0 when there is none, -1 when it
     // does not fit.
     int GetImageData(unsigned __int64 key, void* buf, int size);
@@ -72,16 +78,33 @@ public:
     // The tile at position index (0 first) in buf; its key, 0 past the end.
     unsigned __int64 GetImageDataIndex(int index, void* buf, int size);
 
-    // Offset records: kept in memory, written by SaveOffset.
+    // Offset records: kept in memory in one group a zoom level (0 to 20),
+    // written by SaveOffset. The file owns them: a record lives until
+    // DeleteOffset or Close.
+    static constexpr int OFFSET_GROUPS = 21;
+    // A record at the point's whole level, centred there; null at a level
+    // without a group.
     IMAGE_OFFSET* AddOffset(const CVec3Temp<double>& centre);
     // The record of the level whose range holds the point, or null.
     IMAGE_OFFSET* GetOffset(const CVec3Temp<double>& centre);
-    BOOL RemoveOffset(IMAGE_OFFSET* offset);
+    // Frees the record; FALSE (nothing freed) for one this file does not hold.
+    BOOL DeleteOffset(IMAGE_OFFSET* offset);
+    // Every other level without a record at the record's centre gets one
+    // with its centre, range and name, and its offset of that type (0: the
+    // pixels, scaled by 2 to the power of the level difference; 1: the
+    // degrees as they are). The number of records added; 0 for another type
+    // or a record this file does not hold.
+    int AddSameOffset(const IMAGE_OFFSET* offset, int type);
+    // The records of one group (level), in the order they were added.
+    std::vector<IMAGE_OFFSET*> GetOffsets(int group);
+    // Every record, group after group.
     std::vector<IMAGE_OFFSET*> GetOffsets();
     BOOL SaveOffset();
 
 private:
     BOOL LoadOffset();
+    bool HoldsOffset(const IMAGE_OFFSET* offset) const;
+    void ClearOffsets();
     // The statement standing on the row at position index (0 first); null
     // past the end. The caller resets it after reading.
     sqlite3_stmt* StepTo(__int64 index);
@@ -92,7 +115,7 @@ private:
     std::unique_ptr<Db> m_db;
     CString m_strPath;
     bool m_bDamaged = false;
-    std::vector<std::unique_ptr<IMAGE_OFFSET>> m_offsets;
+    std::array<std::vector<std::unique_ptr<IMAGE_OFFSET>>, OFFSET_GROUPS> m_offsets;
     // A walk through the positions: the next position and the key read last
     // (-1: none; every write ends it).
     __int64 m_walkNext = -1;

@@ -262,6 +262,20 @@ void CMapMgr::SelectLayers(const std::vector<int>& ids)
     CalcLayout(1);
 }
 
+CMapLayer* CMapMgr::GetLastLayer()
+{
+    CSingleLock lock(&m_lockLayers, TRUE);
+    return m_layers.empty() ? nullptr : m_layers.back();
+}
+
+void CMapMgr::ForgetOffset(const CImageFile::IMAGE_OFFSET* offset)
+{
+    CSingleLock lock(&m_lockLayers, TRUE);
+    for (CMapLayer* layer : m_layers)
+        if (layer->m_pOffset == offset)
+            layer->m_pOffset = nullptr;
+}
+
 void CMapMgr::GetLayersCaption(CString& title)
 {
     CSingleLock lock(&m_lockLayers, TRUE);

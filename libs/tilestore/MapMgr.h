@@ -42,6 +42,12 @@ public:
     // tiles, flags every item for redraw and sets the update-points event.
     virtual void OnCalcLayout(int quality);
 
+    // The top layer (the last one drawn), or null; the caller holds
+    // m_lockLayers while it uses it.
+    CMapLayer* GetLastLayer();
+    // No layer keeps using the offset record (it is about to be freed).
+    void ForgetOffset(const CImageFile::IMAGE_OFFSET* offset);
+
     // Pans by window pixels (the map follows the mouse by (dx, dy)).
     void Move(int dx, int dy);
     // Shows these layers, bottom first; the base scheme is the bottom one's.

@@ -260,8 +260,11 @@ TEST_F(AppCommands, ViewAndOtherCommandStates)
     EXPECT_FALSE(State(32896).handled);
     app.m_fnExportMosaic = [](const EXPORT_PROJECT&) {};
     EXPECT_TRUE(State(32896).handled);
+    // The layer dialogs are the application's.
+    EXPECT_TRUE(State(32743).handled);
+    EXPECT_TRUE(State(32732).handled);
     // Commands of later work are nobody's.
-    for (UINT id : {32743u, 32781u, 32942u})
+    for (UINT id : {32781u, 32942u})
         EXPECT_FALSE(State(id).handled) << id;
 }
 

@@ -523,7 +523,7 @@ TEST_F(MapTools, OffsetDragIsStoredForBothOffsetTypes)
     ASSERT_NE(file, nullptr);
     for (int type : {0, 1}) {
         for (CImageFile::IMAGE_OFFSET* o : file->GetOffsets())
-            file->RemoveOffset(o);
+            file->DeleteOffset(o);
         view->CalcLayout(1);
         const double originX = layer->m_dOriginX;
         view->m_nOffsetType = type;
