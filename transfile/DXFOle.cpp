@@ -148,11 +148,13 @@ void ForEachPoint(const CDxfText& dxf, size_t begin, size_t end, Visit visit)
             continue;
         if (i + 1 >= end || dxf.pairs[i + 1].code != code + 10)
             continue;
-        const double x = std::atof(dxf.pairs[i].value.c_str());
-        const double y = std::atof(dxf.pairs[i + 1].value.c_str());
-        double z = 0;
-        if (i + 2 < end && dxf.pairs[i + 2].code == code + 20)
-            z = std::atof(dxf.pairs[i + 2].value.c_str());
+        double x = 0, y = 0, z = 0;
+        if (!DxfNumber(dxf.pairs[i].value, x))
+            x = 0;
+        if (!DxfNumber(dxf.pairs[i + 1].value, y))
+            y = 0;
+        if (i + 2 < end && dxf.pairs[i + 2].code == code + 20 && !DxfNumber(dxf.pairs[i + 2].value, z))
+            z = 0;
         visit(code, x, y, z);
     }
 }
