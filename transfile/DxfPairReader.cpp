@@ -49,6 +49,25 @@ const char* FindNewline(const char* from, const char* end)
     return stop < end ? static_cast<const char*>(std::memchr(stop, '\n', size_t(end - stop))) : nullptr;
 }
 
+// The usual code line, up to three digits right-aligned in spaces ("  0",
+// " 10", "330"), read at once; false sends any other to ParseCode.
+inline bool ParseShortCode(const char* begin, const char* end, int& code)
+{
+    while (begin < end && *begin == ' ')
+        ++begin;
+    const size_t n = size_t(end - begin);
+    if (n == 0 || n > 3)
+        return false;
+    int value = 0;
+    for (const char* p = begin; p < end; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        value = value * 10 + (*p - '0');
+    }
+    code = value;
+    return true;
+}
+
 std::string_view WithoutReturns(const char* begin, const char* end)
 {
     while (end > begin && end[-1] == '\r')
@@ -162,7 +181,8 @@ CDxfPairReader::STATE CDxfPairReader::Next(int& code, std::string_view& value)
     const char* const end = m_buffer.data() + m_len;
     if (const char* codeEnd = FindNewline(begin, end)) {
         if (const char* valueEnd = FindNewline(codeEnd + 1, end)) {
-            if (!ParseCode(WithoutReturns(begin, codeEnd), code) || m_error)
+            const bool isCode = ParseShortCode(begin, codeEnd, code) || ParseCode(WithoutReturns(begin, codeEnd), code);
+            if (!isCode || m_error)
                 return PAIR_BAD;
             m_pos = size_t(valueEnd + 1 - m_buffer.data());
             value = WithoutReturns(codeEnd + 1, valueEnd);
