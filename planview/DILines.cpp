@@ -241,6 +241,8 @@ CDILines::CDILines(std::vector<CVec2Temp<double>>& vertices, std::vector<float>*
 CDILines::CDILines(std::vector<CVec3Temp<double>>& points, const char* name)
 {
     LoadDefaults();
+    m_vCoords.reserve(points.size());
+    m_vAltitudes.reserve(points.size());
     for (const CVec3Temp<double>& p : points) {
         m_vCoords.emplace_back(p.x, p.y);
         m_vAltitudes.push_back(float(p.z));

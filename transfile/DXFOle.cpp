@@ -148,11 +148,13 @@ void ForEachPoint(const CDxfText& dxf, size_t begin, size_t end, Visit visit)
             continue;
         if (i + 1 >= end || dxf.pairs[i + 1].code != code + 10)
             continue;
-        const double x = std::atof(dxf.pairs[i].value.c_str());
-        const double y = std::atof(dxf.pairs[i + 1].value.c_str());
-        double z = 0;
-        if (i + 2 < end && dxf.pairs[i + 2].code == code + 20)
-            z = std::atof(dxf.pairs[i + 2].value.c_str());
+        double x = 0, y = 0, z = 0;
+        if (!DxfNumber(dxf.pairs[i].value, x))
+            x = 0;
+        if (!DxfNumber(dxf.pairs[i + 1].value, y))
+            y = 0;
+        if (i + 2 < end && dxf.pairs[i + 2].code == code + 20 && !DxfNumber(dxf.pairs[i + 2].value, z))
+            z = 0;
         visit(code, x, y, z);
     }
 }
@@ -327,9 +329,10 @@ bool CDXFOle::LoadForReading(const char* path)
     // Every pair is checked; the first entities section's are left in the file.
     std::vector<DXF_PAIR>& pairs = m_drawing.pairs;
     enum { BEFORE, INSIDE, AFTER } entities = BEFORE;
-    DXF_PAIR pair;
+    int code = 0;
+    std::string_view value;
     for (;;) {
-        const CDxfPairReader::STATE state = reader.Next(pair.code, pair.value);
+        const CDxfPairReader::STATE state = reader.Next(code, value);
         if (state == CDxfPairReader::PAIR_END)
             break;
         if (state == CDxfPairReader::PAIR_BAD) {
@@ -338,17 +341,17 @@ bool CDXFOle::LoadForReading(const char* path)
             AfxMessageBox(message);
             return false;
         }
-        const bool eof = pair.code == 0 && pair.value == "EOF";
+        const bool eof = code == 0 && value == "EOF";
         if (entities == INSIDE) {
-            if (pair.code != 0 || (pair.value != "ENDSEC" && !eof))
+            if (code != 0 || (value != "ENDSEC" && !eof))
                 continue;
             entities = AFTER;
-        } else if (entities == BEFORE && pair.code == 2 && pair.value == "ENTITIES" && !pairs.empty() &&
+        } else if (entities == BEFORE && code == 2 && value == "ENTITIES" && !pairs.empty() &&
                    pairs.back().code == 0 && pairs.back().value == "SECTION") {
             entities = INSIDE;
             m_nEntitiesOffset = reader.Offset();
         }
-        pairs.push_back(pair);
+        pairs.push_back({code, std::string(value)});
         if (eof)
             break;
     }
@@ -371,18 +374,33 @@ void CDXFOle::ReadEntities(
     if (!reader.Open(m_strPath, m_nEntitiesOffset))
         return;
     const size_t first = items.size();
-    DXF_PAIR pending;
-    bool have = reader.Next(pending.code, pending.value) == CDxfPairReader::PAIR_READ;
+    // The pairs go straight into the record; the "0" pair that ends one is
+    // kept aside as the start of the next.
     CDxfText group;
+    DXF_PAIR pending;
+    int code = 0;
+    std::string_view value;
+    bool have = reader.Next(code, value) == CDxfPairReader::PAIR_READ;
+    if (have)
+        pending = {code, std::string(value)};
     std::vector<std::pair<size_t, size_t>> vertices;
     // One record: the pending pair and the pairs up to the next "0" pair.
     const auto takeRecord = [&] {
-        group.pairs.push_back(pending);
+        group.pairs.push_back(std::move(pending));
         for (;;) {
-            have = reader.Next(pending.code, pending.value) == CDxfPairReader::PAIR_READ;
-            if (!have || pending.code == 0)
+            have = reader.Next(code, value) == CDxfPairReader::PAIR_READ;
+            if (!have) {
+                pending = DXF_PAIR();
                 return;
-            group.pairs.push_back(pending);
+            }
+            if (code == 0) {
+                pending.code = 0;
+                pending.value.assign(value.data(), value.size());
+                return;
+            }
+            group.pairs.emplace_back();
+            group.pairs.back().code = code;
+            group.pairs.back().value.assign(value.data(), value.size());
         }
     };
     const auto sectionEnd = [&] { return pending.code == 0 && pending.value == "ENDSEC"; };
@@ -1034,6 +1052,9 @@ int CDXFOle::GetDrawItems(std::vector<CDI_Base*>& items, int srcSystem)
         line->m_nPointWidth = 0;
         items.push_back(line);
     };
+    // The vertices of one entity at a time, in buffers kept for the next.
+    std::vector<CVec2Temp<double>> points2;
+    std::vector<CVec3Temp<double>> points3;
     // 2. One entity: its record [i, e) and, for a POLYLINE, its vertices' records.
     const auto entity = [&](const CDxfText& dxf, size_t i, size_t e,
                             const std::vector<std::pair<size_t, size_t>>& vertices) {
@@ -1043,7 +1064,8 @@ int CDXFOle::GetDrawItems(std::vector<CDI_Base*>& items, int srcSystem)
         if (hidden || paper)
             return;
         if (type == "LWPOLYLINE") {
-            std::vector<CVec2Temp<double>> points;
+            std::vector<CVec2Temp<double>>& points = points2;
+            points.clear();
             ForEachPoint(dxf, i + 1, e, [&](int code, double x, double y, double) {
                 if (code == 10)
                     points.emplace_back(x, y);
@@ -1071,7 +1093,8 @@ int CDXFOle::GetDrawItems(std::vector<CDI_Base*>& items, int srcSystem)
             // 3D polylines, meshes and polyface meshes make nothing.
             if ((flags & (8 | 16 | 64)) == 0) {
                 const double elevation = dxf.Number(i + 1, e, 30, 0);
-                std::vector<CVec3Temp<double>> points;
+                std::vector<CVec3Temp<double>>& points = points3;
+                points.clear();
                 for (const auto& [vb, ve] : vertices) {
                     if (int(dxf.Number(vb + 1, ve, 70, 0)) & 16)
                         continue; // a spline frame's control point

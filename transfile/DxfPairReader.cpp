@@ -38,10 +38,58 @@ bool ParseCode(std::string_view line, int& code)
     return true;
 }
 
+// Most lines of a drawing are a few bytes long: a plain look at the first
+// ones costs less than the call.
+const char* FindNewline(const char* from, const char* end)
+{
+    const char* stop = end - from > 32 ? from + 32 : end;
+    for (const char* p = from; p < stop; ++p)
+        if (*p == '\n')
+            return p;
+    return stop < end ? static_cast<const char*>(std::memchr(stop, '\n', size_t(end - stop))) : nullptr;
+}
+
+// The usual code line, up to three digits right-aligned in spaces ("  0",
+// " 10", "330"), read at once; false sends any other to ParseCode.
+inline bool ParseShortCode(const char* begin, const char* end, int& code)
+{
+    while (begin < end && *begin == ' ')
+        ++begin;
+    const size_t n = size_t(end - begin);
+    if (n == 0 || n > 3)
+        return false;
+    int value = 0;
+    for (const char* p = begin; p < end; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        value = value * 10 + (*p - '0');
+    }
+    code = value;
+    return true;
+}
+
+std::string_view WithoutReturns(const char* begin, const char* end)
+{
+    while (end > begin && end[-1] == '\r')
+        --end;
+    return std::string_view(begin, size_t(end - begin));
+}
+
+// A "0" pair's value names a record: no white space around it counts.
+std::string_view TrimmedName(std::string_view line)
+{
+    size_t b = 0, e = line.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(line[b])))
+        ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(line[e - 1])))
+        --e;
+    return line.substr(b, e - b);
+}
+
 bool IsSpaceOnly(std::string_view line)
 {
     for (char c : line)
-        if (!std::isspace(static_cast<unsigned char>(c)))
+        if (!(c == ' ' || (c >= '\t' && c <= '\r')))
             return false;
     return true;
 }
@@ -90,12 +138,12 @@ bool CDxfPairReader::StartsWith(const char* bytes)
     return m_len - m_pos >= n && std::memcmp(m_buffer.data() + m_pos, bytes, n) == 0;
 }
 
-bool CDxfPairReader::AtEnd()
+inline bool CDxfPairReader::AtEnd()
 {
     return m_pos >= m_len && !Fill();
 }
 
-bool CDxfPairReader::ReadLine(std::string_view& line, bool& newline)
+inline bool CDxfPairReader::ReadLine(std::string_view& line, bool& newline)
 {
     if (AtEnd())
         return false;
@@ -103,10 +151,10 @@ bool CDxfPairReader::ReadLine(std::string_view& line, bool& newline)
     for (;;) {
         const char* start = m_buffer.data() + m_pos;
         const size_t left = m_len - m_pos;
-        const void* eol = std::memchr(start + searched, '\n', left - searched);
+        const char* eol = FindNewline(start + searched, start + left);
         size_t length;
         if (eol) {
-            length = size_t(static_cast<const char*>(eol) - start);
+            length = size_t(eol - start);
             m_pos += length + 1;
             newline = true;
         } else if (m_eof) {
@@ -125,31 +173,50 @@ bool CDxfPairReader::ReadLine(std::string_view& line, bool& newline)
     }
 }
 
-CDxfPairReader::STATE CDxfPairReader::Next(int& code, std::string& value)
+CDxfPairReader::STATE CDxfPairReader::Next(int& code, std::string_view& value)
 {
+    // Both lines in the buffer, each with its line end: no refill, no end of
+    // the file to look for.
+    const char* const begin = m_buffer.data() + m_pos;
+    const char* const end = m_buffer.data() + m_len;
+    if (const char* codeEnd = FindNewline(begin, end)) {
+        if (const char* valueEnd = FindNewline(codeEnd + 1, end)) {
+            const bool isCode = ParseShortCode(begin, codeEnd, code) || ParseCode(WithoutReturns(begin, codeEnd), code);
+            if (!isCode || m_error)
+                return PAIR_BAD;
+            m_pos = size_t(valueEnd + 1 - m_buffer.data());
+            value = WithoutReturns(codeEnd + 1, valueEnd);
+            if (code == 0)
+                value = TrimmedName(value);
+            return PAIR_READ;
+        }
+    }
     std::string_view line;
     bool newline = false;
     if (!ReadLine(line, newline))
         return m_error ? PAIR_BAD : PAIR_END;
-    const bool blank = IsSpaceOnly(line);
     const bool isCode = ParseCode(line, code);
-    // The line view dies with the next read.
-    if ((!newline || AtEnd()) && blank)
-        return m_error ? PAIR_BAD : PAIR_END;
+    // A blank last line ends the file. The line view dies with the next
+    // read, so it is looked at before a read that could refill the buffer.
+    if (!newline || m_pos >= m_len) {
+        const bool blank = IsSpaceOnly(line);
+        if ((!newline || AtEnd()) && blank)
+            return m_error ? PAIR_BAD : PAIR_END;
+    }
     if (!isCode || !newline || m_error)
         return PAIR_BAD;
     if (!ReadLine(line, newline)) {
-        value.clear();
+        value = std::string_view();
         return m_error ? PAIR_BAD : PAIR_READ;
     }
-    if (code == 0) {
-        size_t b = 0, e = line.size();
-        while (b < e && std::isspace(static_cast<unsigned char>(line[b])))
-            ++b;
-        while (e > b && std::isspace(static_cast<unsigned char>(line[e - 1])))
-            --e;
-        line = line.substr(b, e - b);
-    }
-    value.assign(line.data(), line.size());
+    value = code == 0 ? TrimmedName(line) : line;
     return m_error ? PAIR_BAD : PAIR_READ;
+}
+
+CDxfPairReader::STATE CDxfPairReader::Next(int& code, std::string& value)
+{
+    std::string_view view;
+    const STATE state = Next(code, view);
+    value.assign(view.data(), view.size());
+    return state;
 }

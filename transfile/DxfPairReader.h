@@ -22,6 +22,9 @@ public:
     // The next pair; PAIR_END past the last one, PAIR_BAD at a line that is
     // no group code (or a code with no line after it) and at a read error.
     STATE Next(int& code, std::string& value);
+    // The same, the value seen in the reader's buffer: valid until the next
+    // call, and copied only by whoever keeps it.
+    STATE Next(int& code, std::string_view& value);
     // The file offset of the next pair.
     uint64_t Offset() const { return m_base + m_pos; }
 

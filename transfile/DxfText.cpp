@@ -1,8 +1,11 @@
 #include "transfile/DxfText.h"
 
+#include "win/String.h"
+
 #include <QByteArray>
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +50,39 @@ std::string Trim(const std::string& text)
     return text.substr(b, e - b);
 }
 
+bool IsCSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 } // namespace
+
+bool DxfNumber(std::string_view text, double& value)
+{
+    size_t i = 0;
+    while (i < text.size() && IsCSpace(text[i]))
+        ++i;
+    const char* first = text.data() + i;
+    const char* const last = text.data() + text.size();
+    const auto digitOrPoint = [](const char* p, const char* end) {
+        return p < end && ((*p >= '0' && *p <= '9') || *p == '.');
+    };
+    if (first < last && *first == '+' && digitOrPoint(first + 1, last))
+        ++first; // from_chars takes no plus sign
+    const char* body = first < last && *first == '-' ? first + 1 : first;
+    const bool hex = body + 1 < last && body[0] == '0' && (body[1] == 'x' || body[1] == 'X');
+    if (digitOrPoint(body, last) && !hex) {
+        const auto [end, error] = std::from_chars(first, last, value);
+        if (error == std::errc())
+            return true;
+        // Out of range: strtod's infinity, zero or subnormal below.
+    }
+    // Everything else (infinities, hexadecimal, out of range, no number) as strtod reads it.
+    const std::string copy(text);
+    const char* stop = nullptr;
+    value = ParseDoubleC(copy.c_str(), &stop);
+    return stop != copy.c_str();
+}
 
 std::string DxfHex(uint64_t value)
 {
@@ -171,10 +206,8 @@ double CDxfText::Number(size_t begin, size_t end, int code, double fallback) con
     const size_t i = Find(begin, end, code);
     if (i == npos)
         return fallback;
-    const std::string text = Trim(pairs[i].value);
-    char* stop = nullptr;
-    const double value = std::strtod(text.c_str(), &stop);
-    return stop && stop != text.c_str() ? value : fallback;
+    double value;
+    return DxfNumber(pairs[i].value, value) ? value : fallback;
 }
 
 std::string CDxfText::HeaderValue(const char* name, int code, const std::string& fallback) const

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct DXF_PAIR {
@@ -58,3 +59,8 @@ public:
 };
 
 std::string DxfHex(uint64_t value);
+
+// The number at the start of a value as the C library's strtod reads it in
+// the C locale (leading white space, a sign, exponents, "inf", hexadecimal),
+// without a copy for the common decimal forms. false when none is there.
+bool DxfNumber(std::string_view text, double& value);

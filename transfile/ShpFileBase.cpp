@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 using CShpFileImage = CShpFileBase::IMAGE;
 
@@ -146,7 +147,7 @@ bool IsValidUtf8(const char* text)
     return true;
 }
 
-std::string Trimmed(const std::string& text)
+std::string_view Trimmed(std::string_view text)
 {
     size_t begin = 0, end = text.size();
     while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
@@ -173,26 +174,6 @@ CString FindFileNoCase(const char* path)
         if (entry.compare(name, Qt::CaseInsensitive) == 0)
             return folder.filePath(entry).toUtf8().constData();
     return CString();
-}
-
-int32_t ShpReadLE32(const unsigned char* p)
-{
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-
-int32_t ShpReadBE32(const unsigned char* p)
-{
-    return int32_t(uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24);
-}
-
-double ShpReadDouble(const unsigned char* p)
-{
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = bits << 8 | p[i];
-    double value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
 }
 
 void TraceDbfError(const CString& reason)
@@ -245,7 +226,7 @@ int CDbfTable::Open(const char* path)
         AfxTraceTime("%s: %d of %d rows complete", path, m_nRows, dbf->nRecords);
     m_encoding = ENC_GUESS;
     const char* page = DBFGetCodePage(Dbf(m_dbf));
-    std::string cpg = LowerText(Trimmed(page ? page : ""));
+    std::string cpg = LowerText(std::string(Trimmed(page ? page : "")));
     if (cpg.rfind("ldid/", 0) == 0) {
         if (std::atoi(cpg.c_str() + 5) == 77)
             m_encoding = ENC_936;
@@ -292,22 +273,23 @@ CString CDbfTable::Value(int row, int column) const
 
 CString CDbfTable::Decode(const char* bytes) const
 {
+    // Most values are plain or UTF-8 already: trimmed in place, copied once.
+    if (m_encoding == ENC_UTF8 || (m_encoding == ENC_GUESS && IsValidUtf8(bytes))) {
+        return CString(Trimmed(bytes));
+    }
     std::string text;
     switch (m_encoding) {
-    case ENC_UTF8:
-        text = bytes;
-        break;
     case ENC_936:
+    case ENC_GUESS:
         text = win::Cp936ToUtf8(bytes);
         break;
     case ENC_LATIN1:
         text = QString::fromLatin1(bytes).toUtf8().constData();
         break;
-    case ENC_GUESS:
-        text = IsValidUtf8(bytes) ? std::string(bytes) : win::Cp936ToUtf8(bytes);
+    case ENC_UTF8:
         break;
     }
-    return Trimmed(text).c_str();
+    return CString(Trimmed(text));
 }
 
 // ------------------------------------------------------------- CShpFileBase

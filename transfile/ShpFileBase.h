@@ -6,8 +6,10 @@
 
 #include "win/String.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 // The shape types read here.
@@ -121,7 +123,25 @@ protected:
     IMAGE m_index;
 };
 
-// Little- and big-endian fields of the images.
-int32_t ShpReadLE32(const unsigned char* p);
-int32_t ShpReadBE32(const unsigned char* p);
-double ShpReadDouble(const unsigned char* p);
+// Little- and big-endian fields of the images, inline: a large file reads
+// millions of them.
+inline int32_t ShpReadLE32(const unsigned char* p)
+{
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+inline int32_t ShpReadBE32(const unsigned char* p)
+{
+    return int32_t(uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24);
+}
+
+inline double ShpReadDouble(const unsigned char* p)
+{
+    uint64_t bits;
+    std::memcpy(&bits, p, sizeof bits);
+    if constexpr (std::endian::native == std::endian::big)
+        bits = __builtin_bswap64(bits);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}

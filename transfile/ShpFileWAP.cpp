@@ -23,6 +23,7 @@ int CShpFileWAP::Open(const char* prefix, int level)
     const int shapeType = HeaderShapeType();
     if (shapeType != SHPT_POLYLINE_ && shapeType != SHPT_POLYGON_)
         return 1;
+    SHP_POLY poly;
     for (size_t k = 0; k < IndexCount(); ++k) {
         SHP_CONTENT content;
         const RECORD_STATE state = GetRecord(k, content);
@@ -30,7 +31,6 @@ int CShpFileWAP::Open(const char* prefix, int level)
             break;
         if (state == RECORD_SKIP || content.type != shapeType || k >= records.size())
             continue;
-        SHP_POLY poly;
         if (!ReadPoly(content, false, poly))
             continue;
         SHP_RECORD& record = records[k];
@@ -39,10 +39,11 @@ int CShpFileWAP::Open(const char* prefix, int level)
             auto& ring = record.parts[size_t(part)];
             const int first = poly.starts[size_t(part)];
             const int end = poly.starts[size_t(part) + 1];
-            ring.reserve(size_t(end - first));
-            for (int i = first; i < end; ++i)
-                ring.emplace_back(float(ShpReadDouble(poly.xy + 16 * size_t(i))),
-                                  float(ShpReadDouble(poly.xy + 16 * size_t(i) + 8)));
+            ring.resize(size_t(end - first));
+            Gdiplus::PointF* out = ring.data();
+            for (int i = first; i < end; ++i, ++out)
+                *out = Gdiplus::PointF(float(ShpReadDouble(poly.xy + 16 * size_t(i))),
+                                       float(ShpReadDouble(poly.xy + 16 * size_t(i) + 8)));
         }
     }
     return 1;
@@ -75,6 +76,7 @@ int CShpFileWAP::OpenDBF(const char* prefix)
     records.assign(size_t(table.RowCount()), {});
     for (int r = 0; r < table.RowCount(); ++r) {
         auto& attributes = records[size_t(r)].attributes;
+        attributes.reserve(columns.size());
         for (size_t i = 0; i < columns.size(); ++i) {
             CString value = table.Value(r, columns[i]);
             if (value.IsEmpty() && i > 0)

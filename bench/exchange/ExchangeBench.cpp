@@ -17,6 +17,8 @@
 #include "transfile/ShpFileWAP.h"
 
 #include "opt/RegFile.h"
+#include "planview/DILines.h"
+#include "planview/DIPolygon.h"
 #include "planview/DI_Base.h"
 
 #include <gdal.h>
@@ -26,26 +28,34 @@
 #include <lib3ds/material.h>
 #include <lib3ds/mesh.h>
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Every figure starts from a heap that holds no free memory of an earlier
+// step: memory a reader keeps is then new to the process for each of them.
 double Seconds(const std::function<void()>& work)
 {
+    malloc_trim(0);
     const auto start = Clock::now();
     work();
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -55,6 +65,36 @@ void Row(const char* what, double ours, const char* peerName, double peer)
 {
     std::printf("%-34s %8.3f s   %-28s %8.3f s   ratio %.2f\n", what, ours, peerName, peer, peer > 0 ? ours / peer : 0);
     std::fflush(stdout);
+}
+
+// The floor under a reader that keeps what it reads: the same blocks
+// allocated and written once, with nothing read. Where the first touch of a
+// page is dear (a virtual machine short of memory) it is most of the time.
+double TouchBlocks(const std::vector<size_t>& sizes)
+{
+    std::vector<char*> blocks(sizes.size());
+    const double seconds = Seconds([&] {
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            blocks[i] = static_cast<char*>(std::malloc(std::max<size_t>(sizes[i], 1)));
+            std::memset(blocks[i], int(i & 0x7f), sizes[i]);
+        }
+    });
+    for (char* block : blocks)
+        std::free(block);
+    return seconds;
+}
+
+// The blocks a drawing item holds: itself and its vertex arrays.
+void ItemBlocks(CDI_Base* item, std::vector<size_t>& sizes)
+{
+    if (auto* line = dynamic_cast<CDILines*>(item)) {
+        sizes.push_back(item->Type() == DI_POLYGON ? sizeof(CDIPolygon) : sizeof(CDILines));
+        for (size_t bytes : {line->m_vCoords.capacity() * sizeof(line->m_vCoords[0]),
+                             line->m_vAltitudes.capacity() * sizeof(float),
+                             line->m_vPoints.capacity() * sizeof(Gdiplus::PointF)})
+            if (bytes)
+                sizes.push_back(bytes);
+    }
 }
 
 std::string Ring(double x, double y, int vertices, double radius)
@@ -126,11 +166,26 @@ void BenchShp(const std::string& folder, double scale)
     long gdalPoints = 0;
     const double gdal = Seconds([&] { gdalPoints = GdalReadAll(path, "ESRI Shapefile"); });
     size_t records = 0;
+    std::vector<size_t> recordBlocks;
     const double parse = Seconds([&] {
         CShpFileWAP file;
         file.Open((folder + "/bench.").c_str(), 0);
         records = file.records.size();
     });
+    {
+        CShpFileWAP file;
+        file.Open((folder + "/bench.").c_str(), 0);
+        recordBlocks.push_back(file.records.capacity() * sizeof(CShpFileWAP::SHP_RECORD));
+        for (const auto& record : file.records) {
+            if (record.attributes.capacity())
+                recordBlocks.push_back(record.attributes.capacity() * sizeof(CString));
+            if (record.parts.capacity())
+                recordBlocks.push_back(record.parts.capacity() * sizeof(record.parts[0]));
+            for (const auto& ring : record.parts)
+                recordBlocks.push_back(ring.capacity() * sizeof(Gdiplus::PointF));
+        }
+    }
+    const double parseFloor = TouchBlocks(recordBlocks);
     size_t items = 0;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [] {
@@ -139,17 +194,23 @@ void BenchShp(const std::string& folder, double scale)
                 none->click();
     });
     answer.start(0);
+    std::vector<size_t> itemBlocks;
     const double open = Seconds([&] {
         CShpFile file;
         file.Open(path.c_str());
         items = file.items.size();
         for (CDI_Base* item : file.items)
+            ItemBlocks(item, itemBlocks);
+        for (CDI_Base* item : file.items)
             delete item;
     });
     answer.stop();
+    const double openFloor = TouchBlocks(itemBlocks);
     std::printf("shp: %ld polygons, %ld vertices read by GDAL, %zu records, %zu items\n", count, gdalPoints, records, items);
     Row("CShpFileWAP::Open (parsing)", parse, "GDAL shapefile driver", gdal);
+    Row("  its records' blocks alone", parseFloor, "GDAL shapefile driver", gdal);
     Row("CShpFile::Open (with items)", open, "GDAL shapefile driver", gdal);
+    Row("  its items' blocks alone", openFloor, "GDAL shapefile driver", gdal);
 }
 
 void BenchDxf(const std::string& folder, double scale)
@@ -202,6 +263,7 @@ void BenchDxf(const std::string& folder, double scale)
         QProcess::execute("ogr2ogr", {"-f", "DXF", QString::fromStdString(theirs), QString::fromStdString(gpkg)});
     });
     size_t items = 0;
+    std::vector<size_t> itemBlocks;
     const double read = Seconds([&] {
         CDXFOle drawing;
         std::vector<CDI_Base*> list;
@@ -209,14 +271,18 @@ void BenchDxf(const std::string& folder, double scale)
         drawing.GetDrawItems(list, 0);
         items = list.size();
         for (CDI_Base* item : list)
+            ItemBlocks(item, itemBlocks);
+        for (CDI_Base* item : list)
             delete item;
     });
+    const double readFloor = TouchBlocks(itemBlocks);
     long gdalPoints = 0;
     const double gdal = Seconds([&] { gdalPoints = GdalReadAll(ours, "DXF"); });
     std::printf("dxf: %ld polylines of %d vertices; %zu items read, %ld vertices read by GDAL\n", count, vertices, items,
                 gdalPoints);
     Row("CDXFOle write", write, "ogr2ogr -f DXF (process)", ogr);
     Row("CDXFOle::GetDrawItems", read, "GDAL DXF driver", gdal);
+    Row("  its items' blocks alone", readFloor, "GDAL DXF driver", gdal);
 }
 
 void BenchLib3ds(const std::string& path, int rows, int columns, int per)

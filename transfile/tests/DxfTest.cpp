@@ -3,6 +3,7 @@
 #include "transfile/DlgExportDxf.h"
 #include "transfile/DlgExportTiff.h"
 #include "transfile/DlgImportDxf.h"
+#include "transfile/DxfText.h"
 
 #include "ExchangeTestUtil.h"
 
@@ -13,6 +14,7 @@
 #include "planview/DIText.h"
 #include "testing/Testing.h"
 #include "geodex/Coordinate.h"
+#include "win/String.h"
 
 #include <gdal.h>
 #include <ogr_api.h>
@@ -27,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -689,4 +693,62 @@ TEST_F(DxfTest, EntitiesReadFromTheFile)
         // A code with no line after it is no DXF; a section cut short is read as empty.
         EXPECT_EQ(opened, std::string(row.name) == "cut after a code" ? 0 : 1) << row.name;
     }
+}
+
+// Every value reads as the C library's strtod reads it in the C locale.
+TEST(DxfNumberTest, ReadsAsStrtod)
+{
+    const char* const texts[] = {
+        "0", "-0", "70.05", " +1.5E+01", "1,5", "  .5  ", "5.", "-.5e-3x", "1e", "1e+", "1E-2", "\t7",
+        "0.1000000000000000055511151231257827", "123456789012345678901234567890", "1e400", "-1e400",
+        "1e-400", "4.9e-324", "2.2250738585072011e-308", "1.7976931348623158e+308", "0x1p4", "-0X10",
+        "0x", "inf", "-Infinity", "nan", "+-5", "-+5", "+", "-", ".", "", "   ", "abc", "12abc", "+.5",
+        "00012", "1.000000000000000000000000000000000000000000000000001",
+    };
+    for (const char* text : texts) {
+        double value = 12345;
+        const bool read = DxfNumber(text, value);
+        const char* stop = nullptr;
+        const double expected = ParseDoubleC(text, &stop);
+        EXPECT_EQ(read, stop != text) << "'" << text << "'";
+        if (std::isnan(expected))
+            EXPECT_TRUE(std::isnan(value)) << text;
+        else if (read)
+            EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << "'" << text << "' " << value << " " << expected;
+    }
+}
+
+// The coordinates, widths, elevations and flags of the entities read from
+// values written in those forms.
+TEST_F(DxfTest, NumbersInEveryForm)
+{
+    const char* const xs[] = {" +1.5E+01", "  .5  ", "1e400", "0x1p4", "-0", "0.1000000000000000055511151231257827"};
+    const char* const ys[] = {"1,5", "5.", "-1e-400", "-.5e-3x", "4.9e-324", "\t7"};
+    std::string bytes = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
+                        "0\nLWPOLYLINE\n8\n0\n43\n +25.0\n38\n1e1\n";
+    for (size_t i = 0; i < std::size(xs); ++i)
+        bytes += std::string("10\n") + xs[i] + "\n20\n" + ys[i] + "\n";
+    bytes += "0\nLWPOLYLINE\n8\n0\n60\n 1.0\n10\n1\n20\n2\n"
+             "0\nPOLYLINE\n8\n0\n66\n1\n70\n 0\n40\n 2.5E1\n41\n25\n"
+             "0\nVERTEX\n10\n1.25\n20\n-2.5\n70\n 16.0\n0\nVERTEX\n10\n +3\n20\n4E0\n0\nSEQEND\n0\nENDSEC\n0\nEOF\n";
+    const fs::path path = m_folder / "numbers.dxf";
+    WriteText(path, bytes);
+    const auto items = Read(path, 0);
+    ASSERT_EQ(items.size(), 2u); // the hidden polyline makes nothing
+    const auto* line = dynamic_cast<const CDILines*>(items[0].get());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->m_nLineWidth, 2);
+    ASSERT_EQ(line->m_vCoords.size(), std::size(xs));
+    for (size_t i = 0; i < std::size(xs); ++i) {
+        EXPECT_EQ(line->m_vCoords[i].x, ParseDoubleC(xs[i])) << xs[i];
+        EXPECT_EQ(line->m_vCoords[i].y, ParseDoubleC(ys[i])) << ys[i];
+        EXPECT_EQ(line->m_vAltitudes[i], 10.0f);
+    }
+    // The spline frame's control point (flag 16.0) is left out.
+    const auto* polyline = dynamic_cast<const CDILines*>(items[1].get());
+    ASSERT_NE(polyline, nullptr);
+    ASSERT_EQ(polyline->m_vCoords.size(), 1u);
+    EXPECT_EQ(polyline->m_vCoords[0].x, 3.0);
+    EXPECT_EQ(polyline->m_vCoords[0].y, 4.0);
+    EXPECT_EQ(polyline->m_nLineWidth, 2);
 }
