@@ -2,6 +2,7 @@
 
 #include "app/views/DlgTerrainSet.h"
 
+#include "basekit/AppHelp.h"
 #include "basekit/AppProfile.h"
 #include "basekit/AtomicFile.h"
 #include "basekit/Trace.h"
@@ -100,6 +101,7 @@ int C3DTileView::CreateWnd(unsigned long style, QWidget* parent, unsigned int id
 {
     if (!C3DXWnd::CreateWnd(style, parent, id))
         return 0;
+    SetContextHelpId(this, HELP_ID);
     m_fYaw = float(GetProfileDouble("3dtileview", "yaw", 0));
     m_fPitch = float(GetProfileDouble("3dtileview", "pitch", 0));
     m_earth.CreateEarth(240, 120, nullptr);

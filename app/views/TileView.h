@@ -29,6 +29,7 @@ public:
     static constexpr float ARCBALL_DISTANCE = 25512.549f;
     static constexpr int TILES_X = 8, TILES_Y = 4; // columns and rows each side of the centre tile
     static constexpr int GLOBE_LEVEL = 4;           // below it the whole globe shows
+    static constexpr UINT HELP_ID = 10014;
 
     C3DTileView();
     ~C3DTileView() override;

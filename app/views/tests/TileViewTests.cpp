@@ -5,6 +5,7 @@
 
 #include "app/views/TileView.h"
 
+#include "basekit/AppProfile.h"
 #include "gdiplus/Image.h"
 #include "geodex/Coordinate.h"
 #include "geodex/Math.h"
@@ -97,6 +98,9 @@ public:
         theOption = &m_option;
         m_reg.Open("Kelvar%d.krg", 0);
         theRegFile = &m_reg;
+        // The application profile outlives the test run: start untilted.
+        WriteProfileDouble("3dtileview", "yaw", 0);
+        WriteProfileDouble("3dtileview", "pitch", 0);
         m_mgr.OnInitialize((m_root / "cache").string().c_str(), 3);
         m_mgr.OnOffline();
         theImageMgr = &m_mgr;
