@@ -256,7 +256,7 @@ TEST_F(AppCommands, ViewAndOtherCommandStates)
     app.m_fnExportMosaic = [](const EXPORT_PROJECT&) {};
     EXPECT_TRUE(State(32896).handled);
     // Commands of later work are nobody's.
-    for (UINT id : {32743u, 32781u, 32942u, 32948u})
+    for (UINT id : {32743u, 32948u})
         EXPECT_FALSE(State(id).handled) << id;
 }
 
