@@ -372,3 +372,26 @@ TEST(DisplayOptionsCommand, SavesTheOptionsAndRedrawsTheMap)
     view->removeEventFilter(&paints);
     app.ExitInstance();
 }
+
+TEST(SmallDialogCommands, SocketTestAndEmptyDialogOpen)
+{
+    app_testing::UseTestSettings();
+    app_testing::TestApp app;
+    ASSERT_TRUE(app.InitInstance({}));
+    auto* frame = dynamic_cast<CMainFrame*>(app.GetMainWnd());
+    ASSERT_NE(frame, nullptr);
+    std::vector<UINT> opened;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (auto* dialog = dynamic_cast<CDialogEx*>(QApplication::activeModalWidget())) {
+            opened.push_back(dialog->GetTemplateId());
+            dialog->reject();
+        }
+    });
+    timer.start(5);
+    EXPECT_TRUE(frame->OnCommand(32942));
+    EXPECT_TRUE(frame->OnCommand(32781));
+    timer.stop();
+    EXPECT_EQ(opened, (std::vector<UINT>{CDlgNetTest::IDD, CDlgEmpty::IDD}));
+    app.ExitInstance();
+}

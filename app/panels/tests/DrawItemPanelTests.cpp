@@ -11,7 +11,9 @@
 #include "basekit/JTabCtrlBar.h"
 #include "basekit/ShellOpen.h"
 #include "opt/RegFile.h"
+#include "fieldcalc/DlgSection.h"
 #include "planview/DIPolygon.h"
+#include "planview/DlgDrawItemQuery.h"
 #include "planview/DIText.h"
 #include "planview/DrawItemDB.h"
 #include "terrainkit/SRTM.h"
@@ -681,4 +683,53 @@ TEST_F(ItemPanel, HighPointSearchOverADem)
     EXPECT_EQ(text.rfind(";经度        \t纬度        \t高度\n;--- 东西线 ---\n0.100000\t0.500000\t120.0\n", 0), 0u)
         << text;
     EXPECT_NE(text.find("\n0.200000\t0.500000\t240.0\n"), std::string::npos) << text;
+}
+
+TEST_F(ItemPanel, SplitterMovesBetweenItsLimits)
+{
+    panel->resize(300, 600);
+    QCoreApplication::processEvents();
+    const int h = panel->height();
+    auto send = [&](QEvent::Type type, int y, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(10, y), panel->mapToGlobal(QPointF(10, y)), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(panel, &event);
+    };
+    const int gap = panel->GetSplit();
+    EXPECT_EQ(panel->childAt(10, gap), nullptr) << "the gap is the page's own";
+    send(QEvent::MouseButtonPress, gap, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, 200, Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(panel->m_lstQuery->geometry(), QRect(0, 0, 300, 198));
+    EXPECT_EQ(list->geometry(), QRect(0, 202, 300, h - 202));
+    for (int outside : {20, 5, h - 20, h + 40}) {
+        send(QEvent::MouseMove, outside, Qt::NoButton, Qt::LeftButton);
+        EXPECT_EQ(panel->GetSplit(), 200) << outside;
+    }
+    send(QEvent::MouseButtonRelease, 200, Qt::LeftButton, Qt::NoButton);
+    send(QEvent::MouseMove, 300, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(panel->GetSplit(), 200) << "no button, no move";
+    // A wider page: the upper list keeps its height, the lower one reaches the bottom.
+    panel->resize(400, 700);
+    EXPECT_EQ(panel->m_lstQuery->geometry(), QRect(0, 0, 400, 198));
+    EXPECT_EQ(list->geometry(), QRect(0, 202, 400, 700 - 202));
+}
+
+TEST_F(ItemPanel, SectionWindowIsMadeOnceAndKept)
+{
+    Line("a", 39.90);
+    Line("b", 39.92);
+    Select({1});
+    panel->OnCommand(P::ID_SECTION);
+    CDlgSection* section = panel->GetSection();
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->parent(), nullptr);
+    EXPECT_TRUE(section->isVisible());
+    EXPECT_NE(section->windowTitle().indexOf("b"), -1);
+    Select({0});
+    panel->OnCommand(P::ID_SECTION);
+    EXPECT_EQ(panel->GetSection(), section);
+    EXPECT_NE(section->windowTitle().indexOf("a"), -1);
+    // The query window too, with list 1404 for its results.
+    panel->OnCommand(P::ID_QUERY);
+    ASSERT_NE(panel->GetQueryDialog(), nullptr);
+    EXPECT_EQ(panel->GetQueryDialog()->m_pResultList, panel->m_lstQuery);
 }
