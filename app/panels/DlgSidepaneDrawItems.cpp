@@ -132,15 +132,29 @@ void CDlgSidepaneDrawItems::DropMapRows(const CDI_Base* item)
 
 void CDlgSidepaneDrawItems::SelectItems(std::vector<CDI_Base*>& items)
 {
-    // A sorted copy keeps the look-up of each row logarithmic: a selection of
-    // every item costs rows x log(items), not rows x items.
-    std::vector<CDI_Base*> wanted(items);
-    std::sort(wanted.begin(), wanted.end());
+    std::vector<CDI_Base*> wanted;
+    wanted.reserve(items.size());
+    for (CDI_Base* item : items)
+        if (item)
+            wanted.push_back(item);
     const std::vector<CDI_Base*>& rows = m_lstItems->GetItems();
-    m_lstItems->SelectRowsWhere([&](int row) {
-        CDI_Base* item = rows[size_t(row)];
-        return item && std::binary_search(wanted.begin(), wanted.end(), item);
-    });
+    std::vector<char> hit(rows.size(), 0);
+    // The map hands its selections in its own order, which is the list's:
+    // one walk over both finds them.
+    size_t found = 0;
+    for (size_t row = 0; row < rows.size() && found < wanted.size(); ++row)
+        if (rows[row] == wanted[found]) {
+            hit[row] = 1;
+            ++found;
+        }
+    if (found < wanted.size()) {
+        // Another order, or items the list does not hold: a sorted copy keeps
+        // the look-up of each row logarithmic, never rows x items.
+        std::sort(wanted.begin(), wanted.end());
+        for (size_t row = 0; row < rows.size(); ++row)
+            hit[row] = rows[row] && std::binary_search(wanted.begin(), wanted.end(), rows[row]);
+    }
+    m_lstItems->SelectRowsWhere([&](int row) { return hit[size_t(row)] != 0; });
 }
 
 std::vector<CDI_Base*> CDlgSidepaneDrawItems::SelectedItems() const

@@ -101,6 +101,12 @@ int main(int argc, char** argv)
         list->viewport()->repaint();
     });
     const size_t selected = list->GetSelectedRows().size();
+    // The same items in another order than the list's.
+    std::vector<CDI_Base*> reversed(items.rbegin(), items.rend());
+    const double selectReversed = BestMs([&] {
+        panel.SelectItems(reversed);
+        list->viewport()->repaint();
+    });
 
     MinimalModel model;
     QTableView table;
@@ -128,6 +134,8 @@ int main(int argc, char** argv)
                 selectOne, limitSelect, selectOne / limitSelect);
     std::printf("  SelectItems, all items     %8.2f ms   limit (select all)       %8.2f ms   ratio %.2f\n",
                 selectAll, limitSelect, selectAll / limitSelect);
+    std::printf("  SelectItems, all reversed  %8.2f ms   limit (select all)       %8.2f ms   ratio %.2f\n",
+                selectReversed, limitSelect, selectReversed / limitSelect);
     std::printf("  rows selected after all: %zu\n", selected);
     std::printf("  goal: every ratio at most 2.00\n");
     return 0;

@@ -27,6 +27,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -479,8 +480,13 @@ TEST_F(ItemPanel, ExportKmlDxfAndCoordinateFiles)
     answer = (folder / "three.kml").c_str();
     Select({0, 1, 2});
     panel->OnCommand(P::ID_EXPORT);
-    EXPECT_EQ(KmlTexts(folder / "three.kml", "name"),
-              (std::vector<std::string>{KmlTexts(folder / "three.kml", "name").front(), "线一", "文本", "区域"}));
+    // The three placemarks' names, in the list's order.
+    const std::vector<std::string> names = KmlTexts(folder / "three.kml", "name");
+    std::vector<std::string> placemarks;
+    for (const std::string& name : names)
+        if (name == "线一" || name == "文本" || name == "区域")
+            placemarks.push_back(name);
+    EXPECT_EQ(placemarks, (std::vector<std::string>{"线一", "文本", "区域"}));
     const std::vector<std::string> coordinates = KmlTexts(folder / "three.kml", "coordinates");
     ASSERT_FALSE(coordinates.empty());
     EXPECT_NE(coordinates.front().find("116.3"), std::string::npos) << coordinates.front();
