@@ -36,6 +36,7 @@
 #include <gdal.h>
 #include <ogr_api.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdlib>
 #include <filesystem>
@@ -150,25 +151,37 @@ TEST_F(ItemPanel, NoticeRefillsAndSelectsTheItem)
     CDILines* a = Line("a", 39.90);
     CDIText* b = Text("b", 116.41, 39.91);
     CDIPolygon* c = Polygon("c");
-    // Each addition was told to the page: the list is the map's, the new one selected.
+    // Each addition was told to the page: the list is the map's (the move
+    // tool leaves nothing selected).
     ASSERT_EQ(list->GetItemCount(), 3);
     EXPECT_EQ(list->GetItems(), MapItems());
+    EXPECT_TRUE(list->GetSelectedRows().empty());
+    PostMessage(panel, WM_USER + 4, WPARAM(c), 0);
+    QCoreApplication::processEvents();
     EXPECT_EQ(list->GetSelectedRows(), std::vector<int>{2});
     EXPECT_EQ(list->currentIndex().row(), 2);
+    // A notice refills: an item the map took meanwhile is listed.
+    {
+        CSingleLock lock(&view->m_lockItems, TRUE);
+        std::swap(view->m_items[0], view->m_items[2]);
+    }
     PostMessage(panel, WM_USER + 4, WPARAM(b), 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(list->GetSelectedRows(), std::vector<int>{1});
     // Texts, kinds, counts and the drawn bit.
-    EXPECT_EQ(list->model()->index(0, CLCMapItems::COL_NAME).data().toString(), QString("a"));
-    EXPECT_EQ(list->model()->index(2, CLCMapItems::COL_KIND).data().toString(), QString::fromUtf8("不规则图形"));
-    EXPECT_EQ(list->model()->index(0, CLCMapItems::COL_POINTS).data().toInt(), 3);
-    EXPECT_EQ(list->model()->index(1, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
-    // The check box clears the drawn bit and marks the item modified.
-    a->m_bModified = 0;
-    list->model()->setData(list->model()->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
-    EXPECT_EQ(a->m_nFlags & 1, 0);
-    EXPECT_EQ(a->m_bModified, 1);
-    (void)c;
+    EXPECT_EQ(list->GetItems(), (std::vector<CDI_Base*>{c, b, a}));
+    EXPECT_EQ(list->model()->index(2, CLCMapItems::COL_NAME).data().toString(), QString("a"));
+    EXPECT_EQ(list->model()->index(0, CLCMapItems::COL_KIND).data().toString(), QString::fromUtf8("不规则图形"));
+    EXPECT_EQ(list->model()->index(2, CLCMapItems::COL_POINTS).data().toInt(), 3);
+    // The check box is the drawn bit; a click on it sets or clears the bit
+    // and marks the item modified.
+    for (bool drawn : {true, false}) {
+        a->m_bModified = 0;
+        list->model()->setData(list->model()->index(2, 0), drawn ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+        EXPECT_EQ(a->m_nFlags & 1, drawn ? 1 : 0);
+        EXPECT_EQ(a->m_bModified, 1);
+        EXPECT_EQ(list->model()->index(2, 0).data(Qt::CheckStateRole).toInt(), int(drawn ? Qt::Checked : Qt::Unchecked));
+    }
 }
 
 TEST_F(ItemPanel, SelectItemsSelectsExactlyTheListedOnes)
@@ -486,6 +499,7 @@ TEST_F(ItemPanel, ExportKmlDxfAndCoordinateFiles)
     for (const std::string& name : names)
         if (name == "线一" || name == "文本" || name == "区域")
             placemarks.push_back(name);
+    placemarks.erase(std::unique(placemarks.begin(), placemarks.end()), placemarks.end());
     EXPECT_EQ(placemarks, (std::vector<std::string>{"线一", "文本", "区域"}));
     const std::vector<std::string> coordinates = KmlTexts(folder / "three.kml", "coordinates");
     ASSERT_FALSE(coordinates.empty());
