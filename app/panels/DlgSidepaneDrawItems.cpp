@@ -116,9 +116,11 @@ bool CDlgSidepaneDrawItems::event(QEvent* event)
 
 void CDlgSidepaneDrawItems::Refill()
 {
-    m_lstItems->DeleteAllItems();
+    // The map's list replaces the rows in one step.
     if (CPDView* map = Map())
         map->GetDrawItems(*m_lstItems);
+    else
+        m_lstItems->DeleteAllItems();
 }
 
 void CDlgSidepaneDrawItems::DropMapRows(const CDI_Base* item)
@@ -132,29 +134,33 @@ void CDlgSidepaneDrawItems::DropMapRows(const CDI_Base* item)
 
 void CDlgSidepaneDrawItems::SelectItems(std::vector<CDI_Base*>& items)
 {
-    std::vector<CDI_Base*> wanted;
-    wanted.reserve(items.size());
-    for (CDI_Base* item : items)
-        if (item)
-            wanted.push_back(item);
     const std::vector<CDI_Base*>& rows = m_lstItems->GetItems();
-    std::vector<char> hit(rows.size(), 0);
+    std::vector<std::pair<int, int>> runs;
     // The map hands its selections in its own order, which is the list's:
     // one walk over both finds them.
-    size_t found = 0;
-    for (size_t row = 0; row < rows.size() && found < wanted.size(); ++row)
-        if (rows[row] == wanted[found]) {
-            hit[row] = 1;
-            ++found;
+    size_t next = 0;
+    auto skipNull = [&] {
+        while (next < items.size() && !items[next])
+            ++next;
+    };
+    skipNull();
+    for (size_t row = 0; row < rows.size() && next < items.size(); ++row)
+        if (rows[row] == items[next]) {
+            CLCMapItems::AddToRuns(runs, int(row));
+            ++next;
+            skipNull();
         }
-    if (found < wanted.size()) {
+    if (next < items.size()) {
         // Another order, or items the list does not hold: a sorted copy keeps
         // the look-up of each row logarithmic, never rows x items.
+        std::vector<CDI_Base*> wanted(items);
         std::sort(wanted.begin(), wanted.end());
+        runs.clear();
         for (size_t row = 0; row < rows.size(); ++row)
-            hit[row] = rows[row] && std::binary_search(wanted.begin(), wanted.end(), rows[row]);
+            if (rows[row] && std::binary_search(wanted.begin(), wanted.end(), rows[row]))
+                CLCMapItems::AddToRuns(runs, int(row));
     }
-    m_lstItems->SelectRowsWhere([&](int row) { return hit[size_t(row)] != 0; });
+    m_lstItems->SelectRuns(runs);
 }
 
 std::vector<CDI_Base*> CDlgSidepaneDrawItems::SelectedItems() const
@@ -378,11 +384,9 @@ void CDlgSidepaneDrawItems::OnChange()
 
 void CDlgSidepaneDrawItems::RefillAndRedraw()
 {
-    m_lstItems->DeleteAllItems();
-    if (CPDView* map = Map()) {
+    if (CPDView* map = Map())
         map->update();
-        map->GetDrawItems(*m_lstItems);
-    }
+    Refill();
 }
 
 void CDlgSidepaneDrawItems::OnDelete()

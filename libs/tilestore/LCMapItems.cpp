@@ -128,19 +128,21 @@ public:
     CCriticalSection* m_pLock = nullptr;
 };
 
-CLCMapItems::CLCMapItems(QWidget* parent) : QTreeView(parent), m_model(new Model(this))
+CLCMapItems::CLCMapItems(QWidget* parent) : QTableView(parent), m_model(new Model(this))
 {
     setModel(m_model);
-    setRootIsDecorated(false);
-    setItemsExpandable(false);
-    setUniformRowHeights(true);
-    setAllColumnsShowFocus(true);
+    setShowGrid(false);
+    setWordWrap(false);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    header()->setStretchLastSection(true);
-    header()->resizeSection(COL_NAME, 140);
-    header()->resizeSection(COL_KIND, 70);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->resizeSection(COL_NAME, 140);
+    horizontalHeader()->resizeSection(COL_KIND, 70);
 }
 
 CLCMapItems::~CLCMapItems() = default;

@@ -4,12 +4,13 @@
 // kind and vertex count, a check box for its drawn bit, and the item as the
 // row's data (owned by the map). Several rows can be selected.
 //
-// The rows are a model over the item pointers, so filling and selecting cost
-// no more than the rows themselves, however many items the map holds.
+// The rows are a model over the item pointers shown by a table view (no
+// per-row layout as a tree view keeps), so filling and selecting cost no
+// more than the rows themselves, however many items the map holds.
 
 #include "win/Types.h"
 
-#include <QTreeView>
+#include <QTableView>
 
 #include <utility>
 #include <vector>
@@ -17,7 +18,7 @@
 class CCriticalSection;
 class CDI_Base;
 
-class CLCMapItems : public QTreeView {
+class CLCMapItems : public QTableView {
     Q_OBJECT
 public:
     enum { COL_NAME, COL_KIND, COL_POINTS, COL_COUNT };
@@ -44,6 +45,16 @@ public:
     // the whole list. The last selected row, or -1.
     template <class Wanted>
     int SelectRowsWhere(Wanted wanted);
+    // Exactly the rows of these runs ([first, last], ascending) selected.
+    int SelectRuns(const std::vector<std::pair<int, int>>& runs) { return ApplyRuns(runs); }
+    // Appends row to ascending runs.
+    static void AddToRuns(std::vector<std::pair<int, int>>& runs, int row)
+    {
+        if (!runs.empty() && runs.back().second == row - 1)
+            runs.back().second = row;
+        else
+            runs.emplace_back(row, row);
+    }
     // The rows' texts and check boxes are read again.
     void RedrawItems();
 
@@ -69,13 +80,8 @@ int CLCMapItems::SelectRowsWhere(Wanted wanted)
 {
     std::vector<std::pair<int, int>> runs; // [first, last] of selected rows
     const int count = GetItemCount();
-    for (int row = 0; row < count; ++row) {
-        if (!wanted(row))
-            continue;
-        if (!runs.empty() && runs.back().second == row - 1)
-            runs.back().second = row;
-        else
-            runs.emplace_back(row, row);
-    }
+    for (int row = 0; row < count; ++row)
+        if (wanted(row))
+            AddToRuns(runs, row);
     return ApplyRuns(runs);
 }
