@@ -68,8 +68,6 @@ CDlgSidepaneDrawItems::CDlgSidepaneDrawItems(QWidget* parent) : CDialogEx(TEMPLA
     m_lstQuery->setObjectName(ControlName(IDC_QUERY_LIST));
     m_lstItems = new CLCMapItems(this);
     m_lstItems->setObjectName(ControlName(IDC_ITEM_LIST));
-    m_lstItems->installEventFilter(this);
-    m_lstQuery->installEventFilter(this);
     // Over the gap between the lists, the page's own area: the splitter's cursor.
     setCursor(theRes ? theRes->m_hCursor115 : QCursor(Qt::SplitVCursor));
     m_lstItems->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -632,7 +630,6 @@ void CDlgSidepaneDrawItems::OnHighPoints()
     }
     if (options.m_bFile) {
         if (FileBufferWrite(text.GetString(), size_t(text.GetLength()), path)) {
-            m_strHighPointFile = path;
             ShellOpenPath(path);
         } else {
             TellWriteError(path);
@@ -715,11 +712,6 @@ bool CDlgSidepaneDrawItems::ItemListFocused() const
 {
     QWidget* focus = QApplication::focusWidget();
     return focus && (focus == m_lstItems || m_lstItems->isAncestorOf(focus));
-}
-
-bool CDlgSidepaneDrawItems::eventFilter(QObject* watched, QEvent* event)
-{
-    return CDialogEx::eventFilter(watched, event);
 }
 
 void CDlgSidepaneDrawItems::Layout()

@@ -137,12 +137,9 @@ public:
 
     CLCQueryItems* m_lstQuery;
     CLCMapItems* m_lstItems;
-    // The path of the last high-point file (empty before).
-    CString m_strHighPointFile;
 
 protected:
     bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
