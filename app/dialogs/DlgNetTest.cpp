@@ -45,6 +45,8 @@ CDlgNetTest::CDlgNetTest(QWidget* parent)
     m_replyEdit = new QPlainTextEdit(this);
     m_replyEdit->setObjectName(ControlName(IDC_REPLY));
     m_replyEdit->setReadOnly(true);
+    // A reply of a megabyte may be one line: wrapping it would hold the window up.
+    m_replyEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
     layout->addWidget(m_replyEdit, 1);
     auto* row = new QHBoxLayout;
     m_connect = new QPushButton(Q("连接"), this);
