@@ -640,23 +640,74 @@ TEST(HighPoints, FileLinesInBothFormats)
     EXPECT_STREQ(P::HIGH_POINTS_HEADER, ";经度        \t纬度        \t高度\n");
 }
 
+namespace {
+
+// SRTM tile N00E000 whose height is the sample's column, as the ground.
+class ScopedEquatorDem {
+public:
+    ScopedEquatorDem() : m_previous(theSrtm), m_source(theOption->m_nDemSource)
+    {
+        const fs::path dem = ts::MakeTempFolder("highpoint-dem");
+        fs::create_directories(dem / "srtm");
+        std::vector<unsigned char> bytes;
+        for (int row = 0; row < 1201; ++row)
+            for (int col = 0; col < 1201; ++col) {
+                bytes.push_back((unsigned char)(col >> 8));
+                bytes.push_back((unsigned char)(col & 0xff));
+            }
+        ts::WriteFileBytes(dem / "srtm" / "N00E000.hgt", bytes);
+        m_srtm = std::make_unique<CSRTM>(dem.c_str());
+        theSrtm = m_srtm.get();
+        theOption->m_nDemSource = 1;
+    }
+    ~ScopedEquatorDem()
+    {
+        theSrtm = m_previous;
+        theOption->m_nDemSource = m_source;
+    }
+    ScopedEquatorDem(const ScopedEquatorDem&) = delete;
+    ScopedEquatorDem& operator=(const ScopedEquatorDem&) = delete;
+
+private:
+    std::unique_ptr<CSRTM> m_srtm;
+    CSRTM* m_previous;
+    int m_source;
+};
+
+// The options dialog of the search answered with these fields.
+void AnswerDemByLine(int sort, const char* spacing, const char* count, bool file)
+{
+    OnNextModal([=](QWidget* dialog) {
+        dialog->findChild<QComboBox*>("1308")->setCurrentIndex(sort);
+        dialog->findChild<QLineEdit*>("1307")->setText(spacing);
+        dialog->findChild<QLineEdit*>("1309")->setText(count);
+        dialog->findChild<QCheckBox*>("1337")->setChecked(file);
+        dialog->findChild<QPushButton*>(ControlName(IDOK))->click();
+    });
+}
+
+} // namespace
+
+TEST_F(ItemPanel, HighPointSearchOnALineOfTwoSamples)
+{
+    ScopedEquatorDem dem;
+    view->OnClearAllDrawitems();
+    std::vector<V2> v{{0.100, 0.5}, {0.105, 0.5}}; // shorter than the spacing
+    Add(new CDILines(v, nullptr, "短线"));
+    Select({0});
+    ts::ScopedMessageBoxAnswers answers({IDOK});
+    AnswerDemByLine(3, "1", "1", false);
+    panel->OnCommand(P::ID_HIGH_POINTS);
+    std::vector<std::string> names;
+    for (CDI_Base* item : MapItems())
+        if (item->Type() == DI_TEXT)
+            names.push_back(item->m_strName.str());
+    EXPECT_EQ(names, (std::vector<std::string>{"126-h", "120-h"}));
+}
+
 TEST_F(ItemPanel, HighPointSearchOverADem)
 {
-    // SRTM tile N00E000 whose height is the sample's column.
-    const fs::path dem = ts::MakeTempFolder("highpoint-dem");
-    fs::create_directories(dem / "srtm");
-    std::vector<unsigned char> bytes;
-    for (int row = 0; row < 1201; ++row)
-        for (int col = 0; col < 1201; ++col) {
-            bytes.push_back((unsigned char)(col >> 8));
-            bytes.push_back((unsigned char)(col & 0xff));
-        }
-    ts::WriteFileBytes(dem / "srtm" / "N00E000.hgt", bytes);
-    CSRTM srtm(dem.c_str());
-    CSRTM* previous = theSrtm;
-    theSrtm = &srtm;
-    const int source = theOption->m_nDemSource;
-    theOption->m_nDemSource = 1;
+    ScopedEquatorDem dem;
     theOption->m_nCoordFormat = 0;
 
     view->OnClearAllDrawitems();
@@ -669,17 +720,9 @@ TEST_F(ItemPanel, HighPointSearchOverADem)
         return true;
     });
     ts::ScopedMessageBoxAnswers answers({IDOK});
-    OnNextModal([](QWidget* dialog) {
-        dialog->findChild<QComboBox*>("1308")->setCurrentIndex(3);
-        dialog->findChild<QLineEdit*>("1307")->setText("1");
-        dialog->findChild<QLineEdit*>("1309")->setText("0");
-        dialog->findChild<QCheckBox*>("1337")->setChecked(true);
-        dialog->findChild<QPushButton*>(ControlName(IDOK))->click();
-    });
+    AnswerDemByLine(3, "1", "0", true);
     panel->OnCommand(P::ID_HIGH_POINTS);
     SetShellOpener(shell);
-    theSrtm = previous;
-    theOption->m_nDemSource = source;
 
     ASSERT_EQ(answers.Asked().size(), 1u);
     EXPECT_EQ(answers.Asked()[0].text, CString("此过程耗时较长,请耐心等待。"));
