@@ -452,6 +452,7 @@ int main(int argc, char** argv)
         {"home.png", Home()},                    {"favorite.ico", Star(kYellow)},
         {"help.png", Question()},                {"broom.png", Broom()},
         {"2d.png", Letters("2D", kGreen)},       {"google_earth.ico", Globe(kBlue, kGreen)},
+        {"drawitems.png", Letters("DI", kOrange)},
         {"geplug.png", Globe(kTeal, kYellow)},   {"offline.png", Screen()},
         {"export.png", Box(kPurple, false)},     {"download.png", Down(kBlue)},
         {"web.ico", Network(kTeal)},             {"kmz_file.png", Letters("KMZ", kOrange)},

@@ -6,6 +6,8 @@
 
 #include "app/dialogs/DlgAbout.h"
 #include "app/dialogs/DlgBatDownload.h"
+#include "app/dialogs/DlgEmpty.h"
+#include "app/dialogs/DlgNetTest.h"
 #include "app/panels/DlgImageLayer.h"
 #include "app/panels/DlgLayerShow.h"
 #include "app/shell/ExportProject.h"
@@ -64,6 +66,8 @@ constexpr UINT ID_PLAY_NORMAL = 32911;
 constexpr UINT ID_ZOOM_IN = 32937;
 constexpr UINT ID_ZOOM_OUT = 32938;
 constexpr UINT ID_EXPORT_PROJECT = 32896;
+constexpr UINT ID_NET_TEST = 32942;
+constexpr UINT ID_EMPTY_DIALOG = 32781;
 constexpr UINT ID_LAYER_LAST = ID_LAYER_FIRST + MAX_MENU_LAYERS - 1; // 40750
 
 constexpr UINT TOPIC_VERSION = 10137;
@@ -127,6 +131,18 @@ BOOL CKelvarHomeExApp::OnAppCommand(UINT id, CCmdUI* ui)
             return FALSE;
         if (!ui)
             AfxMessageBox(theImageMgr->OutputCacheStatus(), MB_OK | MB_ICONINFORMATION);
+        return TRUE;
+    case ID_NET_TEST:
+        if (!ui) {
+            CDlgNetTest dialog(nullptr);
+            dialog.DoModal();
+        }
+        return TRUE;
+    case ID_EMPTY_DIALOG:
+        if (!ui) {
+            CDlgEmpty dialog(nullptr);
+            dialog.DoModal();
+        }
         return TRUE;
     case ID_TILE_COORD:
         if (!ui) {

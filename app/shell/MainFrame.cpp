@@ -11,6 +11,7 @@
 #include "app/shell/PDView.h"
 #include "app/panels/AdminPolyTree.h"
 #include "app/panels/DlgSidepaneBusline.h"
+#include "app/panels/DlgSidepaneDrawItems.h"
 #include "app/panels/DlgSidepanePolyAdmin.h"
 #include "app/shell/SidepanePages.h"
 
@@ -398,6 +399,13 @@ void CMainFrame::CreateSideBar()
         theLeftBar->AddView(page.caption, wnd, page.tooltip);
         if (tabIcons)
             images->Add(TabIcon(page.icon), 0);
+    }
+    // The drawing items' page comes with the items themselves.
+    if (theOption && theOption->m_DrawItem.m_bEnabled) {
+        CSplashWnd::PutSplashInfo("初始化图元库");
+        theLeftBar->AddView(CDlgSidepaneDrawItems::CAPTION, new CDlgSidepaneDrawItems, "图元管理");
+        if (tabIcons)
+            images->Add(TabIcon("drawitems.png"), 0);
     }
     if (theLeftBar->GetViewCount() > 0) {
         const CString active = theRegFile ? theRegFile->GetString("SidepaneRct", "图层库") : CString("图层库");

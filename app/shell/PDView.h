@@ -253,6 +253,16 @@ public:
     // The orbits of the satellites chosen on the page "卫星库".
     void LoadOrbits();
 
+    // The page "图元库" (PDViewItemPanel.cpp): it selects the rows of the
+    // items; it lets go of the items the map is about to delete.
+    class CDlgSidepaneDrawItems* ItemPanel() const;
+    void SelectPanelItems(std::vector<CDI_Base*>& items);
+    // The item about to go (null: any of the listed ones).
+    void ItemsGoing(const CDI_Base* item = nullptr);
+    // Command 32972: the display options; on OK saved and redrawn.
+    static constexpr UINT ID_DISPLAY_OPTIONS = 32972;
+    BOOL OnItemPanelCmdMsg(UINT id, CCmdUI* ui);
+
     BOOL OnCmdMsg(UINT id, CCmdUI* ui) override;
     // Command 32759: the layer offset dialog (one, modeless), ticked while
     // the offset drag tool runs; FALSE for another command.

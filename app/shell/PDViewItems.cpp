@@ -116,6 +116,7 @@ void CPDView::ClearSelectionIf(const CDI_Base* item)
 
 void CPDView::ForgetItem(const CDI_Base* item)
 {
+    ItemsGoing(item);
     ClearSelectionIf(item);
     if (m_pTipItem == item) {
         m_pTipItem = nullptr;
@@ -695,6 +696,8 @@ void CPDView::MergeQuery(std::vector<CDI_Base*>& fetched, const std::vector<unsi
         fetched.clear();
         m_items = std::move(kept);
     }
+    if (!gone.empty())
+        ItemsGoing();
     for (CDI_Base* item : gone)
         delete item;
     m_evUpdatePoints.SetEvent();

@@ -179,7 +179,7 @@ void CPDView::ChangeDIShape(int operation, int a, int b, int)
 BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
 {
     if (OnWeatherCommand(id, ui) || OnDemJobsCmdMsg(id, ui) || OnDemQueryCmdMsg(id, ui) ||
-        OnContourCmdMsg(id, ui) || OnLayerOffsetCmdMsg(id, ui))
+        OnContourCmdMsg(id, ui) || OnLayerOffsetCmdMsg(id, ui) || OnItemPanelCmdMsg(id, ui))
         return TRUE;
     const bool city3d = m_nCoordMap == COORD_MAP_CITY3D;
     // A tool that toggles with the move tool.
@@ -641,6 +641,10 @@ void CPDView::HitSelect(const CPoint& point)
     SelectDrawItem(found);
     if (changed) {
         m_pSelectedCopy.reset(found ? found->Clone() : nullptr);
+        std::vector<CDI_Base*> selection;
+        if (found)
+            selection.push_back(found);
+        SelectPanelItems(selection);
         TellItemPanel();
     } else if (found && !m_pSelectedCopy) {
         m_pSelectedCopy.reset(found->Clone());
@@ -869,7 +873,8 @@ void CPDView::FinishSelectBox(const CRect& band)
             }
         }
     }
-    // (The drawing-item panel's selection takes the list once the panel is there.)
+    if (!chosen.empty())
+        SelectPanelItems(chosen);
     update();
 }
 

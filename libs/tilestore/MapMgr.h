@@ -19,6 +19,7 @@ namespace Gdiplus {
 class Graphics;
 }
 struct MAPSERVER;
+class CLCMapItems;
 
 class CMapMgr : public CChildView {
 public:
@@ -37,6 +38,9 @@ public:
     void GetPosByCrood(CVec2Temp<double>& in, Gdiplus::PointF& out) override;
     void GetCroodByPos(CVec2Temp<double>& out, CPoint& in) override;
     void ZoomInt(int levels) override;
+
+    // The list's rows become the drawing items, in the map's order.
+    void GetDrawItems(CLCMapItems& list);
 
     // Lays the cells out for the view centre and client size, asks for the
     // tiles, flags every item for redraw and sets the update-points event.

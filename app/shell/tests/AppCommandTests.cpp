@@ -263,9 +263,6 @@ TEST_F(AppCommands, ViewAndOtherCommandStates)
     // The layer dialogs are the application's.
     EXPECT_TRUE(State(32743).handled);
     EXPECT_TRUE(State(32732).handled);
-    // Commands of later work are nobody's.
-    for (UINT id : {32781u, 32942u})
-        EXPECT_FALSE(State(id).handled) << id;
 }
 
 TEST_F(AppCommands, DemQueryOpensWithTheViewBound)

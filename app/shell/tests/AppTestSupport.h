@@ -94,6 +94,8 @@ public:
     // The side-bar pages the frame makes only when a test asks for them:
     // they narrow the map.
     bool m_bSideBarPages = false;
+    // The drawing items (their workers and the page "图元库").
+    bool m_bDrawItems = false;
 
 protected:
     BOOL NewGlobal(APP_GLOBAL which) override;
@@ -101,6 +103,8 @@ protected:
     int LoadOptions() override
     {
         theOption->m_bMapService = m_mapService;
+        if (m_bDrawItems)
+            theOption->m_DrawItem.m_bEnabled = 1;
         if (!m_bSideBarPages) {
             theOption->m_SideBar.m_bWorldBoundary = 0;
             theOption->m_SideBar.m_bBusQuery = 0;
