@@ -12,6 +12,7 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/PDView.h"
 #include "app/views/GlobeView.h"
+#include "app/views/TileView.h"
 #include "app/views/MapView.h"
 #include "app/views/OglView.h"
 #include "app/views/VEView.h"
@@ -416,7 +417,7 @@ void CKelvarHomeExApp::RestartProgram()
 
 bool CKelvarHomeExApp::CanMakeView(VIEW_TYPE type)
 {
-    return type == VIEW_PD || type == VIEW_3D || type == VIEW_VE || type == VIEW_OGL || type == VIEW_MAP;
+    return type == VIEW_PD || type == VIEW_3D || type == VIEW_3DTILE || type == VIEW_VE || type == VIEW_OGL || type == VIEW_MAP;
 }
 
 CChildView* CKelvarHomeExApp::NewView(VIEW_TYPE type)
@@ -431,6 +432,8 @@ CChildView* CKelvarHomeExApp::NewView(VIEW_TYPE type)
         return new CVEView;
     case VIEW_3D:
         return new C3DGlobeView;
+    case VIEW_3DTILE:
+        return new C3DTileView;
     case VIEW_OGL:
         return new COglView;
     case VIEW_MAP:

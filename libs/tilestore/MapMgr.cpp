@@ -436,3 +436,13 @@ int CMapMgr::DrawImage(Gdiplus::Graphics& g, CMapItem* cell, CMapLayer* layer)
     g.SetCompositingMode(Gdiplus::CompositingModeSourceOver);
     return 1;
 }
+
+void CMapMgr::GetLayers(std::vector<CMapLayer*>& out)
+{
+    CSingleLock lock(&m_lockLayers, TRUE);
+    for (const CMapLayer* layer : m_layers) {
+        auto* copy = new CMapLayer(layer->m_pServer, layer->m_pImageFile);
+        copy->m_state = layer->m_state;
+        out.push_back(copy);
+    }
+}

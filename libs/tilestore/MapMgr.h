@@ -47,6 +47,9 @@ public:
     // Shows these layers, bottom first; the base scheme is the bottom one's.
     void SelectLayers(CUIntArray& ids);
     void SelectLayers(const std::vector<int>& ids);
+    // Appends a copy of every shown layer (its source, cache file and
+    // display record), bottom first; the caller owns the copies.
+    void GetLayers(std::vector<CMapLayer*>& out);
     // Appends " - " and the shown layers' names to a window title.
     void GetLayersCaption(CString& title);
     // Steps the 3D-city camera's level (outwards non-zero: one level out).

@@ -10,3 +10,8 @@
 #include <memory>
 
 std::unique_ptr<QSettings> OpenAppProfile();
+
+// A number of a section of that file; def when it holds none.
+double GetProfileDouble(const char* section, const char* key, double def);
+// Non-zero when written.
+int WriteProfileDouble(const char* section, const char* key, double value);
