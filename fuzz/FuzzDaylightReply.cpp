@@ -3,7 +3,7 @@
 
 #include "FuzzSupport.h"
 
-#include "spherend/3DEarth.h"
+#include "spherend/DaylightReply.h"
 
 #include <QImage>
 
@@ -13,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const fuzz::Session session;
     const char* bytes = reinterpret_cast<const char*>(data);
-    const int n = size > size_t(DirectX::C3DEarth::BUFFER_SIZE) ? DirectX::C3DEarth::BUFFER_SIZE : int(size);
-    const bool taken = DirectX::C3DEarth::IsDaylightReply(bytes, n);
+    constexpr int capacity = 3 * 1024 * 1024; // the globe's reply buffer
+    const int n = size > size_t(capacity) ? capacity : int(size);
+    const bool taken = DirectX::IsPngReply(bytes, n);
     if (taken != (n >= 8 && std::memcmp(bytes, "\x89PNG\r\n\x1a\n", 8) == 0))
         __builtin_trap();
     if (taken) {

@@ -1,5 +1,7 @@
 #include "spherend/3DEarth.h"
 
+#include "spherend/DaylightReply.h"
+
 #include "basekit/AtomicFile.h"
 #include "basekit/FileUtil.h"
 #include "basekit/Trace.h"
@@ -23,7 +25,6 @@
 namespace DirectX {
 
 namespace {
-constexpr unsigned char PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 constexpr float RING_INNER = 63.781372f, RING_OUTER = 7079.7324f;
 } // namespace
 
@@ -40,7 +41,7 @@ C3DEarth::~C3DEarth()
 
 bool C3DEarth::IsDaylightReply(const char* data, int size)
 {
-    return data && size >= int(sizeof(PNG_SIGNATURE)) && std::memcmp(data, PNG_SIGNATURE, sizeof(PNG_SIGNATURE)) == 0;
+    return IsPngReply(data, size);
 }
 
 void C3DEarth::SetImage(const char* path)

@@ -42,7 +42,7 @@ using namespace DirectX;
 namespace {
 constexpr double EARTH = 6378.137;
 constexpr UINT LOAD_TIMER_MS = 100;
-constexpr DWORD LOADER_IDLE_MS = 20; // the loader's wait while nothing is left to load
+constexpr DWORD LOADER_IDLE_MS = 5; // the loader's wait while nothing is left to load
 
 CString ObjHeader(const char* kind)
 {
@@ -334,12 +334,12 @@ bool C3DTileView::LoadStep()
 UINT C3DTileView::LoadTiles()
 {
     m_loader.ReportReady();
-    // The quit event is the loader's quit request; it waits longer while
-    // nothing is left to load instead of polling.
-    DWORD wait = 1;
+    // One unit a step, the lock given up between them; it waits only while
+    // nothing is left to load (the tile store is still reading).
+    DWORD wait = 0;
     while (!m_loader.IsRequestQuited(wait)) {
         if (LoadStep()) {
-            wait = 1;
+            wait = 0;
             QMetaObject::invokeMethod(
                 this,
                 [this] {

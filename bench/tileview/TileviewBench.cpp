@@ -218,6 +218,8 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
     const fs::path root = fs::temp_directory_path() / "tileview-bench";
     fs::create_directories(root / "program" / "images");
+    fs::create_directories(root / "cache");
+    fs::create_directories(root / "temp");
     fs::copy_file(fs::path(KELVAR_SHARE) / "images" / "world.jpg", root / "program" / "images" / "world.jpg",
                   fs::copy_options::overwrite_existing);
     COption option;

@@ -311,3 +311,20 @@ TEST(DaylightReply, OnlyAWholePngSignatureCounts)
     EXPECT_FALSE(C3DEarth::IsDaylightReply(nullptr, 8));
     EXPECT_FALSE(C3DEarth::IsDaylightReply("\xff\xd8\xff\xe0....", 8));
 }
+
+TEST(DaylightReply, TheShippedServicesFileHasTheKeyEmptyUnderItsComment)
+{
+    const fs::path shipped = ts::SourceFolder() / ".." / "data" / "services.ini";
+    std::ifstream in(shipped);
+    ASSERT_TRUE(in) << shipped;
+    std::string previous, line;
+    bool found = false;
+    while (std::getline(in, line)) {
+        if (line == std::string(C3DEarth::SERVICE_KEY) + "=") {
+            found = true;
+            EXPECT_EQ(previous.rfind("; ", 0), 0u) << "no comment above";
+        }
+        previous = line;
+    }
+    EXPECT_TRUE(found);
+}

@@ -552,3 +552,18 @@ TEST(TileViewDrawn, TheCentreAndTiltsAreKeptForTheNextWindow)
     EXPECT_EQ(view->m_fYaw, 3);
     EXPECT_EQ(view->m_fPitch, -2);
 }
+
+TEST(TileView, ExportWithoutVisibleTilesAsksNothing)
+{
+    C3DTileView view;
+    int asked = 0;
+    view.m_askExportFile = [&] {
+        ++asked;
+        return CString();
+    };
+    CCmdUI ui(C3DTileView::ID_EXPORT);
+    EXPECT_TRUE(view.OnCmdMsg(C3DTileView::ID_EXPORT, &ui));
+    EXPECT_FALSE(ui.m_bEnabled);
+    view.OnCmdMsg(C3DTileView::ID_EXPORT, nullptr);
+    EXPECT_EQ(asked, 0);
+}
