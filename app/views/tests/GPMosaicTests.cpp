@@ -284,3 +284,32 @@ TEST(GPMosaic, WorldFile)
     EXPECT_NEAR(gt[0] + w * gt[1], x1, std::abs(gt[1]));
     EXPECT_NEAR(gt[3] + h * gt[5], y1, std::abs(gt[5]));
 }
+
+// A model export samples each cell's heights on a grid of 50-pixel steps,
+// both ends included, and joins the picture as JPEG beside.
+TEST(GPMosaic, CellHeights)
+{
+    Rig rig("gpdem");
+    rig.fake->snapWidth = 100;
+    rig.fake->snapHeight = 100;
+    CGPMosaicExport worker(rig.bridge, rig.option.m_strTempPath);
+    CThreadEx thread;
+    GP_MOSAIC_PARAMS p = rig.Params("map.x", 1.5, -0.5);
+    p.renderSize = CSize(100 + 88, 100 + 163);
+    ASSERT_EQ(worker.Run(p, thread), 1);
+    EXPECT_TRUE(fs::exists(rig.root / "out" / "map.jpg"));
+    GP_CELL_HEIGHTS dem;
+    ASSERT_TRUE(dem.Load(rig.Temp("gp_1_0.dem").c_str()));
+    EXPECT_EQ(dem.west, 1.0f);
+    EXPECT_EQ(dem.east, 2.0f);
+    ASSERT_EQ(dem.heights.size(), 9u);
+    // The fake's ground: 100 + 10 x longitude - 3 x latitude, at the client
+    // point (5 + 50 i, 70 + 50 j).
+    for (int j = 0; j <= 2; ++j)
+        for (int i = 0; i <= 2; ++i) {
+            const double lon = 1.0 + (5 + 50 * i) * 1.0 / 100, lat = 0 - (70 + 50 * j) * 0.75 / 100;
+            EXPECT_NEAR(dem.heights[size_t(j * 3 + i)], 100 + lon * 10 - lat * 3, 1e-9) << i << "," << j;
+        }
+    // The terrain was switched on for the heights only.
+    EXPECT_EQ(rig.fake->terrain, 0);
+}
