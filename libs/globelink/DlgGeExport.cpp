@@ -13,6 +13,7 @@
 
 #include <gdal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -258,7 +259,15 @@ int CDlgGeExport::MakeTmpSingle(const char* output, const char* folder, const ch
         GDALDatasetH source = GDALOpen(vrt.c_str(), GA_ReadOnly);
         if (!source)
             return fail("不能读取图片");
+        // The copy reads each row of cells once: a cache of a few strips
+        // serves it, and the picture's size does not become memory.
+        const GIntBig cacheMax = GDALGetCacheMax64();
+        const GIntBig strip = GIntBig(layout.width) * 3 * std::max(64, layout.heights[0]) * 2;
+        if (cacheMax > strip)
+            GDALSetCacheMax64(strip);
         GDALDatasetH copy = GDALCreateCopy(driver, part.c_str(), source, FALSE, nullptr, ProgressQuit, thread);
+        if (cacheMax > strip)
+            GDALSetCacheMax64(cacheMax);
         ok = copy != nullptr;
         if (copy)
             GDALClose(copy);
