@@ -11,6 +11,7 @@
 #include "app/shell/ExitSignals.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/PDView.h"
+#include "app/views/GEAppView.h"
 #include "app/views/GlobeView.h"
 #include "app/views/TileView.h"
 #include "app/views/MapView.h"
@@ -422,7 +423,8 @@ void CKelvarHomeExApp::RestartProgram()
 
 bool CKelvarHomeExApp::CanMakeView(VIEW_TYPE type)
 {
-    return type == VIEW_PD || type == VIEW_3D || type == VIEW_3DTILE || type == VIEW_VE || type == VIEW_OGL || type == VIEW_MAP;
+    return type == VIEW_PD || type == VIEW_3D || type == VIEW_3DTILE || type == VIEW_VE || type == VIEW_OGL || type == VIEW_MAP ||
+           type == VIEW_GEAPP;
 }
 
 CChildView* CKelvarHomeExApp::NewView(VIEW_TYPE type)
@@ -435,6 +437,8 @@ CChildView* CKelvarHomeExApp::NewView(VIEW_TYPE type)
         return new CPDView;
     case VIEW_VE:
         return new CVEView;
+    case VIEW_GEAPP:
+        return new CGEAppView;
     case VIEW_3D:
         return new C3DGlobeView;
     case VIEW_3DTILE:

@@ -168,7 +168,7 @@ TEST(AppViewCommands, KindsTheProgramMakesAreEnabledBeforeTheirFirstView)
         {32914, true},  // virtual earth, made on its first switch
         {32708, true},  // the sky
         {32717, true},  // the web map
-        {32725, false}, // the Google Earth application: no such view here
+        {32725, true},  // the Google Earth application: its view says it is not installed
         {32726, false}, // its browser plug-in
     };
     for (const auto& row : rows) {

@@ -1,0 +1,345 @@
+#include "app/views/GPMosaicExport.h"
+
+#include "basekit/FileUtil.h"
+#include "basekit/ShellOpen.h"
+#include "basekit/ThreadEx.h"
+#include "basekit/Trace.h"
+#include "gdiplus/Image.h"
+#include "geodex/Coordinate.h"
+#include "globelink/DlgGeExport.h"
+#include "globelink/GPWorkFiles.h"
+#include "opt/Option.h"
+#include "paintkit/Gdiplus.h"
+#include "transfile/FileDialogExport.h"
+#include "win/MessageBox.h"
+
+#include <QImage>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// The pixels of a level-20 tile grid of the scheme the plug-in shows.
+constexpr int kLevel = 20;
+// Outside the snapshot area: the plug-in's controls and borders.
+constexpr int kBorderWidth = 88;
+constexpr int kBorderHeight = 163;
+
+CString TimeStamp()
+{
+    char text[32];
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    std::strftime(text, sizeof text, " %y-%m-%d %H-%M-%S", &local);
+    return text;
+}
+
+struct FileCloser {
+    void operator()(FILE* f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+
+} // namespace
+
+CGPMosaicExport::CGPMosaicExport(CGEPluginCom& bridge, const char* tempFolder)
+    : m_freeSpace([](const char* folder) { return GetDiskFreeSpaceA(folder); }), m_bridge(bridge),
+      m_strFolder(tempFolder)
+{
+}
+
+CString CGPMosaicExport::BaseName(const char* path)
+{
+    CString base(path);
+    const int dot = base.ReverseFind('.');
+    const int slash = base.ReverseFind('/');
+    if (dot > slash)
+        base = base.Left(dot);
+    return base;
+}
+
+BOOL CGPMosaicExport::EstimateCells(CVec2Temp<double> nw, CVec2Temp<double> se, double west, double north,
+                                    double east, double south, int& columns, int& rows)
+{
+    const double cellX = CCoordinate::LongitudeToPixel(east, kLevel) - CCoordinate::LongitudeToPixel(west, kLevel);
+    const double cellY = CCoordinate::LatitudeToPixel(south, kLevel) - CCoordinate::LatitudeToPixel(north, kLevel);
+    if (!(cellX > 0) || !(cellY > 0))
+        return FALSE;
+    const double boxX = CCoordinate::LongitudeToPixel(se.x, kLevel) - CCoordinate::LongitudeToPixel(nw.x, kLevel);
+    const double boxY = CCoordinate::LatitudeToPixel(se.y, kLevel) - CCoordinate::LatitudeToPixel(nw.y, kLevel);
+    columns = std::max(1, int(std::ceil(boxX / cellX)));
+    rows = std::max(1, int(std::ceil(boxY / cellY)));
+    return TRUE;
+}
+
+bool CGPMosaicExport::WaitPlugin(CThreadEx& thread)
+{
+    while (m_bridge.GetStreamingPercent() < 100) {
+        if (thread.IsRequestQuited(1))
+            return false;
+        // A plug-in that no longer answers is not waited for.
+        if (!m_bridge.IsReady())
+            return false;
+    }
+    return !thread.IsRequestQuited(0);
+}
+
+bool CGPMosaicExport::WaitDelay(CThreadEx& thread, DWORD delay) { return !thread.IsRequestQuited(delay); }
+
+bool CGPMosaicExport::WaitCamera(CThreadEx& thread)
+{
+    const DWORD got =
+        WaitForMultipleObjects({m_bridge.GetViewChangeEndEvent(), thread.GetQuitEvent()}, CAMERA_TIMEOUT_MS);
+    return got == WAIT_OBJECT_0;
+}
+
+int CGPMosaicExport::Run(const GP_MOSAIC_PARAMS& params, CThreadEx& thread)
+{
+    GP_EXPORT_STATE s;
+    s.strPath = params.strPath;
+    s.nDelay = int(params.dwDelay);
+    s.bGeographic = params.bGeographic;
+    s.nwLng = float(params.nw.x), s.nwLat = float(params.nw.y);
+    s.seLng = float(params.se.x), s.seLat = float(params.se.y);
+    s.fAltitude = params.fAltitude;
+    s.nextLng = s.nwLng, s.nextLat = s.nwLat;
+    const CString expFile = m_strFolder + "gp.exp";
+    const CString lstFile = m_strFolder + "gp.lst";
+    GP_EXPORT_STATE resumed;
+    if (resumed.Load(expFile)) {
+        s = resumed;
+        std::filesystem::remove(expFile.GetString());
+    }
+    m_nSnapped = 0;
+    const int startColumn = s.nColumn, startRow = s.nRow;
+    double curLng = s.nextLng, curLat = s.nextLat;
+    const bool models = s.strPath.GetLength() > 0 && s.strPath[s.strPath.GetLength() - 1] == 'x';
+
+    const CString base = BaseName(s.strPath);
+    std::unique_ptr<FILE, FileCloser> log;
+    if (theOption && theOption->m_bLog) {
+        if (FILE* kep = std::fopen((base + TimeStamp() + ".kep").GetString(), "w+")) {
+            std::fprintf(kep, "NAME: %s\nLAYER: GP\nDELAY: %d\nFULLSCREEN: %d\nCOORD: %d\n",
+                         GetFileName(s.strPath).GetString(), s.nDelay, s.bSingle, s.bGeographic);
+            std::fprintf(kep, "BOUND: %f,%f;%f,%f;%f,%f,%f;%d,%d", s.nwLng, s.nwLat, s.seLng, s.seLat, curLng, curLat,
+                         double(s.fAltitude), startColumn, startRow);
+            std::fclose(kep);
+        }
+        log.reset(std::fopen((base + TimeStamp() + ".txt").GetString(), "w+"));
+        if (log)
+            std::fprintf(log.get(), ";%f,%f => %f,%f; %f,%f", s.nwLng, s.nwLat, s.seLng, s.seLat, curLng, curLat);
+    }
+
+    CLSID bmpEncoder{};
+    CGdiplus::GetImageCLSID("bmp", bmpEncoder);
+    const int terrainWasOn = m_bridge.IsTerrainEnabled();
+    if (terrainWasOn) {
+        AfxTraceTime("EnableTerrain FALSE");
+        m_bridge.EnableTerrain(0);
+        WaitPlugin(thread);
+    }
+    m_bridge.PushCamera();
+    WaitPlugin(thread);
+    AfxTraceTime("PushCamera");
+    m_bridge.GetViewChangeEndEvent()->ResetEvent();
+    if (m_bridge.SetCameraParam(curLng, curLat, s.fAltitude, 1) && WaitCamera(thread))
+        WaitPlugin(thread);
+
+    double west = 0, north = 0, east = 0, south = 0;
+    m_bridge.GetSnapshotCoordBound(west, north, east, south);
+    const int W = params.renderSize.cx - kBorderWidth;
+    const int H = params.renderSize.cy - kBorderHeight;
+    int columns = 0, rows = 0;
+    CString refusal;
+    if (W <= 0 || H <= 0)
+        refusal.Format("插件窗口太小(至少需要%d×%d像素),无法拼图.", kBorderWidth + 1, kBorderHeight + 1);
+    else if (models && (W / 50 == 0 || H / 50 == 0))
+        refusal.Format("插件窗口太小(至少需要%d×%d像素),无法导出模型.", kBorderWidth + 50, kBorderHeight + 50);
+    else if (!EstimateCells({s.nwLng, s.nwLat}, {s.seLng, s.seLat}, west, north, east, south, columns, rows))
+        refusal = "Google Earth 插件没有给出截图范围,无法拼图.";
+    bool failed = false;
+    if (!refusal.IsEmpty()) {
+        AfxMessageBox(refusal, MB_OK);
+        thread.RequestQuit();
+        failed = true;
+    } else {
+        m_fTotal = float(columns) * float(rows);
+        m_fDone = float(columns) * float(startRow) + float(startColumn);
+        const ULONGLONG needed = ULONGLONG(W) * ULONGLONG(H) * ULONGLONG(columns) * ULONGLONG(rows) * 4 + 104857600ull;
+        AfxTraceTime("image size: %d,%d", W, H);
+        AfxTraceTime("image counts: %d,%d = %g", columns, rows, double(m_fTotal));
+        AfxTraceTime("Needed Diskspace: %lluM", needed >> 20);
+        if (m_freeSpace(m_strFolder) < needed) {
+            CString text;
+            text.Format("系统缓存空间不足,无法继续进行!(至少需要%lluM)", needed >> 20);
+            AfxMessageBox(text, MB_OK);
+            thread.RequestQuit();
+        }
+    }
+
+    int column = startColumn, row = startRow;
+    bool firstRow = true;
+    while (!thread.IsRequestQuited(0) && s.seLat < curLat) {
+        if (!firstRow) {
+            curLng = s.nwLng;
+            column = 0;
+        }
+        firstRow = false;
+        bool cancelled = false;
+        while (curLng < s.seLng) {
+            m_bridge.GetViewChangeEndEvent()->ResetEvent();
+            const int moved = m_bridge.MoveLT(curLng, curLat, log.get());
+            if (thread.IsRequestQuited(0)) {
+                cancelled = true;
+                break;
+            }
+            // A cell that cannot be taken ends the run where it is, so that
+            // the next start takes it again and no hole is joined.
+            if (!moved || !WaitCamera(thread)) {
+                if (!thread.IsRequestQuited(0)) {
+                    CString text;
+                    text.Format("第%d列第%d行的截图没有完成,任务已暂停,下次可以从这里续拼.", column + 1, row + 1);
+                    AfxMessageBox(text, MB_OK);
+                    failed = true;
+                    thread.RequestQuit();
+                }
+                cancelled = true;
+                break;
+            }
+            if (!WaitPlugin(thread) || !WaitDelay(thread, DWORD(s.nDelay))) {
+                cancelled = true;
+                break;
+            }
+            GP_CELL_DATA data;
+            data.lng = curLng, data.lat = curLat;
+            m_bridge.GetSnapshotCoordBound(data.west, data.north, data.east, data.south);
+            data.Store(GPCellFile(m_strFolder, column, row, "dat"));
+            std::unique_ptr<Gdiplus::Bitmap> shot(m_bridge.SnapshotLT());
+            const Gdiplus::Status status =
+                shot ? shot->Save(GPCellFile(m_strFolder, column, row, "tmp").ToWide().c_str(), &bmpEncoder)
+                     : Gdiplus::GenericError;
+            if (status != Gdiplus::Ok) {
+                CString text;
+                text.Format("error : %d", int(status));
+                AfxMessageBox(text, MB_OK);
+                failed = true;
+                thread.RequestQuit();
+                cancelled = true;
+                break;
+            }
+            ++m_nSnapped;
+            if (log)
+                std::fprintf(log.get(), "\n%lld : Snap OK %d,%d",
+                             (long long)std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count(),
+                             column, row);
+            curLng = m_bridge.GetSnapNextRightLng();
+            if (models) {
+                m_bridge.EnableTerrain(1);
+                if (!WaitPlugin(thread) || !WaitDelay(thread, DWORD(s.nDelay))) {
+                    cancelled = true;
+                    break;
+                }
+                GP_CELL_HEIGHTS dem;
+                dem.west = float(data.west), dem.north = float(data.north), dem.east = float(data.east),
+                dem.south = float(data.south);
+                const int nx = W / 50, ny = H / 50;
+                for (int j = 0; j <= ny; ++j)
+                    for (int i = 0; i <= nx; ++i) {
+                        CVec3Temp<double> c{0, 0, 0};
+                        m_bridge.GetCoordByPos(CPoint(5 + i * (W / nx), 70 + j * (H / ny)), c);
+                        dem.heights.push_back(c.z);
+                    }
+                dem.Store(GPCellFile(m_strFolder, column, row, "dem"));
+                m_bridge.EnableTerrain(0);
+                WaitPlugin(thread);
+                WaitDelay(thread, DWORD(s.nDelay));
+            }
+            ++column;
+            m_fDone += 1;
+            if (m_progress && m_fTotal > 0)
+                m_progress(m_fDone / m_fTotal);
+        }
+        if (cancelled)
+            break;
+        curLat = m_bridge.GetSnapNextBottomLat();
+        ++row;
+    }
+
+    m_bridge.PopCamera();
+    if (terrainWasOn) {
+        AfxTraceTime("EnableTerrain TRUE");
+        m_bridge.EnableTerrain(1);
+        WaitPlugin(thread);
+    }
+    log.reset();
+    m_nColumns = column;
+    m_nRows = row;
+    if (thread.IsRequestQuited(0)) {
+        std::filesystem::remove(lstFile.GetString());
+        if (refusal.IsEmpty()) {
+            s.nextLng = float(curLng), s.nextLat = float(curLat), s.nColumn = column, s.nRow = row;
+            s.Store(expFile);
+        }
+        return 0;
+    }
+    GP_CELL_LIST list;
+    list.nColumns = column, list.nRows = row, list.bSingle = s.bSingle, list.strPath = s.strPath;
+    list.fAltitude = s.fAltitude, list.nDelay = s.nDelay;
+    list.Store(lstFile);
+
+    AfxTraceTime("make single: %d,%d", column, row);
+    CString output = s.strPath;
+    if (models)
+        output = output.Left(output.GetLength() - 1) + "jpg";
+    CString error;
+    if (!CDlgGeExport::MakeTmpSingle(output, m_strFolder, "gp", column, row, &thread, &error)) {
+        if (!error.IsEmpty())
+            AfxMessageBox(error, MB_OK);
+        return 0;
+    }
+    if (s.bGeographic && !models) {
+        const QSize size = QImage(QString::fromUtf8(output.GetString())).size();
+        WriteWorldFile(output, column, row, size.width(), size.height());
+    }
+    (void)failed;
+    AfxMessageBox(MSG_DONE, MB_OK);
+    const int slash = output.ReverseFind('/');
+    if (slash > 0)
+        ShellOpenPath(output.Left(slash));
+    return 1;
+}
+
+void CGPMosaicExport::WriteWorldFile(const CString& output, int columns, int rows, int width, int height)
+{
+    const int dot = output.ReverseFind('.');
+    if (dot < 0 || width <= 0 || height <= 0 || columns <= 0 || rows <= 0)
+        return;
+    const CString ext = CFileDialogExport::GetWorldExt(output.Mid(dot + 1));
+    if (ext.IsEmpty())
+        return;
+    GP_CELL_DATA first, last;
+    first.Load(GPCellFile(m_strFolder, 0, 0, "dat"));
+    last.Load(GPCellFile(m_strFolder, columns - 1, rows - 1, "dat"));
+    // Each axis from the mosaic's own extent in Mercator metres.
+    double x0 = first.west, y0 = first.north, x1 = last.east, y1 = last.south;
+    CCoordinate::ConvertCoordniteLnglat2MCT(x0, y0);
+    CCoordinate::ConvertCoordniteLnglat2MCT(x1, y1);
+    GEO_TIFF geo{};
+    geo.originX = x0;
+    geo.originY = y0;
+    geo.pixelWidth = (x1 - x0) / width;
+    geo.pixelHeight = (y0 - y1) / height;
+    geo.corner1X = first.west, geo.corner1Y = first.north, geo.corner2X = last.east, geo.corner2Y = last.south;
+    CCoordinate::WriteWorld(output.Left(dot + 1) + ext, geo);
+    CCoordinate::WritePrj(output, 1);
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The plug-in's snapshot mosaic ("ThreadExport"): the camera is moved cell by
+// cell over a box, each cell's snapshot is saved to the temporary folder, and
+// the cells are joined into one picture at the end. A cancelled run leaves
+// "gp.exp", from which the next run goes on; a finished one leaves "gp.lst".
+//
+// The bridge's calls are made on the worker's thread: the caller gives a
+// bridge whose operations may be called from it.
+
+#include "globelink/GEPluginCom.h"
+
+#include "win/String.h"
+
+#include <functional>
+
+class CThreadEx;
+
+struct GP_MOSAIC_PARAMS {
+    CString strPath;      // the output picture
+    int bGeographic = 0;  // also a world file and a projection file
+    DWORD dwDelay = 0;    // ms to wait after the scene is loaded
+    CVec2Temp<double> nw; // box corners
+    CVec2Temp<double> se;
+    float fAltitude = 0;  // viewing altitude, metres
+    CSize renderSize;     // the plug-in window's client size
+};
+
+class CGPMosaicExport {
+public:
+    static constexpr const char* MSG_DONE = "拼接完毕";
+    static constexpr DWORD CAMERA_TIMEOUT_MS = 30000;
+
+    CGPMosaicExport(CGEPluginCom& bridge, const char* tempFolder);
+
+    // Runs the export until it ends or the thread is asked to quit. 1 when
+    // the picture was joined.
+    int Run(const GP_MOSAIC_PARAMS& params, CThreadEx& thread);
+
+    // The export path without its extension.
+    static CString BaseName(const char* path);
+    // Columns and rows of cells to cover the box with snapshots of the bound;
+    // 0 when the bound is empty.
+    static BOOL EstimateCells(CVec2Temp<double> nw, CVec2Temp<double> se, double west, double north, double east,
+                              double south, int& columns, int& rows);
+
+    // Free bytes of the temporary folder's disk; tests put in their own.
+    std::function<ULONGLONG(const char*)> m_freeSpace;
+    // Where the progress goes (0 to 1), from the worker's thread.
+    std::function<void(float)> m_progress;
+
+    // What the last run did.
+    int m_nColumns = 0;
+    int m_nRows = 0;
+    float m_fDone = 0;  // cells counted done, with those of the run resumed
+    float m_fTotal = 0;
+    int m_nSnapped = 0; // cells snapped by this run
+
+private:
+    bool WaitPlugin(CThreadEx& thread);
+    bool WaitDelay(CThreadEx& thread, DWORD delay);
+    bool WaitCamera(CThreadEx& thread);
+    void WriteWorldFile(const CString& output, int columns, int rows, int width, int height);
+
+    CGEPluginCom& m_bridge;
+    CString m_strFolder;
+};

@@ -1,0 +1,291 @@
+#include "globelink/DlgGeExport.h"
+
+#include "basekit/ThreadEx.h"
+#include "basekit/Trace.h"
+#include "gdiplus/Image.h"
+#include "opt/Option.h"
+#include "paintkit/GdalImage.h"
+#include "paintkit/LargeBmp.h"
+#include "win/MessageBox.h"
+
+#include <QImage>
+#include <QImageReader>
+
+#include <gdal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+CDlgGeExport::CDlgGeExport(const char* path, int single, int geographic, DWORD delay, CVec2Temp<double> lt,
+                           CVec2Temp<double> rb, double altitude)
+    : m_strPath(path), m_bSingle(single), m_bGeographic(geographic), m_dwDelay(delay), m_lt(lt), m_rb(rb),
+      m_fAltitude(altitude)
+{
+}
+
+int CDlgGeExport::DoModal()
+{
+    CGE::TraceComError(CGE::ApplicationMissing());
+    AfxMessageBox(GE_NOT_INSTALLED, MB_OK | MB_ICONERROR);
+    return IDCANCEL;
+}
+
+CString CDlgGeExport::CellFile(const char* folder, const char* name, int column, int row, const char* ext)
+{
+    CString path;
+    path.Format("%s%s_%d_%d.%s", folder, name, column, row, ext);
+    return path;
+}
+
+namespace {
+
+enum class Writer { Bmp, GeoTiff, Gdal };
+
+Writer WriterFor(const std::string& output)
+{
+    std::string ext = std::filesystem::path(output).extension().string();
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".bmp")
+        return Writer::Bmp;
+    if (ext == ".tif" || ext == ".tiff")
+        return Writer::GeoTiff;
+    return Writer::Gdal;
+}
+
+// GDAL's driver that writes files with this extension.
+GDALDriverH DriverFor(const std::string& output)
+{
+    std::string ext = std::filesystem::path(output).extension().string();
+    if (ext.size() < 2)
+        return nullptr;
+    ext = ext.substr(1);
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "jpeg")
+        ext = "jpg";
+    for (int i = 0; i < GDALGetDriverCount(); ++i) {
+        GDALDriverH driver = GDALGetDriver(i);
+        const char* exts = GDALGetMetadataItem(driver, GDAL_DMD_EXTENSIONS, nullptr);
+        if (!exts || !GDALGetMetadataItem(driver, GDAL_DCAP_RASTER, nullptr))
+            continue;
+        if (!GDALGetMetadataItem(driver, GDAL_DCAP_CREATECOPY, nullptr) &&
+            !GDALGetMetadataItem(driver, GDAL_DCAP_CREATE, nullptr))
+            continue;
+        std::string list = std::string(" ") + exts + " ";
+        if (list.find(" " + ext + " ") != std::string::npos)
+            return driver;
+    }
+    return nullptr;
+}
+
+std::string XmlEscape(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+struct Layout {
+    std::vector<int> widths;  // of the columns
+    std::vector<int> heights; // of the rows
+    std::vector<int> x, y;    // their offsets
+    long long width = 0, height = 0;
+};
+
+int ProgressQuit(double, const char*, void* thread)
+{
+    return !static_cast<CThreadEx*>(thread) || !static_cast<CThreadEx*>(thread)->IsRequestQuited(0);
+}
+
+// A cell as 32-bit pixels of exactly the cell's place, black where the
+// snapshot is smaller.
+QImage CellPixels(const CString& file, int width, int height)
+{
+    QImage image(QString::fromUtf8((const char*)file));
+    if (image.isNull())
+        return image;
+    image = image.convertToFormat(QImage::Format_RGB32);
+    if (image.width() != width || image.height() != height)
+        image = image.copy(0, 0, width, height);
+    return image;
+}
+
+} // namespace
+
+int CDlgGeExport::MakeTmpSingle(const char* output, const char* name, int columns, int rows, CThreadEx* thread,
+                                CString* error)
+{
+    const CString folder = theOption ? theOption->m_strTempPath : CString();
+    return MakeTmpSingle(output, folder, name, columns, rows, thread, error);
+}
+
+int CDlgGeExport::MakeTmpSingle(const char* output, const char* folder, const char* name, int columns, int rows,
+                                CThreadEx* thread, CString* error)
+{
+    CString reason;
+    auto fail = [&](const CString& why) {
+        if (error)
+            *error = why;
+        if (!why.IsEmpty())
+            AfxTraceTime("MakeTmpSingle %s: %s", output, (const char*)why);
+        return 0;
+    };
+    auto quit = [&] { return thread && thread->IsRequestQuited(0); };
+    if (!output || !*output || columns <= 0 || rows <= 0)
+        return fail("没有可拼接的图片");
+
+    Layout layout;
+    layout.widths.resize(size_t(columns));
+    layout.heights.resize(size_t(rows));
+    for (int c = 0; c < columns; ++c) {
+        const QSize size = QImageReader(QString::fromUtf8((const char*)CellFile(folder, name, c, 0, "tmp"))).size();
+        if (!size.isValid() || size.isEmpty()) {
+            reason.Format("缺少图片: %s", (const char*)CellFile(folder, name, c, 0, "tmp"));
+            return fail(reason);
+        }
+        layout.x.push_back(int(layout.width));
+        layout.widths[size_t(c)] = size.width();
+        layout.width += size.width();
+    }
+    for (int r = 0; r < rows; ++r) {
+        const QSize size = QImageReader(QString::fromUtf8((const char*)CellFile(folder, name, 0, r, "tmp"))).size();
+        if (!size.isValid() || size.isEmpty()) {
+            reason.Format("缺少图片: %s", (const char*)CellFile(folder, name, 0, r, "tmp"));
+            return fail(reason);
+        }
+        layout.y.push_back(int(layout.height));
+        layout.heights[size_t(r)] = size.height();
+        layout.height += size.height();
+    }
+    if (layout.width > 0x7fffffff || layout.height > 0x7fffffff)
+        return fail("图片太大");
+
+    // Written beside the output and renamed over it once whole, so a failed or
+    // cancelled join leaves the output as it was.
+    const std::string target = output;
+    const std::string part = target + ".part";
+    std::error_code ec;
+    std::filesystem::remove(part, ec);
+    bool ok = false;
+    const Writer writer = WriterFor(target);
+    if (writer == Writer::Bmp) {
+        CLargeBmp bmp;
+        if (!bmp.CreateBmpFile(part.c_str(), UINT(layout.width), UINT(layout.height)))
+            return fail("不能创建图片文件");
+        ok = true;
+        for (int r = 0; ok && r < rows; ++r)
+            for (int c = 0; ok && c < columns; ++c) {
+                if (quit()) {
+                    ok = false;
+                    break;
+                }
+                const CString file = CellFile(folder, name, c, r, "tmp");
+                QImage cell = CellPixels(file, layout.widths[size_t(c)], layout.heights[size_t(r)]);
+                if (cell.isNull()) {
+                    reason.Format("缺少图片: %s", (const char*)file);
+                    ok = false;
+                    break;
+                }
+                Gdiplus::Bitmap bitmap(cell);
+                bmp.WriteBmpToFile(&bitmap, CPoint(layout.x[size_t(c)], layout.y[size_t(r)]), 0);
+            }
+        bmp.CloseBmpFile();
+    } else if (writer == Writer::GeoTiff) {
+        std::unique_ptr<CGdalImage> tiff(CGdalImage::Create());
+        CSize tile(layout.widths[0], layout.heights[0]);
+        if (!tiff || !tiff->Open(part.c_str(), int(layout.width), int(layout.height), tile))
+            return fail("不能创建图片文件");
+        ok = true;
+        for (int r = 0; ok && r < rows; ++r)
+            for (int c = 0; ok && c < columns; ++c) {
+                if (quit()) {
+                    ok = false;
+                    break;
+                }
+                const CString file = CellFile(folder, name, c, r, "tmp");
+                QImage cell = CellPixels(file, layout.widths[size_t(c)], layout.heights[size_t(r)]);
+                if (cell.isNull()) {
+                    reason.Format("缺少图片: %s", (const char*)file);
+                    ok = false;
+                    break;
+                }
+                if (!tiff->AddBgra(cell.constBits(), int(cell.bytesPerLine()), cell.width(), cell.height(),
+                                   CPoint(layout.x[size_t(c)], layout.y[size_t(r)]))) {
+                    reason = "写入图片失败";
+                    ok = false;
+                }
+            }
+        tiff->Close();
+    } else {
+        GDALAllRegister();
+        GDALDriverH driver = DriverFor(target);
+        if (!driver)
+            return fail("不支持这种图片格式");
+        // A virtual mosaic of the cells, read strip by strip by the driver.
+        std::string vrt = "<VRTDataset rasterXSize=\"" + std::to_string(layout.width) + "\" rasterYSize=\"" +
+                          std::to_string(layout.height) + "\">\n";
+        for (int band = 1; band <= 3; ++band) {
+            vrt += " <VRTRasterBand dataType=\"Byte\" band=\"" + std::to_string(band) + "\">\n";
+            vrt += std::string("  <ColorInterp>") + (band == 1 ? "Red" : band == 2 ? "Green" : "Blue") +
+                   "</ColorInterp>\n";
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < columns; ++c) {
+                    const std::string w = std::to_string(layout.widths[size_t(c)]);
+                    const std::string h = std::to_string(layout.heights[size_t(r)]);
+                    vrt += "  <SimpleSource><SourceFilename relativeToVRT=\"0\">" +
+                           XmlEscape((const char*)CellFile(folder, name, c, r, "tmp")) +
+                           "</SourceFilename><SourceBand>" + std::to_string(band) +
+                           "</SourceBand><SrcRect xOff=\"0\" yOff=\"0\" xSize=\"" + w + "\" ySize=\"" + h +
+                           "\"/><DstRect xOff=\"" + std::to_string(layout.x[size_t(c)]) + "\" yOff=\"" +
+                           std::to_string(layout.y[size_t(r)]) + "\" xSize=\"" + w + "\" ySize=\"" + h +
+                           "\"/></SimpleSource>\n";
+                }
+            vrt += " </VRTRasterBand>\n";
+        }
+        vrt += "</VRTDataset>\n";
+        GDALDatasetH source = GDALOpen(vrt.c_str(), GA_ReadOnly);
+        if (!source)
+            return fail("不能读取图片");
+        // The copy reads each row of cells once: a cache of a few strips
+        // serves it, and the picture's size does not become memory.
+        const GIntBig cacheMax = GDALGetCacheMax64();
+        const GIntBig strip = GIntBig(layout.width) * 3 * std::max(64, layout.heights[0]) * 2;
+        if (cacheMax > strip)
+            GDALSetCacheMax64(strip);
+        GDALDatasetH copy = GDALCreateCopy(driver, part.c_str(), source, FALSE, nullptr, ProgressQuit, thread);
+        if (cacheMax > strip)
+            GDALSetCacheMax64(cacheMax);
+        ok = copy != nullptr;
+        if (copy)
+            GDALClose(copy);
+        GDALClose(source);
+        if (!ok && !quit())
+            reason = "写入图片失败";
+    }
+
+    if (!ok || quit()) {
+        std::filesystem::remove(part, ec);
+        std::filesystem::remove(part + ".aux.xml", ec);
+        return fail(reason);
+    }
+    std::filesystem::rename(part, target, ec);
+    if (ec) {
+        std::filesystem::remove(part, ec);
+        return fail("不能写入图片文件");
+    }
+    std::filesystem::remove(part + ".aux.xml", ec);
+    return 1;
+}
