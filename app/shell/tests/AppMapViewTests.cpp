@@ -599,13 +599,15 @@ TEST_F(MapView, City3dCameraAndItsRowAreSeenTogether)
     const std::vector<Pair> written = {{homeA, 5}, {homeB, 7}, {cityA, rowA}, {cityB, rowB}};
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0}, reads{0};
+    Pair firstTorn{};
     std::thread reader([&] {
         while (!stop) {
             P camera;
             int row = 0;
             view->GetCity3dCamera(camera, row);
             for (const Pair& w : written)
-                torn += camera == w.camera && row != w.row;
+                if (camera == w.camera && row != w.row && torn++ == 0)
+                    firstTorn = {camera, row};
             ++reads;
         }
     });
@@ -624,7 +626,9 @@ TEST_F(MapView, City3dCameraAndItsRowAreSeenTogether)
     view->m_nCoordMap = scheme;
     view->CalcLayout(1);
     EXPECT_GT(reads.load(), 0);
-    EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads";
+    EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads; first: camera " << firstTorn.camera.x << ","
+                              << firstTorn.camera.y << "," << firstTorn.camera.z << " with row " << firstTorn.row
+                              << " (rows " << rowA << ", " << rowB << ")";
 }
 
 TEST_F(MapView, Lines3DComeFromThePolylinesUnderTheItemLock)
