@@ -2,6 +2,7 @@
 
 #include "app/shell/FileAsk.h"
 #include "app/shell/KelvarHomeExApp.h"
+#include "app/views/DlgCacheInfo.h"
 
 #include "basekit/AppProfile.h"
 #include "basekit/DlgProgress.h"
@@ -282,6 +283,7 @@ std::vector<std::pair<UINT, CString>> CListLayers::GetLayerMenu(int row) const
     }
     items.push_back({ID_CACHE_RESET, "重置缓存"});
     items.push_back({ID_IMPORT_CACHE, "导入缓存"});
+    items.push_back({ID_CACHE_INFO, "缓存信息"});
     items.push_back({ID_PRINT_INDEX, "打印索引"});
     return items;
 }
@@ -324,6 +326,9 @@ BOOL CListLayers::OnLayerCommand(UINT id)
         return TRUE;
     case ID_PRINT_INDEX:
         OnPrintIndex();
+        return TRUE;
+    case ID_CACHE_INFO:
+        OnCacheInfo();
         return TRUE;
     case ID_OPEN_ALL:
         OnOpenAll();
@@ -488,6 +493,12 @@ void CListLayers::OnPrintIndex()
 {
     if (theLayers)
         theLayers->PrintIndex();
+}
+
+void CListLayers::OnCacheInfo()
+{
+    if (const MAPSERVER_PTR server = GetRowServer(SelectedRow()))
+        ShowCacheInfo(this, server);
 }
 
 void CListLayers::OnOpenAll()

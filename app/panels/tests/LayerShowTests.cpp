@@ -4,6 +4,7 @@
 
 #include "app/panels/DlgLayerShow.h"
 #include "app/panels/ListLayers.h"
+#include "app/views/DlgCacheInfo.h"
 #include "app/shell/PDView.h"
 #include "app/shell/tests/AppTestSupport.h"
 
@@ -211,8 +212,8 @@ TEST_F(LayerShow, RowsAreColouredByCompanyModuloThree)
 TEST_F(LayerShow, TheLayerMenuDependsOnTheRowAndItsCommandsActOnTheSelectedLayer)
 {
     using Menu = std::vector<std::pair<UINT, CString>>;
-    const Menu shown = {{57601, "关闭"}, {32760, "设置"}, {32731, "重置缓存"}, {32737, "导入缓存"}, {32931, "打印索引"}};
-    const Menu hidden = {{57601, "打开"}, {32731, "重置缓存"}, {32737, "导入缓存"}, {32931, "打印索引"}};
+    const Menu shown = {{57601, "关闭"}, {32760, "设置"}, {32731, "重置缓存"}, {32737, "导入缓存"}, {32932, "缓存信息"}, {32931, "打印索引"}};
+    const Menu hidden = {{57601, "打开"}, {32731, "重置缓存"}, {32737, "导入缓存"}, {32932, "缓存信息"}, {32931, "打印索引"}};
     EXPECT_EQ(list->GetLayerMenu(0), shown);
     EXPECT_EQ(list->GetLayerMenu(1), hidden);
     EXPECT_EQ(list->GetLayerMenu(3), hidden) << "a hidden layer of scheme 10";
@@ -220,7 +221,7 @@ TEST_F(LayerShow, TheLayerMenuDependsOnTheRowAndItsCommandsActOnTheSelectedLayer
     list->OnOpenAll();
     EXPECT_EQ(list->GetLayerMenu(3),
               Menu({{57601, "关闭"}, {32760, "设置"}, {32736, "加载"}, {32731, "重置缓存"}, {32737, "导入缓存"},
-                    {32931, "打印索引"}}));
+                    {32932, "缓存信息"}, {32931, "打印索引"}}));
     EXPECT_EQ(Checks(), std::vector<int>({1, 1, 1, 1, 1}));
     list->OnCloseAll();
     EXPECT_EQ(Checks(), std::vector<int>({0, 0, 0, 0, 0}));
@@ -237,7 +238,7 @@ TEST_F(LayerShow, TheLayerMenuDependsOnTheRowAndItsCommandsActOnTheSelectedLayer
         QTest::keyClick(menu, Qt::Key_Return);
     });
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(2, 3)).center());
-    EXPECT_EQ(offered, QString::fromUtf8("打开;重置缓存;导入缓存;打印索引;"));
+    EXPECT_EQ(offered, QString::fromUtf8("打开;重置缓存;导入缓存;缓存信息;打印索引;"));
     EXPECT_EQ(Checks(), std::vector<int>({0, 0, 1, 0, 0}));
     EXPECT_EQ(LayerShown(theLayers->GetLayerState(2)), 1);
 
@@ -245,7 +246,24 @@ TEST_F(LayerShow, TheLayerMenuDependsOnTheRowAndItsCommandsActOnTheSelectedLayer
     Select(-1);
     EXPECT_TRUE(list->OnLayerCommand(57601));
     EXPECT_EQ(Checks(), std::vector<int>({0, 0, 1, 0, 0}));
-    EXPECT_FALSE(list->OnLayerCommand(32932)) << "the cache information is not this list's";
+    QWidget* opened = nullptr;
+    QTimer::singleShot(0, [&] { opened = QApplication::activeModalWidget(); });
+    EXPECT_TRUE(list->OnLayerCommand(32932));
+    QTest::qWait(50);
+    EXPECT_EQ(opened, nullptr) << "no cache information without a layer";
+
+    // With a layer, its cache information, modal.
+    Select(2);
+    CDlgCacheInfo* info = nullptr;
+    QTimer::singleShot(0, [&] {
+        info = dynamic_cast<CDlgCacheInfo*>(QApplication::activeModalWidget());
+        if (info) {
+            EXPECT_EQ(info->m_pServer, list->GetRowServer(2));
+            info->reject();
+        }
+    });
+    EXPECT_TRUE(list->OnLayerCommand(32932));
+    EXPECT_NE(info, nullptr);
 }
 
 TEST_F(LayerShow, TheCacheIsEmptiedOnlyAfterTwoYes)
