@@ -279,7 +279,9 @@ TEST_F(Capture, RecordingsAreMotionJpegInAviAndWmv2InAsf)
         const VIDEO_INFO info = ReadVideo(path);
         EXPECT_EQ(info.container.find(c.container), 0u) << info.container;
         EXPECT_EQ(info.codec, c.codec);
-        EXPECT_EQ(QSize(info.width, info.height), GetScreenRect(view->GetWnd()).size());
+        // The codecs take even sizes only: an odd side grows by one.
+        const QSize shown = GetScreenRect(view->GetWnd()).size();
+        EXPECT_EQ(QSize(info.width, info.height), QSize((shown.width() + 1) & ~1, (shown.height() + 1) & ~1));
         const QColor middle = FirstFrameMiddle(path);
         ASSERT_TRUE(middle.isValid()) << c.ext;
         EXPECT_NEAR(middle.red(), 200, 12) << c.ext;
