@@ -88,17 +88,7 @@ void C3DWaterDepth::Run()
 
 void C3DWaterDepth::Render()
 {
-    IDirect3DDevice9* device = p3dDevice;
-    if (!device || !m_pMesh)
-        return;
-    device->SetTransform(D3DTS_WORLD, &m_matWorld);
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    device->SetTexture(0, nullptr);
-    m_pMesh->DrawSubset(0);
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    CSurfacePlacement::RenderAdditive(m_pMesh, m_matWorld);
 }
 
 } // namespace DirectX

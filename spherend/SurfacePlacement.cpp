@@ -2,6 +2,8 @@
 
 #include "geodex/Math.h"
 #include "planview/ChildView.h"
+#include "scenecore/3DMesh.h"
+#include "scenecore/DXApp.h"
 #include "terrainkit/SRTM.h"
 
 #include <chrono>
@@ -48,6 +50,21 @@ bool CSurfacePlacement::MapBound(CVec2Temp<double>& lt, CVec2Temp<double>& rb)
         return false;
     the2dMap->GetViewBound(lt, rb);
     return true;
+}
+
+void CSurfacePlacement::RenderAdditive(ID3DXMesh* mesh, const D3DXMATRIX& world)
+{
+    IDirect3DDevice9* device = p3dDevice;
+    if (!device || !mesh)
+        return;
+    device->SetTransform(D3DTS_WORLD, &world);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetTexture(0, nullptr);
+    mesh->DrawSubset(0);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
 }
 
 } // namespace DirectX

@@ -5,6 +5,7 @@
 // quarter line southwards, lifted over the terrain.
 
 #include "d3d/D3D9.h"
+#include "d3d/D3DXMesh.h"
 #include "numerix/Vec.h"
 
 #include <cstdint>
@@ -36,6 +37,9 @@ public:
                       float scale, float offsetMetres);
     // The 2D map's view bound; false without the map.
     static bool MapBound(CVec2Temp<double>& lt, CVec2Temp<double>& rb);
+    // Draws a surface's mesh unlit and untextured, its colours added to what
+    // lies below; nothing without a device or a mesh.
+    static void RenderAdditive(ID3DXMesh* mesh, const D3DXMATRIX& world);
 };
 
 } // namespace DirectX
