@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -180,54 +181,46 @@ int CDlgGeExport::MakeTmpSingle(const char* output, const char* folder, const ch
     std::error_code ec;
     std::filesystem::remove(part, ec);
     bool ok = false;
+    // Every cell in turn at its place, until one is missing, the thread is
+    // asked to quit or the writer fails.
+    const auto eachCell = [&](const std::function<bool(const QImage&, CPoint)>& write) {
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) {
+                if (quit())
+                    return false;
+                const CString file = CellFile(folder, name, c, r, "tmp");
+                const QImage cell = CellPixels(file, layout.widths[size_t(c)], layout.heights[size_t(r)]);
+                if (cell.isNull()) {
+                    reason.Format("缺少图片: %s", (const char*)file);
+                    return false;
+                }
+                if (!write(cell, CPoint(layout.x[size_t(c)], layout.y[size_t(r)])))
+                    return false;
+            }
+        return true;
+    };
     const Writer writer = WriterFor(target);
     if (writer == Writer::Bmp) {
         CLargeBmp bmp;
         if (!bmp.CreateBmpFile(part.c_str(), UINT(layout.width), UINT(layout.height)))
             return fail("不能创建图片文件");
-        ok = true;
-        for (int r = 0; ok && r < rows; ++r)
-            for (int c = 0; ok && c < columns; ++c) {
-                if (quit()) {
-                    ok = false;
-                    break;
-                }
-                const CString file = CellFile(folder, name, c, r, "tmp");
-                QImage cell = CellPixels(file, layout.widths[size_t(c)], layout.heights[size_t(r)]);
-                if (cell.isNull()) {
-                    reason.Format("缺少图片: %s", (const char*)file);
-                    ok = false;
-                    break;
-                }
-                Gdiplus::Bitmap bitmap(cell);
-                bmp.WriteBmpToFile(&bitmap, CPoint(layout.x[size_t(c)], layout.y[size_t(r)]), 0);
-            }
+        ok = eachCell([&](const QImage& cell, CPoint at) {
+            Gdiplus::Bitmap bitmap(cell);
+            bmp.WriteBmpToFile(&bitmap, at, 0);
+            return true;
+        });
         bmp.CloseBmpFile();
     } else if (writer == Writer::GeoTiff) {
         std::unique_ptr<CGdalImage> tiff(CGdalImage::Create());
         CSize tile(layout.widths[0], layout.heights[0]);
         if (!tiff || !tiff->Open(part.c_str(), int(layout.width), int(layout.height), tile))
             return fail("不能创建图片文件");
-        ok = true;
-        for (int r = 0; ok && r < rows; ++r)
-            for (int c = 0; ok && c < columns; ++c) {
-                if (quit()) {
-                    ok = false;
-                    break;
-                }
-                const CString file = CellFile(folder, name, c, r, "tmp");
-                QImage cell = CellPixels(file, layout.widths[size_t(c)], layout.heights[size_t(r)]);
-                if (cell.isNull()) {
-                    reason.Format("缺少图片: %s", (const char*)file);
-                    ok = false;
-                    break;
-                }
-                if (!tiff->AddBgra(cell.constBits(), int(cell.bytesPerLine()), cell.width(), cell.height(),
-                                   CPoint(layout.x[size_t(c)], layout.y[size_t(r)]))) {
-                    reason = "写入图片失败";
-                    ok = false;
-                }
-            }
+        ok = eachCell([&](const QImage& cell, CPoint at) {
+            if (tiff->AddBgra(cell.constBits(), int(cell.bytesPerLine()), cell.width(), cell.height(), at))
+                return true;
+            reason = "写入图片失败";
+            return false;
+        });
         tiff->Close();
     } else {
         GDALAllRegister();
