@@ -125,9 +125,10 @@ HTREEITEM CTreeCtrlEx::HitTest(const QPoint& point, UINT* flags) const
         option.decorationSize = iconSize().isValid() ? iconSize() : QSize(16, 16);
         const QRect icon = style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, this);
         const QRect text = style()->subElementRect(QStyle::SE_ItemViewItemText, &option, this);
-        if (point.x() < option.rect.left())
+        const bool decorated = (option.features & QStyleOptionViewItem::HasDecoration) != 0;
+        if (point.x() < option.rect.left() || (decorated && point.x() < icon.left()))
             where = TVHT_ONITEMINDENT;
-        else if ((option.features & QStyleOptionViewItem::HasDecoration) && icon.contains(point))
+        else if (decorated && icon.contains(point))
             where = TVHT_ONITEMICON;
         else if (point.x() <= text.left() + option.fontMetrics.horizontalAdvance(option.text) + 4)
             where = TVHT_ONITEMLABEL;
