@@ -63,8 +63,11 @@ void CTCLayers::UpdateLayerItems()
                                                                     : CLayerMgr::LAYER_IMAGE_HIDDEN;
         if (GetItemImage(item) != image)
             SetItemImage(item, image, image);
-        if (MAPSERVER_PTR server = theLayers->GetLayer(pos))
-            item->setToolTip(0, QString::fromUtf8(server->desc.GetString()));
+        if (MAPSERVER_PTR server = theLayers->GetLayer(pos)) {
+            const QString tip = QString::fromUtf8(server->desc.GetString());
+            if (item->toolTip(0) != tip)
+                item->setToolTip(0, tip);
+        }
     }
 }
 
@@ -80,6 +83,12 @@ void CTCLayers::OnClick(const QPoint& point)
     emit SendCommand(ID_LAYER_FIRST + UINT(pos));
     UpdateLayerItems();
     viewport()->update();
+}
+
+void CTCLayers::paintEvent(QPaintEvent* event)
+{
+    UpdateLayerItems();
+    CTreeCtrlEx::paintEvent(event);
 }
 
 void CTCLayers::mouseReleaseEvent(QMouseEvent* event)

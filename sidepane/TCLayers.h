@@ -49,6 +49,8 @@ signals:
     void SendCommand(UINT id);
 
 protected:
+    // The icons follow the shown flags whoever changed them (the layer menu too).
+    void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 };
