@@ -149,6 +149,8 @@ protected:
     // The view object of a kind, without a window; null for kinds the
     // program does not have.
     virtual CChildView* NewView(VIEW_TYPE type);
+    // A side-bar page of the side-bar library (CreateSidepanePage), or null.
+    virtual QWidget* NewSidepanePage(const char* caption);
     // Whether NewView makes views of that kind: their switch commands are
     // enabled before the first view of the kind exists.
     static bool CanMakeView(VIEW_TYPE type);

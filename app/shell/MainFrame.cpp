@@ -386,7 +386,7 @@ void CMainFrame::CreateSideBar()
         // The panels of the side-bar library, the boundary and bus panels and
         // the globe pages come with their libraries; until then no page is
         // made and the gate is not asked.
-        QWidget* wnd = CreateSidepanePage(page.caption);
+        QWidget* wnd = theApp ? theApp->NewSidepanePage(page.caption) : CreateSidepanePage(page.caption);
         if (!wnd && std::strcmp(page.status, "初始化边界库") == 0 && theOption && theOption->m_SideBar.m_bWorldBoundary)
             wnd = new CAdminPolyTree;
         if (!wnd && std::strcmp(page.status, "初始化公交") == 0 && theOption && theOption->m_SideBar.m_bBusQuery)

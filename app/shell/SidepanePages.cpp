@@ -93,3 +93,8 @@ CVec3Temp<double> City3dCenter(int row, int first)
         return page->m_pCity->GetCenter(row, first);
     return CCoordMgr::City3dItem(row).GetDefaultCenter(first ? 1 : 0);
 }
+
+QWidget* CKelvarHomeExApp::NewSidepanePage(const char* caption)
+{
+    return CreateSidepanePage(caption);
+}

@@ -52,6 +52,7 @@ protected:
     void SetUp() override
     {
         app.m_bRealMap = true;
+        app.m_bPanelPages = true;
         ASSERT_TRUE(app.InitInstance({}));
         view = dynamic_cast<CPDView*>(theActiveView);
         ASSERT_NE(view, nullptr);
