@@ -122,7 +122,7 @@ protected:
     QWidget* NewSidepanePage(const char* caption) override
     {
         for (const char* panel : {"地标收藏", "图层库", "卫星库", "航班"})
-            if (!m_bPanelPages && std::strcmp(caption, panel) == 0)
+            if (!m_bPanelPages && caption && std::strcmp(caption, panel) == 0)
                 return nullptr;
         return CKelvarHomeExApp::NewSidepanePage(caption);
     }
