@@ -88,6 +88,9 @@ public:
     // Shows exactly the layers of these ids (more than one clears the
     // single-layer option); the 2D map follows.
     void ShowLayers(const std::vector<int>& ids);
+    // A side-bar page of the side-bar library (CreateSidepanePage), or null;
+    // the frame asks for each page.
+    virtual QWidget* NewSidepanePage(const char* caption);
     // Opens the help page of a topic (HH_HELP_CONTEXT) or the index (any
     // other command) in the desktop's browser; non-zero when it opened.
     BOOL OpenHelp(QWidget* wnd, DWORD data, UINT command);

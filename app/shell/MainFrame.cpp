@@ -372,6 +372,8 @@ void CMainFrame::CreateSideBar()
         {"初始化边界库", "边界库", "世界行政边界大全", "2d.png"},
         {"初始化公交", "公交查询", "公交线路查询", "bus.ico"},
         {"初始化地址库", "地址库", "自动缓存到本机的地址", "address.png"},
+        {"初始化卫星库", "卫星库", "卫星轨道列表, 勾选的卫星在地图上显示轨道", "sat0.png"},
+        {"初始化航班", "航班", "地图范围内的实时航班", "airports.png"},
         {"初始化地球插件", nullptr, "内嵌谷歌地球插件", "geplug.png"},
         {"初始化谷歌地球", "谷歌地球", "内嵌谷歌地球", "google_earth.ico"},
     };
@@ -386,7 +388,7 @@ void CMainFrame::CreateSideBar()
         // The panels of the side-bar library, the boundary and bus panels and
         // the globe pages come with their libraries; until then no page is
         // made and the gate is not asked.
-        QWidget* wnd = CreateSidepanePage(page.caption);
+        QWidget* wnd = theApp ? theApp->NewSidepanePage(page.caption) : CreateSidepanePage(page.caption);
         if (!wnd && std::strcmp(page.status, "初始化边界查询") == 0 && theOption && theOption->m_SideBar.m_bBoundaryQuery)
             wnd = new CDlgSidepanePolyAdmin;
         if (!wnd && std::strcmp(page.status, "初始化边界库") == 0 && theOption && theOption->m_SideBar.m_bWorldBoundary)

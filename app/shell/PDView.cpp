@@ -1,4 +1,5 @@
 #include "app/shell/PDView.h"
+#include "app/shell/SidepanePages.h"
 
 #include "app/shell/CenterFile.h"
 #include "app/shell/KelvarHomeExApp.h"
@@ -294,7 +295,7 @@ BOOL CPDView::OnCity3d(int row)
         AfxMessageBox("暂无数据", MB_OK);
         return FALSE;
     }
-    SetCamera(*m_pCamera, CCoordMgr::City3dItem(row).GetDefaultCenter(first ? 1 : 0), row);
+    SetCamera(*m_pCamera, City3dCenter(row, first ? 1 : 0), row);
     if (theApp)
         theApp->UpdateTitle(nullptr);
     CalcLayout(1);

@@ -64,8 +64,8 @@ bool ReadServer(const QJsonObject& o, MAPSERVER& s, CString& why)
         why = "no name";
     else if (s.id < 0)
         why = "no id";
-    else if (s.index < 0 || s.index > MAPSERVER_MAX_INDEX || s.index == 54 || s.index == 55)
-        why = "map index outside 0..11396 or kept for the 3D-city sources (54, 55)";
+    else if (s.index < 0 || s.index > MAPSERVER_MAX_INDEX || ((s.index == 54 || s.index == 55) && s.coord != 11))
+        why = "map index outside 0..11396, or one of the 3D-city sources' (54, 55) outside the 3D-city scheme 11";
     else if (!KnownScheme(s.coord))
         why = "unknown pixel scheme";
     else if (s.minLevel < 0 || s.maxLevel > 22 || s.minLevel > s.maxLevel)

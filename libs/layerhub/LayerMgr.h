@@ -104,7 +104,8 @@ public:
     // image LAYER_IMAGE_SHOWN or LAYER_IMAGE_HIDDEN. The records stay valid
     // until the catalogue is read again; the tree is filled anew then.
     void SetLayers(CTreeCtrlEx* tree, CImageList* images);
-    static constexpr int LAYER_IMAGE_GROUP = 0, LAYER_IMAGE_HIDDEN = 1, LAYER_IMAGE_SHOWN = 2;
+    // The images of the side-bar trees' list (resource 231).
+    static constexpr int LAYER_IMAGE_HIDDEN = 0, LAYER_IMAGE_SHOWN = 1, LAYER_IMAGE_GROUP = 2;
     // The catalogue position of a layer record handed out as item data, -1
     // for anything else.
     int GetLayerPos(const CLayerState* state) const;

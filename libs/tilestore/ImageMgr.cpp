@@ -2,6 +2,7 @@
 
 #include "basekit/Trace.h"
 #include "gdiplus/Gdiplus.h"
+#include "geodex/Coordinate.h"
 #include "layerhub/LayerMgr.h"
 #include "opt/Option.h"
 #include "tilestore/DownloadQueue.h"
@@ -185,6 +186,22 @@ int CDownloadMgr::EarseDownload(CDownloadItem* item)
     m_lru.erase(it->second);
     m_mem.erase(it);
     return 1;
+}
+
+int CDownloadMgr::EraseSourceTiles(int index)
+{
+    std::lock_guard<std::mutex> lock(m_memLock);
+    int dropped = 0;
+    for (auto it = m_lru.begin(); it != m_lru.end();) {
+        if (GET_INDEX_FROM_URLID((*it)->GetKey()) == index) {
+            m_mem.erase((*it)->GetKey());
+            it = m_lru.erase(it);
+            ++dropped;
+        } else {
+            ++it;
+        }
+    }
+    return dropped;
 }
 
 // ---------------------------------------------------------------- CImageMgr

@@ -50,6 +50,9 @@ public:
     std::shared_ptr<CDownloadItem> FindDownload(unsigned __int64 key);
     // Drops a tile from memory; non-zero when it was there.
     virtual int EarseDownload(CDownloadItem* item);
+    // Drops every tile of a map index from memory (its cache was emptied);
+    // the number dropped.
+    int EraseSourceTiles(int index);
     // The event set whenever a tile of this manager changes its status (null:
     // none). Once this returns, the previous event is no longer touched.
     void SetStatusEvent(CEvent* event);

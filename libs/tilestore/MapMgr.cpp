@@ -81,6 +81,18 @@ void CMapMgr::GetCity3dCamera(CVec3Temp<double>& camera, int& row)
     row = m_pCamera == &m_vCameraB ? m_nCameraRowB : m_nCameraRowA;
 }
 
+void CMapMgr::SetCity3dCenter(const CVec3Temp<double>& camera)
+{
+    std::lock_guard<std::mutex> lock(m_viewLock);
+    *(m_pCamera ? m_pCamera : &m_vCameraA) = camera;
+}
+
+int CMapMgr::GetFirstLayerServerId()
+{
+    CSingleLock lock(&m_lockLayers, TRUE);
+    return !m_layers.empty() && m_layers.front() && m_layers.front()->m_pServer ? m_layers.front()->m_pServer->id : -1;
+}
+
 void CMapMgr::GetProjection(CVec3Temp<double>& centre, CSize& size, double (*pair[2])(double, int))
 {
     std::lock_guard<std::mutex> lock(m_viewLock);

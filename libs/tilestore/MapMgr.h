@@ -74,6 +74,10 @@ public:
     void GetViewPlace(CVec3Temp<double>& centre, CSize& size);
     // The current 3D-city camera and its table row, taken together.
     void GetCity3dCamera(CVec3Temp<double>& camera, int& row);
+    // Moves the current 3D-city camera (its row stays).
+    void SetCity3dCenter(const CVec3Temp<double>& camera);
+    // The map-server id of the bottom shown layer; -1 when none is shown.
+    int GetFirstLayerServerId();
     // What items need to re-project themselves (the work centre, the client
     // size and the pixel functions), taken together (for workers).
     void GetProjection(CVec3Temp<double>& centre, CSize& size, double (*pair[2])(double, int));

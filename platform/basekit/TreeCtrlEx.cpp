@@ -1,5 +1,8 @@
 #include "basekit/TreeCtrlEx.h"
 
+#include <QStyle>
+#include <QStyleOptionViewItem>
+
 namespace {
 constexpr int kDataRole = Qt::UserRole + 1;
 constexpr int kImageRole = Qt::UserRole + 2;
@@ -103,6 +106,38 @@ void CTreeCtrlEx::ApplyImage(HTREEITEM item)
         item->setIcon(0, QIcon(m_pImageList->GetPixmap(image)));
     else
         item->setIcon(0, QIcon());
+}
+
+HTREEITEM CTreeCtrlEx::HitTest(const QPoint& point, UINT* flags) const
+{
+    UINT where = TVHT_NOWHERE;
+    HTREEITEM item = itemAt(point);
+    if (item) {
+        const QModelIndex index = indexFromItem(item);
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.rect = visualRect(index);
+        option.features |= QStyleOptionViewItem::HasDisplay;
+        if (!item->icon(0).isNull())
+            option.features |= QStyleOptionViewItem::HasDecoration;
+        option.text = item->text(0);
+        option.icon = item->icon(0);
+        option.decorationSize = iconSize().isValid() ? iconSize() : QSize(16, 16);
+        const QRect icon = style()->subElementRect(QStyle::SE_ItemViewItemDecoration, &option, this);
+        const QRect text = style()->subElementRect(QStyle::SE_ItemViewItemText, &option, this);
+        const bool decorated = (option.features & QStyleOptionViewItem::HasDecoration) != 0;
+        if (point.x() < option.rect.left() || (decorated && point.x() < icon.left()))
+            where = TVHT_ONITEMINDENT;
+        else if (decorated && icon.contains(point))
+            where = TVHT_ONITEMICON;
+        else if (point.x() <= text.left() + option.fontMetrics.horizontalAdvance(option.text) + 4)
+            where = TVHT_ONITEMLABEL;
+        else
+            where = TVHT_ONITEMRIGHT;
+    }
+    if (flags)
+        *flags = where;
+    return item;
 }
 
 HTREEITEM CTreeCtrlEx::GetRootItem() const

@@ -11,6 +11,13 @@
 using HTREEITEM = QTreeWidgetItem*;
 inline HTREEITEM const TVI_ROOT = nullptr;
 
+// Where a point falls on a tree (HitTest's flags).
+constexpr UINT TVHT_NOWHERE = 0x0001;
+constexpr UINT TVHT_ONITEMICON = 0x0002;
+constexpr UINT TVHT_ONITEMLABEL = 0x0004;
+constexpr UINT TVHT_ONITEMINDENT = 0x0008;
+constexpr UINT TVHT_ONITEMRIGHT = 0x0020;
+
 class CTreeCtrlEx : public QTreeWidget {
     Q_OBJECT
 public:
@@ -37,6 +44,10 @@ public:
     int GetCount() const;
     // Depth of the item: 0 for top items.
     int GetItemLevel(HTREEITEM item) const;
+
+    // The item under a viewport point and what of it is there; null (and
+    // TVHT_NOWHERE) below the last item.
+    HTREEITEM HitTest(const QPoint& point, UINT* flags = nullptr) const;
 
     HTREEITEM GetSelectedItem() const { return currentItem(); }
     BOOL SelectItem(HTREEITEM item);

@@ -21,7 +21,7 @@ TEST(LCFlight, GetFlightsTakesTheBoxAndTurnsTheThirdNumberIntoAHeading)
     } cases[] = {
         {{0, 20}, {30, 0}, {P(10, 10, 90), P(20, 5, 0)}},
         {{15, 20}, {30, 0}, {P(20, 5, 0)}},
-        {{10, 20}, {30, 0}, {P(20, 5, 0)}},                              // on the edge is outside
+        {{10, 20}, {30, 0}, {P(10, 10, 90), P(20, 5, 0)}},               // the edges are inside
         {{-180, 20}, {180, 0}, {P(10, 10, 90), P(20, 5, 0)}},            // all longitudes
         {{0, 90}, {30, -90}, {P(10, 10, 90), P(20, 5, 0)}},              // all latitudes
         {{-180, 90}, {180, -90}, {P(10, 10, 90), P(20, 5, 0), P(-170, 60, -180)}},

@@ -132,6 +132,8 @@ protected:
     {
         if (!theLeftBar)
             theLeftBar = new CJTabCtrlBar(frame);
+        // In place of the frame's own favourites page.
+        delete theLeftBar->GetView(CKelvarHomeExApp::FAVOURITES_PAGE);
         auto* page = new FakeFavourites;
         theLeftBar->AddView(CKelvarHomeExApp::FAVOURITES_PAGE, page);
         return page;

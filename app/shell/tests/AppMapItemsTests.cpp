@@ -252,6 +252,8 @@ TEST_F(MapItems, ClearAllIsEnabledByAnyListAndEmptiesThemAll)
 
 TEST_F(MapItems, LoadOrbitsMergesByCatalogueNumberAndAddOrbitAddsAndRemoves)
 {
+    // In place of the frame's own satellite page.
+    delete theLeftBar->GetView(CTCOrbit::CAPTION);
     auto* page = new FakeOrbitPage;
     theLeftBar->AddView(CTCOrbit::CAPTION, page);
     page->m_chosen = {IssWithCatalog(1, "one"), IssWithCatalog(2, "two")};

@@ -9,6 +9,8 @@
 #include "opt/Option.h"
 #include "planview/ChildView.h"
 
+#include <cstring>
+
 #include <QSettings>
 #include <QWidget>
 
@@ -96,6 +98,9 @@ public:
     bool m_bSideBarPages = false;
     // The drawing items (their workers and the page "图元库").
     bool m_bDrawItems = false;
+    // The favourites, layer, satellite and flight pages, made only when a
+    // test asks for them: they narrow the map too.
+    bool m_bPanelPages = false;
 
 protected:
     BOOL NewGlobal(APP_GLOBAL which) override;
@@ -119,6 +124,13 @@ protected:
     CMainFrame* NewMainFrame() override;
     void ShowAboutBox() override { ++m_nAboutBoxes; }
     void RunOptionsCommand() override { ++m_nOptionsCommands; }
+    QWidget* NewSidepanePage(const char* caption) override
+    {
+        for (const char* panel : {"地标收藏", "图层库", "卫星库", "航班"})
+            if (!m_bPanelPages && caption && std::strcmp(caption, panel) == 0)
+                return nullptr;
+        return CKelvarHomeExApp::NewSidepanePage(caption);
+    }
     CChildView* NewView(VIEW_TYPE type) override
     {
         if (m_bRealMap)

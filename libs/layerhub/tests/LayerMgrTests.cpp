@@ -52,11 +52,14 @@ TEST(LayerMgrTest, BadEntriesAreSkippedAndTheRestKept)
         {"id": 6, "name": "levels", "minLevel": 5, "maxLevel": 3, "url": "http://127.0.0.1/a"},
         {"id": 1, "name": "same id", "index": 9, "url": "http://127.0.0.1/a"},
         {"name": "no id", "url": "http://127.0.0.1/a"},
-        {"id": 7, "name": "offline without file", "kind": 1}
+        {"id": 7, "name": "offline without file", "kind": 1},
+        {"id": 55, "name": "3D city", "index": 55, "coord": 11, "kind": 11, "url": "http://127.0.0.1/c/{z}/{x}/{y}"}
       ]})");
     CLayerMgr mgr;
-    EXPECT_EQ(mgr.LoadLayers(path.c_str()), 1);
+    // Only the 3D-city scheme may use the 3D-city sources' indexes.
+    EXPECT_EQ(mgr.LoadLayers(path.c_str()), 2);
     EXPECT_STREQ(mgr.GetLayer(0)->name, "ok");
+    EXPECT_STREQ(mgr.GetLayer(1)->name, "3D city");
     EXPECT_EQ(mgr.LoadLayers(WriteCatalogue("broken", "{ \"layers\": [ ").c_str()), 0);
     EXPECT_EQ(mgr.LoadLayers("/nonexistent/layers.json"), 0);
 }

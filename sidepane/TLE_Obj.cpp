@@ -1,0 +1,317 @@
+#include "sidepane/TLE_Obj.h"
+
+#include "basekit/TreeCtrlEx.h"
+#include "orbitrack/SGP.h"
+#include "win/Archive.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+HTREEITEM InsertObject(CTreeCtrlEx* tree, CTLE_Obj* object, HTREEITEM parent)
+{
+    HTREEITEM item = tree->InsertItem(object->GetText(), object->m_nCheck, object->m_nCheck, parent);
+    tree->SetItemData(item, LPARAM(object));
+    return item;
+}
+
+// Icon paths inside the program folder are kept relative to it, so that
+// they follow the folder when it moves.
+CString StoredIconPath(const CString& path, const CString& programFolder)
+{
+    if (!programFolder.IsEmpty() && path.GetLength() > programFolder.GetLength() &&
+        std::strncmp(path.GetString(), programFolder.GetString(), size_t(programFolder.GetLength())) == 0)
+        return path.Mid(programFolder.GetLength());
+    return path;
+}
+
+CString LoadedIconPath(const CString& path, const CString& programFolder)
+{
+    if (path.IsEmpty() || path[0] == '/')
+        return path;
+    return programFolder + path;
+}
+
+bool IsLineEnd(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- CTLE_Floder
+
+CTLE_Floder::~CTLE_Floder() = default;
+
+void CTLE_Floder::AddItem(CTreeCtrlEx* tree, QTreeWidgetItem* parent)
+{
+    HTREEITEM item = InsertObject(tree, this, parent);
+    for (auto& child : m_children)
+        child->AddItem(tree, item);
+    UpdateCheckedState();
+    tree->SetItemImage(item, m_nCheck, m_nCheck);
+}
+
+BOOL CTLE_Floder::tleSerialize(CArchive& ar, const CString& programFolder)
+{
+    if (ar.IsStoring()) {
+        ar << m_strName << std::int32_t(m_children.size());
+        for (auto& child : m_children) {
+            ar << std::int32_t(child->Type());
+            child->tleSerialize(ar, programFolder);
+        }
+        return TRUE;
+    }
+    std::int32_t n = 0;
+    try {
+        ar >> m_strName >> n;
+    } catch (const CException&) {
+        return FALSE;
+    }
+    // Every child takes at least its kind: a larger count is damage.
+    if (n < 0 || ULONGLONG(n) * sizeof(std::int32_t) > ar.RemainingBytes())
+        return FALSE;
+    int checked = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        std::int32_t kind = -1;
+        try {
+            ar >> kind;
+        } catch (const CException&) {
+            return FALSE;
+        }
+        std::unique_ptr<CTLE_Obj> child;
+        if (kind == 0)
+            child = std::make_unique<CTLE_Floder>();
+        else if (kind == 1)
+            child = std::make_unique<CTLE_Item>();
+        else
+            return FALSE;
+        const BOOL read = child->tleSerialize(ar, programFolder);
+        // A folder keeps what it read before its damage; a satellite cut
+        // short is dropped.
+        if (read || kind == 0) {
+            checked += child->m_nCheck != UNCHECKED;
+            m_children.push_back(std::move(child));
+        }
+        if (!read)
+            return FALSE;
+    }
+    m_nCheck = checked;
+    return TRUE;
+}
+
+void CTLE_Floder::GetSelectedOrbit(std::vector<CTLE*>& out)
+{
+    for (auto& child : m_children)
+        child->GetSelectedOrbit(out);
+}
+
+void CTLE_Floder::OnCheckClicked()
+{
+    for (auto& child : m_children)
+        child->Check(m_nCheck != UNCHECKED ? 0 : 1);
+    UpdateCheckedState();
+}
+
+void CTLE_Floder::Check(int value)
+{
+    m_nCheck = value != 0 ? CHECKED : UNCHECKED;
+    for (auto& child : m_children)
+        child->Check(value);
+}
+
+void CTLE_Floder::GetAllChilds(std::vector<CTLE_Obj*>& out)
+{
+    for (auto& child : m_children)
+        child->GetAllChilds(out);
+}
+
+void CTLE_Floder::UpdateCheckedState()
+{
+    bool all = true, some = false;
+    for (auto& child : m_children) {
+        if (child->m_nCheck == PARTLY) {
+            m_nCheck = PARTLY;
+            return;
+        }
+        all = all && child->m_nCheck == CHECKED;
+        some = some || child->m_nCheck == CHECKED;
+    }
+    m_nCheck = all ? CHECKED : some ? PARTLY : UNCHECKED;
+}
+
+void CTLE_Floder::UpdateCheckedStateDeep()
+{
+    for (auto& child : m_children)
+        if (child->Type() == 0)
+            static_cast<CTLE_Floder*>(child.get())->UpdateCheckedStateDeep();
+    UpdateCheckedState();
+}
+
+std::unique_ptr<CTLE_Obj> CTLE_Floder::Detach(CTLE_Obj* child)
+{
+    for (auto it = m_children.begin(); it != m_children.end(); ++it)
+        if (it->get() == child) {
+            std::unique_ptr<CTLE_Obj> out = std::move(*it);
+            m_children.erase(it);
+            return out;
+        }
+    return nullptr;
+}
+
+// ------------------------------------------------------------------ CTLE_Item
+
+void CTLE_Item::AddItem(CTreeCtrlEx* tree, QTreeWidgetItem* parent)
+{
+    InsertObject(tree, this, parent);
+}
+
+BOOL CTLE_Item::tleSerialize(CArchive& ar, const CString& programFolder)
+{
+    CTLE& t = m_tle;
+    if (ar.IsStoring()) {
+        ar << t.m_dBstar << std::int32_t(t.m_nElementSet) << t.m_dEccentricity << t.m_dEpoch << t.m_dEpochJD
+           << t.m_strName << std::int32_t(t.m_nCatalog) << t.m_dArgPerigee << t.m_dInclination << t.m_dMeanAnomaly
+           << t.m_dMeanMotion << t.m_dRaan << std::int32_t(m_nCheck) << std::int32_t(t.m_nColor)
+           << std::int32_t(t.m_nWidth) << StoredIconPath(t.m_strIconPath, programFolder);
+        return TRUE;
+    }
+    try {
+        std::int32_t set = 0, catalog = 0, check = 0, colour = 0, width = 0;
+        CString icon;
+        ar >> t.m_dBstar >> set >> t.m_dEccentricity >> t.m_dEpoch >> t.m_dEpochJD >> t.m_strName >> catalog >>
+            t.m_dArgPerigee >> t.m_dInclination >> t.m_dMeanAnomaly >> t.m_dMeanMotion >> t.m_dRaan >> check >>
+            colour >> width >> icon;
+        t.m_nElementSet = set;
+        t.m_nCatalog = catalog;
+        m_nCheck = check != 0 ? CHECKED : UNCHECKED;
+        t.m_nColor = colour;
+        t.m_nWidth = width;
+        t.m_strIconPath = LoadedIconPath(icon, programFolder);
+    } catch (const CException&) {
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CTLE_Item::GetSelectedOrbit(std::vector<CTLE*>& out)
+{
+    if (m_nCheck == CHECKED)
+        out.push_back(&m_tle);
+}
+
+void CTLE_Item::OnCheckClicked()
+{
+    m_nCheck = m_nCheck == CHECKED ? UNCHECKED : CHECKED;
+}
+
+void CTLE_Item::Check(int value)
+{
+    m_nCheck = value != 0 ? CHECKED : UNCHECKED;
+}
+
+void CTLE_Item::GetAllChilds(std::vector<CTLE_Obj*>& out)
+{
+    out.push_back(this);
+}
+
+// -------------------------------------------------------------- stored forms
+
+std::vector<BYTE> WriteOrbitFile(CTLE_Floder& root, const CString& programFolder)
+{
+    CMemFile file;
+    {
+        CArchive ar(&file, CArchive::store);
+        ar << std::int32_t(CTLE_Floder::VERSION);
+        root.tleSerialize(ar, programFolder);
+        ar.Close();
+    }
+    return file.Detach();
+}
+
+BOOL ReadOrbitFile(const BYTE* data, size_t size, CTLE_Floder& root, const CString& programFolder, BOOL* whole)
+{
+    if (whole)
+        *whole = FALSE;
+    CMemFile file(data, UINT(size));
+    CArchive ar(&file, CArchive::load);
+    std::int32_t version = 0;
+    try {
+        ar >> version;
+    } catch (const CException&) {
+        return FALSE;
+    }
+    if (version != CTLE_Floder::VERSION)
+        return FALSE;
+    const BOOL read = root.tleSerialize(ar, programFolder);
+    root.UpdateCheckedStateDeep();
+    if (whole)
+        *whole = read && ar.RemainingBytes() == 0;
+    return read;
+}
+
+std::unique_ptr<CTLE_Floder> ParseTLEText(const char* folderName, const char* text, const char* end)
+{
+    std::unique_ptr<CTLE_Floder> folder;
+    CSGP scratch;
+    std::string set;
+    const char* p = text;
+    while (p && p < end) {
+        // Three lines, each ending at a run of line ends.
+        const char* start = p;
+        for (int line = 0; line < 3 && p < end; ++line) {
+            while (p < end && !IsLineEnd(*p))
+                ++p;
+            while (p < end && IsLineEnd(*p))
+                ++p;
+        }
+        set.assign(start, p);
+        if (set.find('\0') == std::string::npos && scratch.SetTleData(set.c_str())) {
+            if (!folder)
+                folder = std::make_unique<CTLE_Floder>(folderName);
+            auto item = std::make_unique<CTLE_Item>();
+            item->m_tle.CloneTLE(&scratch);
+            item->m_tle.m_nWidth = 1;
+            folder->m_children.push_back(std::move(item));
+        }
+    }
+    return folder;
+}
+
+bool IsPlainElementFile(const CString& name)
+{
+    const char* s = name.GetString();
+    const size_t n = size_t(name.GetLength());
+    if (n <= 4 || std::strcmp(s + n - 4, ".txt") != 0 || std::strstr(s, "..") != nullptr)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '_' || c == '.';
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+std::vector<std::pair<CString, CString>> ParseElementIndex(const char* text, size_t size)
+{
+    std::vector<std::pair<CString, CString>> out;
+    const std::string_view page(text, size);
+    constexpr std::string_view mark = ".txt\">";
+    for (size_t at = page.find(mark); at != std::string_view::npos; at = page.find(mark, at + mark.size())) {
+        const size_t quote = page.rfind('"', at);
+        if (quote == std::string_view::npos)
+            continue;
+        const CString file(std::string(page.substr(quote + 1, at + 4 - quote - 1)));
+        const size_t titleStart = at + mark.size();
+        const size_t titleEnd = page.find('<', titleStart);
+        const CString title(std::string(
+            page.substr(titleStart, (titleEnd == std::string_view::npos ? page.size() : titleEnd) - titleStart)));
+        if (IsPlainElementFile(file))
+            out.emplace_back(file, title);
+    }
+    return out;
+}
