@@ -57,8 +57,14 @@ void FlightParse()
     known += "]}";
     std::string reply = "{\"type\":\"FeatureCollection\",\"features\":[";
     int flights = 0;
-    while (reply.size() < (1u << 20) - 400)
-        reply += (flights ? "," : "") + Feature(flights++ * 5);
+    // The separator first: in one expression with the count's increment
+    // it could see the count already raised.
+    while (reply.size() < (1u << 20) - 400) {
+        if (flights)
+            reply += ",";
+        reply += Feature(flights * 5);
+        ++flights;
+    }
     reply += "]}";
 
     CLCFlight list;
@@ -75,7 +81,12 @@ void FlightParse()
     start = Clock::now();
     int walked = 0;
     for (int r = 0; r < rounds; ++r) {
-        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromRawData(reply.data(), int(reply.size())));
+        QJsonParseError error;
+        const QJsonDocument doc =
+            QJsonDocument::fromJson(QByteArray::fromRawData(reply.data(), int(reply.size())), &error);
+        if (error.error != QJsonParseError::NoError && r == 0)
+            std::printf("   QJsonDocument: %s at %d: %.80s\n", error.errorString().toUtf8().constData(), error.offset,
+                        reply.c_str() + error.offset);
         for (const QJsonValue& v : doc.object().value("features").toArray()) {
             const QJsonObject feature = v.toObject();
             const QJsonArray at = feature.value("geometry").toObject().value("coordinates").toArray();
