@@ -1,5 +1,6 @@
 #include "app/views/GPMosaicExport.h"
 
+#include "basekit/AtomicFile.h"
 #include "basekit/FileUtil.h"
 #include "basekit/ShellOpen.h"
 #include "basekit/ThreadEx.h"
@@ -126,13 +127,13 @@ int CGPMosaicExport::Run(const GP_MOSAIC_PARAMS& params, CThreadEx& thread)
     const CString base = BaseName(s.strPath);
     std::unique_ptr<FILE, FileCloser> log;
     if (theOption && theOption->m_bLog) {
-        if (FILE* kep = std::fopen((base + TimeStamp() + ".kep").GetString(), "w+")) {
-            std::fprintf(kep, "NAME: %s\nLAYER: GP\nDELAY: %d\nFULLSCREEN: %d\nCOORD: %d\n",
-                         GetFileName(s.strPath).GetString(), s.nDelay, s.bSingle, s.bGeographic);
-            std::fprintf(kep, "BOUND: %f,%f;%f,%f;%f,%f,%f;%d,%d", s.nwLng, s.nwLat, s.seLng, s.seLat, curLng, curLat,
-                         double(s.fAltitude), startColumn, startRow);
-            std::fclose(kep);
-        }
+        CString kep, bound;
+        kep.Format("NAME: %s\nLAYER: GP\nDELAY: %d\nFULLSCREEN: %d\nCOORD: %d\n", GetFileName(s.strPath).GetString(),
+                   s.nDelay, s.bSingle, s.bGeographic);
+        bound.Format("BOUND: %f,%f;%f,%f;%f,%f,%f;%d,%d", s.nwLng, s.nwLat, s.seLng, s.seLat, curLng, curLat,
+                     double(s.fAltitude), startColumn, startRow);
+        kep += bound;
+        FileBufferWriteAtomic(base + TimeStamp() + ".kep", kep.GetString(), size_t(kep.GetLength()));
         log.reset(std::fopen((base + TimeStamp() + ".txt").GetString(), "w+"));
         if (log)
             std::fprintf(log.get(), ";%f,%f => %f,%f; %f,%f", s.nwLng, s.nwLat, s.seLng, s.seLat, curLng, curLat);
