@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <QImageReader>
+#include <QString>
 
 #include <gdal.h>
 
@@ -82,21 +83,6 @@ GDALDriverH DriverFor(const std::string& output)
             return driver;
     }
     return nullptr;
-}
-
-std::string XmlEscape(const std::string& s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
 }
 
 struct Layout {
@@ -239,7 +225,7 @@ int CDlgGeExport::MakeTmpSingle(const char* output, const char* folder, const ch
                     const std::string w = std::to_string(layout.widths[size_t(c)]);
                     const std::string h = std::to_string(layout.heights[size_t(r)]);
                     vrt += "  <SimpleSource><SourceFilename relativeToVRT=\"0\">" +
-                           XmlEscape((const char*)CellFile(folder, name, c, r, "tmp")) +
+                           QString::fromUtf8((const char*)CellFile(folder, name, c, r, "tmp")).toHtmlEscaped().toStdString() +
                            "</SourceFilename><SourceBand>" + std::to_string(band) +
                            "</SourceBand><SrcRect xOff=\"0\" yOff=\"0\" xSize=\"" + w + "\" ySize=\"" + h +
                            "\"/><DstRect xOff=\"" + std::to_string(layout.x[size_t(c)]) + "\" yOff=\"" +
