@@ -6,6 +6,7 @@
 
 #include "PanelTestSupport.h"
 
+#include "testing/WaitFor.h"
 #include "webfetch/WebData.h"
 #include "webfetch/tests/TestHttpServer.h"
 
@@ -30,17 +31,7 @@ std::vector<FLIGHT_ITEM> Parse(const std::string& text)
     return out;
 }
 
-template <class Condition>
-bool WaitFor(Condition done, int ms = 10000)
-{
-    for (int waited = 0; waited < ms; waited += 20) {
-        QApplication::processEvents();
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
+using testing_support::WaitFor;
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "opt/Option.h"
 #include "opt/RegFile.h"
 #include "testing/Testing.h"
+#include "testing/WaitFor.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -64,14 +65,7 @@ T* Control(QWidget* dialog, UINT id)
 }
 
 // Runs the event loop until done() or the time is up (a guard, not a measure).
-bool WaitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using testing_support::WaitFor;
 
 } // namespace
 

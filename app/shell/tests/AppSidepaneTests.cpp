@@ -16,6 +16,7 @@
 #include "sidepane/TCFavorite.h"
 #include "sidepane/TCOrbit.h"
 #include "testing/Testing.h"
+#include "testing/WaitFor.h"
 #include "tilestore/MapLayer.h"
 #include "webfetch/tests/TestHttpServer.h"
 
@@ -35,17 +36,7 @@ const char* const kIss = "ISS (ZARYA)\r\n"
                          "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927\r\n"
                          "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537\r\n";
 
-template <class Condition>
-bool WaitFor(Condition done, int ms = 10000)
-{
-    for (int waited = 0; waited < ms; waited += 20) {
-        QApplication::processEvents();
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
+using testing_support::WaitFor;
 
 class SidepanePages : public ::testing::Test {
 protected:

@@ -23,6 +23,7 @@
 #include "spherend/3DWaterDepth.h"
 #include "terrainkit/SRTM.h"
 #include "testing/Testing.h"
+#include "testing/WaitFor.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
@@ -796,12 +797,7 @@ struct CountingObject : DirectX::C3DObject {
     std::atomic<int>& m_runs;
 };
 
-bool WaitFor(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 400 && !done(); ++i)
-        QTest::qWait(10);
-    return done();
-}
+using testing_support::WaitFor;
 
 } // namespace
 
