@@ -15,6 +15,7 @@
 #include "app/shell/HelpTopics.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/PDView.h"
+#include "app/views/GEAppView.h"
 
 #include "basekit/FileUtil.h"
 #include "basekit/JTabCtrlBar.h"
@@ -377,8 +378,12 @@ void CKelvarHomeExApp::OpenExportProject(const char* path)
     if (project.layers.empty())
         return;
     if (project.IsGoogleEarth()) {
-        // The Google Earth views cannot run here: the 2D layers stay as they are.
-        AfxMessageBox(GE_PROJECT_NEEDS_VIEW, MB_OK | MB_ICONINFORMATION);
+        // The program's view says itself whether the program is there.
+        m_viewMgr.SwitchView(VIEW_GEAPP);
+        if (auto* view = dynamic_cast<CGEAppView*>(m_viewMgr.GetChildView(VIEW_GEAPP)))
+            view->ExportMosaic(project.name, CVec2Temp<float>(float(project.boundLt.x), float(project.boundLt.y)),
+                               CVec2Temp<float>(float(project.boundRb.x), float(project.boundRb.y)), 0.0f,
+                               project.boundAltitude, project.delay, project.fullScreen, project.coord);
         return;
     }
     m_viewMgr.SwitchView(VIEW_PD);

@@ -108,8 +108,6 @@ public:
     void Select3DOnFavourites(BOOL city3d);
     static constexpr const char* FAVOURITES_PAGE = "地标收藏";
     static constexpr const char* NO_PROXY_WORKS = "代理列表中没有可用的代理。";
-    static constexpr const char* GE_PROJECT_NEEDS_VIEW =
-        "这个导出工程需要谷歌地球视图, 本程序没有谷歌地球 (它不能在 Linux 上运行), 无法导出。";
     static constexpr float MIN_PLAY_SPEED = 0.000001f;
 
     CMainFrame* GetMainWnd() const { return m_pMainWnd; }

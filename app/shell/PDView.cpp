@@ -311,8 +311,13 @@ void CPDView::SetViewPoint(CVec2Temp<double> point)
 void CPDView::UpdateView(CChildView* previous)
 {
     LoadOrbits();
-    if (previous && theOption && theOption->m_bSyncViews)
-        Locate(previous->GetViewCenter(), 1);
+    if (!previous || !theOption || !theOption->m_bSyncViews)
+        return;
+    // A view that has no centre of its own (the outside globe program that
+    // does not answer) gives a negative level.
+    const CVec3Temp<double> centre = previous->GetViewCenter();
+    if (centre.z >= 0)
+        Locate(centre, 1);
 }
 
 CVec3Temp<double> CPDView::GetViewCenter()

@@ -8,6 +8,7 @@
 #include "opt/Option.h"
 #include "opt/Services.h"
 #include "sidepane/DlgSidepaneFavorite.h"
+#include "sidepane/DlgSidepaneGE.h"
 #include "sidepane/LCFlight.h"
 #include "sidepane/TC3dCity.h"
 #include "sidepane/TCAddress.h"
@@ -82,6 +83,8 @@ QWidget* CreateSidepanePage(const char* caption)
         page->OnCreate();
         return page;
     }
+    if (std::strcmp(caption, CDlgSidepaneGE::CAPTION) == 0)
+        return new CDlgSidepaneGE();
     return nullptr;
 }
 

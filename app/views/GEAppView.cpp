@@ -1,6 +1,13 @@
 #include "app/views/GEAppView.h"
 
+#include "app/shell/KelvarHomeExApp.h"
 #include "basekit/AppHelp.h"
+#include "basekit/JTabCtrlBar.h"
+#include "basekit/Tracker.h"
+#include "gdiplus/Graphics.h"
+#include "jobdesk/DlgWorkDemExport.h"
+#include "planview/DIPolySelect.h"
+#include "sidepane/DlgSidepaneGE.h"
 #include "basekit/Trace.h"
 #include "geodex/Coordinate.h"
 #include "opt/Option.h"
@@ -21,13 +28,44 @@
 #include <ctime>
 #include <numbers>
 
-CGEAppView::CGEAppView() { theGeCom = this; }
+CGEAppView::CGEAppView()
+{
+    theGeCom = this;
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+}
 
 CGEAppView::~CGEAppView()
 {
-    StopOrbitWorker();
+    OnDestroy();
     if (theGeCom == this)
         theGeCom = nullptr;
+    UpdateSidePage();
+}
+
+void CGEAppView::OnDestroy()
+{
+    if (m_bDestroyed)
+        return;
+    m_bDestroyed = true;
+    // The program is let go only when it was taken in.
+    if (IsConnected()) {
+        const CString title = GetApplicationTitle();
+        if (theOption && theOption->m_GoogleEarth.m_bCloseOnExit && !title.IsEmpty())
+            CloseApplication(title);
+    }
+    StopOrbitWorker();
+    {
+        std::lock_guard<std::mutex> guard(m_lockOrbits);
+        m_orbits.clear();
+    }
+    Disconnect();
+}
+
+void CGEAppView::UpdateSidePage()
+{
+    if (m_pSidePage)
+        m_pSidePage->OnUpdateStatus();
 }
 
 int CGEAppView::CreateWnd(unsigned long, QWidget* parent, unsigned int)
@@ -36,7 +74,10 @@ int CGEAppView::CreateWnd(unsigned long, QWidget* parent, unsigned int)
     setGeometry(0, 0, 300, 200);
     SetDlgCtrlID(this, VIEW_GEAPP);
     SetContextHelpId(this, HELP_VIEW);
+    if (theLeftBar)
+        m_pSidePage = dynamic_cast<CDlgSidepaneGE*>(theLeftBar->GetView(CDlgSidepaneGE::CAPTION));
     if (!Connect()) {
+        UpdateSidePage();
         AfxMessageBox(GE_NOT_INSTALLED, MB_OK);
         if (!m_bHelpShown) {
             m_bHelpShown = true;
@@ -45,6 +86,7 @@ int CGEAppView::CreateWnd(unsigned long, QWidget* parent, unsigned int)
         return 1;
     }
     SetRenderSize(CSize(width(), height()));
+    UpdateSidePage();
     if (theOption && theOption->m_bOrbitCalc)
         StartOrbitWorker();
     return 1;
@@ -60,12 +102,17 @@ CVec3Temp<double> CGEAppView::GetViewCenter()
     return {camera.x, camera.y, double(CCoordinate::LookatToZoom(float(camera.z)))};
 }
 
-void CGEAppView::Locate(CVec3Temp<double> centre, int)
+void CGEAppView::Locate(CVec3Temp<double> centre, int record)
 {
     CCoordinate::Normalize(centre);
     const double range = CCoordinate::ZoomToLookat(float(centre.z));
-    if (!SetCameraParam(centre.x, centre.y, range))
+    if (!SetCameraParam(centre.x, centre.y, range)) {
         AfxTraceTime("Locate SetCameraParams Error");
+        return;
+    }
+    // Only a place the camera went to is a place to go back to.
+    if (record && theApp)
+        theApp->AddBrowsePosition(centre.x, centre.y, centre.z);
 }
 
 void CGEAppView::UpdateView(CChildView* previous)
@@ -269,6 +316,13 @@ void CGEAppView::paintEvent(QPaintEvent*)
     const QString text = QString::fromUtf8(MSG_NOT_CAPTURED);
     const QRect box = painter.fontMetrics().boundingRect(text);
     painter.drawText((width() - box.width()) / 2, 10 - box.top(), text);
+    // The region and the band are the view's own, over whatever is beneath.
+    if (m_pFreeRegion) {
+        Gdiplus::Graphics g(&painter);
+        m_pFreeRegion->Draw(&g);
+    }
+    if (m_pTracker && m_pTracker->IsTracking())
+        m_pTracker->Draw(&painter);
     painter.end();
     QPainter(this).drawImage(0, 0, canvas);
 }

@@ -122,8 +122,12 @@ void C3DGlobeView::AddOrbit(CTLE* tle, int add)
 
 void C3DGlobeView::UpdateView(CChildView* previous)
 {
-    if (theOption && theOption->m_bSyncViews && previous)
-        Locate(previous->GetViewCenter(), 0);
+    if (theOption && theOption->m_bSyncViews && previous) {
+        // A view without a centre of its own gives a negative level.
+        const CVec3Temp<double> centre = previous->GetViewCenter();
+        if (centre.z >= 0)
+            Locate(centre, 0);
+    }
     AddWaterDepth();
     SyncOrbits();
     Invalidate();

@@ -145,7 +145,10 @@ void C3DTileView::UpdateView(CChildView* previous)
 {
     CopyLayers();
     if (theOption && theOption->m_bSyncViews && previous) {
-        Locate(previous->GetViewCenter(), 0);
+        // A view without a centre of its own gives a negative level.
+        const CVec3Temp<double> centre = previous->GetViewCenter();
+        if (centre.z >= 0)
+            Locate(centre, 0);
         OnReload();
     }
 }

@@ -1,5 +1,11 @@
 #include "globelink/GEAppCom.h"
 
+#include "basekit/Trace.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 CGEAppCom* theGeCom = nullptr;
 
 BOOL CGEAppCom::Connect()
@@ -117,4 +123,44 @@ BOOL CGEAppCom::PopCamera()
     const CVec3Temp<double> camera = m_cameras.back();
     m_cameras.pop_back();
     return SetCameraParam(camera.x, camera.y, camera.z);
+}
+
+CString CGEAppCom::GetApplicationTitle()
+{
+    if (!m_app)
+        return CString();
+    int type = 0;
+    if (Failed("GetVersionAppType", m_app->get_VersionAppType(&type)))
+        return CString();
+    if (type == 1)
+        return "Google Earth Pro";
+    if (type == 5)
+        return "Google Earth";
+    return CString();
+}
+
+BOOL CGEAppCom::CloseApplication(const char* title)
+{
+    // The program may ask its own questions on closing, or never close: it
+    // is asked a few times, then left as it is.
+    using Clock = std::chrono::steady_clock;
+    if (!title || !*title || !m_windows)
+        return TRUE;
+    const auto until = Clock::now() + std::chrono::milliseconds(CLOSE_WITHIN_MS);
+    const auto wait = std::chrono::milliseconds(CLOSE_WITHIN_MS / CLOSE_TRIES);
+    for (int tries = 0; tries < CLOSE_TRIES && Clock::now() < until; ++tries) {
+        if (!m_windows->FindWindow(MAIN_WINDOW_CLASS, title))
+            return TRUE;
+        m_windows->PostClose(MAIN_WINDOW_CLASS, title);
+        const auto next = std::min(Clock::now() + wait, until);
+        while (Clock::now() < next) {
+            if (!m_windows->FindWindow(MAIN_WINDOW_CLASS, title))
+                return TRUE;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    if (!m_windows->FindWindow(MAIN_WINDOW_CLASS, title))
+        return TRUE;
+    AfxTraceTime("%s did not close", title);
+    return FALSE;
 }

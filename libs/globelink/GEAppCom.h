@@ -26,8 +26,25 @@ public:
     virtual globelink::HRESULT ClearTemporaryPlaces(const char* name) = 0;
 };
 
+// The outside program's top-level windows as the desktop lists them (its
+// windows are not the program's to drive in any other way).
+class IGEWindows {
+public:
+    virtual ~IGEWindows() = default;
+    virtual BOOL FindWindow(const char* className, const char* title) = 0;
+    // Asks the window to close, as the close box does.
+    virtual void PostClose(const char* className, const char* title) = 0;
+};
+
 class CGEAppCom {
 public:
+    // The class of the outside program's top-level windows.
+    static constexpr const char* MAIN_WINDOW_CLASS = "QWidget";
+    // Closing the program on exit: this many requests at most, all within
+    // CLOSE_WITHIN_MS.
+    static constexpr int CLOSE_TRIES = 5;
+    static constexpr int CLOSE_WITHIN_MS = 2000;
+
     CGEAppCom() = default;
     virtual ~CGEAppCom() = default;
     CGEAppCom(const CGEAppCom&) = delete;
@@ -41,6 +58,17 @@ public:
     const CGEComError& GetLastComError() const { return m_lastError; }
     // Puts an answering program in the outside one's place.
     void AttachApplication(std::shared_ptr<IApplicationGE> app) { m_app = std::move(app); }
+
+    // Puts a desktop in the place of the one that lists the program's windows.
+    void AttachWindows(std::shared_ptr<IGEWindows> windows) { m_windows = std::move(windows); }
+
+    // The program's title by its kind ("Google Earth Pro", "Google Earth"),
+    // empty when it does not answer.
+    CString GetApplicationTitle();
+    // Asks the program's main window of that title to close, a few times
+    // within CLOSE_WITHIN_MS, and nothing more. TRUE when no such window is
+    // left (or there never was one).
+    BOOL CloseApplication(const char* title);
 
     // The render window's client size, for the screen coordinates.
     void SetRenderSize(CSize size) { m_renderSize = size; }
@@ -64,6 +92,7 @@ private:
     BOOL Failed(const char* where, globelink::HRESULT hr);
 
     std::shared_ptr<IApplicationGE> m_app;
+    std::shared_ptr<IGEWindows> m_windows;
     CGEComError m_lastError;
     CSize m_renderSize{0, 0};
     std::vector<CVec3Temp<double>> m_cameras;

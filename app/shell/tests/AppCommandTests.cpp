@@ -9,11 +9,13 @@
 #include "app/shell/ExportProject.h"
 #include "app/shell/FileAsk.h"
 #include "app/shell/PDView.h"
+#include "app/views/GEAppView.h"
 
 #include "basekit/AppHelp.h"
 #include "basekit/JTabCtrlBar.h"
 #include "basekit/ShellOpen.h"
 #include "basekit/Timer.h"
+#include "globelink/DlgGeExport.h"
 #include "layerhub/LayerMgr.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
@@ -21,6 +23,7 @@
 #include "testing/Testing.h"
 #include "tilestore/ImageMgr.h"
 #include "transfile/DlgGGDemQuery.h"
+#include "transfile/FileDialogExport.h"
 #include "app/panels/DlgContourExtract.h"
 #include "app/panels/DlgDemFetch.h"
 #include "webfetch/Proxy.h"
@@ -441,27 +444,79 @@ TEST_F(AppCommands, ExportProjectOf2dMap)
     EXPECT_EQ(theLayers->GetEnableLayers(), std::vector<int>{ID_A});
 }
 
-TEST_F(AppCommands, ExportProjectOfGoogleEarthLeavesTheMap)
+namespace {
+
+// An outside globe program that answers and places nothing.
+class AnsweringGE : public IApplicationGE {
+public:
+    globelink::HRESULT get_StreamingProgressPercentage(int* p) override { return *p = 100, 0; }
+    globelink::HRESULT get_VersionAppType(int* t) override { return *t = 5, 0; }
+    globelink::HRESULT SetCameraParams(double, double, double, int, double, double, double, double) override { return 0; }
+    globelink::HRESULT GetCameraParams(double*, double*, double*, double*) override { return 0; }
+    globelink::HRESULT GetPointOnTerrainFromScreenCoords(double, double, double*, double*, double*) override { return 0; }
+    globelink::HRESULT OpenKmlFile(const char*) override { return 0; }
+    globelink::HRESULT ClearTemporaryPlaces(const char*) override { return 0; }
+};
+
+} // namespace
+
+// A project of the outside globe program goes to its view, which asks for the
+// file with the project's values, or says the program is not there.
+TEST_F(AppCommands, ExportProjectOfGoogleEarthGoesToItsView)
 {
     int exports = 0;
     app.m_fnExportMosaic = [&](const EXPORT_PROJECT&) { ++exports; };
     testing_support::ScopedMessageBoxAnswers answers;
     const auto folder = testing_support::MakeTempFolder("kep-ge");
     const std::string path = (folder / "ge.kep").string();
-    std::ofstream(path) << "LAYER: GE, B\nBOUND: 1,2;3,4;5,6,7;8,9\n";
+    std::ofstream(path) << "LAYER: GE, B\nNAME: ge.jpg\nDELAY: 300\nFULLSCREEN: 1\nBOUND: 100,40;100.5,39.5;0,0,2500;0,0\n";
     const std::vector<int> before = theLayers->GetEnableLayers();
     app.OpenExportProject(path.c_str());
     EXPECT_EQ(exports, 0);
     EXPECT_EQ(theLayers->GetEnableLayers(), before);
-    EXPECT_EQ(theActiveView->GetViewType(), VIEW_PD);
-    ASSERT_EQ(answers.Asked().size(), 1u);
-    EXPECT_EQ(answers.Asked()[0].text, CKelvarHomeExApp::GE_PROJECT_NEEDS_VIEW);
+    ASSERT_EQ(theActiveView->GetViewType(), VIEW_GEAPP);
+    // The view could not start the program, and its export says so as well.
+    ASSERT_EQ(answers.Asked().size(), 2u);
+    EXPECT_STREQ(answers.Asked()[0].text, GE_NOT_INSTALLED);
+    EXPECT_STREQ(answers.Asked()[1].text, GE_NOT_INSTALLED);
+
+    auto* ge = dynamic_cast<CGEAppView*>(theActiveView);
+    ASSERT_NE(ge, nullptr);
+    ge->AttachApplication(std::make_shared<AnsweringGE>());
+    CString initial;
+    float altitude = 0;
+    uint32_t delay = 0;
+    int single = -1, files = 0;
+    auto* poll = new QTimer(frame);
+    QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+        auto* dlg = dynamic_cast<CFileDialogExport*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        ++files;
+        initial = dlg->InitialName();
+        altitude = dlg->m_fViewAltitude;
+        delay = dlg->m_dwDelay;
+        single = dlg->m_bSingle;
+        dlg->reject();
+    });
+    poll->start(10);
+    app.OpenExportProject(path.c_str());
+    EXPECT_EQ(files, 1);
+    EXPECT_NE(initial.Find("ge"), -1);
+    EXPECT_FLOAT_EQ(altitude, 2.5f);
+    EXPECT_EQ(delay, 300u);
+    EXPECT_EQ(single, 1);
+    EXPECT_EQ(answers.Asked().size(), 2u) << "a cancelled file dialog says nothing";
+    ge->Disconnect();
+
     // An unreadable or layerless project does nothing.
     app.OpenExportProject((folder / "none.kep").string().c_str());
     std::ofstream(path) << "NAME: x\n";
     app.OpenExportProject(path.c_str());
     EXPECT_EQ(exports, 0);
-    EXPECT_EQ(answers.Asked().size(), 1u);
+    EXPECT_EQ(answers.Asked().size(), 2u);
 }
 
 TEST_F(AppCommands, HelpOpensTheTopicsPage)

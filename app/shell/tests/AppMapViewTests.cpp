@@ -542,6 +542,14 @@ TEST_F(MapView, SwitchingBackTakesThePreviousViewsCentreWhenSynced)
     theOption->m_bSyncViews = 1;
     view->UpdateView(&previous);
     EXPECT_EQ(view->GetViewCenter(), P(50, 10, 7));
+    // A previous view without a centre (the outside globe program that does
+    // not answer) leaves the map where it is.
+    struct NoCentre : app_testing::FakeView {
+        using FakeView::FakeView;
+        CVec3Temp<double> GetViewCenter() override { return {0, 0, -1}; }
+    } none(VIEW_GEAPP, nullptr);
+    view->UpdateView(&none);
+    EXPECT_EQ(view->GetViewCenter(), P(50, 10, 7));
 }
 
 TEST_F(MapView, ImageLayerShownLaterGetsItsWorker)

@@ -5,6 +5,8 @@
 #include "app/shell/tests/AppTestSupport.h"
 
 #include "app/shell/PDView.h"
+#include "app/views/GEAppView.h"
+#include "basekit/AppHelp.h"
 
 #include "basekit/JTabCtrlBar.h"
 #include "layerhub/LayerMgr.h"
@@ -12,6 +14,7 @@
 #include "opt/Services.h"
 #include "planview/DIOrbit.h"
 #include "sidepane/DlgSidepaneFavorite.h"
+#include "sidepane/DlgSidepaneGE.h"
 #include "sidepane/LCFlight.h"
 #include "sidepane/TCFavorite.h"
 #include "sidepane/TCOrbit.h"
@@ -21,6 +24,7 @@
 #include "webfetch/tests/TestHttpServer.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -74,6 +78,24 @@ TEST_F(SidepanePages, ACheckedSatelliteIsDrawnAsAnOrbit)
     page->SelectItem(folder);
     page->OnEditClear();
     EXPECT_TRUE(view->m_vecOrbits.empty());
+}
+
+// The outside globe program's page is on the side bar, and its view tells it
+// the program is not installed.
+TEST_F(SidepanePages, TheGlobeProgramsPageFollowsItsView)
+{
+    ASSERT_NE(theLeftBar, nullptr);
+    auto* page = dynamic_cast<CDlgSidepaneGE*>(theLeftBar->GetView(CDlgSidepaneGE::CAPTION));
+    ASSERT_NE(page, nullptr) << "the frame makes the program's page";
+    testing_support::ScopedMessageBoxAnswers answers;
+    auto previousHelp = SetAppHelp([](UINT, UINT) {});
+    app.GetMainWnd()->OnCommand(32725);
+    SetAppHelp(previousHelp);
+    auto* ge = dynamic_cast<CGEAppView*>(theActiveView);
+    ASSERT_NE(ge, nullptr);
+    EXPECT_EQ(ge->GetSidePage(), page);
+    const QString text = page->findChild<QLabel*>(QString::number(CDlgSidepaneGE::IDC_STATUS))->text();
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8("Google Earth: 没有安装"))) << text.toStdString();
 }
 
 TEST_F(SidepanePages, FlightsOfALocalFeedAreDrawnAtTheirPositions)

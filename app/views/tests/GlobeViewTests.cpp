@@ -543,6 +543,12 @@ TEST_F(GlobeFixture, SwitchingToTheGlobeRebuildsOnlyWithViewSynchronisation)
     view.UpdateView(&previous);
     EXPECT_FLOAT_EQ(view.m_terrain.m_fCenterLng, 116.4f);
     EXPECT_FLOAT_EQ(view.m_terrain.m_fCenterLat, 39.4f);
+    // A previous view without a centre moves nothing.
+    FakeMap none;
+    none.Show(0, 0, -1);
+    view.UpdateView(&none);
+    EXPECT_FLOAT_EQ(view.m_terrain.m_fCenterLng, 116.4f);
+    EXPECT_FLOAT_EQ(view.m_terrain.m_fCenterLat, 39.4f);
     std::vector<int> layers;
     view.GetViewLayers(layers);
     EXPECT_EQ(layers, std::vector<int>{VIEW_3D});
