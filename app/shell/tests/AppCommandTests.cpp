@@ -17,6 +17,7 @@
 #include "basekit/Timer.h"
 #include "globelink/DlgGeExport.h"
 #include "layerhub/LayerMgr.h"
+#include "opt/ColorToolBar.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
 #include "planview/DILines.h"
@@ -517,6 +518,45 @@ TEST_F(AppCommands, ExportProjectOfGoogleEarthGoesToItsView)
     app.OpenExportProject(path.c_str());
     EXPECT_EQ(exports, 0);
     EXPECT_EQ(answers.Asked().size(), 2u);
+}
+
+// The globe program's view takes the export bar's box tools: offered, and
+// usable only while the program answers.
+TEST_F(AppCommands, TheGlobeProgramsToolsAreOnTheToolBars)
+{
+    testing_support::ScopedMessageBoxAnswers answers;
+    frame->OnCommand(32725);
+    auto* ge = dynamic_cast<CGEAppView*>(theActiveView);
+    ASSERT_NE(ge, nullptr);
+    auto button = [&](UINT id) -> QAction* {
+        for (CColorToolBar* bar : frame->GetToolBars())
+            for (QAction* action : bar->actions())
+                if (action->data().toUInt() == id)
+                    return action;
+        return nullptr;
+    };
+    frame->UpdateCommandUI();
+    for (UINT id : {32716u, 32782u}) {
+        QAction* action = button(id);
+        ASSERT_NE(action, nullptr) << id;
+        EXPECT_TRUE(action->isVisible()) << id;
+        EXPECT_FALSE(action->isEnabled()) << id << " without the program";
+    }
+    ASSERT_NE(button(32749), nullptr);
+    EXPECT_TRUE(button(32749)->isEnabled());
+    EXPECT_TRUE(button(32749)->isChecked());
+
+    ge->AttachApplication(std::make_shared<AnsweringGE>());
+    frame->UpdateCommandUI();
+    EXPECT_TRUE(button(32716)->isEnabled());
+    frame->OnCommand(32716);
+    EXPECT_EQ(ge->GetToolMode(), 8);
+    frame->UpdateCommandUI();
+    EXPECT_TRUE(button(32716)->isChecked());
+    EXPECT_FALSE(button(32749)->isChecked());
+    frame->OnCommand(32749);
+    EXPECT_EQ(ge->GetToolMode(), 1);
+    ge->Disconnect();
 }
 
 TEST_F(AppCommands, HelpOpensTheTopicsPage)
