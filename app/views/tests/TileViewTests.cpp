@@ -553,6 +553,24 @@ TEST(TileViewDrawn, TheCentreAndTiltsAreKeptForTheNextWindow)
     EXPECT_EQ(view->m_fPitch, -2);
 }
 
+// With the views synchronised the view takes the previous view's centre,
+// unless that view had none (a negative level).
+TEST(TileViewDrawn, TakingOverSkipsAPreviousViewWithoutACentre)
+{
+    World world;
+    world.m_option.m_bSyncViews = 1;
+    auto view = ShowView(CVec3Temp<double>(12.5, 41.9, 9.5));
+    TestMap none;
+    none.m_vCenter = CVec3Temp<double>(0, 0, -1);
+    view->UpdateView(&none);
+    EXPECT_NEAR(view->m_vCenter.x, 12.5, 1e-9);
+    EXPECT_NEAR(view->m_vCenter.y, 41.9, 1e-9);
+    world.m_map.m_vCenter = CVec3Temp<double>(116, 39, 8);
+    view->UpdateView(&world.m_map);
+    EXPECT_NEAR(view->m_vCenter.x, 116, 1e-9);
+    EXPECT_NEAR(view->m_vCenter.y, 39, 1e-9);
+}
+
 TEST(TileView, ExportWithoutVisibleTilesAsksNothing)
 {
     C3DTileView view;
