@@ -123,7 +123,6 @@ protected:
 
 private:
     CString TempFile(const char* name) const;
-    BOOL OnToolCommand(UINT id, CCmdUI* ui);
     void AddRegionPoint(CPoint point);
     void OnRegionDemExport();
     void OnBoxMosaic(CVec2Temp<double> lt, CVec2Temp<double> rb);

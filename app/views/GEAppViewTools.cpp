@@ -41,11 +41,6 @@ float DemExportStep()
 
 BOOL CGEAppView::OnCmdMsg(UINT id, CCmdUI* ui)
 {
-    return OnToolCommand(id, ui);
-}
-
-BOOL CGEAppView::OnToolCommand(UINT id, CCmdUI* ui)
-{
     // Without the program no point of the view has a place: the region
     // tools have nothing to work on.
     const BOOL connected = IsConnected();
