@@ -1,6 +1,7 @@
 #include "globelink/DlgGeExport.h"
 
 #include "basekit/ThreadEx.h"
+#include "globelink/JpegStripWriter.h"
 #include "basekit/Trace.h"
 #include "gdiplus/Image.h"
 #include "opt/Option.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -45,7 +47,7 @@ CString CDlgGeExport::CellFile(const char* folder, const char* name, int column,
 
 namespace {
 
-enum class Writer { Bmp, GeoTiff, Gdal };
+enum class Writer { Bmp, GeoTiff, Jpeg, Gdal };
 
 Writer WriterFor(const std::string& output)
 {
@@ -56,6 +58,8 @@ Writer WriterFor(const std::string& output)
         return Writer::Bmp;
     if (ext == ".tif" || ext == ".tiff")
         return Writer::GeoTiff;
+    if (ext == ".jpg" || ext == ".jpeg")
+        return Writer::Jpeg;
     return Writer::Gdal;
 }
 
@@ -208,6 +212,35 @@ int CDlgGeExport::MakeTmpSingle(const char* output, const char* folder, const ch
             return false;
         });
         tiff->Close();
+    } else if (writer == Writer::Jpeg) {
+        if (layout.width > CJpegStripWriter::MAX_SIDE || layout.height > CJpegStripWriter::MAX_SIDE)
+            return fail("图片太大");
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(part.c_str(), "wb"), &std::fclose);
+        if (!file)
+            return fail("不能创建图片文件");
+        // One row of cells at a time, handed on line by line.
+        CJpegStripWriter jpeg;
+        std::vector<uchar> strip;
+        const size_t stride = size_t(layout.width) * 3;
+        ok = jpeg.Start(file.get(), int(layout.width), int(layout.height)) &&
+             eachCell([&](const QImage& cell, CPoint at) {
+                 if (at.x == 0)
+                     strip.resize(stride * size_t(cell.height()));
+                 const QImage rgb = cell.convertToFormat(QImage::Format_RGB888);
+                 for (int y = 0; y < rgb.height(); ++y)
+                     std::memcpy(strip.data() + size_t(y) * stride + size_t(at.x) * 3, rgb.constScanLine(y),
+                                 size_t(rgb.width()) * 3);
+                 if (at.x + cell.width() < layout.width)
+                     return true;
+                 return jpeg.WriteLines(strip.data(), cell.height(), long(stride));
+             }) &&
+             jpeg.Finish();
+        if (std::fclose(file.release()) != 0)
+            ok = false;
+        if (!ok && reason.IsEmpty() && !quit()) {
+            reason = "写入图片失败";
+            AfxTraceTime("MakeTmpSingle jpeg: %s", jpeg.Error().c_str());
+        }
     } else {
         GDALAllRegister();
         GDALDriverH driver = DriverFor(target);

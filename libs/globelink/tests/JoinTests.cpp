@@ -115,6 +115,13 @@ TEST(MakeTmpSingle, FailureLeavesTheOutput)
     fs::remove(CDlgGeExport::CellFile(folder.c_str(), "gp", 1, 1, "tmp").GetString());
     EXPECT_EQ(CDlgGeExport::MakeTmpSingle(out.c_str(), folder.c_str(), "gp", 3, 2, nullptr, &error), 0);
     EXPECT_NE(error.Find("gp_1_1.tmp"), -1) << (const char*)error;
+    // The JPEG writer has written the first row of cells when the second fails.
+    const std::string keptJpg = folder + "keep.jpg";
+    testing_support::WriteFileBytes(keptJpg, {'o', 'l', 'd'});
+    error.Empty();
+    EXPECT_EQ(CDlgGeExport::MakeTmpSingle(keptJpg.c_str(), folder.c_str(), "gp", 3, 2, nullptr, &error), 0);
+    EXPECT_NE(error.Find("gp_1_1.tmp"), -1) << (const char*)error;
+    EXPECT_EQ(testing_support::ReadFileBytes(keptJpg), (std::vector<unsigned char>{'o', 'l', 'd'}));
 
     CThreadEx thread;
     thread.RequestQuit();
