@@ -13,7 +13,9 @@
 #include <QImageReader>
 #include <QString>
 
+#include <cpl_string.h>
 #include <gdal.h>
+#include <gdal_alg.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -112,6 +114,31 @@ QImage CellPixels(const CString& file, int width, int height)
     if (image.width() != width || image.height() != height)
         image = image.copy(0, 0, width, height);
     return image;
+}
+
+// GIF holds one band of at most 256 colours: the picture's own palette,
+// dithered into a file at path line by line. Null on failure or cancel.
+GDALDatasetH Paletted(GDALDatasetH rgb, const std::string& path, CThreadEx* thread)
+{
+    GDALRasterBandH red = GDALGetRasterBand(rgb, 1), green = GDALGetRasterBand(rgb, 2),
+                    blue = GDALGetRasterBand(rgb, 3);
+    GDALDriverH tiff = GDALGetDriverByName("GTiff");
+    if (!red || !green || !blue || !tiff)
+        return nullptr;
+    GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
+    GDALDatasetH out = nullptr;
+    if (GDALComputeMedianCutPCT(red, green, blue, nullptr, 256, table, ProgressQuit, thread) == CE_None)
+        out = GDALCreate(tiff, path.c_str(), GDALGetRasterXSize(rgb), GDALGetRasterYSize(rgb), 1, GDT_Byte, nullptr);
+    if (out) {
+        GDALRasterBandH band = GDALGetRasterBand(out, 1);
+        if (GDALSetRasterColorTable(band, table) != CE_None ||
+            GDALDitherRGB2PCT(red, green, blue, band, table, ProgressQuit, thread) != CE_None) {
+            GDALClose(out);
+            out = nullptr;
+        }
+    }
+    GDALDestroyColorTable(table);
+    return out;
 }
 
 } // namespace
@@ -277,13 +304,21 @@ int CDlgGeExport::MakeTmpSingle(const char* output, const char* folder, const ch
         const GIntBig strip = GIntBig(layout.width) * 3 * std::max(64, layout.heights[0]) * 2;
         if (cacheMax > strip)
             GDALSetCacheMax64(strip);
-        GDALDatasetH copy = GDALCreateCopy(driver, part.c_str(), source, FALSE, nullptr, ProgressQuit, thread);
+        GDALDatasetH from = source;
+        const std::string paletted = part + ".pct.tif";
+        if (EQUAL(GDALGetDriverShortName(driver), "GIF"))
+            from = Paletted(source, paletted, thread);
+        GDALDatasetH copy =
+            from ? GDALCreateCopy(driver, part.c_str(), from, FALSE, nullptr, ProgressQuit, thread) : nullptr;
         if (cacheMax > strip)
             GDALSetCacheMax64(cacheMax);
         ok = copy != nullptr;
         if (copy)
             GDALClose(copy);
+        if (from && from != source)
+            GDALClose(from);
         GDALClose(source);
+        std::filesystem::remove(paletted, ec);
         if (!ok && !quit())
             reason = "写入图片失败";
     }

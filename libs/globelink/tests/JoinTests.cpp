@@ -44,6 +44,11 @@ QImage ReadBack(const std::string& path)
     if (!ds)
         return {};
     const int w = GDALGetRasterXSize(ds), h = GDALGetRasterYSize(ds);
+    if (GDALGetRasterCount(ds) < 3) {
+        // Paletted: Qt's reader gives the colours.
+        GDALClose(ds);
+        return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+    }
     QImage image(w, h, QImage::Format_RGB32);
     std::vector<unsigned char> band(size_t(w) * size_t(h));
     for (int b = 0; b < 3; ++b) {
@@ -77,7 +82,7 @@ TEST(MakeTmpSingle, CellsSideBySide)
     const struct {
         const char* ext;
         int tolerance;
-    } cases[] = {{"bmp", 0}, {"tif", 0}, {"png", 0}, {"jpg", 40}};
+    } cases[] = {{"bmp", 0}, {"tif", 0}, {"png", 0}, {"jpg", 40}, {"gif", 8}};
     const std::string folder = MakeCells("join");
     for (const auto& k : cases) {
         SCOPED_TRACE(k.ext);
