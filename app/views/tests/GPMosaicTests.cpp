@@ -10,6 +10,7 @@
 #include "globelink/DlgExportImages.h"
 #include "globelink/GPWorkFiles.h"
 #include "opt/Option.h"
+#include "planview/ChildView.h"
 #include "planview/DlgRegion.h"
 #include "testing/Testing.h"
 #include "transfile/FileDialogExport.h"
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -372,6 +374,18 @@ DialogScript::Step Region(CVec2Temp<double> nw, CVec2Temp<double> se)
     };
 }
 
+// A plug-in view that records the region bounds it is given.
+class BoundView : public CChildView {
+public:
+    VIEW_TYPE GetViewType() override { return VIEW_GEPLUGIN; }
+    const char* GetViewName() override { return "GEPluginView"; }
+    int CreateWnd(unsigned long, QWidget*, unsigned int) override { return 0; }
+    QWidget* GetWnd() override { return nullptr; }
+    void GetViewLayers(std::vector<int>& out) override { out.push_back(VIEW_GEPLUGIN); }
+    void SetRegionBound(CVec2Temp<double> lt, CVec2Temp<double> br) override { bounds.push_back({lt, br}); }
+    std::vector<std::pair<CVec2Temp<double>, CVec2Temp<double>>> bounds;
+};
+
 // The program's own settings file kept inside the test's folder.
 class ScopedProfile {
 public:
@@ -407,10 +421,15 @@ TEST(GPMosaicStart, RunsTheExportAndOpensTheFolder)
                                  progressAt = w->frameGeometry();
                              return false;
                          }});
+    BoundView view;
     const int result = CGPMosaicExport::Start(&window, rig.bridge, {0, 0}, {2.5, -1.0},
-                                              CSize(window.width(), window.height()), rig.option.m_strTempPath);
+                                              CSize(window.width(), window.height()), rig.option.m_strTempPath, &view);
     SetShellOpener(previous);
     EXPECT_EQ(result, 1);
+    // The drawn region bound is taken away.
+    ASSERT_EQ(view.bounds.size(), 1u);
+    EXPECT_EQ(view.bounds[0].first.x, FLT_MAX);
+    EXPECT_EQ(view.bounds[0].second.y, FLT_MAX);
     EXPECT_FLOAT_EQ(altitude, 0.8f) << "the camera's altitude x 0.0008 without a profile value";
     ExpectCells(QImage(QString::fromStdString(path)), 3, 2);
     EXPECT_EQ(rig.messages, std::vector<std::string>{"拼接完毕"});
