@@ -449,7 +449,8 @@ BOOL CGPMosaicExport::MakeCellModel(const char* base, int column, int row)
         return FALSE;
     auto* vertex = static_cast<DirectX::TILE_VERTEX*>(data);
     const double west = bound[0], north = bound[1], east = bound[2], south = bound[3];
-    const double yNorth = CCoordinate::LatitudeToPixel(north, kLevel), ySouth = CCoordinate::LatitudeToPixel(south, kLevel);
+    const double yNorth = CCoordinate::LatitudeToPixel(north, kLevel);
+    const double ySouth = CCoordinate::LatitudeToPixel(south, kLevel);
     for (int j = 0; j <= ny; ++j)
         for (int i = 0; i <= nx; ++i) {
             const CVec2Temp<double> point(west + i * (east - west) / nx,

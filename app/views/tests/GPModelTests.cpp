@@ -88,11 +88,12 @@ TEST(GPModel, ModelsPerCellMeetTheirNeighbours)
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 2; ++c) {
             SCOPED_TRACE(std::to_string(c) + "," + std::to_string(r));
-            const std::string base = (rig.root / "out" / ("map_" + std::to_string(c) + "_" + std::to_string(r))).string();
+            const std::string cell = std::to_string(c) + "_" + std::to_string(r);
+            const std::string base = (rig.root / "out" / ("map_" + cell)).string();
             std::string texture;
             model[c][r] = ReadModel(base + ".x", n, &texture);
             ASSERT_EQ(model[c][r].size(), size_t((n + 1) * (n + 1)));
-            EXPECT_EQ(texture, "map_" + std::to_string(c) + "_" + std::to_string(r) + ".jpg");
+            EXPECT_EQ(texture, "map_" + cell + ".jpg");
             const QImage picture(QString::fromStdString(base + ".jpg"));
             ASSERT_EQ(picture.size(), QSize(100, 100));
             const QRgb expected = FakeGEPlugin::CellColour(c * 1.0, -r * 0.75, 1.0, 0.75);
@@ -101,7 +102,7 @@ TEST(GPModel, ModelsPerCellMeetTheirNeighbours)
                           std::abs(qBlue(got) - qBlue(expected)),
                       12);
             GP_CELL_HEIGHTS dem;
-            ASSERT_TRUE(dem.Load(rig.Temp(("gp_" + std::to_string(c) + "_" + std::to_string(r) + ".dem").c_str()).c_str()));
+            ASSERT_TRUE(dem.Load(rig.Temp(("gp_" + cell + ".dem").c_str()).c_str()));
             raw[c][r] = dem.heights;
         }
     const auto same = [](const Vertex& a, const Vertex& b) {

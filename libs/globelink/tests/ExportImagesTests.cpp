@@ -32,8 +32,8 @@ std::string MakeTask(const std::string& name, const std::string& path)
             QImage cell(30, 20, QImage::Format_RGB32);
             cell.fill(Colour(c, r));
             cell.setPixel(0, 0, qRgb(255, 255, 255));
-            EXPECT_TRUE(cell.save(QString::fromUtf8(CDlgGeExport::CellFile(folder.c_str(), "gp", c, r, "tmp").GetString()),
-                                  "BMP"));
+            const CString file = CDlgGeExport::CellFile(folder.c_str(), "gp", c, r, "tmp");
+            EXPECT_TRUE(cell.save(QString::fromUtf8(file.GetString()), "BMP"));
         }
     GP_CELL_LIST list;
     list.nColumns = 2, list.nRows = 2, list.strPath = path.c_str(), list.fAltitude = 500, list.nDelay = 10;
