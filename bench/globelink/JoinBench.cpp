@@ -11,6 +11,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -119,6 +120,10 @@ int main(int argc, char** argv)
             ours.push_back(InChild([&] {
                 return CDlgGeExport::MakeTmpSingle(out.c_str(), folder.c_str(), "gp", kColumns, kRows, nullptr) == 1;
             }));
+            if (QImageReader(QString::fromStdString(out)).size() != QSize(kColumns * kWidth, kRows * kHeight)) {
+                std::fprintf(stderr, "the joined %s has not the picture's size\n", ext);
+                return 1;
+            }
             const std::string vrt = folder + "cells.vrt", ref = folder + "ref." + ext;
             gdal.push_back(InChild([&] {
                 return Spawn({"gdalbuildvrt", "-q", "-overwrite", "-input_file_list", folder + "cells.txt", vrt}) &&
