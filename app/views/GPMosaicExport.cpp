@@ -174,7 +174,9 @@ int CGPMosaicExport::Run(const GP_MOSAIC_PARAMS& params, CThreadEx& thread)
     const int H = params.renderSize.cy - kBorderHeight;
     int columns = 0, rows = 0;
     CString refusal;
-    if (W <= 0 || H <= 0)
+    if (!(s.seLng > s.nwLng) || !(s.seLat < s.nwLat))
+        refusal = "拼图范围是空的,无法拼图.";
+    else if (W <= 0 || H <= 0)
         refusal.Format("插件窗口太小(至少需要%d×%d像素),无法拼图.", kBorderWidth + 1, kBorderHeight + 1);
     else if (models && (W / 50 == 0 || H / 50 == 0))
         refusal.Format("插件窗口太小(至少需要%d×%d像素),无法导出模型.", kBorderWidth + 50, kBorderHeight + 50);

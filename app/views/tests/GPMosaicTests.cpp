@@ -159,6 +159,19 @@ TEST(GPMosaic, Refusals)
         EXPECT_EQ(worker.m_nSnapped, 0);
         EXPECT_TRUE(fs::exists(rig.Temp("gp.exp")));
     }
+    {
+        // A resume file that cannot be read gives an empty box: told, and
+        // the file is kept as it was.
+        Rig rig("gpempty");
+        ts::WriteFileBytes(rig.Temp("gp.exp"), {1, 2, 3});
+        CGPMosaicExport worker(rig.bridge, rig.option.m_strTempPath);
+        CThreadEx thread;
+        EXPECT_EQ(worker.Run(rig.Params("map.png", 0, 0), thread), 0);
+        ASSERT_EQ(rig.messages.size(), 1u);
+        EXPECT_NE(rig.messages[0].find("范围是空的"), std::string::npos) << rig.messages[0];
+        EXPECT_EQ(ts::ReadFileBytes(rig.Temp("gp.exp")), (std::vector<unsigned char>{1, 2, 3}));
+        EXPECT_FALSE(fs::exists(rig.Temp("gp.lst")));
+    }
     for (CSize size : {CSize(88, 300), CSize(200, 163)}) {
         Rig rig("gpsmall");
         CGPMosaicExport worker(rig.bridge, rig.option.m_strTempPath);
