@@ -1,21 +1,32 @@
 #include "app/views/GPMosaicExport.h"
 
+#include "basekit/AppProfile.h"
 #include "basekit/AtomicFile.h"
+#include "basekit/DlgProgress.h"
 #include "basekit/FileUtil.h"
 #include "basekit/ShellOpen.h"
 #include "basekit/ThreadEx.h"
 #include "basekit/Trace.h"
 #include "gdiplus/Image.h"
 #include "geodex/Coordinate.h"
+#include "geodex/Math.h"
+#include "globelink/DlgExportImages.h"
 #include "globelink/DlgGeExport.h"
 #include "globelink/GPWorkFiles.h"
 #include "opt/Option.h"
 #include "paintkit/Gdiplus.h"
+#include "planview/ChildView.h"
+#include "planview/DlgRegion.h"
+#include "spherend/3DTileMesh.h"
 #include "transfile/FileDialogExport.h"
 #include "win/MessageBox.h"
 
+#include <QBuffer>
 #include <QImage>
+#include <QSettings>
+#include <QTimer>
 
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -115,11 +126,14 @@ int CGPMosaicExport::Run(const GP_MOSAIC_PARAMS& params, CThreadEx& thread)
     const CString expFile = m_strFolder + "gp.exp";
     const CString lstFile = m_strFolder + "gp.lst";
     GP_EXPORT_STATE resumed;
-    if (resumed.Load(expFile)) {
+    const bool isResumed = resumed.Load(expFile);
+    if (isResumed) {
         s = resumed;
         std::filesystem::remove(expFile.GetString());
     }
     m_nSnapped = 0;
+    m_renderSize = params.renderSize;
+    m_strOutputFolder.Empty();
     const int startColumn = s.nColumn, startRow = s.nRow;
     double curLng = s.nextLng, curLat = s.nextLat;
     const bool models = s.strPath.GetLength() > 0 && s.strPath[s.strPath.GetLength() - 1] == 'x';
@@ -160,17 +174,17 @@ int CGPMosaicExport::Run(const GP_MOSAIC_PARAMS& params, CThreadEx& thread)
     const int H = params.renderSize.cy - kBorderHeight;
     int columns = 0, rows = 0;
     CString refusal;
-    if (W <= 0 || H <= 0)
+    if (!(s.seLng > s.nwLng) || !(s.seLat < s.nwLat))
+        refusal = "拼图范围是空的,无法拼图.";
+    else if (W <= 0 || H <= 0)
         refusal.Format("插件窗口太小(至少需要%d×%d像素),无法拼图.", kBorderWidth + 1, kBorderHeight + 1);
     else if (models && (W / 50 == 0 || H / 50 == 0))
         refusal.Format("插件窗口太小(至少需要%d×%d像素),无法导出模型.", kBorderWidth + 50, kBorderHeight + 50);
     else if (!EstimateCells({s.nwLng, s.nwLat}, {s.seLng, s.seLat}, west, north, east, south, columns, rows))
         refusal = "Google Earth 插件没有给出截图范围,无法拼图.";
-    bool failed = false;
     if (!refusal.IsEmpty()) {
         AfxMessageBox(refusal, MB_OK);
         thread.RequestQuit();
-        failed = true;
     } else {
         m_fTotal = float(columns) * float(rows);
         m_fDone = float(columns) * float(startRow) + float(startColumn);
@@ -209,7 +223,6 @@ int CGPMosaicExport::Run(const GP_MOSAIC_PARAMS& params, CThreadEx& thread)
                     CString text;
                     text.Format("第%d列第%d行的截图没有完成,任务已暂停,下次可以从这里续拼.", column + 1, row + 1);
                     AfxMessageBox(text, MB_OK);
-                    failed = true;
                     thread.RequestQuit();
                 }
                 cancelled = true;
@@ -231,7 +244,6 @@ int CGPMosaicExport::Run(const GP_MOSAIC_PARAMS& params, CThreadEx& thread)
                 CString text;
                 text.Format("error : %d", int(status));
                 AfxMessageBox(text, MB_OK);
-                failed = true;
                 thread.RequestQuit();
                 cancelled = true;
                 break;
@@ -285,13 +297,36 @@ int CGPMosaicExport::Run(const GP_MOSAIC_PARAMS& params, CThreadEx& thread)
     log.reset();
     m_nColumns = column;
     m_nRows = row;
+    if (!refusal.IsEmpty()) {
+        // A run that never started changes nothing: the task it resumed
+        // stays for the next start, a finished one stays to be exported.
+        if (isResumed)
+            resumed.Store(expFile);
+        return 0;
+    }
     if (thread.IsRequestQuited(0)) {
         std::filesystem::remove(lstFile.GetString());
-        if (refusal.IsEmpty()) {
-            s.nextLng = float(curLng), s.nextLat = float(curLat), s.nColumn = column, s.nRow = row;
-            s.Store(expFile);
-        }
+        s.nextLng = float(curLng), s.nextLat = float(curLat), s.nColumn = column, s.nRow = row;
+        s.Store(expFile);
         return 0;
+    }
+    if (models) {
+        AfxTraceTime("Make models: %d,%d", column, row);
+        const CString modelBase = s.strPath.Left(s.strPath.GetLength() - 2);
+        m_fDone = 0;
+        int made = 0;
+        for (int r = 0; r < row && !thread.IsRequestQuited(0); ++r)
+            for (int c = 0; c < column && !thread.IsRequestQuited(0); ++c) {
+                made += MakeCellModel(modelBase, c, r) ? 1 : 0;
+                m_fDone += 1;
+                if (m_progress && m_fTotal > 0)
+                    m_progress(m_fDone / m_fTotal);
+            }
+        if (made < column * row && !thread.IsRequestQuited(0)) {
+            CString text;
+            text.Format("%d个单元中有%d个没有生成三维模型.", column * row, column * row - made);
+            AfxMessageBox(text, MB_OK);
+        }
     }
     GP_CELL_LIST list;
     list.nColumns = column, list.nRows = row, list.bSingle = s.bSingle, list.strPath = s.strPath;
@@ -312,11 +347,10 @@ int CGPMosaicExport::Run(const GP_MOSAIC_PARAMS& params, CThreadEx& thread)
         const QSize size = QImage(QString::fromUtf8(output.GetString())).size();
         WriteWorldFile(output, column, row, size.width(), size.height());
     }
-    (void)failed;
     AfxMessageBox(MSG_DONE, MB_OK);
     const int slash = output.ReverseFind('/');
     if (slash > 0)
-        ShellOpenPath(output.Left(slash));
+        m_strOutputFolder = output.Left(slash);
     return 1;
 }
 
@@ -343,4 +377,196 @@ void CGPMosaicExport::WriteWorldFile(const CString& output, int columns, int row
     geo.corner1X = first.west, geo.corner1Y = first.north, geo.corner2X = last.east, geo.corner2Y = last.south;
     CCoordinate::WriteWorld(output.Left(dot + 1) + ext, geo);
     CCoordinate::WritePrj(output, 1);
+}
+
+// ------------------------------------------------------------ cell models
+
+BOOL CGPMosaicExport::ReadCellHeights(int column, int row, std::vector<uint32_t>& words)
+{
+    words.clear();
+    std::FILE* file = std::fopen(GPCellFile(m_strFolder, column, row, "dem").GetString(), "rb");
+    if (!file)
+        return FALSE;
+    uint32_t word = 0;
+    while (std::fread(&word, sizeof word, 1, file) == 1)
+        words.push_back(word);
+    std::fclose(file);
+    return TRUE;
+}
+
+bool CGPMosaicExport::CellHeights(int column, int row, std::vector<double>& heights, float bound[4])
+{
+    const int nx = (m_renderSize.cx - kBorderWidth) / 50, ny = (m_renderSize.cy - kBorderHeight) / 50;
+    std::vector<uint32_t> words;
+    GP_CELL_HEIGHTS dem;
+    if (nx <= 0 || ny <= 0 || !ReadCellHeights(column, row, words) ||
+        !dem.Load(reinterpret_cast<const BYTE*>(words.data()), words.size() * sizeof(uint32_t)) ||
+        dem.heights.size() != size_t(nx + 1) * size_t(ny + 1))
+        return false;
+    heights = std::move(dem.heights);
+    bound[0] = dem.west, bound[1] = dem.north, bound[2] = dem.east, bound[3] = dem.south;
+    return true;
+}
+
+BOOL CGPMosaicExport::MakeCellModel(const char* base, int column, int row)
+{
+    CString name;
+    name.Format("%s_%d_%d.", base, column, row);
+    const int nx = (m_renderSize.cx - kBorderWidth) / 50, ny = (m_renderSize.cy - kBorderHeight) / 50;
+    // The grids of the cell and of the eight around it (empty where there is
+    // none), by (dc + 1) + 3 (dr + 1).
+    std::vector<double> grid[9];
+    float bound[4] = {0, 0, 0, 0}, unused[4];
+    if (!CellHeights(column, row, grid[4], bound))
+        return FALSE;
+    for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc) {
+            const int c = column + dc, r = row + dr;
+            if ((dc || dr) && c >= 0 && r >= 0 && c < m_nColumns && r < m_nRows)
+                CellHeights(c, r, grid[(dc + 1) + 3 * (dr + 1)], unused);
+        }
+    AfxTraceTime("----------%d,%d------------", column, row);
+    // The height at vertex (i, j): the mean over every cell that has the point.
+    const auto height = [&](int i, int j) {
+        double sum = 0;
+        int count = 0;
+        for (int dr = -1; dr <= 1; ++dr)
+            for (int dc = -1; dc <= 1; ++dc) {
+                const std::vector<double>& g = grid[(dc + 1) + 3 * (dr + 1)];
+                const int x = i - dc * nx, y = j - dr * ny;
+                if (g.empty() || x < 0 || x > nx || y < 0 || y > ny)
+                    continue;
+                sum += g[size_t(y) * size_t(nx + 1) + size_t(x)];
+                ++count;
+            }
+        return sum / count;
+    };
+
+    DirectX::C3DTileMesh mesh;
+    ID3DXMesh* grid3d = mesh.CreateTerrain(nx + 1, ny + 1);
+    if (!grid3d)
+        return FALSE;
+    void* data = nullptr;
+    if (FAILED(grid3d->LockVertexBuffer(0, &data)))
+        return FALSE;
+    auto* vertex = static_cast<DirectX::TILE_VERTEX*>(data);
+    const double west = bound[0], north = bound[1], east = bound[2], south = bound[3];
+    const double yNorth = CCoordinate::LatitudeToPixel(north, kLevel);
+    const double ySouth = CCoordinate::LatitudeToPixel(south, kLevel);
+    for (int j = 0; j <= ny; ++j)
+        for (int i = 0; i <= nx; ++i) {
+            const CVec2Temp<double> point(west + i * (east - west) / nx,
+                                          CCoordinate::PixelToLatitude(yNorth + j * (ySouth - yNorth) / ny, kLevel));
+            D3DXVECTOR3 position;
+            CMath::LnglatToXyz(point, position, float(height(i, j) * 0.001));
+            *vertex++ = {position.x, position.y, position.z, float(i) / float(nx), float(j) / float(ny)};
+        }
+    grid3d->UnlockVertexBuffer();
+    if (!mesh.ExportX(name + "x"))
+        return FALSE;
+
+    // The snapshot as the model's texture.
+    const QImage picture(QString::fromUtf8(GPCellFile(m_strFolder, column, row, "tmp").GetString()));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    if (picture.isNull() || !picture.save(&buffer, "JPG"))
+        return FALSE;
+    return FileBufferWriteAtomic(name + "jpg", jpeg.constData(), size_t(jpeg.size()));
+}
+
+// ------------------------------------------------------------ the start
+
+int CGPMosaicExport::Start(QWidget* parent, CGEPluginCom& bridge, CVec2Temp<double> nw, CVec2Temp<double> se,
+                           CSize renderSize, const char* tempFolder, CChildView* view)
+{
+    CFileDialogExport file(286, nullptr, parent);
+    CVec3Temp<double> camera{0, 0, 0};
+    bridge.GetCenter(camera);
+    file.m_fViewAltitude = float(GetProfileDouble("region", "export_alt", camera.z * 0.0008));
+    if (file.exec() != QDialog::Accepted)
+        return 0;
+    WriteProfileDouble("region", "export_alt", file.m_fViewAltitude);
+    OpenAppProfile()->setValue("recent/export", QString::fromUtf8(file.GetPathName().GetString()));
+
+    GP_MOSAIC_PARAMS params;
+    params.strPath = file.GetPathName();
+    params.bGeographic = file.m_bGeographic;
+    params.dwDelay = file.m_dwDelay;
+    params.nw = nw;
+    params.se = se;
+    params.fAltitude = file.m_fViewAltitude * 1000;
+    params.renderSize = renderSize;
+    if (view)
+        view->SetRegionBound({FLT_MAX, FLT_MAX}, {FLT_MAX, FLT_MAX});
+
+    CDlgProgress progress(nullptr);
+    if (parent) {
+        // Over the plug-in window's bottom-right corner, where it hides least;
+        // placed again once shown, at its final size.
+        const auto place = [&progress, parent] {
+            const QPoint corner = parent->mapToGlobal(QPoint(parent->width(), parent->height()));
+            const QRect frame = progress.frameGeometry();
+            progress.move(corner - QPoint(frame.width(), frame.height()));
+        };
+        progress.adjustSize();
+        place();
+        QTimer::singleShot(0, &progress, place);
+    }
+    CGPMosaicExport worker(bridge, tempFolder);
+    worker.m_progress = [&progress](float fraction) { progress.SetProgress(fraction); };
+    int result = 0;
+    const BOOL started = progress.m_thread.StartThread("ThreadExport", [&] {
+        progress.m_thread.ReportReady();
+        result = worker.Run(params, progress.m_thread);
+        progress.PostCommand(IDOK);
+        progress.m_thread.OnThreadExit();
+        return UINT(0);
+    });
+    if (!started)
+        return 0;
+    progress.DoModal();
+    progress.m_thread.CloseThread(INFINITE);
+    if (result && !worker.m_strOutputFolder.IsEmpty())
+        ShellOpenPath(worker.m_strOutputFolder);
+    return result;
+}
+
+void CGPMosaicExport::OnExportCommand(QWidget* parent, CChildView* view, CGEPluginCom& bridge, CSize renderSize,
+                                      const char* tempFolder)
+{
+    const CString folder(tempFolder);
+    const std::string expFile = (folder + "gp.exp").GetString();
+    if (std::filesystem::exists(expFile)) {
+        switch (AfxMessageBox("是否续拼前次未完任务?", MB_YESNOCANCEL)) {
+        case IDYES:
+            // The worker takes the task from the resume file.
+            Start(parent, bridge, {0, 0}, {0, 0}, renderSize, tempFolder, view);
+            return;
+        case IDNO:
+            std::filesystem::remove(expFile);
+            break;
+        default:
+            return;
+        }
+    } else if (std::filesystem::exists((folder + "gp.lst").GetString())) {
+        switch (AfxMessageBox("是否开始新任务?", MB_YESNOCANCEL)) {
+        case IDYES:
+            break;
+        case IDNO: {
+            CDlgExportImages images("gp", nullptr);
+            images.SetFolder(tempFolder);
+            images.DoModal();
+            return;
+        }
+        default:
+            return;
+        }
+    }
+    CDlgRegion region(0, view, parent);
+    region.ReadProfile("exp");
+    if (region.DoModal() != IDOK)
+        return;
+    region.WriteProfile("exp");
+    Start(parent, bridge, region.m_lt, region.m_br, renderSize, tempFolder, view);
 }

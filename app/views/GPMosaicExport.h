@@ -11,9 +11,13 @@
 
 #include "win/String.h"
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
+class CChildView;
 class CThreadEx;
+class QWidget;
 
 struct GP_MOSAIC_PARAMS {
     CString strPath;      // the output picture
@@ -32,6 +36,19 @@ public:
 
     CGPMosaicExport(CGEPluginCom& bridge, const char* tempFolder);
 
+    // Command 32770 of the plug-in view: the questions about an unfinished or
+    // a finished task, the region dialog, then Start with its corners.
+    static void OnExportCommand(QWidget* parent, CChildView* view, CGEPluginCom& bridge, CSize renderSize,
+                                const char* tempFolder);
+    // The plug-in view's ExportBoxMosaic: the export dialog, then the worker
+    // "ThreadExport" under a progress dialog that keeps the user interface
+    // alive; the output folder is opened when the picture is joined. parent
+    // is the plug-in window, in whose bottom-right corner the progress shows;
+    // view (may be null) loses its drawn region bound. 1 when a picture was
+    // joined.
+    static int Start(QWidget* parent, CGEPluginCom& bridge, CVec2Temp<double> nw, CVec2Temp<double> se,
+                     CSize renderSize, const char* tempFolder, CChildView* view = nullptr);
+
     // Runs the export until it ends or the thread is asked to quit. 1 when
     // the picture was joined.
     int Run(const GP_MOSAIC_PARAMS& params, CThreadEx& thread);
@@ -48,6 +65,20 @@ public:
     // Where the progress goes (0 to 1), from the worker's thread.
     std::function<void(float)> m_progress;
 
+    // The terrain model of a cell from the height grids of the last run
+    // (m_renderSize, m_nColumns, m_nRows): "<base>_<column>_<row>.x" and its
+    // texture ".jpg". An edge or corner that cells share takes the mean of
+    // their heights there, so that neighbouring models meet. FALSE when the
+    // cell's grid cannot be read or no mesh can be made (no 3D device).
+    BOOL MakeCellModel(const char* base, int column, int row);
+    // The cell's height file as 32-bit words, up to its end; FALSE when it
+    // cannot be read.
+    BOOL ReadCellHeights(int column, int row, std::vector<uint32_t>& words);
+
+    CSize m_renderSize;
+    // Where the picture was joined, for the caller to open; empty otherwise.
+    CString m_strOutputFolder;
+
     // What the last run did.
     int m_nColumns = 0;
     int m_nRows = 0;
@@ -56,6 +87,8 @@ public:
     int m_nSnapped = 0; // cells snapped by this run
 
 private:
+    // The cell's height grid, when it has the size of this run's grids.
+    bool CellHeights(int column, int row, std::vector<double>& heights, float bound[4]);
     bool WaitPlugin(CThreadEx& thread);
     bool WaitDelay(CThreadEx& thread, DWORD delay);
     bool WaitCamera(CThreadEx& thread);

@@ -1,7 +1,9 @@
 // Times the joiner of the snapshot mosaic (16 x 12 cells of 1000 x 600
 // pixels, a 16000 x 7200 picture) to BMP and to JPEG beside gdalbuildvrt +
 // gdal_translate on the same cells, and prints each side's peak memory. Each
-// side runs in its own child process, so that the peaks are its own.
+// side runs in its own child process, so that the peaks are its own. The
+// joiner's peak is also taken for a picture twice as high (the same cells
+// again below), which must not need more memory.
 //
 //   bench_globelink [runs]
 
@@ -9,6 +11,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageReader>
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -104,22 +107,42 @@ int main(int argc, char** argv)
         }
     list.close();
 
+    // The same cells again below, for the taller picture.
+    for (int r = 0; r < kRows; ++r)
+        for (int c = 0; c < kColumns; ++c)
+            fs::create_hard_link(CDlgGeExport::CellFile(folder.c_str(), "gp", c, r, "tmp").GetString(),
+                                 CDlgGeExport::CellFile(folder.c_str(), "gp", c, r + kRows, "tmp").GetString());
+
     for (const char* ext : {"bmp", "jpg"}) {
-        std::vector<Figure> ours, gdal;
+        std::vector<Figure> ours, gdal, taller;
         for (int i = 0; i < runs; ++i) {
             const std::string out = folder + "join." + ext;
             ours.push_back(InChild([&] {
                 return CDlgGeExport::MakeTmpSingle(out.c_str(), folder.c_str(), "gp", kColumns, kRows, nullptr) == 1;
             }));
+            if (QImageReader(QString::fromStdString(out)).size() != QSize(kColumns * kWidth, kRows * kHeight)) {
+                std::fprintf(stderr, "the joined %s has not the picture's size\n", ext);
+                return 1;
+            }
             const std::string vrt = folder + "cells.vrt", ref = folder + "ref." + ext;
             gdal.push_back(InChild([&] {
                 return Spawn({"gdalbuildvrt", "-q", "-overwrite", "-input_file_list", folder + "cells.txt", vrt}) &&
                        Spawn({"gdal_translate", "-q", "-of", std::string(ext) == "bmp" ? "BMP" : "JPEG", vrt, ref});
             }));
         }
-        const Figure a = Median(ours), b = Median(gdal);
-        std::printf("%s: joiner %.2f s, peak %ld MB; gdalbuildvrt + gdal_translate %.2f s; ratio %.2f\n", ext,
-                    a.seconds, a.peakKb / 1024, b.seconds, a.seconds / b.seconds);
+        const std::string tall = folder + "tall." + ext;
+        taller.push_back(InChild([&] {
+            return CDlgGeExport::MakeTmpSingle(tall.c_str(), folder.c_str(), "gp", kColumns, 2 * kRows, nullptr) == 1;
+        }));
+        fs::remove(tall);
+        const Figure a = Median(ours), b = Median(gdal), t = Median(taller);
+        std::printf("%s: joiner %.2f s, peak %ld MB; gdalbuildvrt + gdal_translate %.2f s, peak %ld MB; ratio %.2f; "
+                    "joiner at twice the height: peak %ld MB\n",
+                    ext, a.seconds, a.peakKb / 1024, b.seconds, b.peakKb / 1024, a.seconds / b.seconds,
+                    t.peakKb / 1024);
+        for (size_t i = 0; i < ours.size(); ++i)
+            std::printf("  run %zu: joiner %.2f s, gdal %.2f s, ratio %.2f\n", i + 1, ours[i].seconds, gdal[i].seconds,
+                        ours[i].seconds / gdal[i].seconds);
     }
     std::printf("picture %d x %d (%.0f MB as 24-bit pixels)\n", kColumns * kWidth, kRows * kHeight,
                 double(kColumns) * kWidth * kRows * kHeight * 3 / 1048576.0);

@@ -1,6 +1,7 @@
 #include "globelink/DlgGeExport.h"
 
 #include "basekit/ThreadEx.h"
+#include "globelink/JpegStripWriter.h"
 #include "basekit/Trace.h"
 #include "gdiplus/Image.h"
 #include "opt/Option.h"
@@ -12,10 +13,13 @@
 #include <QImageReader>
 #include <QString>
 
+#include <cpl_string.h>
 #include <gdal.h>
+#include <gdal_alg.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -45,7 +49,7 @@ CString CDlgGeExport::CellFile(const char* folder, const char* name, int column,
 
 namespace {
 
-enum class Writer { Bmp, GeoTiff, Gdal };
+enum class Writer { Bmp, GeoTiff, Jpeg, Gdal };
 
 Writer WriterFor(const std::string& output)
 {
@@ -56,6 +60,8 @@ Writer WriterFor(const std::string& output)
         return Writer::Bmp;
     if (ext == ".tif" || ext == ".tiff")
         return Writer::GeoTiff;
+    if (ext == ".jpg" || ext == ".jpeg")
+        return Writer::Jpeg;
     return Writer::Gdal;
 }
 
@@ -108,6 +114,31 @@ QImage CellPixels(const CString& file, int width, int height)
     if (image.width() != width || image.height() != height)
         image = image.copy(0, 0, width, height);
     return image;
+}
+
+// GIF holds one band of at most 256 colours: the picture's own palette,
+// dithered into a file at path line by line. Null on failure or cancel.
+GDALDatasetH Paletted(GDALDatasetH rgb, const std::string& path, CThreadEx* thread)
+{
+    GDALRasterBandH red = GDALGetRasterBand(rgb, 1), green = GDALGetRasterBand(rgb, 2),
+                    blue = GDALGetRasterBand(rgb, 3);
+    GDALDriverH tiff = GDALGetDriverByName("GTiff");
+    if (!red || !green || !blue || !tiff)
+        return nullptr;
+    GDALColorTableH table = GDALCreateColorTable(GPI_RGB);
+    GDALDatasetH out = nullptr;
+    if (GDALComputeMedianCutPCT(red, green, blue, nullptr, 256, table, ProgressQuit, thread) == CE_None)
+        out = GDALCreate(tiff, path.c_str(), GDALGetRasterXSize(rgb), GDALGetRasterYSize(rgb), 1, GDT_Byte, nullptr);
+    if (out) {
+        GDALRasterBandH band = GDALGetRasterBand(out, 1);
+        if (GDALSetRasterColorTable(band, table) != CE_None ||
+            GDALDitherRGB2PCT(red, green, blue, band, table, ProgressQuit, thread) != CE_None) {
+            GDALClose(out);
+            out = nullptr;
+        }
+    }
+    GDALDestroyColorTable(table);
+    return out;
 }
 
 } // namespace
@@ -208,6 +239,35 @@ int CDlgGeExport::MakeTmpSingle(const char* output, const char* folder, const ch
             return false;
         });
         tiff->Close();
+    } else if (writer == Writer::Jpeg) {
+        if (layout.width > CJpegStripWriter::MAX_SIDE || layout.height > CJpegStripWriter::MAX_SIDE)
+            return fail("图片太大");
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(part.c_str(), "wb"), &std::fclose);
+        if (!file)
+            return fail("不能创建图片文件");
+        // One row of cells at a time, handed on line by line.
+        CJpegStripWriter jpeg;
+        std::vector<uchar> strip;
+        const size_t stride = size_t(layout.width) * 3;
+        ok = jpeg.Start(file.get(), int(layout.width), int(layout.height)) &&
+             eachCell([&](const QImage& cell, CPoint at) {
+                 if (at.x == 0)
+                     strip.resize(stride * size_t(cell.height()));
+                 const QImage rgb = cell.convertToFormat(QImage::Format_RGB888);
+                 for (int y = 0; y < rgb.height(); ++y)
+                     std::memcpy(strip.data() + size_t(y) * stride + size_t(at.x) * 3, rgb.constScanLine(y),
+                                 size_t(rgb.width()) * 3);
+                 if (at.x + cell.width() < layout.width)
+                     return true;
+                 return jpeg.WriteLines(strip.data(), cell.height(), long(stride));
+             }) &&
+             jpeg.Finish();
+        if (std::fclose(file.release()) != 0)
+            ok = false;
+        if (!ok && reason.IsEmpty() && !quit()) {
+            reason = "写入图片失败";
+            AfxTraceTime("MakeTmpSingle jpeg: %s", jpeg.Error().c_str());
+        }
     } else {
         GDALAllRegister();
         GDALDriverH driver = DriverFor(target);
@@ -244,13 +304,21 @@ int CDlgGeExport::MakeTmpSingle(const char* output, const char* folder, const ch
         const GIntBig strip = GIntBig(layout.width) * 3 * std::max(64, layout.heights[0]) * 2;
         if (cacheMax > strip)
             GDALSetCacheMax64(strip);
-        GDALDatasetH copy = GDALCreateCopy(driver, part.c_str(), source, FALSE, nullptr, ProgressQuit, thread);
+        GDALDatasetH from = source;
+        const std::string paletted = part + ".pct.tif";
+        if (EQUAL(GDALGetDriverShortName(driver), "GIF"))
+            from = Paletted(source, paletted, thread);
+        GDALDatasetH copy =
+            from ? GDALCreateCopy(driver, part.c_str(), from, FALSE, nullptr, ProgressQuit, thread) : nullptr;
         if (cacheMax > strip)
             GDALSetCacheMax64(cacheMax);
         ok = copy != nullptr;
         if (copy)
             GDALClose(copy);
+        if (from && from != source)
+            GDALClose(from);
         GDALClose(source);
+        std::filesystem::remove(paletted, ec);
         if (!ok && !quit())
             reason = "写入图片失败";
     }

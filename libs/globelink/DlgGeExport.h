@@ -18,8 +18,9 @@ public:
 
     // Joins the cell snapshots "<folder><name>_<column>_<row>.tmp" side by
     // side, column by column and row by row, into the picture at output: BMP
-    // and GeoTIFF written tile by tile, other formats through GDAL's drivers
-    // from a virtual mosaic of the cells, never the whole picture in memory.
+    // and GeoTIFF written tile by tile, JPEG one row of cells at a time, other
+    // formats through GDAL's drivers from a virtual mosaic of the cells, never
+    // the whole picture in memory.
     // The columns take the widths of the first row's cells, the rows the
     // heights of the first column's. The thread's quit request cancels. 1 when
     // the picture was written; 0 leaves output as it was, with the reason in

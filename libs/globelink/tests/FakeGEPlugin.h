@@ -27,6 +27,9 @@ public:
     double lon = 0, lat = 0, alt = 1000;
     int terrain = 0;
     float streaming = 100;
+    // Metres added to the ground per snapshot area from the origin (columns
+    // + 3 x rows), so that cells sampled apart disagree on their shared edges.
+    double cellOffset = 0;
     // Calls of MoveSnapshotTo that do not move (counted from 1); with
     // failEveryCall every call reports a failure.
     std::vector<int> failingMoves;
@@ -91,7 +94,8 @@ public:
             return E;
         const double x = lon + pt.x * snapLng / snapWidth;
         const double y = lat - pt.y * snapLat / snapHeight;
-        *coord = {x, y, 100.0 + x * 10.0 - y * 3.0};
+        const double cells = std::lround(lon / snapLng) + 3 * std::lround(-lat / snapLat);
+        *coord = {x, y, 100.0 + x * 10.0 - y * 3.0 + cellOffset * cells};
         *hit = 1;
         return 0;
     }

@@ -44,6 +44,11 @@ QImage ReadBack(const std::string& path)
     if (!ds)
         return {};
     const int w = GDALGetRasterXSize(ds), h = GDALGetRasterYSize(ds);
+    if (GDALGetRasterCount(ds) < 3) {
+        // Paletted: Qt's reader gives the colours.
+        GDALClose(ds);
+        return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+    }
     QImage image(w, h, QImage::Format_RGB32);
     std::vector<unsigned char> band(size_t(w) * size_t(h));
     for (int b = 0; b < 3; ++b) {
@@ -77,7 +82,7 @@ TEST(MakeTmpSingle, CellsSideBySide)
     const struct {
         const char* ext;
         int tolerance;
-    } cases[] = {{"bmp", 0}, {"tif", 0}, {"png", 0}, {"jpg", 40}};
+    } cases[] = {{"bmp", 0}, {"tif", 0}, {"png", 0}, {"jpg", 40}, {"gif", 8}};
     const std::string folder = MakeCells("join");
     for (const auto& k : cases) {
         SCOPED_TRACE(k.ext);
@@ -115,6 +120,13 @@ TEST(MakeTmpSingle, FailureLeavesTheOutput)
     fs::remove(CDlgGeExport::CellFile(folder.c_str(), "gp", 1, 1, "tmp").GetString());
     EXPECT_EQ(CDlgGeExport::MakeTmpSingle(out.c_str(), folder.c_str(), "gp", 3, 2, nullptr, &error), 0);
     EXPECT_NE(error.Find("gp_1_1.tmp"), -1) << (const char*)error;
+    // The JPEG writer has written the first row of cells when the second fails.
+    const std::string keptJpg = folder + "keep.jpg";
+    testing_support::WriteFileBytes(keptJpg, {'o', 'l', 'd'});
+    error.Empty();
+    EXPECT_EQ(CDlgGeExport::MakeTmpSingle(keptJpg.c_str(), folder.c_str(), "gp", 3, 2, nullptr, &error), 0);
+    EXPECT_NE(error.Find("gp_1_1.tmp"), -1) << (const char*)error;
+    EXPECT_EQ(testing_support::ReadFileBytes(keptJpg), (std::vector<unsigned char>{'o', 'l', 'd'}));
 
     CThreadEx thread;
     thread.RequestQuit();
