@@ -3,6 +3,7 @@
 #include "basekit/Trace.h"
 #include "jobdesk/MosaicMessage.h"
 
+#include <QCoreApplication>
 #include <QLocalSocket>
 
 CMosaicProcess::CMosaicProcess() = default;
@@ -23,7 +24,7 @@ BOOL CMosaicProcess::Start(const CString& program, const std::vector<std::string
 {
     if (m_bRunning)
         return FALSE;
-    const QString name = QString::fromUtf8(MosaicSocketName().GetString());
+    const QString name = QString::fromUtf8(MosaicSocketName(QCoreApplication::applicationPid()).GetString());
     if (!m_server.isListening()) {
         QLocalServer::removeServer(name); // one left by a program that died
         m_server.setSocketOptions(QLocalServer::UserAccessOption);
@@ -46,7 +47,10 @@ BOOL CMosaicProcess::Start(const CString& program, const std::vector<std::string
     m_nDone = m_nTotal = 0;
     m_onEnd = std::move(onEnd);
     connect(m_process.get(), &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
-        // What the program wrote before it ended is read first.
+        // What the program wrote before it ended is read first; its connection
+        // may still wait in the listen queue when the end is seen first.
+        while (m_server.hasPendingConnections() || m_server.waitForNewConnection(0))
+            OnConnection();
         for (QLocalSocket* socket : m_server.findChildren<QLocalSocket*>()) {
             ReadLines(socket);
             while (socket->state() == QLocalSocket::ConnectedState && socket->waitForReadyRead(0))

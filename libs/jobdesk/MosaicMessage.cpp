@@ -103,12 +103,13 @@ std::string FormatMosaicMessage(const MOSAIC_MESSAGE& message)
     return line + "\n";
 }
 
-CString MosaicSocketName()
+CString MosaicSocketName(long long listenerPid)
 {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty())
         folder = QDir::tempPath();
-    const QString name = QString("%1/%2-%3").arg(folder, MOSAIC_SOCKET).arg(qulonglong(getuid()));
+    const QString name =
+        QString("%1/%2-%3-%4").arg(folder, MOSAIC_SOCKET).arg(qulonglong(getuid())).arg(listenerPid);
     return CString(name.toUtf8().constData());
 }
 

@@ -36,8 +36,10 @@ BOOL ParseMosaicMessage(const char* line, size_t size, MOSAIC_MESSAGE& out);
 // The line of a message, with its line end.
 std::string FormatMosaicMessage(const MOSAIC_MESSAGE& message);
 
-// The socket's name for this user: a path in the user's runtime folder.
-CString MosaicSocketName();
+// The socket's name for this user and the program that listens on it (its
+// process id): a path in the user's runtime folder. Two programs of one user
+// each hear their own mosaic program.
+CString MosaicSocketName(long long listenerPid);
 
 // The arguments of the mosaic program, in order.
 struct MOSAIC_ARGS {

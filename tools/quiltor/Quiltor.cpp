@@ -17,6 +17,8 @@
 #include <QGuiApplication>
 #include <QLocalSocket>
 
+#include <unistd.h>
+
 #include <clocale>
 #include <string>
 #include <thread>
@@ -28,7 +30,8 @@ class CReporter {
 public:
     CReporter()
     {
-        m_socket.connectToServer(QString::fromUtf8(MosaicSocketName().GetString()));
+        // The program that started this one listens.
+        m_socket.connectToServer(QString::fromUtf8(MosaicSocketName(getppid()).GetString()));
         m_socket.waitForConnected(3000);
     }
     void Say(const MOSAIC_MESSAGE& message)

@@ -279,7 +279,17 @@ TEST(BdGeodexCvt, AnAlwaysFailingServiceEndsTheRun)
 
 TEST(BdGeodexCvt, AStopAndAStartCorrectTheRest)
 {
-    CoordService service(Shift(0.01, 0.01, 40));
+    // Until the stop, answers after the third are held back, so that the stop
+    // comes first however slowly this thread runs.
+    std::atomic<int> answered{0};
+    std::atomic<bool> restarted{false};
+    const auto shift = Shift(0.01, 0.01, 40);
+    CoordService service([&](double x, double y, int count) {
+        CoordService::ANSWER answer = shift(x, y, count);
+        if (!restarted && answered++ >= 3)
+            answer.delayMs = 30000;
+        return answer;
+    });
     ScopedServices services(service.Base());
     std::vector<CVec2Temp<double>> points = Grid(12);
     CDlgBdGeodexCvt dialog;
@@ -295,6 +305,7 @@ TEST(BdGeodexCvt, AStopAndAStartCorrectTheRest)
     dialog.OnStart(); // stop
     EXPECT_FALSE(dialog.IsRunning());
     EXPECT_FALSE(AllDone(dialog));
+    restarted = true;
     dialog.OnStart(); // start again: the rest, never a corrected point again
     ASSERT_TRUE(WaitFor([&] { return AllDone(dialog); }));
     for (size_t i = 0; i < points.size(); ++i) {
