@@ -14,6 +14,7 @@
 #include "app/panels/DlgSidepaneDrawItems.h"
 #include "app/panels/DlgSidepanePolyAdmin.h"
 #include "app/shell/SidepanePages.h"
+#include "globelink/DlgSidepaneGP.h"
 
 #include "airwatch/Pm25.h"
 #include "assetlib/ResMgr.h"
@@ -395,10 +396,16 @@ void CMainFrame::CreateSideBar()
             wnd = new CAdminPolyTree;
         if (!wnd && std::strcmp(page.status, "初始化公交") == 0 && theOption && theOption->m_SideBar.m_bBusQuery)
             wnd = new CDlgSidepaneBusline;
+        // The plug-in's page is captioned with the planet's name.
+        CString caption = page.caption ? CString(page.caption) : CString();
+        if (!wnd && std::strcmp(page.status, "初始化地球插件") == 0) {
+            caption = CDlgSidepaneGP::Caption(theOption ? theOption->m_GoogleEarth.GetPlanetName() : "地球");
+            wnd = new CDlgSidepaneGP;
+        }
         if (!wnd)
             continue;
         CSplashWnd::PutSplashInfo(page.status);
-        theLeftBar->AddView(page.caption, wnd, page.tooltip);
+        theLeftBar->AddView(caption, wnd, page.tooltip);
         if (tabIcons)
             images->Add(TabIcon(page.icon), 0);
     }
