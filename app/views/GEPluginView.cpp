@@ -592,9 +592,11 @@ CVec3Temp<double> CGEPluginView::GetViewCenter()
 
 void CGEPluginView::Locate(CVec3Temp<double> centre, int)
 {
+    // Level 0 keeps the plug-in's range.
+    const bool keepRange = centre.z == 0;
     CCoordinate::Normalize(centre);
-    const double range = centre.z == 0 ? 0.0 : double(CCoordinate::ZoomToLookat(float(centre.z)));
-    m_vLookAt = {centre.x, centre.y, range};
+    const double range = keepRange ? 0.0 : double(CCoordinate::ZoomToLookat(float(centre.z)));
+    m_vLookAt = {centre.x, centre.y, keepRange ? m_vLookAt.z : range};
     m_bHasPosition = true;
     if (m_bPluginObject)
         CallSetLookAt(centre.x, centre.y, range);
