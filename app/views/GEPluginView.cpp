@@ -139,7 +139,8 @@ const char* const kExternalScript = R"JS(
     }),
     applySetting: run(function (what, value) {
       if (what === 'mode') plugin.getOptions().setMapType(value === 0 ? plugin.MAP_TYPE_EARTH : plugin.MAP_TYPE_SKY);
-      else if (what === 'navigation') plugin.getNavigationControl().setVisibility(value);
+      else if (what === 'navigation')
+        plugin.getNavigationControl().setVisibility([plugin.VISIBILITY_HIDE, plugin.VISIBILITY_SHOW, plugin.VISIBILITY_AUTO][value]);
       else if (what === 'flyToSpeed') plugin.getOptions().setFlyToSpeed(value);
       else if (what === 'exaggeration') plugin.getOptions().setTerrainExaggeration(value);
     }),
@@ -312,7 +313,7 @@ int CGEPluginView::CreateWnd(unsigned long, QWidget* parent, unsigned int)
     page()->setUrlRequestInterceptor(m_guard.get());
     InstallExternal();
     if (theLeftBar && theOption)
-        m_pSidePage = theLeftBar->GetView(CDlgSidepaneGP::Caption(theOption->m_GoogleEarth.GetPlanetName()));
+        AttachSidePage(theLeftBar->GetView(CDlgSidepaneGP::Caption(theOption->m_GoogleEarth.GetPlanetName())));
     setUrl(QUrl(QStringLiteral("about:blank")));
     ReloadPage();
     return 1;
@@ -321,6 +322,36 @@ int CGEPluginView::CreateWnd(unsigned long, QWidget* parent, unsigned int)
 void CGEPluginView::GetViewLayers(std::vector<int>& out) { out.push_back(VIEW_GEPLUGIN); }
 
 CDlgSidepaneGP* CGEPluginView::SidePage() const { return dynamic_cast<CDlgSidepaneGP*>(m_pSidePage); }
+
+void CGEPluginView::AttachSidePage(QWidget* page)
+{
+    if (CDlgSidepaneGP* old = SidePage())
+        disconnect(old, nullptr, this, nullptr);
+    m_pSidePage = page;
+    if (CDlgSidepaneGP* side = SidePage())
+        connect(side, &CDlgSidepaneGP::SettingChanged, this, &CGEPluginView::ApplySetting);
+    UpdateStatus();
+}
+
+void CGEPluginView::ApplySetting(UINT id, int item)
+{
+    if (!m_bPluginObject || item < 0)
+        return;
+    switch (id) {
+    case CDlgSidepaneGP::IDC_MODE: RunPluginScript("applySetting", {QStringLiteral("mode"), item}, TRACE_KML); break;
+    case CDlgSidepaneGP::IDC_NAVIGATION:
+        if (item <= 2)
+            RunPluginScript("applySetting", {QStringLiteral("navigation"), item}, TRACE_KML);
+        break;
+    case CDlgSidepaneGP::IDC_FLY_SPEED:
+        RunPluginScript("applySetting", {QStringLiteral("flyToSpeed"), item / 2.0}, TRACE_KML);
+        break;
+    case CDlgSidepaneGP::IDC_EXAGGERATION:
+        RunPluginScript("applySetting", {QStringLiteral("exaggeration"), 1.0 + item / 5.0}, TRACE_KML);
+        break;
+    default: break;
+    }
+}
 
 CString CGEPluginView::LoadPage()
 {

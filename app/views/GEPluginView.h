@@ -141,6 +141,12 @@ public:
     // Hands the box to the snapshot mosaic (not reachable yet).
     void ExportBoxMosaic(CVec2Temp<double> nw, CVec2Temp<double> se);
 
+    // The side-bar page the view keeps up to date; its settings go to the
+    // plug-in.
+    void AttachSidePage(QWidget* page);
+    // A side-bar setting chosen (combo id 1225 to 1228, its item).
+    void ApplySetting(UINT id, int item);
+
     // Whether the page now shown is the program's own one.
     bool IsOwnPage() const;
     // Whether the page handed over a plug-in object.

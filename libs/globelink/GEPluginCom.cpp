@@ -177,7 +177,7 @@ LRESULT CGEPluginCom::OnPluginRequest(WPARAM code, LPARAM lParam)
 void CGEPluginCom::UpdateStatus()
 {
     if (auto* page = dynamic_cast<CDlgSidepaneGP*>(m_pSidePage))
-        page->OnUpdateStatus(m_hRenderWnd != nullptr && IsReady());
+        page->OnUpdateStatus(m_hRenderWnd != nullptr);
 }
 
 QWidget* CGEPluginCom::FindRenderWnd(QWidget* view)

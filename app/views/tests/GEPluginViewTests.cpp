@@ -20,6 +20,7 @@
 #include "planview/DIPolySelect.h"
 #include "testing/Testing.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -88,7 +89,7 @@ QString PageValue(QWebEnginePage* page, const QString& script)
 const char* const kFakePlugin = R"JS(<script>
 (function () {
   var listeners = {};
-  var state = {lat: 10, lon: 20, range: 5000, lookAts: [], created: null, failFeatures: false, mouseMoves: 0};
+  var state = {lat: 10, lon: 20, range: 5000, lookAts: [], created: null, failFeatures: false, mouseMoves: 0, settings: []};
   function makeLookAt() {
     var la = {lat: state.lat, lon: state.lon, range: state.range};
     return {
@@ -149,8 +150,12 @@ const char* const kFakePlugin = R"JS(<script>
     },
     createStyle: function (id) { return {id: id}; },
     getPluginVersion: function () { return '7.2.0.1000'; },
+    VISIBILITY_HIDE: 10, VISIBILITY_SHOW: 11, VISIBILITY_AUTO: 12,
+    getNavigationControl: function () { return {setVisibility: function (v) { state.settings.push(['navigation', v]); }}; },
     getOptions: function () {
-      return {getFlyToSpeed: function () { return 2.5; }, getTerrainExaggeration: function () { return 1.6; }};
+      return {getFlyToSpeed: function () { return 2.5; }, getTerrainExaggeration: function () { return 1.6; },
+              setFlyToSpeed: function (v) { state.settings.push(['flyToSpeed', v]); },
+              setTerrainExaggeration: function (v) { state.settings.push(['exaggeration', v]); }};
     }
   };
   window.google = {earth: {
@@ -293,11 +298,9 @@ TEST_F(GEPluginViewTest, ReadyFliesToThePositionLocateKept)
 {
     CDlgSidepaneGP side;
     m_view = std::make_unique<TestPluginView>();
-    m_view->m_pSidePage = &side;
+    m_view->AttachSidePage(&side);
     m_view->Locate(CVec3Temp<double>(116.4, 39.9, 10), 0);
     TestPluginView* view = OpenWithPlugin();
-    // (The side page is looked up again at the window's creation.)
-    view->m_pSidePage = &side;
     EXPECT_EQ(Page("__fake.state.created.id"), "\"map3d\"");
     EXPECT_EQ(Page("__fake.state.lookAts.length"), "0") << "nothing flown before the plug-in is ready";
     EXPECT_FALSE(side.isEnabled());
@@ -319,6 +322,14 @@ TEST_F(GEPluginViewTest, ReadyFliesToThePositionLocateKept)
     EXPECT_EQ(side.GetSelectedItem(CDlgSidepaneGP::IDC_EXAGGERATION), 3);
     EXPECT_EQ(side.findChild<QWidget*>(ControlName(CDlgSidepaneGP::IDC_VERSION))->property("text").toString(),
               QStringLiteral("地球插件: 7.2.0.1000"));
+    for (QComboBox* combo : side.findChildren<QComboBox*>())
+        EXPECT_TRUE(combo->isEnabled());
+    // The user's choices go to the plug-in.
+    emit side.SettingChanged(CDlgSidepaneGP::IDC_NAVIGATION, 1);
+    emit side.SettingChanged(CDlgSidepaneGP::IDC_FLY_SPEED, 3);
+    emit side.SettingChanged(CDlgSidepaneGP::IDC_EXAGGERATION, 10);
+    ASSERT_TRUE(SpinUntil([&] { return Page("__fake.state.settings.length") == "3"; }));
+    EXPECT_EQ(Page("__fake.state.settings"), R"([["navigation",11],["flyToSpeed",1.5],["exaggeration",3]])");
 
     // Once ready, a view-change-end keeps the plug-in's look-at.
     Page("(__fake.state.lon = -70.5, __fake.state.lat = -33.25, __fake.state.range = 1200, 0)");
@@ -331,7 +342,14 @@ TEST_F(GEPluginViewTest, ReadyFliesToThePositionLocateKept)
     view->Locate(CVec3Temp<double>(1, 2, 0), 0);
     ASSERT_TRUE(SpinUntil([&] { return Page("__fake.state.lookAts.length") == "2"; }));
     EXPECT_EQ(Page("__fake.state.lookAts[1]"), "[1,2,1200]") << "level 0 keeps the range";
-    view->m_pSidePage = nullptr;
+    EXPECT_EQ(view->GetViewCenter().z, double(CCoordinate::LookatToZoom(1200.0f)));
+
+    // A reload forgets the plug-in: the side page is disabled and says so.
+    view->ReloadPage();
+    EXPECT_FALSE(side.isEnabled());
+    EXPECT_EQ(side.findChild<QWidget*>(ControlName(CDlgSidepaneGP::IDC_VERSION))->property("text").toString(),
+              QString::fromUtf8(CDlgSidepaneGP::MSG_NO_PLUGIN));
+    view->AttachSidePage(nullptr);
 }
 
 // The three numbers of the view-change and mouse strings.
