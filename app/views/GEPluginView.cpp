@@ -1,5 +1,7 @@
 #include "app/views/GEPluginView.h"
 
+#include "app/views/PluginText.h"
+
 #include "globelink/DlgGEPickCoordDem.h"
 #include "globelink/DlgGEPickPlacemark.h"
 #include "globelink/DlgSidepaneGP.h"
@@ -476,23 +478,7 @@ void CGEPluginView::RunPluginScript(const char* name, const QVariantList& args, 
 
 // ---------------------------------------------------------------- protocol
 
-BOOL CGEPluginView::ParseTriple(const char* text, double out[3])
-{
-    if (!text)
-        return FALSE;
-    const char* first = std::strchr(text, ',');
-    const char* second = first ? std::strchr(first + 1, ',') : nullptr;
-    if (!second)
-        return FALSE;
-    const char* starts[3] = {text, first + 1, second + 1};
-    for (int i = 0; i < 3; ++i) {
-        // atof's reading, in the C locale whatever the process has.
-        out[i] = std::strtod(starts[i], nullptr);
-        if (!std::isfinite(out[i]))
-            return FALSE;
-    }
-    return TRUE;
-}
+BOOL CGEPluginView::ParseTriple(const char* text, double out[3]) { return ParsePluginTriple(text, out); }
 
 BOOL CGEPluginView::SetGEPluginObject(const QVariant& plugin)
 {
