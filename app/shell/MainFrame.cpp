@@ -389,19 +389,16 @@ void CMainFrame::CreateSideBar()
         // The panels of the side-bar library, the boundary and bus panels and
         // the globe pages come with their libraries; until then no page is
         // made and the gate is not asked.
-        QWidget* wnd = theApp ? theApp->NewSidepanePage(page.caption) : CreateSidepanePage(page.caption);
+        // The plug-in's page is captioned with the planet's name.
+        const CString caption = page.caption ? CString(page.caption)
+                                             : CDlgSidepaneGP::Caption(theOption ? theOption->m_GoogleEarth.GetPlanetName() : "地球");
+        QWidget* wnd = theApp ? theApp->NewSidepanePage(caption) : CreateSidepanePage(caption);
         if (!wnd && std::strcmp(page.status, "初始化边界查询") == 0 && theOption && theOption->m_SideBar.m_bBoundaryQuery)
             wnd = new CDlgSidepanePolyAdmin;
         if (!wnd && std::strcmp(page.status, "初始化边界库") == 0 && theOption && theOption->m_SideBar.m_bWorldBoundary)
             wnd = new CAdminPolyTree;
         if (!wnd && std::strcmp(page.status, "初始化公交") == 0 && theOption && theOption->m_SideBar.m_bBusQuery)
             wnd = new CDlgSidepaneBusline;
-        // The plug-in's page is captioned with the planet's name.
-        CString caption = page.caption ? CString(page.caption) : CString();
-        if (!wnd && std::strcmp(page.status, "初始化地球插件") == 0) {
-            caption = CDlgSidepaneGP::Caption(theOption ? theOption->m_GoogleEarth.GetPlanetName() : "地球");
-            wnd = new CDlgSidepaneGP;
-        }
         if (!wnd)
             continue;
         CSplashWnd::PutSplashInfo(page.status);

@@ -227,34 +227,49 @@ bool CGEPluginExternal::Allowed(const char* method)
     return false;
 }
 
+bool CGEPluginExternal::Call(const char* method, const std::function<BOOL()>& call)
+{
+    if (!Allowed(method))
+        return false;
+    // A failure must not end the page's handler: it is traced and answered.
+    try {
+        return call() != FALSE;
+    } catch (const std::exception& e) {
+        m_view->TracePageFailure(method, e.what());
+    } catch (...) {
+        m_view->TracePageFailure(method, "unknown failure");
+    }
+    return false;
+}
+
 bool CGEPluginExternal::SetGEPluginObject(const QVariant& plugin)
 {
-    return Allowed("SetGEPluginObject") && m_view->SetGEPluginObject(plugin);
+    return Call("SetGEPluginObject", [&] { return m_view->SetGEPluginObject(plugin); });
 }
 
 bool CGEPluginExternal::OnViewChange(const QString& text)
 {
-    return Allowed("OnViewChange") && m_view->OnViewChange(text.toUtf8().constData());
+    return Call("OnViewChange", [&] { return m_view->OnViewChange(text.toUtf8().constData()); });
 }
 
 bool CGEPluginExternal::OnViewChangeEnd(const QVariant& lookAt)
 {
-    return Allowed("OnViewChangeEnd") && m_view->OnViewChangeEnd(lookAt);
+    return Call("OnViewChangeEnd", [&] { return m_view->OnViewChangeEnd(lookAt); });
 }
 
 bool CGEPluginExternal::OnMouseCoordChange(const QString& text)
 {
-    return Allowed("OnMouseCoordChange") && m_view->OnMouseCoordChange(text.toUtf8().constData());
+    return Call("OnMouseCoordChange", [&] { return m_view->OnMouseCoordChange(text.toUtf8().constData()); });
 }
 
 bool CGEPluginExternal::OnMouseClick(const QVariant& event)
 {
-    return Allowed("OnMouseClick") && m_view->OnMouseClick(event);
+    return Call("OnMouseClick", [&] { return m_view->OnMouseClick(event); });
 }
 
 bool CGEPluginExternal::OnMouseMove(const QVariant& event)
 {
-    return Allowed("OnMouseMove") && m_view->OnMouseMove(event);
+    return Call("OnMouseMove", [&] { return m_view->OnMouseMove(event); });
 }
 
 // ---------------------------------------------------------------- the view

@@ -54,6 +54,9 @@ public:
 
 private:
     bool Allowed(const char* method);
+    // Runs the view's method for the page: refused for another page, its
+    // failures traced and answered false.
+    bool Call(const char* method, const std::function<BOOL()>& call);
     CGEPluginView* m_view;
 };
 
@@ -147,6 +150,10 @@ public:
     // A side-bar setting chosen (combo id 1225 to 1228, its item).
     void ApplySetting(UINT id, int item);
 
+    // A failure of the page or of the plug-in's objects, traced in the
+    // bridge's form.
+    void TracePageFailure(const char* what, const char* description);
+
     // Whether the page now shown is the program's own one.
     bool IsOwnPage() const;
     // Whether the page handed over a plug-in object.
@@ -182,7 +189,6 @@ private:
     // under what.
     void RunPluginScript(const char* name, const QVariantList& args, const char* what,
                          std::function<void(const QVariantMap&)> done = {});
-    void TracePageFailure(const char* what, const char* description);
     void SetTool(int tool);
     void DeleteRegion();
     CDlgSidepaneGP* SidePage() const;

@@ -19,6 +19,8 @@
 #include "opt/Services.h"
 #include "planview/DIPolySelect.h"
 #include "testing/Testing.h"
+#include "webfetch/NetStatusBar.h"
+#include "win/MessageBox.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -382,11 +384,23 @@ TEST(GEPluginViewParse, TriplesOfTheCallbacks)
     }
     EXPECT_FALSE(CGEPluginView::ParseTriple(nullptr, nullptr));
 
+    // The status bar gets the centre and the mouse's point; a text with one
+    // comma leaves it alone.
+    CNetStatusBar bar;
+    CNetStatusBar* previous = theStatusBar;
+    theStatusBar = &bar;
     CGEPluginView view;
     EXPECT_TRUE(view.OnViewChange("116.5,39.25,1500"));
-    EXPECT_FALSE(view.OnViewChange("116.5,39.25"));
-    EXPECT_TRUE(view.OnMouseCoordChange("116.5,39.25,80"));
-    EXPECT_FALSE(view.OnMouseCoordChange("116.5"));
+    const CString centre = bar.GetCenterText();
+    EXPECT_NE(centre.Find("116.5"), -1) << centre.GetString();
+    EXPECT_FALSE(view.OnViewChange("1,2"));
+    EXPECT_STREQ(bar.GetCenterText(), centre);
+    EXPECT_TRUE(view.OnMouseCoordChange("116.25,39.75,80"));
+    const CString mouse = bar.GetMouseText();
+    EXPECT_NE(mouse.Find("116.25"), -1) << mouse.GetString();
+    EXPECT_FALSE(view.OnMouseCoordChange("3"));
+    EXPECT_STREQ(bar.GetMouseText(), mouse);
+    theStatusBar = previous;
 }
 
 // The bound as the plug-in's placemark "$region_bound$": made, its ring's
@@ -440,6 +454,25 @@ TEST_F(GEPluginViewTest, TheRealPageSaysThePluginIsNotAvailable)
     EXPECT_EQ(view->GetViewCenter().x, 3) << "kept for the plug-in";
     // The page still has its setLookAt, which answers that there is no plug-in.
     EXPECT_EQ(Page("setLookAt(1, 2, 3)"), "false");
+}
+
+// Without its data file the view says so and shows a blank page.
+TEST_F(GEPluginViewTest, WithoutItsDataFileTheViewSaysSo)
+{
+    LoadCryptData = [](const char*, size_t*) -> void* { return nullptr; };
+    std::vector<CString> texts;
+    auto previous = SetMessageBoxAnswerer([&](const MessageBoxRequest& r) {
+        texts.push_back(r.text);
+        return IDOK;
+    });
+    m_view = std::make_unique<TestPluginView>();
+    EXPECT_EQ(m_view->CreateWnd(0x40000000, m_host.get(), 0xE901), 1);
+    SetMessageBoxAnswerer(previous);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_STREQ(texts[0], "文件丢失，系统无法继续运行。");
+    EXPECT_TRUE(SpinUntil([&] { return m_view->page()->url() == QUrl(QStringLiteral("about:blank")); }));
+    EXPECT_FALSE(m_view->IsOwnPage());
+    EXPECT_EQ(m_view->m_idSetLookAt, 0);
 }
 
 // The external object answers the program's own page only.
