@@ -21,7 +21,9 @@
 #include "win/MessageBox.h"
 #include "win/WindowMessage.h"
 
+#include <QBuffer>
 #include <QChildEvent>
+#include <QImage>
 #include <QDialog>
 #include <QFile>
 #include <QJsonArray>
@@ -406,6 +408,27 @@ CString CGEPluginView::RewritePlanetPage(const CString& page, int planet, const 
     return page.Left(bodyStart) + body + page.Mid(bodyEnd);
 }
 
+CString CGEPluginView::LogoDataUrl()
+{
+    QImage logo(QString::fromUtf8((RootFolder() + "images/logo.png").GetString()));
+    if (logo.isNull())
+        return CString();
+    logo = logo.convertToFormat(QImage::Format_ARGB32);
+    // The near-white of the logo's background is its colour key.
+    for (int y = 0; y < logo.height(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(logo.scanLine(y));
+        for (int x = 0; x < logo.width(); ++x)
+            if (qAlpha(line[x]) == 255 && qRed(line[x]) >= 0xfe && qGreen(line[x]) >= 0xfe && qBlue(line[x]) >= 0xfe)
+                line[x] = 0;
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!logo.save(&buffer, "PNG"))
+        return CString();
+    return CString("data:image/png;base64,") + CString(png.toBase64().constData());
+}
+
 void CGEPluginView::ReloadPage()
 {
     m_hRenderWnd = nullptr;
@@ -426,6 +449,7 @@ void CGEPluginView::ReloadPage()
     if (theOption && theOption->m_GoogleEarth.m_nPlanet > 0)
         text = RewritePlanetPage(text, theOption->m_GoogleEarth.m_nPlanet,
                                  theServices ? theServices->GetValue(PLANET_HOST_KEY).GetString() : "");
+    text.Replace(LOGO_DATA, LogoDataUrl());
     m_bOwnPage = true;
     m_ownUrl = QUrl::fromLocalFile(QString::fromUtf8(RootFolder().GetString()));
     SetHtmlData(text);
@@ -477,7 +501,8 @@ void CGEPluginView::RunPluginScript(const char* name, const QVariantList& args, 
     const CString operation(what);
     QPointer<CGEPluginView> self(this);
     page()->runJavaScript(script, [self, operation, done](const QVariant& value) {
-        if (!self)
+        // No value at all: the page went away before it answered.
+        if (!self || !value.isValid())
             return;
         const QVariantMap answer = value.toMap();
         if (!answer.value(QStringLiteral("ok")).toBool()) {

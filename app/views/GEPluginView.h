@@ -71,6 +71,8 @@ public:
     // services.ini: the host of the planet databases (Mars, Moon).
     static constexpr const char* PLANET_HOST_KEY = "PlanetDatabaseHost";
     static constexpr const char* INIT_FUNCTION = "init() {";
+    // Where the page shows the program's logo.
+    static constexpr const char* LOGO_DATA = "$$LOGO$$";
     // The trace's operation text of failures on the plug-in's objects.
     static constexpr const char* TRACE_KML = "OpenKmz Error";
     static constexpr UINT WM_PLUGIN_READY = WM_USER + 4;
@@ -133,6 +135,9 @@ public:
     // at host. Unchanged for planet 0, without that function, and for an
     // empty host or one that is not a host name with an optional port.
     static CString RewritePlanetPage(const CString& page, int planet, const char* host);
+    // The program folder's "images/logo.png" with its near-white made
+    // transparent, as a data address; empty without the picture.
+    static CString LogoDataUrl();
 
     // The mouse messages the plug-in must not see while a tool other than
     // move is on; a left button press goes to the tool first. TRUE when the

@@ -137,11 +137,10 @@ public:
     bool HandlePluginRequest(QEvent* event);
 
     // Render window and host window (null until the plug-in is ready), the
-    // side-bar page, the terrain flag (bit 0: the terrain layer is on).
+    // side-bar page.
     QWidget* m_hRenderWnd = nullptr;
     QWidget* m_hHostWnd = nullptr;
     QWidget* m_pSidePage = nullptr;
-    int m_nTerrain = 0;
 
 private:
     BOOL Failed(const char* where, globelink::HRESULT hr);

@@ -1,6 +1,7 @@
 // The plug-in view inside the running program on a real X display
 // (xvfb-run): made by its view command, its page read from the program folder
-// the install seeded, its side-bar page found in the side bar.
+// the install seeded, its side-bar page found in the side bar. Saves the
+// view's picture to $KELVAR_SCREENSHOT_GPVIEW when that is set.
 
 #include "app/shell/tests/AppTestSupport.h"
 #include "app/views/GEPluginView.h"
@@ -90,6 +91,23 @@ TEST(GEPluginApp, TheViewCommandShowsThePageAndSwitchesBackAndForth)
         EXPECT_TRUE(WaitFor([&] { return PageText(view->page()).contains(QStringLiteral("不能加载谷歌地球插件")); }))
             << "the page says the plug-in is not available";
         EXPECT_FALSE(view->HasPluginObject());
+        // The program's logo in the middle, its near-white background made
+        // transparent: the middle of the view is not white.
+        bool shown = false;
+        view->page()->runJavaScript(QStringLiteral("(function(){var l=document.getElementById('logo');"
+                                                   "return l.src.indexOf('data:image/png')===0 && l.naturalWidth>0;})()"),
+                                    [&](const QVariant& v) { shown = v.toBool(); });
+        EXPECT_TRUE(WaitFor([&] { return shown; }, 10000)) << "the logo";
+        ASSERT_TRUE(WaitFor([&] {
+            const QImage shot = view->grab().toImage();
+            const QRgb corner = shot.pixel(shot.width() / 2 - 120, shot.height() / 2 - 120);
+            return qBlue(shot.pixel(shot.width() / 2, shot.height() / 2)) > qRed(shot.pixel(shot.width() / 2, shot.height() / 2)) &&
+                   qRed(corner) < 40 && qGreen(corner) < 40 && qBlue(corner) < 40;
+        })) << "a blue globe on black";
+        if (const char* path = std::getenv("KELVAR_SCREENSHOT_GPVIEW")) {
+            QTest::qWait(500);
+            view->grab().save(QString::fromLocal8Bit(path));
+        }
 
         // The side bar's page of the plug-in, disabled with no plug-in.
         ASSERT_NE(theLeftBar, nullptr);
