@@ -218,7 +218,7 @@ private:
 
 // ---------------------------------------------------------------- external
 
-CGEPluginExternal::CGEPluginExternal(CGEPluginView* view) : m_view(view) {}
+CGEPluginExternal::CGEPluginExternal(CGEPluginView* view) : QObject(view), m_view(view) {}
 
 bool CGEPluginExternal::Allowed(const char* method)
 {
@@ -280,7 +280,7 @@ CGEPluginView::CGEPluginView()
 {
     theGpCom = this;
     SetRequestWindow(this);
-    m_pExternal = std::make_unique<CGEPluginExternal>(this);
+    m_pExternal = new CGEPluginExternal(this);
     // Queued, so that the look-up (which waits for the page) never runs
     // inside the engine's own signal.
     connect(page(), &QWebEnginePage::loadFinished, this, [this](bool) { OnDocumentComplete(); }, Qt::QueuedConnection);
@@ -309,7 +309,7 @@ CGEPluginView::~CGEPluginView()
 void CGEPluginView::InstallExternal()
 {
     m_channel = std::make_unique<QWebChannel>();
-    m_channel->registerObject(QString::fromLatin1(kExternalObject), m_pExternal.get());
+    m_channel->registerObject(QString::fromLatin1(kExternalObject), m_pExternal);
     page()->setWebChannel(m_channel.get());
     QWebEngineScript script;
     script.setName(QStringLiteral("kelvar-external"));
@@ -450,6 +450,10 @@ void CGEPluginView::ReloadPage()
         text = RewritePlanetPage(text, theOption->m_GoogleEarth.m_nPlanet,
                                  theServices ? theServices->GetValue(PLANET_HOST_KEY).GetString() : "");
     text.Replace(LOGO_DATA, LogoDataUrl());
+    if (!m_pExternal && m_channel) {
+        m_pExternal = new CGEPluginExternal(this);
+        m_channel->registerObject(QString::fromLatin1(kExternalObject), m_pExternal);
+    }
     m_bOwnPage = true;
     m_ownUrl = QUrl::fromLocalFile(QString::fromUtf8(RootFolder().GetString()));
     SetHtmlData(text);

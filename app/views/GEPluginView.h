@@ -173,7 +173,9 @@ public:
     CVec3Temp<double> m_vLookAt{0, 0, 0};
     bool m_bHasPosition = false;
     long m_idSetLookAt = 0;
-    std::unique_ptr<CGEPluginExternal> m_pExternal;
+    // A child of the view: a page that has it deleted through the channel
+    // only ends the protocol until the next page.
+    QPointer<CGEPluginExternal> m_pExternal;
 
 protected:
     bool event(QEvent* event) override;
