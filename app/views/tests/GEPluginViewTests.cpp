@@ -5,6 +5,7 @@
 
 #include "app/shell/DataLoader.h"
 #include "app/views/GEPluginView.h"
+#include "app/views/GPMosaicExport.h"
 
 #include "globelink/DlgGEPickCoordDem.h"
 #include "globelink/DlgGEPickPlacemark.h"
@@ -13,6 +14,8 @@
 #include "FakeGEPlugin.h"
 
 #include "basekit/FileUtil.h"
+#include "basekit/ShellOpen.h"
+#include "basekit/ThreadEx.h"
 #include "basekit/Trace.h"
 #include "geodex/Coordinate.h"
 #include "opt/Option.h"
@@ -31,16 +34,20 @@
 #include <QMouseEvent>
 #include <QStackedLayout>
 #include <QWheelEvent>
+#include <QImage>
+#include <QUrl>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -225,6 +232,48 @@ public:
         return m_nDialogAnswer;
     }
     void StartDemExport(const std::vector<CVec2Temp<double>>& polygon) override { m_demExports.push_back(polygon); }
+};
+
+// globelink's recording fake that also notes the threads it is called on.
+struct ThreadPlugin : FakeGEPlugin {
+    std::mutex seenLock;
+    std::vector<std::thread::id> threads;
+    void Seen()
+    {
+        std::lock_guard<std::mutex> guard(seenLock);
+        threads.push_back(std::this_thread::get_id());
+    }
+    globelink::HRESULT GetCamera(CVec3Temp<double>* c) override { Seen(); return FakeGEPlugin::GetCamera(c); }
+    globelink::HRESULT SetCamera(double x, double y, double z, int m, int* moved) override
+    {
+        Seen();
+        return FakeGEPlugin::SetCamera(x, y, z, m, moved);
+    }
+    globelink::HRESULT GetTerrainEnabled(int* on) override { Seen(); return FakeGEPlugin::GetTerrainEnabled(on); }
+    globelink::HRESULT EnableTerrain(int on) override { Seen(); return FakeGEPlugin::EnableTerrain(on); }
+    globelink::HRESULT GetStreamingPercent(float* p) override { Seen(); return FakeGEPlugin::GetStreamingPercent(p); }
+    globelink::HRESULT HitTest(CPoint pt, CVec3Temp<double>* c, int* hit) override
+    {
+        Seen();
+        return FakeGEPlugin::HitTest(pt, c, hit);
+    }
+    globelink::HRESULT GetSnapshotBound(double* w, double* n, double* e, double* s) override
+    {
+        Seen();
+        return FakeGEPlugin::GetSnapshotBound(w, n, e, s);
+    }
+    globelink::HRESULT MoveSnapshotTo(double x, double y, int* moved) override
+    {
+        Seen();
+        return FakeGEPlugin::MoveSnapshotTo(x, y, moved);
+    }
+    globelink::HRESULT Snapshot(Gdiplus::Bitmap** picture) override { Seen(); return FakeGEPlugin::Snapshot(picture); }
+    // Every call on that thread.
+    bool AllOn(std::thread::id id)
+    {
+        std::lock_guard<std::mutex> guard(seenLock);
+        return !threads.empty() && std::all_of(threads.begin(), threads.end(), [&](auto t) { return t == id; });
+    }
 };
 
 // The log's text, for the traced failures.
@@ -773,33 +822,6 @@ TEST_F(GEPluginViewTest, PlanetPageCreatesThePluginOnItsDatabase)
 // thread; those of the view's own thread run at once.
 TEST(GEPluginViewRequests, CodesOfOtherThreadsRunOnTheViewsThread)
 {
-    struct ThreadPlugin : FakeGEPlugin {
-        std::vector<std::thread::id> threads;
-        void Seen() { threads.push_back(std::this_thread::get_id()); }
-        globelink::HRESULT GetCamera(CVec3Temp<double>* c) override { Seen(); return FakeGEPlugin::GetCamera(c); }
-        globelink::HRESULT SetCamera(double x, double y, double z, int m, int* moved) override
-        {
-            Seen();
-            return FakeGEPlugin::SetCamera(x, y, z, m, moved);
-        }
-        globelink::HRESULT HitTest(CPoint pt, CVec3Temp<double>* c, int* hit) override
-        {
-            Seen();
-            return FakeGEPlugin::HitTest(pt, c, hit);
-        }
-        globelink::HRESULT MoveSnapshotTo(double x, double y, int* moved) override
-        {
-            Seen();
-            return FakeGEPlugin::MoveSnapshotTo(x, y, moved);
-        }
-        globelink::HRESULT GetStreamingPercent(float* p) override { Seen(); return FakeGEPlugin::GetStreamingPercent(p); }
-        globelink::HRESULT EnableTerrain(int on) override { Seen(); return FakeGEPlugin::EnableTerrain(on); }
-        globelink::HRESULT GetSnapshotBound(double* w, double* n, double* e, double* s) override
-        {
-            Seen();
-            return FakeGEPlugin::GetSnapshotBound(w, n, e, s);
-        }
-    };
     CGEPluginView view;
     auto fake = std::make_shared<ThreadPlugin>();
     fake->streaming = 73.5f;
@@ -841,9 +863,7 @@ TEST(GEPluginViewRequests, CodesOfOtherThreadsRunOnTheViewsThread)
     worker.join();
 
     EXPECT_TRUE(r.sent);
-    ASSERT_FALSE(fake->threads.empty());
-    for (const std::thread::id& id : fake->threads)
-        EXPECT_EQ(id, std::this_thread::get_id());
+    EXPECT_TRUE(fake->AllOn(std::this_thread::get_id()));
     EXPECT_EQ(r.result[0], 1) << "PushCamera";
     EXPECT_EQ(r.result[1], 0) << "PopCamera: back where it was, the camera did not move";
     EXPECT_EQ(r.result[2], 1) << "SetCameraParam moved";
@@ -881,4 +901,53 @@ TEST(GEPluginViewRequests, ARequestNotTakenInTimeNeverRuns)
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(fake->calls.empty());
     EXPECT_TRUE(view.PushCamera()) << "on its own thread at once";
+}
+
+// The snapshot mosaic's worker on its own thread with the view as its bridge:
+// every call reaches the plug-in on the view's thread, and the cells are
+// joined.
+TEST(GEPluginViewRequests, TheSnapshotMosaicOnAWorkerUsesThePluginOnTheViewsThread)
+{
+    const fs::path root = testing_support::MakeTempFolder("gpmosaicview");
+    fs::create_directories(root / "temp");
+    COption options;
+    options.m_strTempPath = ((root / "temp").string() + "/").c_str();
+    options.m_bLog = 0;
+    COption* previousOption = theOption;
+    theOption = &options;
+    std::vector<std::string> messages;
+    auto previousBox = SetMessageBoxAnswerer([&](const MessageBoxRequest& r) {
+        messages.push_back(r.text.GetString());
+        return IDOK;
+    });
+    auto previousShell = SetShellOpener([](const QUrl&) { return true; });
+
+    CGEPluginView view;
+    auto fake = std::make_shared<ThreadPlugin>();
+    fake->com = &view;
+    view.AttachPlugin(fake);
+    CGPMosaicExport mosaic(view, options.m_strTempPath);
+    GP_MOSAIC_PARAMS params;
+    params.strPath = (root / "map.png").string().c_str();
+    params.nw = {0, 0};
+    params.se = {2.5, -1.0};
+    params.fAltitude = 1000;
+    params.renderSize = CSize(40 + 88, 30 + 163); // a snapshot area of 40 x 30 pixels
+    CThreadEx thread;
+    std::atomic<int> result{-1};
+    std::thread worker([&] { result = mosaic.Run(params, thread); });
+    const bool ended = SpinUntil([&] { return result.load() != -1; }, 120000);
+    worker.join();
+    ASSERT_TRUE(ended);
+
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_EQ(mosaic.m_nSnapped, 6);
+    EXPECT_TRUE(fake->AllOn(std::this_thread::get_id()));
+    const QImage joined(QString::fromUtf8(params.strPath.GetString()));
+    EXPECT_EQ(joined.size(), QSize(120, 60));
+    EXPECT_EQ(messages, std::vector<std::string>{CGPMosaicExport::MSG_DONE});
+
+    SetShellOpener(previousShell);
+    SetMessageBoxAnswerer(previousBox);
+    theOption = previousOption;
 }
