@@ -12,6 +12,7 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/PDView.h"
 #include "app/views/GEAppView.h"
+#include "app/views/GEPluginView.h"
 #include "app/views/GlobeView.h"
 #include "app/views/TileView.h"
 #include "app/views/MapView.h"
@@ -424,7 +425,7 @@ void CKelvarHomeExApp::RestartProgram()
 bool CKelvarHomeExApp::CanMakeView(VIEW_TYPE type)
 {
     return type == VIEW_PD || type == VIEW_3D || type == VIEW_3DTILE || type == VIEW_VE || type == VIEW_OGL || type == VIEW_MAP ||
-           type == VIEW_GEAPP;
+           type == VIEW_GEAPP || type == VIEW_GEPLUGIN;
 }
 
 CChildView* CKelvarHomeExApp::NewView(VIEW_TYPE type)
@@ -439,6 +440,8 @@ CChildView* CKelvarHomeExApp::NewView(VIEW_TYPE type)
         return new CVEView;
     case VIEW_GEAPP:
         return new CGEAppView;
+    case VIEW_GEPLUGIN:
+        return new CGEPluginView;
     case VIEW_3D:
         return new C3DGlobeView;
     case VIEW_3DTILE:

@@ -14,6 +14,7 @@
 #include "app/panels/DlgSidepaneDrawItems.h"
 #include "app/panels/DlgSidepanePolyAdmin.h"
 #include "app/shell/SidepanePages.h"
+#include "globelink/DlgSidepaneGP.h"
 
 #include "airwatch/Pm25.h"
 #include "assetlib/ResMgr.h"
@@ -388,7 +389,10 @@ void CMainFrame::CreateSideBar()
         // The panels of the side-bar library, the boundary and bus panels and
         // the globe pages come with their libraries; until then no page is
         // made and the gate is not asked.
-        QWidget* wnd = theApp ? theApp->NewSidepanePage(page.caption) : CreateSidepanePage(page.caption);
+        // The plug-in's page is captioned with the planet's name.
+        const CString caption = page.caption ? CString(page.caption)
+                                             : CDlgSidepaneGP::Caption(theOption ? theOption->m_GoogleEarth.GetPlanetName() : "地球");
+        QWidget* wnd = theApp ? theApp->NewSidepanePage(caption) : CreateSidepanePage(caption);
         if (!wnd && std::strcmp(page.status, "初始化边界查询") == 0 && theOption && theOption->m_SideBar.m_bBoundaryQuery)
             wnd = new CDlgSidepanePolyAdmin;
         if (!wnd && std::strcmp(page.status, "初始化边界库") == 0 && theOption && theOption->m_SideBar.m_bWorldBoundary)
@@ -398,7 +402,7 @@ void CMainFrame::CreateSideBar()
         if (!wnd)
             continue;
         CSplashWnd::PutSplashInfo(page.status);
-        theLeftBar->AddView(page.caption, wnd, page.tooltip);
+        theLeftBar->AddView(caption, wnd, page.tooltip);
         if (tabIcons)
             images->Add(TabIcon(page.icon), 0);
     }

@@ -3,6 +3,7 @@
 #include "app/shell/KelvarHomeExApp.h"
 #include "app/shell/MainFrame.h"
 #include "basekit/JTabCtrlBar.h"
+#include "globelink/DlgSidepaneGP.h"
 #include "geodex/CoordMgr.h"
 #include "layerhub/LayerMgr.h"
 #include "opt/Option.h"
@@ -77,6 +78,8 @@ QWidget* CreateSidepanePage(const char* caption)
         page->OnCreate();
         return page;
     }
+    if (CDlgSidepaneGP::Caption(theOption->m_GoogleEarth.GetPlanetName()) == caption)
+        return new CDlgSidepaneGP;
     if (std::strcmp(caption, CLCFlight::CAPTION) == 0 && theServices &&
         !theServices->GetValue(CLCFlight::FEED_KEY).IsEmpty()) {
         auto* page = new CLCFlight();

@@ -5,7 +5,7 @@
 class QWidget;
 
 // The page of that caption ("地标收藏", "行政地名", "图层库", "地址库",
-// "卫星库", "航班", "谷歌地球"), ready to be added; null when its switch is off (the
+// "卫星库", "航班", "谷歌地球", the planet's "…插件"), ready to be added; null when its switch is off (the
 // flight page: while no flight feed is set) or the library has no such page.
 QWidget* CreateSidepanePage(const char* caption);
 

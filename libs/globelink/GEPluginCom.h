@@ -7,9 +7,16 @@
 #include "globelink/GE.h"
 #include "numerix/Vec.h"
 
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
+
+class QEvent;
+class QObject;
+class QWidget;
 
 namespace Gdiplus {
 class Bitmap;
@@ -38,10 +45,34 @@ public:
     virtual globelink::HRESULT OpenKmz(const char* path) = 0;
 };
 
+// The block WM_USER+1 carries: four pointer-sized argument fields (fields 1
+// to 4 are field[0] to field[3]).
+struct GP_REQUEST_BLOCK {
+    void* field[4] = {nullptr, nullptr, nullptr, nullptr};
+    // What the operation answered (the message itself answers 1).
+    LRESULT result = 0;
+};
+
 class CGEPluginCom {
 public:
+    // Requests of other threads to the view that owns the plug-in.
+    static constexpr UINT WM_PLUGIN_REQUEST = WM_USER + 1;
+    enum REQUEST_CODE : int {
+        REQ_PUSH_CAMERA = 0,
+        REQ_POP_CAMERA = 1,
+        REQ_SET_CAMERA = 2,     // lon, lat, alt (double*), mode (int*)
+        REQ_COORD_2D = 3,       // CPoint*, CVec2Temp<double>*
+        REQ_COORD_3D = 4,       // CPoint*, CVec3Temp<double>*
+        REQ_COORDS = 5,         // std::vector<CPoint>*, std::vector<CVec3Temp<double>>*
+        REQ_MOVE_LT = 6,        // lon, lat (double*), -, FILE*
+        REQ_STREAMING = 7,      // float* result
+        REQ_ENABLE_TERRAIN = 8, // int*
+    };
+    // How long a request of another thread waits for the view's thread.
+    static constexpr DWORD REQUEST_TIMEOUT_MS = 10000;
+
     CGEPluginCom();
-    virtual ~CGEPluginCom() = default;
+    virtual ~CGEPluginCom();
     CGEPluginCom(const CGEPluginCom&) = delete;
     CGEPluginCom& operator=(const CGEPluginCom&) = delete;
 
@@ -59,6 +90,7 @@ public:
     BOOL GetCoordByPos(CPoint pt, CVec3Temp<double>& coord);
     // Every point or none.
     BOOL GetCoordsByPos(const CPoint* pts, int count, std::vector<CVec2Temp<double>>& coords);
+    BOOL GetCoordsByPos(const std::vector<CPoint>& pts, std::vector<CVec3Temp<double>>& coords);
     BOOL GetCenter(CVec3Temp<double>& center);
     BOOL PushCamera();
     BOOL PopCamera();
@@ -83,14 +115,51 @@ public:
     CEvent* GetViewChangeEndEvent() { return &m_viewChangeEnd; }
     void OnViewChangeEnd() { m_viewChangeEnd.SetEvent(); }
 
+    // The side-bar page shows the plug-in's state.
+    void UpdateStatus();
+    // The plug-in's window inside the view: the view itself while a plug-in
+    // is held, else null.
+    QWidget* FindRenderWnd(QWidget* view);
+
+    // The window whose thread the plug-in belongs to (null: none, every
+    // thread calls directly). Operations called on another thread are sent
+    // to it as WM_USER+1 and wait at most REQUEST_TIMEOUT_MS; one that did
+    // not run in that time reports failure.
+    void SetRequestWindow(QObject* window);
+    // WM_USER+1 on the owner's thread: runs the request of the code with the
+    // block's arguments. 1; any other code does nothing.
+    LRESULT OnPluginRequest(WPARAM code, LPARAM block);
+    // Sends the request to the owner's thread and waits for it (runs it at
+    // once on that thread or without an owner). FALSE when it did not run.
+    BOOL SendPluginRequest(int code, GP_REQUEST_BLOCK& block);
+    // The owner's event handler hands every event here first; true when it
+    // was a request, which has then run.
+    bool HandlePluginRequest(QEvent* event);
+
+    // Render window and host window (null until the plug-in is ready), the
+    // side-bar page.
+    QWidget* m_hRenderWnd = nullptr;
+    QWidget* m_hHostWnd = nullptr;
+    QWidget* m_pSidePage = nullptr;
+
 private:
     BOOL Failed(const char* where, globelink::HRESULT hr);
+    // True when the call must be sent to the owner's thread.
+    bool OffOwnerThread() const;
+    // Runs op on the owner's thread, waiting at most REQUEST_TIMEOUT_MS.
+    BOOL RunOnOwner(const std::function<void()>& op);
+    BOOL RunOnOwnerAs(WPARAM code, LPARAM block, const std::function<void()>& op);
+    BOOL Request(int code, void* f1 = nullptr, void* f2 = nullptr, void* f3 = nullptr, void* f4 = nullptr);
 
     std::shared_ptr<IGEPlugin> m_plugin;
     CGEComError m_lastError;
     CEvent m_viewChangeEnd;
     std::vector<CVec3Temp<double>> m_cameras;
     double m_snapBound[4] = {0, 0, 0, 0};
+    std::atomic<QObject*> m_requestWindow{nullptr};
+    std::thread::id m_ownerThread;
+    // What the last request of this thread answered.
+    static thread_local LRESULT m_lastRequestResult;
 };
 
 // The plug-in view; null while there is none.

@@ -74,7 +74,7 @@ TEST(Services, ShippedFileHasEveryKeyEmptyUnderItsComment)
         EXPECT_EQ((at - 1)->rfind("; ", 0), 0u) << key << ": no comment above";
     }
     // Keys the libraries above read (their own tests check them).
-    const char* const above[] = {"GoogleImageryHost", "GoogleMapsScript", "WeatherService", "AirQualityService", "ReverseGeocodeService", "CoordCorrectHost", "ElevationService", "AddressGoogleHost", "AddressBaiduHost", "AddressBaiduKey", "AddressAmapHost", "AddressAmapUniqid", "AddressAmapKey", "AddressSuggestHost", "BoundaryMapService", "DaylightEarthService", "FlightFeedHost", "OrbitArchiveIndex"};
+    const char* const above[] = {"GoogleImageryHost", "GoogleMapsScript", "WeatherService", "AirQualityService", "ReverseGeocodeService", "CoordCorrectHost", "ElevationService", "AddressGoogleHost", "AddressBaiduHost", "AddressBaiduKey", "AddressAmapHost", "AddressAmapUniqid", "AddressAmapKey", "AddressSuggestHost", "BoundaryMapService", "DaylightEarthService", "FlightFeedHost", "OrbitArchiveIndex", "PlanetDatabaseHost"};
     for (const char* key : above)
         EXPECT_TRUE(shipped.contains(key)) << key;
     EXPECT_EQ(shipped.allKeys().size(), int(std::size(keys) + std::size(above))) << "a key nobody reads";

@@ -126,7 +126,7 @@ protected:
     void RunOptionsCommand() override { ++m_nOptionsCommands; }
     QWidget* NewSidepanePage(const char* caption) override
     {
-        for (const char* panel : {"地标收藏", "图层库", "卫星库", "航班", "谷歌地球"})
+        for (const char* panel : {"地标收藏", "图层库", "卫星库", "航班", "谷歌地球", "地球插件"})
             if (!m_bPanelPages && caption && std::strcmp(caption, panel) == 0)
                 return nullptr;
         return CKelvarHomeExApp::NewSidepanePage(caption);

@@ -170,7 +170,7 @@ TEST(AppViewCommands, KindsTheProgramMakesAreEnabledBeforeTheirFirstView)
         {32708, true},  // the sky
         {32717, true},  // the web map
         {32725, true},  // the Google Earth application: its view says it is not installed
-        {32726, false}, // its browser plug-in
+        {32726, true},  // its browser plug-in: its page says the plug-in is not available
     };
     for (const auto& row : rows) {
         CCmdUI ui(row.id);

@@ -1,0 +1,135 @@
+// The plug-in view inside the running program on a real X display
+// (xvfb-run): made by its view command, its page read from the program folder
+// the install seeded, its side-bar page found in the side bar. Saves the
+// view's picture to $KELVAR_SCREENSHOT_GPVIEW when that is set.
+
+#include "app/shell/tests/AppTestSupport.h"
+#include "app/views/GEPluginView.h"
+
+#include "basekit/JTabCtrlBar.h"
+#include "globelink/DlgSidepaneGP.h"
+#include "opt/RegFile.h"
+#include "testing/Testing.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// As the program's main does, before the application object.
+const bool g_webEngineReady = [] {
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
+    if (flags.find("--no-sandbox") == std::string::npos)
+        setenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-sandbox").c_str(), 1);
+    return true;
+}();
+
+template <class Condition>
+bool WaitFor(Condition condition, int boundMs = 30000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > boundMs)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+QString PageText(QWebEnginePage* page)
+{
+    bool done = false;
+    QString text;
+    page->runJavaScript(QStringLiteral("document.getElementById('status') ? document.getElementById('status').textContent : ''"),
+                        [&](const QVariant& v) {
+                            text = v.toString();
+                            done = true;
+                        });
+    WaitFor([&] { return done; }, 10000);
+    return text;
+}
+
+} // namespace
+
+TEST(GEPluginApp, TheViewCommandShowsThePageAndSwitchesBackAndForth)
+{
+    constexpr UINT ID_VIEW_2D = 32700, ID_VIEW_GEPLUGIN = 32726;
+    app_testing::UseTestSettings();
+    {
+        COption options;
+        options.m_strCachePath = options.m_strExePath + "cache/";
+        ASSERT_TRUE(options.SaveOption());
+    }
+    // Without the about box at start: a modal box nobody closes.
+    {
+        CRegFile profile;
+        profile.Open("Kelvar%d.krg", 0);
+        profile.SetLong("startabout", 0);
+    }
+    testing_support::ScopedMessageBoxAnswers answers;
+    {
+        CKelvarHomeExApp app;
+        app.m_strMutexName.Format("KelvarHomeEx-gp-%d", int(::getpid()));
+        ASSERT_TRUE(app.InitInstance({}));
+
+        CCmdUI state(ID_VIEW_GEPLUGIN);
+        ASSERT_TRUE(app.OnCmdMsg(ID_VIEW_GEPLUGIN, &state));
+        EXPECT_TRUE(state.m_bEnabled);
+
+        ASSERT_TRUE(app.OnCmdMsg(ID_VIEW_GEPLUGIN, nullptr));
+        auto* view = dynamic_cast<CGEPluginView*>(theActiveView);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(theGpCom, static_cast<CGEPluginCom*>(view));
+        EXPECT_TRUE(view->isVisible());
+        EXPECT_TRUE(WaitFor([&] { return PageText(view->page()).contains(QStringLiteral("不能加载谷歌地球插件")); }))
+            << "the page says the plug-in is not available";
+        EXPECT_FALSE(view->HasPluginObject());
+        // The program's logo in the middle, its near-white background made
+        // transparent: the middle of the view is not white.
+        bool shown = false;
+        view->page()->runJavaScript(QStringLiteral("(function(){var l=document.getElementById('logo');"
+                                                   "return l.src.indexOf('data:image/png')===0 && l.naturalWidth>0;})()"),
+                                    [&](const QVariant& v) { shown = v.toBool(); });
+        EXPECT_TRUE(WaitFor([&] { return shown; }, 10000)) << "the logo";
+        ASSERT_TRUE(WaitFor([&] {
+            const QImage shot = view->grab().toImage();
+            const QRgb corner = shot.pixel(shot.width() / 2 - 120, shot.height() / 2 - 120);
+            return qBlue(shot.pixel(shot.width() / 2, shot.height() / 2)) > qRed(shot.pixel(shot.width() / 2, shot.height() / 2)) &&
+                   qRed(corner) < 40 && qGreen(corner) < 40 && qBlue(corner) < 40;
+        })) << "a blue globe on black";
+        if (const char* path = std::getenv("KELVAR_SCREENSHOT_GPVIEW")) {
+            QTest::qWait(500);
+            view->grab().save(QString::fromLocal8Bit(path));
+        }
+
+        // The side bar's page of the plug-in, disabled with no plug-in.
+        ASSERT_NE(theLeftBar, nullptr);
+        auto* side = dynamic_cast<CDlgSidepaneGP*>(theLeftBar->GetView("地球插件"));
+        ASSERT_NE(side, nullptr);
+        EXPECT_EQ(view->m_pSidePage, side);
+        EXPECT_FALSE(side->GetSelectedItem(CDlgSidepaneGP::IDC_MODE) > 0);
+        for (QWidget* combo : side->findChildren<QComboBox*>())
+            EXPECT_FALSE(combo->isEnabled());
+
+        // Away and back, a few times: the same view, its page still there.
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(app.OnCmdMsg(ID_VIEW_2D, nullptr));
+            EXPECT_FALSE(view->isVisible());
+            QTest::qWait(100);
+            ASSERT_TRUE(app.OnCmdMsg(ID_VIEW_GEPLUGIN, nullptr));
+            EXPECT_EQ(theActiveView, static_cast<CChildView*>(view));
+            EXPECT_TRUE(view->isVisible());
+        }
+        EXPECT_TRUE(PageText(view->page()).contains(QStringLiteral("不能加载谷歌地球插件")));
+        app.ExitInstance();
+    }
+    EXPECT_EQ(theGpCom, nullptr);
+    EXPECT_TRUE(answers.Asked().empty());
+}
