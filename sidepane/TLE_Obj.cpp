@@ -4,6 +4,7 @@
 #include "orbitrack/SGP.h"
 #include "win/Archive.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -48,10 +49,40 @@ CTLE_Floder::~CTLE_Floder() = default;
 void CTLE_Floder::AddItem(CTreeCtrlEx* tree, QTreeWidgetItem* parent)
 {
     HTREEITEM item = InsertObject(tree, this, parent);
-    for (auto& child : m_children)
-        child->AddItem(tree, item);
+    // The children go in while the folder is out of the tree: a folder of
+    // thousands of satellites then costs the view one insertion, not a
+    // notice for every row and every role of it.
+    const int row = parent ? parent->indexOfChild(item) : tree->indexOfTopLevelItem(item);
+    if (parent)
+        parent->takeChild(row);
+    else
+        tree->takeTopLevelItem(row);
+    // A satellite's item differs from the last one made with the same check
+    // state only in its text and its object: it is copied from that one,
+    // which spares the tree control's building of every role and image.
+    std::vector<std::pair<int, QTreeWidgetItem*>> made;
+    for (auto& child : m_children) {
+        if (child->Type() != 1) {
+            child->AddItem(tree, item);
+            continue;
+        }
+        auto like = std::find_if(made.begin(), made.end(), [&](auto& m) { return m.first == child->m_nCheck; });
+        if (like == made.end()) {
+            child->AddItem(tree, item);
+            made.emplace_back(child->m_nCheck, item->child(item->childCount() - 1));
+            continue;
+        }
+        auto* copy = new QTreeWidgetItem(*like->second);
+        item->addChild(copy);
+        tree->SetItemText(copy, static_cast<CTLE_Item&>(*child).m_tle.m_strName);
+        tree->SetItemData(copy, LPARAM(child.get()));
+    }
     UpdateCheckedState();
     tree->SetItemImage(item, m_nCheck, m_nCheck);
+    if (parent)
+        parent->insertChild(row, item);
+    else
+        tree->insertTopLevelItem(row, item);
 }
 
 BOOL CTLE_Floder::tleSerialize(CArchive& ar, const CString& programFolder)

@@ -14,11 +14,13 @@
 #include "webfetch/tests/TestHttpServer.h"
 
 #include <QApplication>
+#include <QDataStream>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 
 using namespace panel_test;
 using testing_support::ReadFileBytes;
@@ -360,6 +362,70 @@ TEST_F(Orbits, ImportAddsAFolderOnlyForValidSets)
     EXPECT_FALSE(tree.ImportFile((dir / "title.txt").string().c_str()));
     EXPECT_EQ(Shape(tree), "stations[0](ISS (ZARYA)[0],MINOTAUR[0])");
     EXPECT_EQ(Saved(), "stations[0](ISS (ZARYA)[0],MINOTAUR[0])");
+}
+
+// The items a folder makes for its satellites: the same roles, image and
+// object as the tree control gives one item at a time, under the top level
+// and under a folder that is already shown.
+TEST_F(Orbits, AFolderMakesTheItemsOfItsSatellitesAsTheTreeDoes)
+{
+    CTLE_Floder folder("f");
+    int catalog = 1;
+    for (int check : {0, 1, 1, 0, 0, 1}) {
+        const std::string name = "s" + std::to_string(catalog);
+        folder.m_children.push_back(Item(Satellite(name.c_str(), catalog++), check));
+    }
+    auto inner = std::make_unique<CTLE_Floder>("g");
+    inner->m_children.push_back(Item(Satellite("t1", catalog++), 1));
+    inner->m_children.push_back(Item(Satellite("t2", catalog++), 1));
+    folder.m_children.insert(folder.m_children.begin() + 2, std::move(inner));
+    folder.UpdateCheckedStateDeep();
+
+    // What the tree control makes of each object, one at a time.
+    std::function<void(CTreeCtrlEx&, CTLE_Obj&, HTREEITEM)> oneByOne = [&](CTreeCtrlEx& tree, CTLE_Obj& object,
+                                                                          HTREEITEM parent) {
+        HTREEITEM item = tree.InsertItem(object.GetText(), object.m_nCheck, object.m_nCheck, parent);
+        tree.SetItemData(item, LPARAM(&object));
+        if (object.Type() == 0)
+            for (auto& child : static_cast<CTLE_Floder&>(object).m_children)
+                oneByOne(tree, *child, item);
+    };
+    auto bytes = [](HTREEITEM item) {
+        QByteArray out;
+        QDataStream stream(&out, QIODevice::WriteOnly);
+        item->write(stream);
+        return out;
+    };
+    std::function<void(HTREEITEM, HTREEITEM)> same = [&](HTREEITEM made, HTREEITEM expected) {
+        ASSERT_EQ(made->childCount(), expected->childCount()) << made->text(0).toStdString();
+        EXPECT_EQ(bytes(made), bytes(expected)) << made->text(0).toStdString();
+        EXPECT_EQ(made->flags(), expected->flags());
+        EXPECT_EQ(made->treeWidget(), expected->treeWidget());
+        for (int i = 0; i < made->childCount(); ++i)
+            same(made->child(i), expected->child(i));
+    };
+
+    CTCOrbit tree(nullptr, Folder().c_str());
+    tree.OnCreate();
+    HTREEITEM shown = tree.InsertItem("shown", 1, 1);
+    folder.AddItem(&tree, TVI_ROOT);
+    folder.AddItem(&tree, shown);
+    oneByOne(tree, folder, TVI_ROOT);
+    oneByOne(tree, folder, shown);
+    ASSERT_EQ(tree.topLevelItemCount(), 3);
+    ASSERT_EQ(shown->childCount(), 2);
+    same(tree.topLevelItem(1), tree.topLevelItem(2));
+    same(shown->child(0), shown->child(1));
+    EXPECT_EQ(tree.GetObject(tree.topLevelItem(1)->child(3)), folder.m_children[3].get());
+    EXPECT_EQ(tree.GetItemImage(tree.topLevelItem(1)), 3);
+
+    // A copied item follows the selection and a check like any other.
+    HTREEITEM copied = tree.topLevelItem(1)->child(4);
+    tree.SelectItem(copied);
+    tree.ToggleCheck(copied);
+    EXPECT_EQ(tree.GetItemImage(copied), 1);
+    EXPECT_EQ(m_views.m_map.m_orbits, (std::vector<std::pair<CString, int>>{{"s4", 1}}));
+    EXPECT_EQ(copied->treeWidget(), &tree);
 }
 
 TEST_F(Orbits, LocatingMovesToTheSubPointAtThatTimeAndNotForADecayedSet)
