@@ -61,22 +61,23 @@ void CTLE_Floder::AddItem(CTreeCtrlEx* tree, QTreeWidgetItem* parent)
     // state only in its text and its object: it is copied from that one,
     // which spares the tree control's building of every role and image.
     std::vector<std::pair<int, QTreeWidgetItem*>> made;
+    QList<QTreeWidgetItem*> copies;
     for (auto& child : m_children) {
-        if (child->Type() != 1) {
-            child->AddItem(tree, item);
-            continue;
-        }
         auto like = std::find_if(made.begin(), made.end(), [&](auto& m) { return m.first == child->m_nCheck; });
-        if (like == made.end()) {
+        if (child->Type() != 1 || like == made.end()) {
+            item->addChildren(copies);
+            copies.clear();
             child->AddItem(tree, item);
-            made.emplace_back(child->m_nCheck, item->child(item->childCount() - 1));
+            if (child->Type() == 1)
+                made.emplace_back(child->m_nCheck, item->child(item->childCount() - 1));
             continue;
         }
         auto* copy = new QTreeWidgetItem(*like->second);
-        item->addChild(copy);
         tree->SetItemText(copy, static_cast<CTLE_Item&>(*child).m_tle.m_strName);
         tree->SetItemData(copy, LPARAM(child.get()));
+        copies.push_back(copy);
     }
+    item->addChildren(copies);
     UpdateCheckedState();
     tree->SetItemImage(item, m_nCheck, m_nCheck);
     if (parent)
@@ -221,6 +222,10 @@ BOOL CTLE_Item::tleSerialize(CArchive& ar, const CString& programFolder)
         t.m_nColor = colour;
         t.m_nWidth = width;
         t.m_strIconPath = LoadedIconPath(icon, programFolder);
+        // The views propagate copies of a checked record on every step:
+        // the terms they share are made once, here or when it is checked.
+        if (m_nCheck == CHECKED)
+            CSGP::MakeModel(t);
     } catch (const CException&) {
         return FALSE;
     }

@@ -316,6 +316,16 @@ TEST_F(Orbits, IconClicksCheckAndTellTheViewInTreeOrder)
     ASSERT_EQ(chosen.size(), 2u);
     EXPECT_EQ(chosen[0]->m_nCatalog, 25544);
     EXPECT_EQ(chosen[1]->m_nCatalog, 28872);
+    // Checked records carry the propagation terms the views share, made
+    // when checked or, for a list read from the file, when read.
+    EXPECT_NE(chosen[1]->m_pModel, nullptr);
+    CTCOrbit again(nullptr, Folder().c_str());
+    again.OnCreate();
+    chosen.clear();
+    again.GetSelectedOrbit(chosen);
+    ASSERT_EQ(chosen.size(), 2u);
+    EXPECT_NE(chosen[0]->m_pModel, nullptr);
+    EXPECT_NE(chosen[1]->m_pModel, nullptr);
 }
 
 TEST_F(Orbits, PasteSavesAndRefusesItsOwnSubtree)
