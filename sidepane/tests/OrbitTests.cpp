@@ -14,13 +14,14 @@
 #include "webfetch/tests/TestHttpServer.h"
 
 #include <QApplication>
-#include <QDataStream>
+#include <QIcon>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
+#include <typeinfo>
 
 using namespace panel_test;
 using testing_support::ReadFileBytes;
@@ -400,24 +401,31 @@ TEST_F(Orbits, AFolderMakesTheItemsOfItsSatellitesAsTheTreeDoes)
             for (auto& child : static_cast<CTLE_Floder&>(object).m_children)
                 oneByOne(tree, *child, item);
     };
-    auto bytes = [](HTREEITEM item) {
-        QByteArray out;
-        QDataStream stream(&out, QIODevice::WriteOnly);
-        item->write(stream);
-        return out;
+    // Every role as the view and the tree control read it; images as pixels.
+    auto sameRoles = [](HTREEITEM made, HTREEITEM expected) {
+        for (int role = 0; role <= Qt::UserRole + 8; ++role) {
+            const QVariant a = made->data(0, role), b = expected->data(0, role);
+            if (role == Qt::DecorationRole)
+                EXPECT_EQ(qvariant_cast<QIcon>(a).pixmap(16).toImage(), qvariant_cast<QIcon>(b).pixmap(16).toImage());
+            else
+                EXPECT_EQ(a, b) << "role " << role;
+        }
     };
     std::function<void(HTREEITEM, HTREEITEM)> same = [&](HTREEITEM made, HTREEITEM expected) {
-        ASSERT_EQ(made->childCount(), expected->childCount()) << made->text(0).toStdString();
-        EXPECT_EQ(bytes(made), bytes(expected)) << made->text(0).toStdString();
+        SCOPED_TRACE(expected->text(0).toStdString());
+        ASSERT_EQ(made->childCount(), expected->childCount());
+        sameRoles(made, expected);
         EXPECT_EQ(made->flags(), expected->flags());
         EXPECT_EQ(made->treeWidget(), expected->treeWidget());
         for (int i = 0; i < made->childCount(); ++i)
             same(made->child(i), expected->child(i));
     };
 
+    CTLE_Floder outer("shown");
     CTCOrbit tree(nullptr, Folder().c_str());
     tree.OnCreate();
     HTREEITEM shown = tree.InsertItem("shown", 1, 1);
+    tree.SetItemData(shown, LPARAM(&outer));
     folder.AddItem(&tree, TVI_ROOT);
     folder.AddItem(&tree, shown);
     oneByOne(tree, folder, TVI_ROOT);
@@ -429,13 +437,32 @@ TEST_F(Orbits, AFolderMakesTheItemsOfItsSatellitesAsTheTreeDoes)
     EXPECT_EQ(tree.GetObject(tree.topLevelItem(1)->child(3)), folder.m_children[3].get());
     EXPECT_EQ(tree.GetItemImage(tree.topLevelItem(1)), 3);
 
-    // A copied item follows the selection and a check like any other.
+    // A copied item follows the selection, a check and a new name like any
+    // other.
     HTREEITEM copied = tree.topLevelItem(1)->child(4);
+    HTREEITEM expected = tree.topLevelItem(2)->child(4);
+    ASSERT_NE(typeid(*copied), typeid(*expected));
     tree.SelectItem(copied);
     tree.ToggleCheck(copied);
     EXPECT_EQ(tree.GetItemImage(copied), 1);
     EXPECT_EQ(m_views.m_map.m_orbits, (std::vector<std::pair<CString, int>>{{"s4", 1}}));
+    tree.SelectItem(expected);
+    tree.SelectItem(copied);
+    sameRoles(copied, expected);
+    tree.SetItemText(copied, "renamed");
+    EXPECT_EQ(tree.GetItemText(copied), "renamed");
+    EXPECT_EQ(copied->data(0, Qt::EditRole).toString(), "renamed");
     EXPECT_EQ(copied->treeWidget(), &tree);
+
+    // Shown, a copied item's icon is clicked like any other.
+    Show(tree);
+    HTREEITEM s5 = Find(tree, "s5");
+    ASSERT_NE(s5, nullptr);
+    ASSERT_NE(typeid(*s5), typeid(*expected));
+    m_views.m_map.m_orbits.clear();
+    ClickIcon(tree, "s5");
+    EXPECT_EQ(m_views.m_map.m_orbits, (std::vector<std::pair<CString, int>>{{"s5", 1}}));
+    EXPECT_EQ(tree.GetItemImage(s5), 1);
 }
 
 TEST_F(Orbits, LocatingMovesToTheSubPointAtThatTimeAndNotForADecayedSet)
