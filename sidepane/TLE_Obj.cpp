@@ -109,9 +109,9 @@ void CTLE_Floder::AddItem(CTreeCtrlEx* tree, QTreeWidgetItem* parent)
         parent->takeChild(row);
     else
         tree->takeTopLevelItem(row);
-    // A satellite's item differs from the last one made with the same check
-    // state only in its text and its object: it is copied from that one,
-    // which spares the tree control's building of every role and image.
+    // A satellite's item differs from the first one the tree control made
+    // for a satellite of the same check state only in its text and its
+    // object: it is copied from that one (CSatelliteItem).
     std::vector<std::pair<int, QTreeWidgetItem*>> made;
     QList<QTreeWidgetItem*> copies;
     copies.reserve(qsizetype(m_children.size()));
