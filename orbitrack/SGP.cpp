@@ -28,7 +28,31 @@ constexpr double kFlattening2 = 0.006694317778266723;     // e^2 of the earth el
 constexpr double kPolarRatio = 0.9966472205458325;        // 1 - f
 constexpr double kEarthRotationRadPerSec = 7.292115855228083e-05;
 
+// The model's constants for the standard atmosphere.
+const double kXke = std::sqrt(1434962880.0 / (CSGP::kEarthRadiusKm * CSGP::kEarthRadiusKm * CSGP::kEarthRadiusKm));
+const double kQoms2t = std::pow((120.0 - 78.0) / CSGP::kEarthRadiusKm, 4.0);
+
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+SGP4Elements ElementsOf(const CTLE& t)
+{
+    SGP4Elements el;
+    el.inclination = t.m_dInclination;
+    el.raan = t.m_dRaan;
+    el.eccentricity = t.m_dEccentricity;
+    el.argPerigee = t.m_dArgPerigee;
+    el.meanAnomaly = t.m_dMeanAnomaly;
+    el.meanMotion = t.m_dMeanMotion;
+    el.bstar = t.m_dBstar;
+    el.epochJulian = t.m_dEpochJD;
+    return el;
+}
+
+// Terms made from exactly these elements and constants.
+bool MadeFrom(const CSGP4Model& model, const SGP4Elements& el, double xke, double qoms2t)
+{
+    return el == model.Elements() && model.Xke() == xke && model.Qoms2t() == qoms2t;
+}
 
 // Number of the 1-based columns first..last of a line.
 double Columns(const std::string& line, int first, int last)
@@ -48,10 +72,16 @@ bool IsCompleteLine(const std::string& line)
 
 } // namespace
 
-CSGP::CSGP()
-    : m_xke(std::sqrt(1434962880.0 / (kEarthRadiusKm * kEarthRadiusKm * kEarthRadiusKm))),
-      m_qoms2t(std::pow((120.0 - 78.0) / kEarthRadiusKm, 4.0))
+CSGP::CSGP() : m_xke(kXke), m_qoms2t(kQoms2t) {}
+
+void CSGP::MakeModel(CTLE& tle)
 {
+    const SGP4Elements el = ElementsOf(tle);
+    if (tle.m_pModel && MadeFrom(*tle.m_pModel, el, kXke, kQoms2t))
+        return;
+    auto model = std::make_shared<CSGP4Model>();
+    model->Init(el, kXke, kQoms2t);
+    tle.m_pModel = std::move(model);
 }
 
 CString CSGP::IconFolder()
@@ -167,22 +197,28 @@ int CSGP::Calculate_Pos(double julianDate)
 
 int CSGP::Calculate_Pos_SGP4(double julianDate)
 {
-    SGP4Elements el;
-    el.inclination = m_dInclination;
-    el.raan = m_dRaan;
-    el.eccentricity = m_dEccentricity;
-    el.argPerigee = m_dArgPerigee;
-    el.meanAnomaly = m_dMeanAnomaly;
-    el.meanMotion = m_dMeanMotion;
-    el.bstar = m_dBstar;
-    el.epochJulian = m_dEpochJD;
-    // The model keeps its epoch terms, or its refusal of the set; they are
-    // made again only when the elements changed since the last call.
-    if (!(el == m_model.Elements()) || m_model.Xke() != m_xke || m_model.Qoms2t() != m_qoms2t)
-        m_model.Init(el, m_xke, m_qoms2t);
-
+    const double tsince = (julianDate - m_dEpochJD) * 1440.0;
     double pos[3], vel[3];
-    if (!m_model.Propagate((julianDate - m_dEpochJD) * 1440.0, pos, vel))
+    bool propagated = false;
+    // The record's shared terms serve when they were made from its elements
+    // now: as they are when nothing in them changes while propagating, else
+    // as the start of this object's own model.
+    const SGP4Elements el = ElementsOf(*this);
+    const bool shared = m_pModel && MadeFrom(*m_pModel, el, m_xke, m_qoms2t);
+    if (shared && m_pModel->IsFixed()) {
+        propagated = m_pModel->PropagateFixed(tsince, pos, vel);
+    } else {
+        // The model keeps its epoch terms, or its refusal of the set; they
+        // are made again only when the elements changed since the last call.
+        if (!MadeFrom(m_model, el, m_xke, m_qoms2t)) {
+            if (shared)
+                m_model = *m_pModel;
+            else
+                m_model.Init(el, m_xke, m_qoms2t);
+        }
+        propagated = m_model.Propagate(tsince, pos, vel);
+    }
+    if (!propagated)
         return 0;
     for (int i = 0; i < 3; ++i) {
         m_pos[i] = pos[i];

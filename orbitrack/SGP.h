@@ -35,6 +35,9 @@ public:
     // of range); the last state is then kept.
     int Calculate_Pos(double julianDate);
     int Calculate_Pos_SGP4(double julianDate);
+    // Gives the record the shared propagation terms of its elements now
+    // (CTLE::m_pModel), unless it has them already.
+    static void MakeModel(CTLE& tle);
     void Convert_Sat_State();
     void Calculate_LatLonAlt(double julianDate);
 

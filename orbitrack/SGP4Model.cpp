@@ -382,14 +382,12 @@ void CSGP4Model::InitDeepSpace(double gsto)
         m_xlamo = std::fmod(m_el.meanAnomaly + m_el.raan + m_el.argPerigee - theta, kTwoPi);
         m_xfact = m_xmdot + (m_omgdot + m_xnodot) - kRptim + m_dmdt + m_domdt + m_dnodt - m_xnodp;
     }
-    m_xli = m_xlamo;
-    m_xni = m_xnodp;
-    m_atime = 0.0;
+    m_integrator = {0.0, m_xlamo, m_xnodp};
 }
 
 // Lunar-solar secular change and the resonance integration up to t.
 void CSGP4Model::DeepSecular(double t, double& em, double& argpm, double& inclm, double& mm, double& nodem,
-                             double& nm)
+                             double& nm, Integrator& integrator) const
 {
     em += m_dedt * t;
     inclm += m_didt * t;
@@ -398,16 +396,19 @@ void CSGP4Model::DeepSecular(double t, double& em, double& argpm, double& inclm,
     mm += m_dmdt * t;
     if (m_resonance == 0)
         return;
+    double& atime = integrator.atime;
+    double& xli = integrator.xli;
+    double& xni = integrator.xni;
 
     constexpr double fasx2 = 0.13130908, fasx4 = 2.8843198, fasx6 = 0.37448087;
     constexpr double g22 = 5.7686396, g32 = 0.95240898, g44 = 1.8014998, g52 = 1.0508330, g54 = 4.4108898;
     constexpr double step = 720.0, halfStepSq = 259200.0;
 
     // Start again from the epoch unless t lies beyond the kept step on the same side.
-    if (m_atime == 0.0 || t * m_atime <= 0.0 || std::fabs(t) < std::fabs(m_atime)) {
-        m_atime = 0.0;
-        m_xni = m_xnodp;
-        m_xli = m_xlamo;
+    if (atime == 0.0 || t * atime <= 0.0 || std::fabs(t) < std::fabs(atime)) {
+        atime = 0.0;
+        xni = m_xnodp;
+        xli = m_xlamo;
     }
     const double delt = t > 0.0 ? step : -step;
     const double theta = std::fmod(m_gsto + t * kRptim, kTwoPi);
@@ -415,38 +416,38 @@ void CSGP4Model::DeepSecular(double t, double& em, double& argpm, double& inclm,
     double xndt = 0, xnddt = 0, xldot = 0;
     for (;;) {
         if (m_resonance == 1) {
-            xndt = m_del1 * std::sin(m_xli - fasx2) + m_del2 * std::sin(2.0 * (m_xli - fasx4)) +
-                   m_del3 * std::sin(3.0 * (m_xli - fasx6));
-            xldot = m_xni + m_xfact;
-            xnddt = m_del1 * std::cos(m_xli - fasx2) + 2.0 * m_del2 * std::cos(2.0 * (m_xli - fasx4)) +
-                    3.0 * m_del3 * std::cos(3.0 * (m_xli - fasx6));
+            xndt = m_del1 * std::sin(xli - fasx2) + m_del2 * std::sin(2.0 * (xli - fasx4)) +
+                   m_del3 * std::sin(3.0 * (xli - fasx6));
+            xldot = xni + m_xfact;
+            xnddt = m_del1 * std::cos(xli - fasx2) + 2.0 * m_del2 * std::cos(2.0 * (xli - fasx4)) +
+                    3.0 * m_del3 * std::cos(3.0 * (xli - fasx6));
             xnddt *= xldot;
         } else {
-            const double xomi = m_el.argPerigee + m_omgdot * m_atime;
+            const double xomi = m_el.argPerigee + m_omgdot * atime;
             const double x2omi = xomi + xomi;
-            const double x2li = m_xli + m_xli;
-            xndt = m_d2201 * std::sin(x2omi + m_xli - g22) + m_d2211 * std::sin(m_xli - g22) +
-                   m_d3210 * std::sin(xomi + m_xli - g32) + m_d3222 * std::sin(-xomi + m_xli - g32) +
+            const double x2li = xli + xli;
+            xndt = m_d2201 * std::sin(x2omi + xli - g22) + m_d2211 * std::sin(xli - g22) +
+                   m_d3210 * std::sin(xomi + xli - g32) + m_d3222 * std::sin(-xomi + xli - g32) +
                    m_d4410 * std::sin(x2omi + x2li - g44) + m_d4422 * std::sin(x2li - g44) +
-                   m_d5220 * std::sin(xomi + m_xli - g52) + m_d5232 * std::sin(-xomi + m_xli - g52) +
+                   m_d5220 * std::sin(xomi + xli - g52) + m_d5232 * std::sin(-xomi + xli - g52) +
                    m_d5421 * std::sin(xomi + x2li - g54) + m_d5433 * std::sin(-xomi + x2li - g54);
-            xldot = m_xni + m_xfact;
-            xnddt = m_d2201 * std::cos(x2omi + m_xli - g22) + m_d2211 * std::cos(m_xli - g22) +
-                    m_d3210 * std::cos(xomi + m_xli - g32) + m_d3222 * std::cos(-xomi + m_xli - g32) +
-                    m_d5220 * std::cos(xomi + m_xli - g52) + m_d5232 * std::cos(-xomi + m_xli - g52) +
+            xldot = xni + m_xfact;
+            xnddt = m_d2201 * std::cos(x2omi + xli - g22) + m_d2211 * std::cos(xli - g22) +
+                    m_d3210 * std::cos(xomi + xli - g32) + m_d3222 * std::cos(-xomi + xli - g32) +
+                    m_d5220 * std::cos(xomi + xli - g52) + m_d5232 * std::cos(-xomi + xli - g52) +
                     2.0 * (m_d4410 * std::cos(x2omi + x2li - g44) + m_d4422 * std::cos(x2li - g44) +
                            m_d5421 * std::cos(xomi + x2li - g54) + m_d5433 * std::cos(-xomi + x2li - g54));
             xnddt *= xldot;
         }
-        if (std::fabs(t - m_atime) < step)
+        if (std::fabs(t - atime) < step)
             break;
-        m_xli += xldot * delt + xndt * halfStepSq;
-        m_xni += xndt * delt + xnddt * halfStepSq;
-        m_atime += delt;
+        xli += xldot * delt + xndt * halfStepSq;
+        xni += xndt * delt + xnddt * halfStepSq;
+        atime += delt;
     }
-    const double ft = t - m_atime;
-    nm = m_xni + xndt * ft + xnddt * ft * ft * 0.5;
-    const double xl = m_xli + xldot * ft + xndt * ft * ft * 0.5;
+    const double ft = t - atime;
+    nm = xni + xndt * ft + xnddt * ft * ft * 0.5;
+    const double xl = xli + xldot * ft + xndt * ft * ft * 0.5;
     if (m_resonance == 1)
         mm = xl - nodem - argpm + theta;
     else
@@ -522,7 +523,7 @@ void CSGP4Model::DeepPeriodic(double t, double& ep, double& inclp, double& nodep
     argpp = xls - mp - cosip * nodep;
 }
 
-bool CSGP4Model::Propagate(double t, double pos[3], double vel[3])
+bool CSGP4Model::Propagate(double t, double pos[3], double vel[3], Integrator* integrator) const
 {
     if (!m_valid)
         return false;
@@ -555,8 +556,10 @@ bool CSGP4Model::Propagate(double t, double pos[3], double vel[3])
     double nm = m_xnodp;
     double em = m_el.eccentricity;
     double inclm = m_el.inclination;
-    if (m_deep)
-        DeepSecular(t, em, argpm, inclm, mm, nodem, nm);
+    if (m_deep) {
+        Integrator unused;
+        DeepSecular(t, em, argpm, inclm, mm, nodem, nm, integrator ? *integrator : unused);
+    }
     if (!(nm > 0.0))
         return false;
 

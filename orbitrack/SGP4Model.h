@@ -55,11 +55,28 @@ public:
     // true-equator, mean-equinox frame, tsince minutes after the epoch.
     // False when the orbit has decayed or the elements left their range;
     // the outputs are then not written.
-    bool Propagate(double tsince, double pos[3], double vel[3]);
+    bool Propagate(double tsince, double pos[3], double vel[3]) { return Propagate(tsince, pos, vel, &m_integrator); }
+    // Without a resonance a propagation changes nothing in the model, so
+    // that one model may serve many copies, and threads, at once.
+    bool IsFixed() const { return m_resonance == 0; }
+    // Propagate for a fixed model (false for any other).
+    bool PropagateFixed(double tsince, double pos[3], double vel[3]) const
+    {
+        return IsFixed() && Propagate(tsince, pos, vel, nullptr);
+    }
 
 private:
+    // The resonance terms are integrated from the epoch in fixed steps; the
+    // last step is kept so that a run of calls moving away from the epoch
+    // does not start again each time. The steps are always the same, so the
+    // kept one changes only the time a result takes, never the result.
+    struct Integrator {
+        double atime = 0, xli = 0, xni = 0;
+    };
+    bool Propagate(double tsince, double pos[3], double vel[3], Integrator* integrator) const;
     void InitDeepSpace(double gsto);
-    void DeepSecular(double t, double& em, double& argpm, double& inclm, double& mm, double& nodem, double& nm);
+    void DeepSecular(double t, double& em, double& argpm, double& inclm, double& mm, double& nodem, double& nm,
+                     Integrator& integrator) const;
     void DeepPeriodic(double t, double& ep, double& inclp, double& nodep, double& argpp, double& mp) const;
 
     SGP4Elements m_el;
@@ -93,8 +110,5 @@ private:
     double m_del1 = 0, m_del2 = 0, m_del3 = 0;
     double m_d2201 = 0, m_d2211 = 0, m_d3210 = 0, m_d3222 = 0, m_d4410 = 0, m_d4422 = 0;
     double m_d5220 = 0, m_d5232 = 0, m_d5421 = 0, m_d5433 = 0;
-    // Integrator state: the resonance terms are integrated from the epoch in
-    // fixed steps; the last step is kept so that a run of calls moving away
-    // from the epoch does not start again each time.
-    double m_atime = 0, m_xli = 0, m_xni = 0;
+    Integrator m_integrator;
 };

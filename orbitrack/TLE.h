@@ -5,11 +5,17 @@
 
 #include "win/String.h"
 
+#include <memory>
+
+class CSGP4Model;
+
 class CTLE {
 public:
     CTLE() = default;
     CTLE(const CTLE&) = default;
     CTLE& operator=(const CTLE&) = default;
+    CTLE(CTLE&&) = default;
+    CTLE& operator=(CTLE&&) = default;
     ~CTLE() = default;
 
     // Copies every field of another record, strings included.
@@ -30,4 +36,10 @@ public:
     int m_nColor = 0;            // orbit colour, ARGB
     int m_nWidth = 1;            // orbit line width in pixels, 0 to 10
     CString m_strIconPath;       // image shown for the satellite
+
+    // The propagation terms made from the elements (CSGP::MakeModel), shared
+    // by every copy of the record: a copy starts propagating without making
+    // them again. Only terms made from the elements the record holds now are
+    // taken; after a change they are made again.
+    std::shared_ptr<const CSGP4Model> m_pModel;
 };

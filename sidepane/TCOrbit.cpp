@@ -280,6 +280,10 @@ void CTCOrbit::ToggleCheck(HTREEITEM item)
     object->OnCheckClicked();
     std::vector<CTLE_Obj*> satellites;
     object->GetAllChilds(satellites);
+    // The view copies the records it is given: they carry their terms.
+    for (CTLE_Obj* satellite : satellites)
+        if (satellite->m_nCheck == CHECKED)
+            CSGP::MakeModel(static_cast<CTLE_Item*>(satellite)->m_tle);
     if (theActiveView)
         for (CTLE_Obj* satellite : satellites)
             theActiveView->AddOrbit(&static_cast<CTLE_Item*>(satellite)->m_tle, satellite->m_nCheck);
@@ -302,6 +306,7 @@ void CTCOrbit::OnModify()
         return;
     SetItemText(item, satellite->m_tle.m_strName);
     if (satellite->m_nCheck == CHECKED) {
+        CSGP::MakeModel(satellite->m_tle);
         if (theActiveView)
             theActiveView->AddOrbit(&satellite->m_tle, 1);
         OnLocate();

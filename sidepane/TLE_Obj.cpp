@@ -4,6 +4,9 @@
 #include "orbitrack/SGP.h"
 #include "win/Archive.h"
 
+#include <QVarLengthArray>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -39,6 +42,56 @@ bool IsLineEnd(char c)
     return c == '\r' || c == '\n';
 }
 
+// A satellite's item copied from the first item the tree control made for
+// a satellite of the same check state. It reads every role from what it was
+// copied from and keeps only the roles set on it since (its object, then its
+// images as its check changes); its text is the satellite's name until one
+// is set. A folder of thousands of satellites then costs little more than
+// an item each.
+class CSatelliteItem : public QTreeWidgetItem {
+public:
+    CSatelliteItem(const QTreeWidgetItem& like, const CTLE_Item* satellite)
+        : QTreeWidgetItem(like), m_pSatellite(satellite)
+    {
+    }
+
+    QVariant data(int column, int role) const override
+    {
+        if (column == 0) {
+            for (const auto& [kept, value] : m_own)
+                if (kept == Role(role))
+                    return value;
+            if (Role(role) == Qt::DisplayRole)
+                return QString::fromUtf8(m_pSatellite->m_tle.m_strName.GetString());
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
+
+    void setData(int column, int role, const QVariant& value) override
+    {
+        // The check state follows rules of its own: the item keeps those.
+        if (column != 0 || role == Qt::CheckStateRole) {
+            QTreeWidgetItem::setData(column, role, value);
+            return;
+        }
+        auto own = std::find_if(m_own.begin(), m_own.end(), [&](const auto& r) { return r.first == Role(role); });
+        if (own == m_own.end())
+            m_own.append({Role(role), value});
+        else if (own->second == value)
+            return;
+        else
+            own->second = value;
+        emitDataChanged();
+    }
+
+private:
+    // The edit text is the shown text.
+    static int Role(int role) { return role == Qt::EditRole ? Qt::DisplayRole : role; }
+
+    const CTLE_Item* m_pSatellite;
+    QVarLengthArray<std::pair<int, QVariant>, 1> m_own;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- CTLE_Floder
@@ -48,10 +101,41 @@ CTLE_Floder::~CTLE_Floder() = default;
 void CTLE_Floder::AddItem(CTreeCtrlEx* tree, QTreeWidgetItem* parent)
 {
     HTREEITEM item = InsertObject(tree, this, parent);
-    for (auto& child : m_children)
-        child->AddItem(tree, item);
+    // The children go in while the folder is out of the tree: a folder of
+    // thousands of satellites then costs the view one insertion, not a
+    // notice for every row and every role of it.
+    const int row = parent ? parent->indexOfChild(item) : tree->indexOfTopLevelItem(item);
+    if (parent)
+        parent->takeChild(row);
+    else
+        tree->takeTopLevelItem(row);
+    // A satellite's item differs from the first one the tree control made
+    // for a satellite of the same check state only in its text and its
+    // object: it is copied from that one (CSatelliteItem).
+    std::vector<std::pair<int, QTreeWidgetItem*>> made;
+    QList<QTreeWidgetItem*> copies;
+    copies.reserve(qsizetype(m_children.size()));
+    for (auto& child : m_children) {
+        auto like = std::find_if(made.begin(), made.end(), [&](auto& m) { return m.first == child->m_nCheck; });
+        if (child->Type() != 1 || like == made.end()) {
+            item->addChildren(copies);
+            copies.clear();
+            child->AddItem(tree, item);
+            if (child->Type() == 1)
+                made.emplace_back(child->m_nCheck, item->child(item->childCount() - 1));
+            continue;
+        }
+        auto* copy = new CSatelliteItem(*like->second, static_cast<CTLE_Item*>(child.get()));
+        tree->SetItemData(copy, LPARAM(child.get()));
+        copies.push_back(copy);
+    }
+    item->addChildren(copies);
     UpdateCheckedState();
     tree->SetItemImage(item, m_nCheck, m_nCheck);
+    if (parent)
+        parent->insertChild(row, item);
+    else
+        tree->insertTopLevelItem(row, item);
 }
 
 BOOL CTLE_Floder::tleSerialize(CArchive& ar, const CString& programFolder)
@@ -190,6 +274,10 @@ BOOL CTLE_Item::tleSerialize(CArchive& ar, const CString& programFolder)
         t.m_nColor = colour;
         t.m_nWidth = width;
         t.m_strIconPath = LoadedIconPath(icon, programFolder);
+        // The views propagate copies of a checked record on every step:
+        // the terms they share are made once, here or when it is checked.
+        if (m_nCheck == CHECKED)
+            CSGP::MakeModel(t);
     } catch (const CException&) {
         return FALSE;
     }
@@ -269,10 +357,13 @@ std::unique_ptr<CTLE_Floder> ParseTLEText(const char* folderName, const char* te
         }
         set.assign(start, p);
         if (set.find('\0') == std::string::npos && scratch.SetTleData(set.c_str())) {
-            if (!folder)
+            if (!folder) {
                 folder = std::make_unique<CTLE_Floder>(folderName);
-            auto item = std::make_unique<CTLE_Item>();
-            item->m_tle.CloneTLE(&scratch);
+                // A set takes at least two lines of 69 columns with a line
+                // end between them: room for every set the rest can hold.
+                folder->m_children.reserve(size_t(end - start) / 139 + 1);
+            }
+            auto item = std::make_unique<CTLE_Item>(scratch);
             item->m_tle.m_nWidth = 1;
             folder->m_children.push_back(std::move(item));
         }

@@ -273,3 +273,49 @@ TEST(SGP4, ChangedElementsAreTakenAtTheNextCall)
 }
 
 } // namespace
+
+// A copy that carries its record's shared terms gives, bit for bit, the
+// states and refusals of one that makes its own, for every published set
+// (resonant deep-space ones included, walking away from the epoch and back);
+// terms made from other elements are not taken.
+TEST(SGP4, SharedTermsGiveTheStatesOfOwnTerms)
+{
+    for (const VerificationSet& set : ReadVerificationSets()) {
+        SCOPED_TRACE(set.header);
+        CSGP parsed;
+        ASSERT_EQ(parsed.SetTleData(("SAT\n" + set.line1 + "\n" + set.line2 + "\n").c_str()), 1);
+        CTLE record = parsed;
+        CSGP::MakeModel(record);
+        ASSERT_NE(record.m_pModel, nullptr);
+        const auto made = record.m_pModel;
+        CSGP::MakeModel(record);
+        EXPECT_EQ(record.m_pModel, made); // made once
+
+        CSGP own, shared;
+        static_cast<CTLE&>(own).CloneTLE(&record);
+        own.m_pModel.reset();
+        static_cast<CTLE&>(shared).CloneTLE(&record);
+        for (double minutes : {0.0, 360.0, 1440.0, 4320.0, 720.0, -1440.0, 10.0}) {
+            double a[3] = {}, av[3] = {}, b[3] = {}, bv[3] = {};
+            const bool ownOk = StateAt(own, minutes, a, av);
+            ASSERT_EQ(StateAt(shared, minutes, b, bv), ownOk) << minutes;
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(a[i], b[i]) << minutes;
+                EXPECT_EQ(av[i], bv[i]) << minutes;
+            }
+        }
+
+        // Changed elements: the record's terms no longer serve, nor are they changed.
+        shared.m_dRaan += 0.1;
+        own.m_dRaan += 0.1;
+        double a[3] = {}, av[3] = {}, b[3] = {}, bv[3] = {};
+        ASSERT_EQ(StateAt(shared, 100.0, b, bv), StateAt(own, 100.0, a, av));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(a[i], b[i]);
+        EXPECT_EQ(record.m_pModel->Elements().raan, record.m_dRaan);
+        record.m_dRaan += 0.1;
+        CSGP::MakeModel(record);
+        EXPECT_NE(record.m_pModel, made);
+        EXPECT_EQ(record.m_pModel->Elements().raan, record.m_dRaan);
+    }
+}

@@ -14,11 +14,14 @@
 #include "webfetch/tests/TestHttpServer.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <typeinfo>
 
 using namespace panel_test;
 using testing_support::ReadFileBytes;
@@ -314,6 +317,16 @@ TEST_F(Orbits, IconClicksCheckAndTellTheViewInTreeOrder)
     ASSERT_EQ(chosen.size(), 2u);
     EXPECT_EQ(chosen[0]->m_nCatalog, 25544);
     EXPECT_EQ(chosen[1]->m_nCatalog, 28872);
+    // Checked records carry the propagation terms the views share, made
+    // when checked or, for a list read from the file, when read.
+    EXPECT_NE(chosen[1]->m_pModel, nullptr);
+    CTCOrbit again(nullptr, Folder().c_str());
+    again.OnCreate();
+    chosen.clear();
+    again.GetSelectedOrbit(chosen);
+    ASSERT_EQ(chosen.size(), 2u);
+    EXPECT_NE(chosen[0]->m_pModel, nullptr);
+    EXPECT_NE(chosen[1]->m_pModel, nullptr);
 }
 
 TEST_F(Orbits, PasteSavesAndRefusesItsOwnSubtree)
@@ -360,6 +373,96 @@ TEST_F(Orbits, ImportAddsAFolderOnlyForValidSets)
     EXPECT_FALSE(tree.ImportFile((dir / "title.txt").string().c_str()));
     EXPECT_EQ(Shape(tree), "stations[0](ISS (ZARYA)[0],MINOTAUR[0])");
     EXPECT_EQ(Saved(), "stations[0](ISS (ZARYA)[0],MINOTAUR[0])");
+}
+
+// The items a folder makes for its satellites: the same roles, image and
+// object as the tree control gives one item at a time, under the top level
+// and under a folder that is already shown.
+TEST_F(Orbits, AFolderMakesTheItemsOfItsSatellitesAsTheTreeDoes)
+{
+    CTLE_Floder folder("f");
+    int catalog = 1;
+    for (int check : {0, 1, 1, 0, 0, 1}) {
+        const std::string name = "s" + std::to_string(catalog);
+        folder.m_children.push_back(Item(Satellite(name.c_str(), catalog++), check));
+    }
+    auto inner = std::make_unique<CTLE_Floder>("g");
+    inner->m_children.push_back(Item(Satellite("t1", catalog++), 1));
+    inner->m_children.push_back(Item(Satellite("t2", catalog++), 1));
+    folder.m_children.insert(folder.m_children.begin() + 2, std::move(inner));
+    folder.UpdateCheckedStateDeep();
+
+    // What the tree control makes of each object, one at a time.
+    std::function<void(CTreeCtrlEx&, CTLE_Obj&, HTREEITEM)> oneByOne = [&](CTreeCtrlEx& tree, CTLE_Obj& object,
+                                                                          HTREEITEM parent) {
+        HTREEITEM item = tree.InsertItem(object.GetText(), object.m_nCheck, object.m_nCheck, parent);
+        tree.SetItemData(item, LPARAM(&object));
+        if (object.Type() == 0)
+            for (auto& child : static_cast<CTLE_Floder&>(object).m_children)
+                oneByOne(tree, *child, item);
+    };
+    // Every role as the view and the tree control read it; images as pixels.
+    auto sameRoles = [](HTREEITEM made, HTREEITEM expected) {
+        for (int role = 0; role <= Qt::UserRole + 8; ++role) {
+            const QVariant a = made->data(0, role), b = expected->data(0, role);
+            if (role == Qt::DecorationRole)
+                EXPECT_EQ(qvariant_cast<QIcon>(a).pixmap(16).toImage(), qvariant_cast<QIcon>(b).pixmap(16).toImage());
+            else
+                EXPECT_EQ(a, b) << "role " << role;
+        }
+    };
+    std::function<void(HTREEITEM, HTREEITEM)> same = [&](HTREEITEM made, HTREEITEM expected) {
+        SCOPED_TRACE(expected->text(0).toStdString());
+        ASSERT_EQ(made->childCount(), expected->childCount());
+        sameRoles(made, expected);
+        EXPECT_EQ(made->flags(), expected->flags());
+        EXPECT_EQ(made->treeWidget(), expected->treeWidget());
+        for (int i = 0; i < made->childCount(); ++i)
+            same(made->child(i), expected->child(i));
+    };
+
+    CTLE_Floder outer("shown");
+    CTCOrbit tree(nullptr, Folder().c_str());
+    tree.OnCreate();
+    HTREEITEM shown = tree.InsertItem("shown", 1, 1);
+    tree.SetItemData(shown, LPARAM(&outer));
+    folder.AddItem(&tree, TVI_ROOT);
+    folder.AddItem(&tree, shown);
+    oneByOne(tree, folder, TVI_ROOT);
+    oneByOne(tree, folder, shown);
+    ASSERT_EQ(tree.topLevelItemCount(), 3);
+    ASSERT_EQ(shown->childCount(), 2);
+    same(tree.topLevelItem(1), tree.topLevelItem(2));
+    same(shown->child(0), shown->child(1));
+    EXPECT_EQ(tree.GetObject(tree.topLevelItem(1)->child(3)), folder.m_children[3].get());
+    EXPECT_EQ(tree.GetItemImage(tree.topLevelItem(1)), 3);
+
+    // A copied item follows the selection, a check and a new name like any
+    // other.
+    HTREEITEM copied = tree.topLevelItem(1)->child(4);
+    HTREEITEM expected = tree.topLevelItem(2)->child(4);
+    ASSERT_NE(typeid(*copied), typeid(*expected));
+    tree.SelectItem(copied);
+    tree.ToggleCheck(copied);
+    EXPECT_EQ(tree.GetItemImage(copied), 1);
+    EXPECT_EQ(m_views.m_map.m_orbits, (std::vector<std::pair<CString, int>>{{"s4", 1}}));
+    tree.SelectItem(expected);
+    tree.SelectItem(copied);
+    sameRoles(copied, expected);
+    tree.SetItemText(copied, "renamed");
+    EXPECT_EQ(tree.GetItemText(copied), "renamed");
+    EXPECT_EQ(copied->data(0, Qt::EditRole).toString(), "renamed");
+    EXPECT_EQ(copied->treeWidget(), &tree);
+
+    // Shown, a copied item's icon is clicked like any other.
+    Show(tree);
+    HTREEITEM s5 = Find(tree, "s5");
+    ASSERT_NE(s5, nullptr);
+    ASSERT_NE(typeid(*s5), typeid(*expected));
+    m_views.m_map.m_orbits.clear();
+    ClickIcon(tree, "s5");
+    EXPECT_EQ(m_views.m_map.m_orbits, (std::vector<std::pair<CString, int>>{{"s5", 1}}));
+    EXPECT_EQ(tree.GetItemImage(s5), 1);
 }
 
 TEST_F(Orbits, LocatingMovesToTheSubPointAtThatTimeAndNotForADecayedSet)
