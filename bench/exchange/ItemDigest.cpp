@@ -77,7 +77,7 @@ private:
 
 void RunState(DIGEST& d, const CDILines& line)
 {
-    const auto& run = line.m_runItem;
+    const auto& run = *line.m_runItem;
     d.Value(run.m_bEnable), d.Value(run.m_fSpeed), d.Value(run.m_nRepeat), d.Value(run.m_clrColor.GetValue());
     d.Value(run.m_nWidth), d.Value(run.m_nMoveMode), d.Value(run.m_bAutoDir), d.Value(run.m_bShowPic);
     d.Text(run.m_strPicture), d.Value(run.m_ptAlign.x), d.Value(run.m_ptAlign.y), d.Vector(run.m_vTimes);
@@ -356,7 +356,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < 20; ++i) {
             std::vector<CVec2Temp<double>> points{{116 + i * 0.1, 40}, {116.2 + i * 0.1, 40.1}, {116.4 + i * 0.1, 40}};
             auto* line = i % 2 ? new CDIPolygon(points, nullptr, "run") : new CDILines(points, nullptr, "run");
-            auto& run = line->m_runItem;
+            auto& run = line->m_runItem.Edit();
             run.m_bEnable = i % 3 != 0;
             run.m_nMoveMode = i % 3;
             run.m_fSpeed = 500.0f + float(i);
