@@ -138,6 +138,59 @@ TEST(Lines, BreaksOnlyWhereTheLineCrossesTheDateLine)
     }
 }
 
+TEST(Lines, RunStateIsMadeByItsFirstChangeAndTravelsWithCopies)
+{
+    CDILines line = Line({{116, 40}, {116.1, 40.1}, {116.2, 40}});
+    // Until it is made it reads as a new run state, and neither playback,
+    // projection, drawing nor storing makes it.
+    EXPECT_FALSE(line.m_runItem.IsMade());
+    const CDILines::RUN_ITEM fresh;
+    EXPECT_EQ(line.m_runItem->m_fSpeed, fresh.m_fSpeed);
+    EXPECT_EQ(line.m_runItem->m_clrColor.GetValue(), fresh.m_clrColor.GetValue());
+    EXPECT_EQ(line.m_runItem->m_nWidth, fresh.m_nWidth);
+    EXPECT_EQ(line.Run(), 0);
+    Project(line, V2(116.1, 40), 10);
+    draw_check::Render(line);
+    CByteArray unmade;
+    line.GetDIData(unmade);
+    EXPECT_FALSE(line.m_runItem.IsMade());
+    // Its record is that of a new run state.
+    CDILines made = Line({{116, 40}, {116.1, 40.1}, {116.2, 40}});
+    made.m_runItem.Edit();
+    CByteArray record;
+    made.GetDIData(record);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(unmade.GetData()), size_t(unmade.GetSize())),
+              std::string(reinterpret_cast<const char*>(record.GetData()), size_t(record.GetSize())));
+
+    // Copies carry it, each its own; a copy of an unmade one is unmade.
+    CDILines copy(line);
+    EXPECT_FALSE(copy.m_runItem.IsMade());
+    made.m_runItem.Edit().m_fSpeed = 42;
+    CDILines second(made);
+    second.m_runItem.Edit().m_fSpeed = 7;
+    EXPECT_EQ(made.m_runItem->m_fSpeed, 42);
+    EXPECT_EQ(second.m_runItem->m_fSpeed, 7);
+    second = line;
+    EXPECT_FALSE(second.m_runItem.IsMade());
+    EXPECT_EQ(second.m_runItem->m_fSpeed, fresh.m_fSpeed);
+    copy = made;
+    EXPECT_EQ(copy.m_runItem->m_fSpeed, 42);
+}
+
+TEST(Lines, ScreenPointsComeWithTheFirstProjection)
+{
+    // Without a map that projects them, a line made from vertices holds
+    // none; the first projection gives one per vertex.
+    CDILines line = Line({{116, 40}, {116.1, 40.1}, {116.2, 40}});
+    EXPECT_TRUE(line.m_vPoints.empty());
+    EXPECT_EQ(line.GetLastDrawPoint(), nullptr);
+    CPoint anywhere(0, 0);
+    EXPECT_EQ(line.IsPicked(anywhere), 0);
+    Project(line, V2(116.1, 40), 4);
+    EXPECT_EQ(line.m_vPoints.size(), 3u);
+    EXPECT_EQ(line.m_bOnScreen, 1);
+}
+
 TEST(Lines, DrawsAcrossThePrimeMeridian)
 {
     CDILines line = Line({{-2, 0.5}, {-1, 0}, {1, 0}});
