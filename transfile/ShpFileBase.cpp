@@ -40,8 +40,8 @@ std::string LowerText(std::string text)
 
 // shapelib names the table's files itself (".dbf", ".DBF", ".cpg", ".CPG"):
 // its opens go through here, so that a sibling in any case is found, and
-// the file is read whole once instead of a seek and a read per row.
-struct MEMORY_FILE {
+// the file is read through one window instead of a seek and a read per row.
+struct WINDOW_FILE {
     CShpFileBase::WINDOW bytes;
     uint64_t at = 0;
 };
@@ -50,20 +50,20 @@ SAFile OpenNoCase(const char* filename, const char* access)
 {
     if (!access || access[0] != 'r' || std::strchr(access, '+'))
         return nullptr;
-    auto file = std::make_unique<MEMORY_FILE>();
+    auto file = std::make_unique<WINDOW_FILE>();
     if (!file->bytes.Open(FindFileNoCase(filename)))
         return nullptr;
-    return reinterpret_cast<SAFile>(file.release()); // closed by CloseMemory
+    return reinterpret_cast<SAFile>(file.release()); // closed by CloseWindow
 }
 
-MEMORY_FILE* Memory(SAFile file)
+WINDOW_FILE* Window(SAFile file)
 {
-    return reinterpret_cast<MEMORY_FILE*>(file);
+    return reinterpret_cast<WINDOW_FILE*>(file);
 }
 
-SAOffset ReadMemory(void* buffer, SAOffset size, SAOffset count, SAFile handle)
+SAOffset ReadWindow(void* buffer, SAOffset size, SAOffset count, SAFile handle)
 {
-    MEMORY_FILE* file = Memory(handle);
+    WINDOW_FILE* file = Window(handle);
     if (size == 0)
         return 0;
     const uint64_t left = file->at < file->bytes.size() ? file->bytes.size() - file->at : 0;
@@ -78,14 +78,14 @@ SAOffset ReadMemory(void* buffer, SAOffset size, SAOffset count, SAFile handle)
     return SAOffset(whole);
 }
 
-SAOffset WriteMemory(void*, SAOffset, SAOffset, SAFile)
+SAOffset WriteWindow(void*, SAOffset, SAOffset, SAFile)
 {
     return 0;
 }
 
-SAOffset SeekMemory(SAFile handle, SAOffset offset, int whence)
+SAOffset SeekWindow(SAFile handle, SAOffset offset, int whence)
 {
-    MEMORY_FILE* file = Memory(handle);
+    WINDOW_FILE* file = Window(handle);
     size_t base = 0;
     if (whence == SEEK_CUR)
         base = file->at;
@@ -95,19 +95,19 @@ SAOffset SeekMemory(SAFile handle, SAOffset offset, int whence)
     return 0;
 }
 
-SAOffset TellMemory(SAFile handle)
+SAOffset TellWindow(SAFile handle)
 {
-    return SAOffset(Memory(handle)->at);
+    return SAOffset(Window(handle)->at);
 }
 
-int FlushMemory(SAFile)
+int FlushWindow(SAFile)
 {
     return 0;
 }
 
-int CloseMemory(SAFile handle)
+int CloseWindow(SAFile handle)
 {
-    delete Memory(handle);
+    delete Window(handle);
     return 0;
 }
 
@@ -203,12 +203,12 @@ int CDbfTable::Open(const char* path)
     SAHooks hooks;
     SASetupDefaultHooks(&hooks);
     hooks.FOpen = OpenNoCase;
-    hooks.FRead = ReadMemory;
-    hooks.FWrite = WriteMemory;
-    hooks.FSeek = SeekMemory;
-    hooks.FTell = TellMemory;
-    hooks.FFlush = FlushMemory;
-    hooks.FClose = CloseMemory;
+    hooks.FRead = ReadWindow;
+    hooks.FWrite = WriteWindow;
+    hooks.FSeek = SeekWindow;
+    hooks.FTell = TellWindow;
+    hooks.FFlush = FlushWindow;
+    hooks.FClose = CloseWindow;
     hooks.Remove = RemoveNothing;
     hooks.Error = KeepDbfError;
     g_lastDbfError.clear();

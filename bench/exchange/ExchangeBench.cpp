@@ -224,6 +224,19 @@ void BenchShp(const std::string& folder, double scale)
             delete item;
     });
     const long openPages = PageFaults();
+    // The two reads alone: what they keep is freed after the clock stops
+    // (above, the freeing and the counting of the blocks are timed too).
+    double parseAlone = 0, openAlone = 0;
+    {
+        CShpFileWAP file;
+        parseAlone = Seconds([&] { file.Open((folder + "/bench.").c_str(), 0); });
+    }
+    {
+        CShpFile file;
+        openAlone = Seconds([&] { file.Open(path.c_str()); });
+        for (CDI_Base* item : file.items)
+            delete item;
+    }
     answer.stop();
     const double openFloor = TouchBlocks(itemBlocks);
     std::printf("shp: %ld polygons, %ld vertices read by GDAL, %zu records, %zu items\n", count, gdalPoints, records, items);
@@ -234,6 +247,8 @@ void BenchShp(const std::string& folder, double scale)
     Row("  its records' blocks alone", parseFloor, "GDAL shapefile driver", gdal);
     Row("CShpFile::Open (with items)", open, "GDAL shapefile driver", gdal);
     Row("  its items' blocks alone", openFloor, "GDAL shapefile driver", gdal);
+    Row("CShpFileWAP::Open, records kept", parseAlone, "GDAL shapefile driver", gdal);
+    Row("CShpFile::Open, items kept", openAlone, "GDAL shapefile driver", gdal);
 }
 
 void BenchDxf(const std::string& folder, double scale)
