@@ -292,7 +292,7 @@ int main(int argc, char** argv)
     {
         std::vector<std::pair<std::string, std::string>> rows;
         for (long i = 0; i < 10000; ++i)
-            rows.emplace_back("p" + std::to_string(i), "POLYGON (" + Ring(70 + (i % 500) * 0.1, 20 + (i / 500) * 0.05, 20, 0.02) + ")");
+            rows.emplace_back(std::string("p").append(std::to_string(i)), "POLYGON (" + Ring(70 + (i % 500) * 0.1, 20 + (i / 500) * 0.05, 20, 0.02) + ")");
         WriteShapefile(folder / "bench.shp", wkbPolygon, 0, rows);
         OpenShp("bench polygons", folder / "bench.shp", false, folder);
         OpenShp("bench polygons named", folder / "bench.shp", true, folder);
@@ -315,7 +315,7 @@ int main(int argc, char** argv)
     {
         std::vector<std::pair<std::string, std::string>> rows;
         for (int i = 0; i < 50; ++i)
-            rows.emplace_back("u" + std::to_string(i), "POLYGON (" + Ring(400000 + i * 3000.0, 4400000 + i * 1000.0, 12, 900) + ")");
+            rows.emplace_back(std::string("u").append(std::to_string(i)), "POLYGON (" + Ring(400000 + i * 3000.0, 4400000 + i * 1000.0, 12, 900) + ")");
         WriteShapefile(folder / "utm.shp", wkbPolygon, 32650, rows);
         OpenShp("utm polygons", folder / "utm.shp", true, folder);
     }
