@@ -77,7 +77,8 @@ void CDILineNames::UpdatePoints(CVec3Temp<double>& centre, CSize& size, double (
         GetPositionByCroodinate(&m_vStations[i].m_vPos, &p, 1, centre, size, pair);
         PlaceStation(i, p);
     }
-    GetPositionByCroodinate(&m_runItem.m_vPos, &m_runItem.m_ptPos, 1, centre, size, pair);
+    RUN_ITEM& run = m_runItem.Edit();
+    GetPositionByCroodinate(&run.m_vPos, &run.m_ptPos, 1, centre, size, pair);
 }
 
 void CDILineNames::UpdatePDViewPoints()
@@ -109,8 +110,8 @@ void CDILineNames::Draw(Gdiplus::Graphics* g)
         g->DrawString(text, -1, m_font.GetFont(), Gdiplus::RectF(label.x, label.y, 0, 0), m_font.GetFormat(),
                       m_font.GetBrush());
     }
-    if (m_runItem.m_bEnable)
-        m_runItem.Draw(g);
+    if (m_runItem->m_bEnable)
+        m_runItem.Edit().Draw(g);
 }
 
 void CDILineNames::SetBound(CVec2Temp<double>& plt, CVec2Temp<double>&, CSize&)
@@ -177,6 +178,6 @@ void CDILineNames::Serialize(CArchive& ar)
         s.Serialize(ar);
     m_font.CreateFontA();
     UpdateDrawTemp();
-    m_runItem.SetLines(m_vCoords);
+    m_runItem.Edit().SetLines(m_vCoords);
     Run();
 }

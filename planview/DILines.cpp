@@ -220,6 +220,41 @@ void CDILines::RUN_ITEM::Serialize(CArchive& ar)
     m_vTimes.swap(steps);
 }
 
+// --------------------------------------------------------------- RUN_STATE
+
+CDILines::RUN_STATE::RUN_STATE(const RUN_STATE& other)
+    : m_pItem(other.m_pItem ? std::make_unique<RUN_ITEM>(*other.m_pItem) : nullptr)
+{
+}
+
+CDILines::RUN_STATE& CDILines::RUN_STATE::operator=(const RUN_STATE& other)
+{
+    if (this == &other)
+        return *this;
+    if (!other.m_pItem)
+        m_pItem.reset();
+    else if (m_pItem)
+        *m_pItem = *other.m_pItem;
+    else
+        m_pItem = std::make_unique<RUN_ITEM>(*other.m_pItem);
+    return *this;
+}
+
+CDILines::RUN_STATE::~RUN_STATE() = default;
+
+CDILines::RUN_ITEM& CDILines::RUN_STATE::Edit()
+{
+    if (!m_pItem)
+        m_pItem = std::make_unique<RUN_ITEM>();
+    return *m_pItem;
+}
+
+const CDILines::RUN_ITEM& CDILines::RUN_STATE::Idle()
+{
+    static const RUN_ITEM idle;
+    return idle;
+}
+
 // ---------------------------------------------------------------- CDILines
 
 CDILines::CDILines()
@@ -277,7 +312,8 @@ void CDILines::LoadDefaults()
 
 void CDILines::AfterVertices()
 {
-    m_vPoints.resize(m_vCoords.size());
+    // The screen points come with the first projection: lines read by the
+    // hundred thousand hold no second copy of their vertices until drawn.
     CalcBound();
     UpdatePDViewPoints();
     CalcZoomFromBound();
@@ -298,7 +334,10 @@ void CDILines::CalcBreaks()
 void CDILines::Serialize(CArchive& ar)
 {
     CDI_Base::Serialize(ar);
-    m_runItem.Serialize(ar);
+    if (!ar.IsStoring() || m_runItem.IsMade())
+        m_runItem.Edit().Serialize(ar);
+    else
+        RUN_ITEM().Serialize(ar);
     SerializeVector(ar, m_vCoords);
     if (ar.IsStoring()) {
         ar << m_nLineWidth << m_clrLine << m_nPointWidth << m_clrPoint << m_vAltitudes;
@@ -306,9 +345,10 @@ void CDILines::Serialize(CArchive& ar)
     }
     ar >> m_nLineWidth >> m_clrLine >> m_nPointWidth >> m_clrPoint >> m_vAltitudes;
     m_vPoints.resize(m_vCoords.size());
-    m_runItem.SetLines(m_vCoords);
+    RUN_ITEM& run = m_runItem.Edit();
+    run.SetLines(m_vCoords);
     CalcBreaks();
-    m_runItem.LoadPicture(m_runItem.m_strPicture);
+    run.LoadPicture(run.m_strPicture);
     Run();
 }
 
@@ -366,9 +406,10 @@ void CDILines::UpdatePoints(CVec3Temp<double>& centre, CSize& size, double (**pa
         if (!m_bOnScreen && inside(p))
             m_bOnScreen = 1;
     }
-    if (m_runItem.m_bEnable) {
-        GetPositionByCroodinate(&m_runItem.m_vPos, &m_runItem.m_ptPos, 1, centre, size, pair);
-        if (inside(m_runItem.m_ptPos))
+    if (m_runItem->m_bEnable) {
+        RUN_ITEM& run = m_runItem.Edit();
+        GetPositionByCroodinate(&run.m_vPos, &run.m_ptPos, 1, centre, size, pair);
+        if (inside(run.m_ptPos))
             m_bOnScreen = 1;
     }
 }
@@ -405,9 +446,9 @@ int CDILines::IsPicked(CPoint& point)
 
 int CDILines::Run()
 {
-    RUN_ITEM& run = m_runItem;
-    if (!run.m_bEnable)
+    if (!m_runItem->m_bEnable)
         return 0;
+    RUN_ITEM& run = m_runItem.Edit();
     switch (run.m_nMoveMode) {
     case RUN_ITEM::MOVE_UNIFORM: {
         if (run.m_fTotal == 0)
@@ -455,19 +496,21 @@ void CDILines::Stop()
 {
     if (m_vCoords.empty())
         return;
-    m_runItem.m_nCurrent = 0;
-    m_runItem.m_vPos = m_vCoords[0];
-    ScreenPosition(m_runItem.m_vPos, m_runItem.m_ptPos);
+    RUN_ITEM& run = m_runItem.Edit();
+    run.m_nCurrent = 0;
+    run.m_vPos = m_vCoords[0];
+    ScreenPosition(run.m_vPos, run.m_ptPos);
 }
 
 void CDILines::RunStepMove(int steps)
 {
     if (m_vCoords.empty())
         return;
-    const long long current = (long long)m_runItem.m_nCurrent + steps;
-    m_runItem.m_nCurrent = int(std::clamp<long long>(current, 0, (long long)m_vCoords.size() - 1));
-    m_runItem.m_vPos = m_vCoords[size_t(m_runItem.m_nCurrent)];
-    ScreenPosition(m_runItem.m_vPos, m_runItem.m_ptPos);
+    RUN_ITEM& run = m_runItem.Edit();
+    const long long current = (long long)run.m_nCurrent + steps;
+    run.m_nCurrent = int(std::clamp<long long>(current, 0, (long long)m_vCoords.size() - 1));
+    run.m_vPos = m_vCoords[size_t(run.m_nCurrent)];
+    ScreenPosition(run.m_vPos, run.m_ptPos);
 }
 
 CDI_Base* CDILines::Clone()
@@ -536,8 +579,8 @@ void CDILines::Draw(Gdiplus::Graphics* g)
         for (const Gdiplus::PointF& p : m_vPoints)
             g->DrawEllipse(&pen, p.X - 1, p.Y - 1, 3.0f, 3.0f);
     }
-    if (m_runItem.m_bEnable)
-        m_runItem.Draw(g);
+    if (m_runItem->m_bEnable)
+        m_runItem.Edit().Draw(g);
 }
 
 void CDILines::CalcBound()
@@ -593,8 +636,10 @@ void CDILines::DeletePoint(int index)
     m_vPoints.resize(m_vCoords.size());
     if (index < int(m_vAltitudes.size()))
         m_vAltitudes.erase(m_vAltitudes.begin() + index);
-    if (index < int(m_runItem.m_vTimes.size()))
-        m_runItem.m_vTimes.erase(m_runItem.m_vTimes.begin() + index);
+    if (index < int(m_runItem->m_vTimes.size())) {
+        std::vector<unsigned long>& times = m_runItem.Edit().m_vTimes;
+        times.erase(times.begin() + index);
+    }
     if (index == m_nSelected)
         m_nSelected = -1;
     CalcBreaks();
@@ -651,7 +696,8 @@ void CDILines::ClearCoords()
     m_vCoords.clear();
     m_vPoints.clear();
     m_vAltitudes.clear();
-    m_runItem.m_vTimes.clear();
+    if (m_runItem.IsMade())
+        m_runItem.Edit().m_vTimes.clear();
     m_vBreaks.clear();
     m_nSelected = -1;
 }
@@ -713,8 +759,10 @@ void CDILines::DeleteSamePoints(float)
             m_vCoords.erase(m_vCoords.begin() + long(i));
             if (i < m_vAltitudes.size())
                 m_vAltitudes.erase(m_vAltitudes.begin() + long(i));
-            if (i < m_runItem.m_vTimes.size())
-                m_runItem.m_vTimes.erase(m_runItem.m_vTimes.begin() + long(i));
+            if (i < m_runItem->m_vTimes.size()) {
+                std::vector<unsigned long>& times = m_runItem.Edit().m_vTimes;
+                times.erase(times.begin() + long(i));
+            }
         } else {
             ++i;
         }
@@ -752,11 +800,12 @@ void CDILines::Scale(CVec2Temp<double> centre, float sx, float sy)
 
 void CDILines::SetTimes(std::vector<unsigned long>& times)
 {
-    m_runItem.m_nMoveMode = RUN_ITEM::MOVE_TIMES;
+    RUN_ITEM& run = m_runItem.Edit();
+    run.m_nMoveMode = RUN_ITEM::MOVE_TIMES;
     unsigned long start = ULONG_MAX;
     for (unsigned long t : times)
         start = std::min(start, t);
-    m_runItem.m_nStartTime = start;
+    run.m_nStartTime = start;
     for (size_t i = 0; i < times.size(); ++i)
-        m_runItem.m_vTimes.push_back(i == 0 ? times[0] - start : times[i] - times[i - 1]);
+        run.m_vTimes.push_back(i == 0 ? times[0] - start : times[i] - times[i - 1]);
 }

@@ -72,6 +72,29 @@ public:
         std::unique_ptr<Gdiplus::Image> m_pImage;
     };
 
+    // The run state, made by its first change: most lines never run, and a
+    // line holds thousands of others beside it. Until it is made it reads as
+    // a new RUN_ITEM; copies carry it as RUN_ITEM's copy does.
+    class RUN_STATE {
+    public:
+        RUN_STATE() = default;
+        RUN_STATE(const RUN_STATE& other);
+        RUN_STATE& operator=(const RUN_STATE& other);
+        RUN_STATE(RUN_STATE&&) noexcept = default;
+        RUN_STATE& operator=(RUN_STATE&&) noexcept = default;
+        ~RUN_STATE();
+
+        const RUN_ITEM* operator->() const { return m_pItem ? m_pItem.get() : &Idle(); }
+        const RUN_ITEM& operator*() const { return *operator->(); }
+        // The state to change, made when it is not there yet.
+        RUN_ITEM& Edit();
+        bool IsMade() const { return m_pItem != nullptr; }
+
+    private:
+        static const RUN_ITEM& Idle();
+        std::unique_ptr<RUN_ITEM> m_pItem;
+    };
+
     CDILines();
     CDILines(std::vector<CVec2Temp<double>>& vertices, std::vector<float>* altitudes, const char* name);
     CDILines(std::vector<CVec3Temp<double>>& points, const char* name);
@@ -134,9 +157,9 @@ public:
     Gdiplus::Color m_clrPoint{0xffff0000};
     int m_nPointWidth = 1;
     int m_nOwner = 0; // the boundary tree's record id
-    RUN_ITEM m_runItem;
-    std::vector<Gdiplus::PointF> m_vPoints; // client pixels of the last projection
     int m_nSelected = -1;
+    RUN_STATE m_runItem;
+    std::vector<Gdiplus::PointF> m_vPoints; // client pixels of the last projection; empty before it
     std::vector<int> m_vBreaks;
     int m_bOnePixel = 0;
 
@@ -145,6 +168,6 @@ protected:
     void ExportKmlLine(FILE* file, const CString& name) const;
     // The profile defaults of lines.
     void LoadDefaults();
-    // Screen points sized, bound, view points, zoom range, breaks.
+    // Bound, view points, zoom range, breaks.
     void AfterVertices();
 };

@@ -152,7 +152,7 @@ BOOL CDlgLineRun::OnCommand(UINT id)
 
 void CDlgLineRun::ShowFields()
 {
-    const CDILines::RUN_ITEM& run = m_pLine->m_runItem;
+    const CDILines::RUN_ITEM& run = *m_pLine->m_runItem;
     m_enable->setChecked(run.m_bEnable);
     ShowFloat(m_speed, run.m_fSpeed);
     m_repeat->setCurrentIndex(run.m_nRepeat);
@@ -166,7 +166,7 @@ void CDlgLineRun::ShowFields()
 
 bool CDlgLineRun::TakeFields(bool report)
 {
-    CDILines::RUN_ITEM& run = m_pLine->m_runItem;
+    CDILines::RUN_ITEM& run = m_pLine->m_runItem.Edit();
     run.m_bEnable = m_enable->isChecked();
     geodex::CDataExchange dx(report);
     float speed = 0;
@@ -189,7 +189,7 @@ bool CDlgLineRun::TakeFields(bool report)
 
 BOOL CDlgLineRun::OnInitDialog()
 {
-    CDILines::RUN_ITEM& run = m_pLine->m_runItem;
+    CDILines::RUN_ITEM& run = m_pLine->m_runItem.Edit();
     m_stcColor->SetColor(run.m_clrColor);
     m_stcPicture->Load(run.m_strPicture);
     m_nHotX = run.m_ptAlign.x;
@@ -216,7 +216,7 @@ void CDlgLineRun::OnSelchangeMoveType()
 {
     TakeFields(false);
     static const char* const labels[] = {"移动速度(km/h)", "点显耗时(ms)", "速度系数"};
-    const int mode = m_pLine->m_runItem.m_nMoveMode;
+    const int mode = m_pLine->m_runItem->m_nMoveMode;
     if (mode >= 0 && mode < 3)
         m_speedLabel->setText(Q(labels[mode]));
 }
@@ -285,7 +285,7 @@ void CDlgLineRun::OnOK()
 {
     if (!TakeFields(true))
         return;
-    CDILines::RUN_ITEM& run = m_pLine->m_runItem;
+    CDILines::RUN_ITEM& run = m_pLine->m_runItem.Edit();
     run.m_clrColor = m_stcColor->m_color;
     run.SetLines(m_pLine->m_vCoords);
     run.LoadPicture(m_stcPicture->m_strPath);

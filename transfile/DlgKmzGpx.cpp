@@ -248,9 +248,9 @@ void CDlgKmz::ImportGpxTimeLine(const char* path)
         auto* line = new CDILines(timed.points, trackName.c_str());
         line->m_clrPoint = Gdiplus::Color(0xffffff00);
         line->m_nPointWidth = 0;
-        line->m_runItem.m_bEnable = 1;
-        line->m_runItem.m_nMoveMode = CDILines::RUN_ITEM::MOVE_TIMES;
-        line->m_runItem.m_ptAlign = CPoint(6, 32);
+        line->m_runItem.Edit().m_bEnable = 1;
+        line->m_runItem.Edit().m_nMoveMode = CDILines::RUN_ITEM::MOVE_TIMES;
+        line->m_runItem.Edit().m_ptAlign = CPoint(6, 32);
         line->SetTimes(timed.times);
         lines.push_back(line);
         timed.points.clear();

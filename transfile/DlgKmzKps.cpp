@@ -97,9 +97,9 @@ void CDlgKmz::ImportKPSTimeLine(const char* path)
         return;
     auto* line = new CDILines(points, path);
     line->m_clrPoint = Gdiplus::Color(0xffffff00);
-    line->m_runItem.m_bEnable = 1;
-    line->m_runItem.m_nMoveMode = CDILines::RUN_ITEM::MOVE_TIMES;
-    line->m_runItem.m_ptAlign = CPoint(6, 32);
+    line->m_runItem.Edit().m_bEnable = 1;
+    line->m_runItem.Edit().m_nMoveMode = CDILines::RUN_ITEM::MOVE_TIMES;
+    line->m_runItem.Edit().m_ptAlign = CPoint(6, 32);
     line->SetTimes(times);
     the2dMap->AddDrawItem(line, 1, 1);
 }

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -39,71 +40,74 @@ std::string LowerText(std::string text)
 
 // shapelib names the table's files itself (".dbf", ".DBF", ".cpg", ".CPG"):
 // its opens go through here, so that a sibling in any case is found, and
-// the file is read whole once instead of a seek and a read per row.
-struct MEMORY_FILE {
-    CShpFileImage bytes;
-    size_t at = 0;
+// the file is read through one window instead of a seek and a read per row.
+struct WINDOW_FILE {
+    CShpFileBase::WINDOW bytes;
+    uint64_t at = 0;
 };
 
 SAFile OpenNoCase(const char* filename, const char* access)
 {
     if (!access || access[0] != 'r' || std::strchr(access, '+'))
         return nullptr;
-    auto file = std::make_unique<MEMORY_FILE>();
-    if (!file->bytes.Map(FindFileNoCase(filename)))
+    auto file = std::make_unique<WINDOW_FILE>();
+    if (!file->bytes.Open(FindFileNoCase(filename)))
         return nullptr;
-    return reinterpret_cast<SAFile>(file.release()); // closed by CloseMemory
+    return reinterpret_cast<SAFile>(file.release()); // closed by CloseWindow
 }
 
-MEMORY_FILE* Memory(SAFile file)
+WINDOW_FILE* Window(SAFile file)
 {
-    return reinterpret_cast<MEMORY_FILE*>(file);
+    return reinterpret_cast<WINDOW_FILE*>(file);
 }
 
-SAOffset ReadMemory(void* buffer, SAOffset size, SAOffset count, SAFile handle)
+SAOffset ReadWindow(void* buffer, SAOffset size, SAOffset count, SAFile handle)
 {
-    MEMORY_FILE* file = Memory(handle);
+    WINDOW_FILE* file = Window(handle);
     if (size == 0)
         return 0;
-    const size_t left = file->at < file->bytes.size() ? file->bytes.size() - file->at : 0;
-    const size_t whole = std::min<size_t>(size_t(count), left / size_t(size));
+    const uint64_t left = file->at < file->bytes.size() ? file->bytes.size() - file->at : 0;
+    const size_t whole = size_t(std::min<uint64_t>(uint64_t(count), left / uint64_t(size)));
     if (whole == 0)
         return 0;
-    std::memcpy(buffer, file->bytes.data() + file->at, whole * size_t(size));
+    const unsigned char* bytes = file->bytes.Bytes(file->at, whole * size_t(size));
+    if (!bytes)
+        return 0;
+    std::memcpy(buffer, bytes, whole * size_t(size));
     file->at += whole * size_t(size);
     return SAOffset(whole);
 }
 
-SAOffset WriteMemory(void*, SAOffset, SAOffset, SAFile)
+SAOffset WriteWindow(void*, SAOffset, SAOffset, SAFile)
 {
     return 0;
 }
 
-SAOffset SeekMemory(SAFile handle, SAOffset offset, int whence)
+SAOffset SeekWindow(SAFile handle, SAOffset offset, int whence)
 {
-    MEMORY_FILE* file = Memory(handle);
+    WINDOW_FILE* file = Window(handle);
     size_t base = 0;
     if (whence == SEEK_CUR)
         base = file->at;
     else if (whence == SEEK_END)
         base = file->bytes.size();
-    file->at = base + size_t(offset);
+    file->at = base + uint64_t(offset);
     return 0;
 }
 
-SAOffset TellMemory(SAFile handle)
+SAOffset TellWindow(SAFile handle)
 {
-    return SAOffset(Memory(handle)->at);
+    return SAOffset(Window(handle)->at);
 }
 
-int FlushMemory(SAFile)
+int FlushWindow(SAFile)
 {
     return 0;
 }
 
-int CloseMemory(SAFile handle)
+int CloseWindow(SAFile handle)
 {
-    delete Memory(handle);
+    delete Window(handle);
     return 0;
 }
 
@@ -199,12 +203,12 @@ int CDbfTable::Open(const char* path)
     SAHooks hooks;
     SASetupDefaultHooks(&hooks);
     hooks.FOpen = OpenNoCase;
-    hooks.FRead = ReadMemory;
-    hooks.FWrite = WriteMemory;
-    hooks.FSeek = SeekMemory;
-    hooks.FTell = TellMemory;
-    hooks.FFlush = FlushMemory;
-    hooks.FClose = CloseMemory;
+    hooks.FRead = ReadWindow;
+    hooks.FWrite = WriteWindow;
+    hooks.FSeek = SeekWindow;
+    hooks.FTell = TellWindow;
+    hooks.FFlush = FlushWindow;
+    hooks.FClose = CloseWindow;
     hooks.Remove = RemoveNothing;
     hooks.Error = KeepDbfError;
     g_lastDbfError.clear();
@@ -326,11 +330,64 @@ void CShpFileBase::IMAGE::Free()
     m_size = 0;
 }
 
+bool CShpFileBase::WINDOW::Open(const CString& path)
+{
+    Close();
+    if (path.IsEmpty())
+        return false;
+    m_fd = ::open(path.GetString(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0)
+        return false;
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        Close();
+        return false;
+    }
+    m_size = uint64_t(info.st_size);
+    return true;
+}
+
+void CShpFileBase::WINDOW::Close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_size = 0;
+    m_start = 0;
+    m_filled = 0;
+    std::vector<unsigned char>().swap(m_buffer);
+}
+
+const unsigned char* CShpFileBase::WINDOW::Bytes(uint64_t offset, size_t length)
+{
+    if (m_fd < 0 || offset > m_size || length > m_size - offset)
+        return nullptr;
+    if (offset >= m_start && offset + length <= m_start + m_filled)
+        return m_buffer.data() + (offset - m_start);
+    // Big enough to read a large file in a few hundred calls, small enough
+    // to cost next to nothing to set up.
+    constexpr size_t WINDOW_BYTES = 256 * 1024;
+    const size_t want = size_t(std::min<uint64_t>(std::max(length, WINDOW_BYTES), m_size - offset));
+    if (m_buffer.size() < want)
+        m_buffer.resize(want);
+    m_start = offset;
+    m_filled = 0;
+    while (m_filled < want) {
+        const ssize_t got = ::pread(m_fd, m_buffer.data() + m_filled, want - m_filled, off_t(offset + m_filled));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        m_filled += size_t(got);
+    }
+    return m_filled >= length ? m_buffer.data() : nullptr;
+}
+
 int CShpFileBase::ReadImages(const char* prefix)
 {
     FreeImages();
     const CString base = prefix ? prefix : "";
-    if (!m_main.Map(FindFileNoCase(base + "shp")) || !m_index.Map(FindFileNoCase(base + "shx"))) {
+    if (!m_main.Open(FindFileNoCase(base + "shp")) || !m_index.Map(FindFileNoCase(base + "shx"))) {
         FreeImages();
         return 0;
     }
@@ -339,24 +396,24 @@ int CShpFileBase::ReadImages(const char* prefix)
 
 void CShpFileBase::FreeImages()
 {
-    m_main.Free();
+    m_main.Close();
     m_index.Free();
 }
 
-int CShpFileBase::CheckHeaders() const
+int CShpFileBase::CheckHeaders()
 {
-    for (const auto* image : {&m_main, &m_index}) {
-        if (image->size() < kHeaderSize)
-            return 0;
-        if (ShpReadBE32(image->data()) != kFileCode || ShpReadLE32(image->data() + 28) != kVersion)
+    const unsigned char* main = m_main.Bytes(0, kHeaderSize);
+    for (const unsigned char* header : {main, m_index.size() >= kHeaderSize ? m_index.data() : nullptr}) {
+        if (!header || ShpReadBE32(header) != kFileCode || ShpReadLE32(header + 28) != kVersion)
             return 0;
     }
     return 1;
 }
 
-int CShpFileBase::HeaderShapeType() const
+int CShpFileBase::HeaderShapeType()
 {
-    return m_main.size() >= kHeaderSize ? ShpReadLE32(m_main.data() + 32) : 0;
+    const unsigned char* header = m_main.Bytes(0, kHeaderSize);
+    return header ? ShpReadLE32(header + 32) : 0;
 }
 
 size_t CShpFileBase::IndexCount() const
@@ -364,21 +421,22 @@ size_t CShpFileBase::IndexCount() const
     return m_index.size() < kHeaderSize ? 0 : (m_index.size() - kHeaderSize) / 8;
 }
 
-CShpFileBase::RECORD_STATE CShpFileBase::GetRecord(size_t k, SHP_CONTENT& out) const
+CShpFileBase::RECORD_STATE CShpFileBase::GetRecord(size_t k, SHP_CONTENT& out)
 {
     const unsigned char* entry = m_index.data() + kHeaderSize + 8 * k;
     const uint64_t offset = 2ull * uint32_t(ShpReadBE32(entry));
     const int32_t indexLength = ShpReadBE32(entry + 4);
-    if (offset < kHeaderSize || offset + 8 > m_main.size())
+    const unsigned char* header = offset < kHeaderSize ? nullptr : m_main.Bytes(offset, 8);
+    if (!header)
         return RECORD_SKIP;
-    const unsigned char* header = m_main.data() + offset;
     const int32_t length = ShpReadBE32(header + 4);
     if (length != indexLength)
         return RECORD_STOP;
     const uint64_t bytes = 2ull * uint32_t(length);
-    if (length < 2 || offset + 8 + bytes > m_main.size())
+    const unsigned char* record = length < 2 ? nullptr : m_main.Bytes(offset, size_t(8 + bytes));
+    if (!record)
         return RECORD_SKIP;
-    out.data = header + 8;
+    out.data = record + 8;
     out.length = size_t(bytes);
     out.type = ShpReadLE32(out.data);
     return RECORD_OK;

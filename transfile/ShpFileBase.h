@@ -1,8 +1,9 @@
 #pragma once
-// CShpFileBase: the main and index files of an ESRI shapefile, whole in
-// memory, and the records they hold, every offset, count and part index
-// checked against the images before it is used. CDbfTable: the attribute
-// table beside them, read through shapelib's DBF functions.
+// CShpFileBase: the main and index files of an ESRI shapefile (the index
+// mapped whole, the main file read record by record) and the records they
+// hold, every offset, count and part index checked against the files before
+// it is used. CDbfTable: the attribute table beside them, read through
+// shapelib's DBF functions.
 
 #include "win/String.h"
 
@@ -66,7 +67,7 @@ public:
     CShpFileBase(const CShpFileBase&) = delete;
     CShpFileBase& operator=(const CShpFileBase&) = delete;
 
-    // The content of one main record, inside the main image.
+    // The content of one main record, in the main file's window.
     struct SHP_CONTENT {
         const unsigned char* data = nullptr;
         size_t length = 0;
@@ -101,25 +102,51 @@ public:
         size_t m_size = 0;
     };
 
+    // A file read through one small buffer that moves along it: a large
+    // file is read in order, and only the buffer's pages are ever new to
+    // the process (a mapped or loaded file touches a page for every 4 KiB).
+    class WINDOW {
+    public:
+        WINDOW() = default;
+        ~WINDOW() { Close(); }
+        WINDOW(const WINDOW&) = delete;
+        WINDOW& operator=(const WINDOW&) = delete;
+        bool Open(const CString& path);
+        void Close();
+        uint64_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        // The bytes [offset, offset + length), valid until the next call;
+        // null when they do not all lie in the file or cannot be read.
+        const unsigned char* Bytes(uint64_t offset, size_t length);
+
+    private:
+        int m_fd = -1;
+        uint64_t m_size = 0;
+        std::vector<unsigned char> m_buffer;
+        uint64_t m_start = 0; // file offset of the buffer's first byte
+        size_t m_filled = 0;
+    };
+
 protected:
     // Reads prefix + "shp" and prefix + "shx" (prefix ends with the dot);
     // 0 when either cannot be read.
     int ReadImages(const char* prefix);
     void FreeImages();
     // 1 when both headers carry the file code 9994 and the version 1000.
-    int CheckHeaders() const;
-    int HeaderShapeType() const;
+    int CheckHeaders();
+    int HeaderShapeType();
     // The index records (8 bytes each from byte 100).
     size_t IndexCount() const;
     // Record k: STOP when its content length disagrees with the index's
-    // (reading ends), SKIP when it lies outside the main image, OK otherwise.
-    RECORD_STATE GetRecord(size_t k, SHP_CONTENT& out) const;
+    // (reading ends), SKIP when it lies outside the main file, OK otherwise.
+    // The content stays valid until the next call.
+    RECORD_STATE GetRecord(size_t k, SHP_CONTENT& out);
     // The arrays of a PolyLine/Polygon (exactSize: content = 44 + 4P + 16N)
     // or of a Z type (content long enough for the Z array). false when a
     // count, a part start or an array does not fit.
     static bool ReadPoly(const SHP_CONTENT& content, bool withZ, SHP_POLY& out);
 
-    IMAGE m_main;
+    WINDOW m_main;
     IMAGE m_index;
 };
 

@@ -19,6 +19,7 @@
 #include "opt/RegFile.h"
 #include "planview/DILines.h"
 #include "planview/DIPolygon.h"
+#include "planview/DIText.h"
 #include "planview/DI_Base.h"
 
 #include <gdal.h>
@@ -29,6 +30,7 @@
 #include <lib3ds/mesh.h>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -59,6 +61,19 @@ double Seconds(const std::function<void()>& work)
     const auto start = Clock::now();
     work();
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Page faults since the last call: first touches of memory the process was
+// just given, or of a mapped file. Where they are dear they explain most of
+// a reader's time, and unlike the seconds they do not depend on the load.
+long PageFaults()
+{
+    static long before = 0;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const long pages = usage.ru_minflt + usage.ru_majflt - before;
+    before += pages;
+    return pages;
 }
 
 void Row(const char* what, double ours, const char* peerName, double peer)
@@ -164,7 +179,9 @@ void BenchShp(const std::string& folder, double scale)
     const std::string path = folder + "/bench.shp";
     Seconds([&] { WriteShapefile(path, count); });
     long gdalPoints = 0;
+    PageFaults();
     const double gdal = Seconds([&] { gdalPoints = GdalReadAll(path, "ESRI Shapefile"); });
+    const long gdalPages = PageFaults();
     size_t records = 0;
     std::vector<size_t> recordBlocks;
     const double parse = Seconds([&] {
@@ -172,6 +189,7 @@ void BenchShp(const std::string& folder, double scale)
         file.Open((folder + "/bench.").c_str(), 0);
         records = file.records.size();
     });
+    const long parsePages = PageFaults();
     {
         CShpFileWAP file;
         file.Open((folder + "/bench.").c_str(), 0);
@@ -195,6 +213,7 @@ void BenchShp(const std::string& folder, double scale)
     });
     answer.start(0);
     std::vector<size_t> itemBlocks;
+    PageFaults();
     const double open = Seconds([&] {
         CShpFile file;
         file.Open(path.c_str());
@@ -204,13 +223,32 @@ void BenchShp(const std::string& folder, double scale)
         for (CDI_Base* item : file.items)
             delete item;
     });
+    const long openPages = PageFaults();
+    // The two reads alone: what they keep is freed after the clock stops
+    // (above, the freeing and the counting of the blocks are timed too).
+    double parseAlone = 0, openAlone = 0;
+    {
+        CShpFileWAP file;
+        parseAlone = Seconds([&] { file.Open((folder + "/bench.").c_str(), 0); });
+    }
+    {
+        CShpFile file;
+        openAlone = Seconds([&] { file.Open(path.c_str()); });
+        for (CDI_Base* item : file.items)
+            delete item;
+    }
     answer.stop();
     const double openFloor = TouchBlocks(itemBlocks);
     std::printf("shp: %ld polygons, %ld vertices read by GDAL, %zu records, %zu items\n", count, gdalPoints, records, items);
+    std::printf("shp: bytes of CDI_Base %zu, CDILines %zu, CDIPolygon %zu, CDIText %zu; page faults: GDAL %ld, "
+                "CShpFileWAP::Open %ld, CShpFile::Open %ld\n",
+                sizeof(CDI_Base), sizeof(CDILines), sizeof(CDIPolygon), sizeof(CDIText), gdalPages, parsePages, openPages);
     Row("CShpFileWAP::Open (parsing)", parse, "GDAL shapefile driver", gdal);
     Row("  its records' blocks alone", parseFloor, "GDAL shapefile driver", gdal);
     Row("CShpFile::Open (with items)", open, "GDAL shapefile driver", gdal);
     Row("  its items' blocks alone", openFloor, "GDAL shapefile driver", gdal);
+    Row("CShpFileWAP::Open, records kept", parseAlone, "GDAL shapefile driver", gdal);
+    Row("CShpFile::Open, items kept", openAlone, "GDAL shapefile driver", gdal);
 }
 
 void BenchDxf(const std::string& folder, double scale)

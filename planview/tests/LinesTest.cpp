@@ -60,7 +60,7 @@ TEST(Lines, RecordFieldsInOrderAndByteForByte)
     line.m_clrLine = Gdiplus::Color(0x80112233);
     line.m_nPointWidth = 2;
     line.m_clrPoint = Gdiplus::Color(0xff445566);
-    CDILines::RUN_ITEM& run = line.m_runItem;
+    CDILines::RUN_ITEM& run = line.m_runItem.Edit();
     run.m_fSpeed = 250;
     run.m_nRepeat = 2;
     run.m_clrColor = Gdiplus::Color(0xff00aa00);
@@ -94,9 +94,9 @@ TEST(Lines, RecordFieldsInOrderAndByteForByte)
     std::vector<BYTE> bytes = expected;
     ASSERT_EQ(read.SetDIData(bytes.data(), int(bytes.size())), 1);
     EXPECT_EQ(read.m_vPoints.size(), 3u);
-    EXPECT_EQ(read.m_runItem.m_vLengths.size(), 2u);
-    EXPECT_EQ(read.m_runItem.GetPicture(), nullptr); // the file is not there: the circle is drawn
-    EXPECT_EQ(read.m_runItem.m_ptAlign.y, -9);
+    EXPECT_EQ(read.m_runItem->m_vLengths.size(), 2u);
+    EXPECT_EQ(read.m_runItem->GetPicture(), nullptr); // the file is not there: the circle is drawn
+    EXPECT_EQ(read.m_runItem->m_ptAlign.y, -9);
 }
 
 TEST(Lines, ARecordWithAHugeTimeStepCountFails)
@@ -105,7 +105,7 @@ TEST(Lines, ARecordWithAHugeTimeStepCountFails)
     std::vector<BYTE> bytes = RecordOf(line);
     // The time-step count sits after the start time: patch it to a count no record can hold.
     CDILines probe = Line({{1, 1}, {2, 2}});
-    probe.m_runItem.m_vTimes = {0x7eadbeef};
+    probe.m_runItem.Edit().m_vTimes = {0x7eadbeef};
     std::vector<BYTE> withStep = RecordOf(probe);
     ASSERT_EQ(withStep.size(), bytes.size() + 4);
     // Find the count (1) followed by the step and make it huge.
@@ -136,6 +136,59 @@ TEST(Lines, BreaksOnlyWhereTheLineCrossesTheDateLine)
         CDILines line = Line(row.vertices);
         EXPECT_EQ(line.m_vBreaks, row.breaks) << row.vertices.size();
     }
+}
+
+TEST(Lines, RunStateIsMadeByItsFirstChangeAndTravelsWithCopies)
+{
+    CDILines line = Line({{116, 40}, {116.1, 40.1}, {116.2, 40}});
+    // Until it is made it reads as a new run state, and neither playback,
+    // projection, drawing nor storing makes it.
+    EXPECT_FALSE(line.m_runItem.IsMade());
+    const CDILines::RUN_ITEM fresh;
+    EXPECT_EQ(line.m_runItem->m_fSpeed, fresh.m_fSpeed);
+    EXPECT_EQ(line.m_runItem->m_clrColor.GetValue(), fresh.m_clrColor.GetValue());
+    EXPECT_EQ(line.m_runItem->m_nWidth, fresh.m_nWidth);
+    EXPECT_EQ(line.Run(), 0);
+    Project(line, V2(116.1, 40), 10);
+    draw_check::Render(line);
+    CByteArray unmade;
+    line.GetDIData(unmade);
+    EXPECT_FALSE(line.m_runItem.IsMade());
+    // Its record is that of a new run state.
+    CDILines made = Line({{116, 40}, {116.1, 40.1}, {116.2, 40}});
+    made.m_runItem.Edit();
+    CByteArray record;
+    made.GetDIData(record);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(unmade.GetData()), size_t(unmade.GetSize())),
+              std::string(reinterpret_cast<const char*>(record.GetData()), size_t(record.GetSize())));
+
+    // Copies carry it, each its own; a copy of an unmade one is unmade.
+    CDILines copy(line);
+    EXPECT_FALSE(copy.m_runItem.IsMade());
+    made.m_runItem.Edit().m_fSpeed = 42;
+    CDILines second(made);
+    second.m_runItem.Edit().m_fSpeed = 7;
+    EXPECT_EQ(made.m_runItem->m_fSpeed, 42);
+    EXPECT_EQ(second.m_runItem->m_fSpeed, 7);
+    second = line;
+    EXPECT_FALSE(second.m_runItem.IsMade());
+    EXPECT_EQ(second.m_runItem->m_fSpeed, fresh.m_fSpeed);
+    copy = made;
+    EXPECT_EQ(copy.m_runItem->m_fSpeed, 42);
+}
+
+TEST(Lines, ScreenPointsComeWithTheFirstProjection)
+{
+    // Without a map that projects them, a line made from vertices holds
+    // none; the first projection gives one per vertex.
+    CDILines line = Line({{116, 40}, {116.1, 40.1}, {116.2, 40}});
+    EXPECT_TRUE(line.m_vPoints.empty());
+    EXPECT_EQ(line.GetLastDrawPoint(), nullptr);
+    CPoint anywhere(0, 0);
+    EXPECT_EQ(line.IsPicked(anywhere), 0);
+    Project(line, V2(116.1, 40), 4);
+    EXPECT_EQ(line.m_vPoints.size(), 3u);
+    EXPECT_EQ(line.m_bOnScreen, 1);
 }
 
 TEST(Lines, DrawsAcrossThePrimeMeridian)
@@ -196,8 +249,8 @@ TEST(Lines, RunMarkerAsACircle)
     CDILines line = Line({{0, 0}, {1, 1}});
     line.m_nLineWidth = 0;
     line.m_nPointWidth = 0;
-    line.m_runItem.m_bEnable = 1;
-    line.m_runItem.m_ptPos = Gdiplus::PointF(60, 40);
+    line.m_runItem.Edit().m_bEnable = 1;
+    line.m_runItem.Edit().m_ptPos = Gdiplus::PointF(60, 40);
     const QImage picture = draw_check::Render(line);
     const QImage expected = draw_check::Expect([&](QPainter& p) {
         p.setPen(QPen(QColor(0, 0, 255), 4));
@@ -219,7 +272,7 @@ TEST(Lines, RunMarkerAsAPictureTurnedByTheDirection)
     CDILines line = Line({{0, 0}, {1, 1}});
     line.m_nLineWidth = 0;
     line.m_nPointWidth = 0;
-    CDILines::RUN_ITEM& run = line.m_runItem;
+    CDILines::RUN_ITEM& run = line.m_runItem.Edit();
     run.m_bEnable = 1;
     run.m_bShowPic = 1;
     ASSERT_EQ(run.LoadPicture(path.c_str()), 1);
@@ -246,11 +299,11 @@ TEST(Lines, RunMarkerAsAPictureTurnedByTheDirection)
 
     // A copy holds its own picture.
     CDILines copy(line);
-    ASSERT_NE(copy.m_runItem.GetPicture(), nullptr);
-    EXPECT_NE(copy.m_runItem.GetPicture(), run.GetPicture());
+    ASSERT_NE(copy.m_runItem->GetPicture(), nullptr);
+    EXPECT_NE(copy.m_runItem->GetPicture(), run.GetPicture());
     EXPECT_EQ(run.LoadPicture((dir / "none.png").string().c_str()), 0);
     EXPECT_EQ(run.GetPicture(), nullptr);
-    EXPECT_NE(copy.m_runItem.GetPicture(), nullptr);
+    EXPECT_NE(copy.m_runItem->GetPicture(), nullptr);
 }
 
 TEST(Lines, UniformRunAlongTheLine)
@@ -260,11 +313,11 @@ TEST(Lines, UniformRunAlongTheLine)
     // Two vertices 10 km apart on the equator.
     const double east = 10.0 / CMath::CalculateDistance(0, 0, 1, 0);
     CDILines line = Line({{0, 0}, {east, 0}});
-    line.m_runItem.m_bEnable = 1;
-    line.m_runItem.m_fSpeed = 1000;
-    line.m_runItem.m_bAutoDir = 1;
-    line.m_runItem.SetLines(line.m_vCoords);
-    ASSERT_NEAR(line.m_runItem.m_fTotal, 10, 1e-3);
+    line.m_runItem.Edit().m_bEnable = 1;
+    line.m_runItem.Edit().m_fSpeed = 1000;
+    line.m_runItem.Edit().m_bAutoDir = 1;
+    line.m_runItem.Edit().SetLines(line.m_vCoords);
+    ASSERT_NEAR(line.m_runItem->m_fTotal, 10, 1e-3);
 
     struct Row {
         std::uint64_t ms;
@@ -279,23 +332,23 @@ TEST(Lines, UniformRunAlongTheLine)
     for (const Row& row : rows) {
         clock.At(row.ms);
         EXPECT_EQ(line.Run(), 1) << row.ms;
-        const V2 pos = line.m_runItem.m_vPos;
+        V2 pos = line.m_runItem->m_vPos;
         EXPECT_NEAR(CMath::CalculateDistance(0, 0, pos.x, pos.y), row.km, 0.01) << row.ms;
-        EXPECT_NEAR(line.m_runItem.m_dAngle, row.angle, 1e-6) << row.ms;
+        EXPECT_NEAR(line.m_runItem->m_dAngle, row.angle, 1e-6) << row.ms;
         Gdiplus::PointF screen;
-        map.m_view.GetPosByCrood(line.m_runItem.m_vPos, screen);
-        EXPECT_FLOAT_EQ(line.m_runItem.m_ptPos.X, screen.X);
+        map.m_view.GetPosByCrood(pos, screen);
+        EXPECT_FLOAT_EQ(line.m_runItem->m_ptPos.X, screen.X);
     }
     // The same time again moves nothing.
     EXPECT_EQ(line.Run(), 0);
 
     CDILines single = Line({{5, 5}});
-    single.m_runItem.m_bEnable = 1;
-    single.m_runItem.m_vPos = V2(1, 2);
+    single.m_runItem.Edit().m_bEnable = 1;
+    single.m_runItem.Edit().m_vPos = V2(1, 2);
     EXPECT_EQ(single.Run(), 0);
-    EXPECT_EQ(single.m_runItem.m_vPos, V2(1, 2));
+    EXPECT_EQ(single.m_runItem->m_vPos, V2(1, 2));
 
-    line.m_runItem.m_bEnable = 0;
+    line.m_runItem.Edit().m_bEnable = 0;
     clock.At(1000);
     EXPECT_EQ(line.Run(), 0);
 }
@@ -306,10 +359,10 @@ TEST(Lines, RecordedTimesRun)
     CDILines line = Line({{1, 1}, {2, 2}, {3, 3}});
     std::vector<unsigned long> times{1000, 1010, 1030};
     line.SetTimes(times);
-    EXPECT_EQ(line.m_runItem.m_nMoveMode, 2);
-    EXPECT_EQ(line.m_runItem.m_nStartTime, 1000u);
-    EXPECT_EQ(line.m_runItem.m_vTimes, (std::vector<unsigned long>{0, 10, 20}));
-    line.m_runItem.m_bEnable = 1;
+    EXPECT_EQ(line.m_runItem->m_nMoveMode, 2);
+    EXPECT_EQ(line.m_runItem->m_nStartTime, 1000u);
+    EXPECT_EQ(line.m_runItem->m_vTimes, (std::vector<unsigned long>{0, 10, 20}));
+    line.m_runItem.Edit().m_bEnable = 1;
 
     struct Row {
         std::uint64_t ms;
@@ -321,16 +374,16 @@ TEST(Lines, RecordedTimesRun)
         ScopedPlayback clock;
         clock.At(row.ms);
         EXPECT_EQ(line.Run(), 1) << row.ms;
-        EXPECT_EQ(line.m_runItem.m_nCurrent, row.vertex) << row.ms;
-        EXPECT_EQ(line.m_runItem.m_vPos, line.m_vCoords[size_t(row.vertex)]) << row.ms;
+        EXPECT_EQ(line.m_runItem->m_nCurrent, row.vertex) << row.ms;
+        EXPECT_EQ(line.m_runItem->m_vPos, line.m_vCoords[size_t(row.vertex)]) << row.ms;
     }
     // Appending: a second call adds three more steps.
     line.SetTimes(times);
-    EXPECT_EQ(line.m_runItem.m_vTimes.size(), 6u);
+    EXPECT_EQ(line.m_runItem->m_vTimes.size(), 6u);
 
     CDILines none = Line({{1, 1}, {2, 2}});
-    none.m_runItem.m_bEnable = 1;
-    none.m_runItem.m_nMoveMode = 2;
+    none.m_runItem.Edit().m_bEnable = 1;
+    none.m_runItem.Edit().m_nMoveMode = 2;
     EXPECT_EQ(none.Run(), 0);
 }
 
@@ -344,21 +397,21 @@ TEST(Lines, StopAndStepsClampAtBothEnds)
     } rows[] = {{1, 1}, {1, 2}, {5, 2}, {-1, 1}, {-9, 0}, {-1, 0}, {2, 2}};
     for (const Row& row : rows) {
         line.RunStepMove(row.steps);
-        EXPECT_EQ(line.m_runItem.m_nCurrent, row.vertex) << row.steps;
-        EXPECT_EQ(line.m_runItem.m_vPos, line.m_vCoords[size_t(row.vertex)]);
+        EXPECT_EQ(line.m_runItem->m_nCurrent, row.vertex) << row.steps;
+        EXPECT_EQ(line.m_runItem->m_vPos, line.m_vCoords[size_t(row.vertex)]);
     }
     line.Stop();
-    EXPECT_EQ(line.m_runItem.m_nCurrent, 0);
-    EXPECT_EQ(line.m_runItem.m_vPos, V2(1, 1));
+    EXPECT_EQ(line.m_runItem->m_nCurrent, 0);
+    EXPECT_EQ(line.m_runItem->m_vPos, V2(1, 1));
     Gdiplus::PointF screen;
     V2 first(1, 1);
     map.m_view.GetPosByCrood(first, screen);
-    EXPECT_FLOAT_EQ(line.m_runItem.m_ptPos.Y, screen.Y);
+    EXPECT_FLOAT_EQ(line.m_runItem->m_ptPos.Y, screen.Y);
 
     CDILines empty;
     empty.RunStepMove(3);
     empty.Stop();
-    EXPECT_EQ(empty.m_runItem.m_nCurrent, 0);
+    EXPECT_EQ(empty.m_runItem->m_nCurrent, 0);
 }
 
 TEST(Lines, PickedBesideASegmentSelectsTheNearerEnd)
@@ -455,11 +508,11 @@ TEST(Lines, DeleteSamePointsKeepsAltitudesAndTimesInStep)
     // The second and fourth vertices lie within 10 m of the one before them.
     CDILines line = Line({{116, 40}, {116.00001, 40}, {116.1, 40}, {116.1, 40.00005}, {116.2, 40}});
     line.m_vAltitudes = {1, 2, 3, 4, 5};
-    line.m_runItem.m_vTimes = {0, 1, 2, 3, 4};
+    line.m_runItem.Edit().m_vTimes = {0, 1, 2, 3, 4};
     line.DeleteSamePoints(0);
     EXPECT_EQ(line.m_vCoords, (std::vector<V2>{{116, 40}, {116.1, 40}, {116.2, 40}}));
     EXPECT_EQ(line.m_vAltitudes, (std::vector<float>{1, 3, 5}));
-    EXPECT_EQ(line.m_runItem.m_vTimes, (std::vector<unsigned long>{0, 2, 4}));
+    EXPECT_EQ(line.m_runItem->m_vTimes, (std::vector<unsigned long>{0, 2, 4}));
     EXPECT_EQ(line.m_vPoints.size(), 3u);
 }
 
@@ -495,8 +548,8 @@ TEST(Lines, ProjectionFlags)
     EXPECT_EQ(line.m_bOnePixel, 0);
     Project(line, V2(50, 0), 10);
     EXPECT_EQ(line.m_bOnScreen, 0);
-    line.m_runItem.m_bEnable = 1;
-    line.m_runItem.m_vPos = V2(50, 0);
+    line.m_runItem.Edit().m_bEnable = 1;
+    line.m_runItem.Edit().m_vPos = V2(50, 0);
     Project(line, V2(50, 0), 10);
     EXPECT_EQ(line.m_bOnScreen, 1);
 }
@@ -510,7 +563,7 @@ TEST(Lines, EqualityCloneAndStyle)
     EXPECT_EQ(a == &b, 0);
 
     a.m_nOwner = 7;
-    a.m_runItem.m_bEnable = 1;
+    a.m_runItem.Edit().m_bEnable = 1;
     a.m_vAltitudes = {1, 2};
     std::unique_ptr<CDI_Base> clone(a.Clone());
     auto* copy = dynamic_cast<CDILines*>(clone.get());
@@ -519,7 +572,7 @@ TEST(Lines, EqualityCloneAndStyle)
     EXPECT_EQ(copy->m_vCoords, a.m_vCoords);
     EXPECT_EQ(copy->m_vAltitudes, a.m_vAltitudes);
     EXPECT_EQ(copy->m_nOwner, 0);
-    EXPECT_EQ(copy->m_runItem.m_bEnable, 0);
+    EXPECT_EQ(copy->m_runItem->m_bEnable, 0);
     EXPECT_EQ(copy->zmin, CDI_Bound::DEFAULT_ZMIN);
 
     _kml_style_id style;

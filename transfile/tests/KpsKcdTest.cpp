@@ -146,13 +146,13 @@ TEST(Kps, TimeLine)
     EXPECT_EQ(line->m_strName.str(), path.string());
     EXPECT_EQ(line->m_vCoords, (std::vector<CVec2Temp<double>>{{116.5, 39.25}, {116.75, 39.5}, {117, 40}}));
     EXPECT_EQ(line->m_vAltitudes, (std::vector<float>{50.5f, 60, 70}));
-    EXPECT_EQ(line->m_runItem.m_nStartTime, static_cast<unsigned long>(CTime(2014, 5, 1, 10, 20, 30).GetTime()));
-    EXPECT_EQ(line->m_runItem.m_vTimes, (std::vector<unsigned long>{0, 10, 20}));
+    EXPECT_EQ(line->m_runItem->m_nStartTime, static_cast<unsigned long>(CTime(2014, 5, 1, 10, 20, 30).GetTime()));
+    EXPECT_EQ(line->m_runItem->m_vTimes, (std::vector<unsigned long>{0, 10, 20}));
     EXPECT_EQ(line->m_clrPoint.GetValue(), 0xffffff00u);
     EXPECT_EQ(line->m_nPointWidth, CDILines().m_nPointWidth);
-    EXPECT_EQ(line->m_runItem.m_bEnable, 1);
-    EXPECT_EQ(line->m_runItem.m_nMoveMode, 2);
-    EXPECT_EQ(line->m_runItem.m_ptAlign, CPoint(6, 32));
+    EXPECT_EQ(line->m_runItem->m_bEnable, 1);
+    EXPECT_EQ(line->m_runItem->m_nMoveMode, 2);
+    EXPECT_EQ(line->m_runItem->m_ptAlign, CPoint(6, 32));
 
     // A track without points gives the map nothing.
     dialog.ImportKPSTimeLine(Write("empty.kps", Kps(0, {})).c_str());

@@ -173,7 +173,7 @@ TEST_F(RealTracks, GpsbabelGpxTimeLine)
             EXPECT_NEAR(line->m_vCoords[i].x, points[i].lon, 1e-9);
             EXPECT_NEAR(line->m_vCoords[i].y, points[i].lat, 1e-9);
             EXPECT_FLOAT_EQ(line->m_vAltitudes[i], std::isnan(points[i].ele) ? 0.0f : float(points[i].ele));
-            offset += line->m_runItem.m_vTimes[i];
+            offset += line->m_runItem->m_vTimes[i];
             EXPECT_EQ(offset, 10 * i);
         }
     }

@@ -434,6 +434,48 @@ TEST_F(ShpTest, DamagedFiles)
     EXPECT_EQ(missing.Open((m_folder / "none.shp").string().c_str()), 0);
 }
 
+TEST_F(ShpTest, RecordsLargerThanTheReadBufferAndAcrossItsEdges)
+{
+    // The main file is read through a buffer of 256 KiB: a line of 40,000
+    // vertices (640 KB) does not fit it, and the 3,000 short lines after it
+    // end, every few hundred, across its edge. Every vertex is an exact
+    // binary fraction, so the text ogr2ogr reads gives these very doubles.
+    std::vector<std::vector<std::pair<double, double>>> lines;
+    lines.emplace_back();
+    for (int v = 0; v < 40000; ++v)
+        lines.back().emplace_back(v / 1024.0, (v % 7) / 64.0);
+    for (int i = 0; i < 3000; ++i) {
+        lines.emplace_back();
+        for (int v = 0; v < 2 + i % 13; ++v)
+            lines.back().emplace_back(i / 16.0 + v / 256.0, v / 128.0);
+    }
+    std::vector<std::string> features;
+    for (const auto& line : lines) {
+        std::ostringstream geometry;
+        geometry.precision(17);
+        geometry << R"({"type":"LineString","coordinates":[)";
+        for (size_t v = 0; v < line.size(); ++v)
+            geometry << (v ? "," : "") << "[" << line[v].first << "," << line[v].second << "]";
+        geometry << "]}";
+        features.push_back(Feature(geometry.str(), R"({"n":1})"));
+    }
+    const fs::path shp = Ogr("large", Collection(features));
+    ScopedDialogAnswer answer("318", ChooseColumn(""));
+    CShpFile file;
+    ASSERT_EQ(file.Open(shp.string().c_str()), 1);
+    auto items = Take(file);
+    ASSERT_EQ(items.size(), lines.size());
+    size_t wrong = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const auto& coords = static_cast<CDILines*>(items[i].get())->m_vCoords;
+        bool same = coords.size() == lines[i].size();
+        for (size_t v = 0; same && v < coords.size(); ++v)
+            same = coords[v].x == lines[i][v].first && coords[v].y == lines[i][v].second;
+        wrong += same ? 0 : 1;
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 TEST_F(ShpTest, ImportDialogRowsHandTheItemsToTheView)
 {
     const fs::path shp = Ogr("rows", Collection({Feature(R"({"type":"LineString","coordinates":[[0,0],[1,1]]})", R"({"n":1})"),

@@ -25,7 +25,7 @@ std::vector<unsigned long> Offsets(const CDILines& line)
 {
     std::vector<unsigned long> out;
     unsigned long sum = 0;
-    for (unsigned long step : line.m_runItem.m_vTimes)
+    for (unsigned long step : line.m_runItem->m_vTimes)
         out.push_back(sum += step);
     return out;
 }
@@ -99,21 +99,21 @@ TEST(GpxTimeLine, TracksBecomeTimedLines)
     ASSERT_EQ(run->m_vCoords.size(), 3u);
     EXPECT_EQ(run->m_vCoords[2], CVec2Temp<double>(116.43, 39.93));
     EXPECT_EQ(run->m_vAltitudes, (std::vector<float>{50, 0, 53}));
-    EXPECT_EQ(run->m_runItem.m_nStartTime, static_cast<unsigned long>(Utc(2014, 5, 1, 10, 20, 30)));
+    EXPECT_EQ(run->m_runItem->m_nStartTime, static_cast<unsigned long>(Utc(2014, 5, 1, 10, 20, 30)));
     // "+08:00" is an offset: 18:21 there is 10:21 UTC.
     EXPECT_EQ(Offsets(*run), (std::vector<unsigned long>{0, 10, 30}));
     EXPECT_EQ(run->m_clrPoint.GetValue(), 0xffffff00u);
     EXPECT_EQ(run->m_nPointWidth, 0);
-    EXPECT_EQ(run->m_runItem.m_bEnable, 1);
-    EXPECT_EQ(run->m_runItem.m_nMoveMode, 2);
-    EXPECT_EQ(run->m_runItem.m_ptAlign, CPoint(6, 32));
+    EXPECT_EQ(run->m_runItem->m_bEnable, 1);
+    EXPECT_EQ(run->m_runItem->m_nMoveMode, 2);
+    EXPECT_EQ(run->m_runItem->m_ptAlign, CPoint(6, 32));
 
     // A time without a zone is local; the track's name went with its first segment.
     auto* second = dynamic_cast<CDILines*>(map.m_added[1].item);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->m_strName.str(), "");
     ASSERT_EQ(second->m_vCoords.size(), 1u);
-    EXPECT_EQ(second->m_runItem.m_nStartTime, static_cast<unsigned long>(Utc(2014, 5, 1, 4, 0, 0)));
+    EXPECT_EQ(second->m_runItem->m_nStartTime, static_cast<unsigned long>(Utc(2014, 5, 1, 4, 0, 0)));
 }
 
 TEST(GpxTimeLine, UtcTimesKeepTheirOffsetsAcrossDaylightSaving)

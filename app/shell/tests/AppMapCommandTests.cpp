@@ -340,7 +340,7 @@ TEST_F(MapWindowCommands, PlaybackStepsMoveARunningLinesMarker)
 {
     auto* line = new CDILines;
     line->m_vCoords = {{116, 40}, {116.1, 40.1}, {116.2, 40.2}};
-    line->m_runItem.m_bEnable = 1;
+    line->m_runItem.Edit().m_bEnable = 1;
     line->CalcBound();
     view->AddDrawItem(line, 0, 0);
     CTimer::DRAW_ITEM_RUN& play = theTimer->m_drawItemRun;
@@ -355,14 +355,14 @@ TEST_F(MapWindowCommands, PlaybackStepsMoveARunningLinesMarker)
         ASSERT_TRUE(Run(row.id));
         EXPECT_FALSE(play.m_nRunning) << "a step pauses the playback";
         CSingleLock lock(&view->m_lockItems, TRUE);
-        EXPECT_EQ(line->m_runItem.m_nCurrent, row.vertex) << row.id;
-        EXPECT_EQ(line->m_runItem.m_vPos, line->m_vCoords[size_t(row.vertex)]);
+        EXPECT_EQ(line->m_runItem->m_nCurrent, row.vertex) << row.id;
+        EXPECT_EQ(line->m_runItem->m_vPos, line->m_vCoords[size_t(row.vertex)]);
     }
     Run(32715);
     ASSERT_TRUE(Run(32913));
     EXPECT_FALSE(play.m_nRunning);
     CSingleLock lock(&view->m_lockItems, TRUE);
-    EXPECT_EQ(line->m_runItem.m_nCurrent, 0) << "stop takes the marker to the start";
+    EXPECT_EQ(line->m_runItem->m_nCurrent, 0) << "stop takes the marker to the start";
 }
 
 TEST_F(MapWindowCommands, PointAddressWithoutItsServiceSaysSo)

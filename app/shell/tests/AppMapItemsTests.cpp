@@ -347,17 +347,17 @@ TEST_F(MapItems, PlaybackWorkerMovesARunningLine)
     theTimer = &fake;
     std::vector<V> points = {At(100, 400), At(800, 400)};
     auto* line = new CDILines(points, nullptr, "run");
-    line->m_runItem.m_bEnable = 1;
-    line->m_runItem.m_fSpeed = 100000;
-    line->m_runItem.SetLines(line->m_vCoords);
+    line->m_runItem.Edit().m_bEnable = 1;
+    line->m_runItem.Edit().m_fSpeed = 100000;
+    line->m_runItem.Edit().SetLines(line->m_vCoords);
     view->AddDrawItem(line, 0, 0);
     EXPECT_FALSE(view->DrawItemRunPass()) << "the clock stands";
     fake.m_drawItemRun.Switch();
     view->DrawItemRunPass();
-    const V start = line->m_runItem.m_vPos;
+    const V start = line->m_runItem->m_vPos;
     now += 500;
     EXPECT_TRUE(view->DrawItemRunPass());
-    EXPECT_GT(line->m_runItem.m_vPos.x, start.x);
+    EXPECT_GT(line->m_runItem->m_vPos.x, start.x);
     theTimer = real;
 }
 

@@ -237,7 +237,7 @@ TEST(DlgLineRun, SpeedLabelFollowsTheMoveMode)
         Control<QComboBox>(&dlg, 1251)->setCurrentIndex(mode);
         dlg.OnSelchangeMoveType();
         EXPECT_EQ(Control<QLabel>(&dlg, 1252)->text(), QString::fromUtf8(labels[mode]));
-        EXPECT_EQ(line.m_runItem.m_nMoveMode, mode);
+        EXPECT_EQ(line.m_runItem->m_nMoveMode, mode);
     }
     dlg.reject();
 }
@@ -250,8 +250,8 @@ TEST(DlgLineRun, TimeListShowsEachVertexTimeInLocalTime)
     tzset();
     std::vector<V2> v = Vertices(3);
     CDILines line(v, nullptr, "a");
-    line.m_runItem.m_nStartTime = 1700000000; // 2023-11-14 22:13:20 UTC
-    line.m_runItem.m_vTimes = {0, 60, 3600};
+    line.m_runItem.Edit().m_nStartTime = 1700000000; // 2023-11-14 22:13:20 UTC
+    line.m_runItem.Edit().m_vTimes = {0, 60, 3600};
     {
         CDlgLineRun dlg(&line, nullptr);
         ShowAndSettle(dlg);
@@ -274,7 +274,7 @@ TEST(DlgLineRun, OkAppliesColourLinesAndAlignmentWhileCancelKeepsOnlyWhatWasTake
 {
     std::vector<V2> v = Vertices(4);
     CDILines line(v, nullptr, "a");
-    line.m_runItem.m_ptAlign = CPoint(3, 4);
+    line.m_runItem.Edit().m_ptAlign = CPoint(3, 4);
     {
         CDlgLineRun dlg(&line, nullptr);
         ShowAndSettle(dlg);
@@ -289,10 +289,10 @@ TEST(DlgLineRun, OkAppliesColourLinesAndAlignmentWhileCancelKeepsOnlyWhatWasTake
         Control<QComboBox>(&dlg, 1212)->activated(7);
         dlg.reject();
     }
-    EXPECT_EQ(line.m_runItem.m_nWidth, 7);
-    EXPECT_EQ(line.m_runItem.m_ptAlign, CPoint(3, 4));
-    EXPECT_NE(line.m_runItem.m_clrColor.GetValue(), 0xff123456u);
-    EXPECT_TRUE(line.m_runItem.m_vLengths.empty());
+    EXPECT_EQ(line.m_runItem->m_nWidth, 7);
+    EXPECT_EQ(line.m_runItem->m_ptAlign, CPoint(3, 4));
+    EXPECT_NE(line.m_runItem->m_clrColor.GetValue(), 0xff123456u);
+    EXPECT_TRUE(line.m_runItem->m_vLengths.empty());
     {
         CDlgLineRun dlg(&line, nullptr);
         ShowAndSettle(dlg);
@@ -302,10 +302,10 @@ TEST(DlgLineRun, OkAppliesColourLinesAndAlignmentWhileCancelKeepsOnlyWhatWasTake
         dlg.OnCommand(IDOK);
         EXPECT_EQ(dlg.result(), IDOK);
     }
-    EXPECT_EQ(line.m_runItem.m_ptAlign, CPoint(4, 4));
-    EXPECT_EQ(line.m_runItem.m_clrColor.GetValue(), 0xff123456u);
-    EXPECT_EQ(line.m_runItem.m_fSpeed, 250.0f);
-    EXPECT_EQ(line.m_runItem.m_vLengths.size(), 3u);
+    EXPECT_EQ(line.m_runItem->m_ptAlign, CPoint(4, 4));
+    EXPECT_EQ(line.m_runItem->m_clrColor.GetValue(), 0xff123456u);
+    EXPECT_EQ(line.m_runItem->m_fSpeed, 250.0f);
+    EXPECT_EQ(line.m_runItem->m_vLengths.size(), 3u);
 }
 
 } // namespace
