@@ -3,9 +3,15 @@
 #include <cctype>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr size_t kChunk = size_t(1) << 20;
+// Bytes past the buffer's capacity that a look at 16 bytes at once may read.
+constexpr size_t kPad = 16;
 
 bool IsBlank(char c)
 {
@@ -38,15 +44,29 @@ bool ParseCode(std::string_view line, int& code)
     return true;
 }
 
-// Most lines of a drawing are a few bytes long: a plain look at the first
-// ones costs less than the call.
-const char* FindNewline(const char* from, const char* end)
+// Most lines of a drawing are a few bytes long: 16 bytes looked at at once
+// find their end without a branch on each byte. end may lie up to kPad
+// bytes before the end of the buffer's memory.
+inline const char* FindNewline(const char* from, const char* end)
 {
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (const char* p = from; p < end; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
+        if (mask) {
+            const char* hit = p + __builtin_ctz(mask);
+            return hit < end ? hit : nullptr;
+        }
+    }
+    return nullptr;
+#else
     const char* stop = end - from > 32 ? from + 32 : end;
     for (const char* p = from; p < stop; ++p)
         if (*p == '\n')
             return p;
     return stop < end ? static_cast<const char*>(std::memchr(stop, '\n', size_t(end - stop))) : nullptr;
+#endif
 }
 
 // The usual code line, up to three digits right-aligned in spaces ("  0",
@@ -99,7 +119,7 @@ bool IsSpaceOnly(std::string_view line)
 bool CDxfPairReader::Open(const char* path, uint64_t offset)
 {
     m_file.reset(path ? std::fopen(path, "rb") : nullptr);
-    m_buffer.assign(kChunk, 0);
+    m_buffer.assign(kChunk + kPad, 0);
     m_pos = m_len = 0;
     m_base = offset;
     m_eof = m_error = false;
@@ -118,9 +138,10 @@ bool CDxfPairReader::Fill()
         m_len -= m_pos;
         m_pos = 0;
     }
-    if (m_len == m_buffer.size())
-        m_buffer.resize(m_buffer.size() * 2);
-    const size_t wanted = m_buffer.size() - m_len;
+    const size_t capacity = m_buffer.size() - kPad;
+    if (m_len == capacity)
+        m_buffer.resize(capacity * 2 + kPad);
+    const size_t wanted = m_buffer.size() - kPad - m_len;
     const size_t read = std::fread(m_buffer.data() + m_len, 1, wanted, m_file.get());
     m_len += read;
     if (read < wanted) {
