@@ -98,6 +98,21 @@ void CDxfWriter::Raw(std::string_view bytes)
 
 void CDxfWriter::CopyFrom(int fd, uint64_t offset, uint64_t length)
 {
+    // File to file inside the kernel where it can: the bytes are not copied
+    // out to the buffer and back.
+    if (m_fd >= 0 && length > 0 && Flush()) {
+        loff_t from = loff_t(offset);
+        while (length > 0) {
+            const ssize_t n = ::copy_file_range(fd, &from, m_fd, nullptr, size_t(length), 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break; // another file system, or no support: through the buffer
+            m_drained += uint64_t(n);
+            length -= uint64_t(n);
+        }
+        offset = uint64_t(from);
+    }
     while (length > 0 && !m_error) {
         if (m_len == m_cap && !Flush())
             return;
