@@ -862,8 +862,10 @@ void CDXFOle::CalcBound()
     if (m_drawing.FindSection("ENTITIES", begin, end))
         walk(m_drawing, begin + 2, end);
     // The new entities' points were taken as they were added.
-    widen(m_dNewMin[0], m_dNewMin[1], m_dNewMin[2]);
-    widen(m_dNewMax[0], m_dNewMax[1], m_dNewMax[2]);
+    for (int i = 0; i < 3; ++i) {
+        m_dMin[i] = std::min(m_dMin[i], m_dNewMin[i]);
+        m_dMax[i] = std::max(m_dMax[i], m_dNewMax[i]);
+    }
 }
 
 void CDXFOle::ZoomExtent()

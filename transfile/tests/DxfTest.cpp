@@ -932,6 +932,42 @@ TEST_F(DxfWriteTest, AFailedWriteLeavesTheOldFile)
     }
 }
 
+// The extent ("zoom e ") covers the drawing's entities and the new ones,
+// whichever of them there are.
+TEST_F(DxfWriteTest, ExtentOfOldAndNewEntities)
+{
+    const fs::path path = m_folder / "extent.dxf";
+    const auto extent = [](const fs::path& file) {
+        CDxfText dxf;
+        EXPECT_EQ(dxf.Parse(ReadText(file)), CDxfText::DXF_OK);
+        std::string out;
+        for (const char* name : {"$EXTMIN", "$EXTMAX"})
+            for (int code : {10, 20, 30})
+                out += dxf.HeaderValue(name, code) + " ";
+        return out;
+    };
+    {
+        CDXFOle drawing;
+        ASSERT_EQ(drawing.Open(path.string().c_str(), 1), 1);
+        std::vector<CVec2Temp<double>> points = {{-1.5, 2}, {100, 50.25}};
+        drawing.AddContour(3, points, Gdiplus::Color(255, 1, 2, 3), 1, 0);
+        drawing.Save();
+    }
+    EXPECT_EQ(extent(path), "-1.5 2 3 100 50.25 3 ");
+    const fs::path added = m_folder / "extent_add.dxf";
+    for (const bool more : {false, true}) {
+        testing_support::ScopedMessageBoxAnswers boxes({IDYES});
+        CDXFOle drawing;
+        ASSERT_EQ(drawing.Open(path.string().c_str(), 1), 1);
+        if (more) {
+            std::vector<CVec2Temp<double>> points = {{7, -4}, {8, 9}};
+            drawing.AddContour(-1, points, Gdiplus::Color(255, 1, 2, 3), 1, 0);
+        }
+        drawing.Save();
+        EXPECT_EQ(extent(added), more ? "-1.5 -4 -1 100 50.25 3 " : "-1.5 2 3 100 50.25 3 ") << more;
+    }
+}
+
 // Numbers are written as FloatToString writes them.
 TEST(DxfWriterTest, NumbersAsFloatToString)
 {
