@@ -5,6 +5,7 @@
 #include "basekit/Trace.h"
 #include "transfile/DlgKmz.h"
 #include "transfile/DxfPairReader.h"
+#include "transfile/DxfWriter.h"
 
 #include "geodex/Coordinate.h"
 #include "opt/Option.h"
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -49,7 +51,8 @@ CDXFOle::FILE_OPENER& Opener()
 
 std::string Num(double value)
 {
-    return FloatToString(value).str();
+    char text[512];
+    return std::string(text, DxfFormatNumber(value, text, sizeof text));
 }
 
 std::string Int(long long value)
@@ -93,10 +96,16 @@ uint32_t AciColor(int index)
 
 int NearestAci(uint32_t rgb)
 {
+    static const std::vector<uint32_t> palette = [] {
+        std::vector<uint32_t> colors(256);
+        for (int index = 0; index < 256; ++index)
+            colors[size_t(index)] = AciColor(index);
+        return colors;
+    }();
     int best = 7;
     long bestDistance = 1L << 30;
     for (int index = 1; index <= 255; ++index) {
-        const uint32_t c = AciColor(index);
+        const uint32_t c = palette[size_t(index)];
         const long dr = long(c >> 16 & 0xff) - long(rgb >> 16 & 0xff);
         const long dg = long(c >> 8 & 0xff) - long(rgb >> 8 & 0xff);
         const long db = long(c & 0xff) - long(rgb & 0xff);
@@ -189,7 +198,10 @@ struct CDXFOle::DWG {
     ~DWG() { CloseDwgDataset(dataset); }
 };
 
-CDXFOle::CDXFOle() = default;
+CDXFOle::CDXFOle()
+{
+    Close();
+}
 
 CDXFOle::~CDXFOle() = default;
 
@@ -451,6 +463,7 @@ int CDXFOle::Open(const char* path, int exportFlag)
             return 0;
         }
         m_bNewDrawing = 1;
+        m_newEntities.SetFolder(QFileInfo(QString::fromUtf8(m_strPath.GetString())).absolutePath().toStdString());
         if (QFileInfo::exists(QString::fromUtf8(m_strPath.GetString()))) {
             const int answer = AfxMessageBox(kQuestion, MB_YESNOCANCEL | MB_ICONQUESTION);
             if (answer == IDCANCEL)
@@ -497,22 +510,30 @@ std::string CDXFOle::ModelSpaceOwner()
     return m_drawing.Value(record + 1, m_drawing.RecordEnd(record), 5);
 }
 
-std::string CDXFOle::EntityHead(std::vector<DXF_PAIR>& out, const char* type, const std::string& owner,
-                                Gdiplus::Color* color)
+uint64_t CDXFOle::EntityHead(CDxfWriter& out, const char* type, std::string_view owner, Gdiplus::Color* color)
 {
-    const std::string handle = NewHandle();
-    out.push_back({0, type});
-    out.push_back({5, handle});
+    const uint64_t handle = m_nHandSeed++;
+    out.Text(0, type);
+    out.Hex(5, handle);
     if (!owner.empty())
-        out.push_back({330, owner});
-    out.push_back({100, "AcDbEntity"});
-    out.push_back({8, "0"});
+        out.Text(330, owner);
+    out.Text(100, "AcDbEntity");
+    out.Text(8, "0");
     if (color) {
         const uint32_t rgb = uint32_t(color->GetR()) << 16 | uint32_t(color->GetG()) << 8 | color->GetB();
-        out.push_back({62, Int(NearestAci(rgb))});
-        out.push_back({420, Int(rgb)});
+        out.Integer(62, NearestAci(rgb));
+        out.Integer(420, rgb);
     }
     return handle;
+}
+
+void CDXFOle::Widen(double x, double y, double z)
+{
+    const double v[3] = {x, y, z};
+    for (int i = 0; i < 3; ++i) {
+        m_dNewMin[i] = std::min(m_dNewMin[i], v[i]);
+        m_dNewMax[i] = std::max(m_dNewMax[i], v[i]);
+    }
 }
 
 void CDXFOle::AddDrawItem(CDI_Base* item, int targetSystem)
@@ -540,20 +561,21 @@ void CDXFOle::AddText(float z, CVec2Temp<double> position, const char* text, Gdi
 {
     if (!m_bOpened || m_bDwg)
         return;
-    auto& out = m_newEntities;
+    CDxfSpool& out = m_newEntities;
     EntityHead(out, "TEXT", m_modelSpace, &color);
-    out.push_back({100, "AcDbText"});
-    out.push_back({10, Num(position.x)});
-    out.push_back({20, Num(position.y)});
-    out.push_back({30, Num(z)});
-    out.push_back({40, Num(height)});
-    out.push_back({1, Encode(text ? text : "")});
-    out.push_back({72, "0"});
-    out.push_back({11, Num(position.x)});
-    out.push_back({21, Num(position.y)});
-    out.push_back({31, Num(z)});
-    out.push_back({100, "AcDbText"});
-    out.push_back({73, "0"});
+    out.Text(100, "AcDbText");
+    out.Number(10, position.x);
+    out.Number(20, position.y);
+    out.Number(30, z);
+    out.Deferred(40, Num(height));
+    out.Text(1, Encode(text ? text : ""));
+    out.Text(72, "0");
+    out.Number(11, position.x);
+    out.Number(21, position.y);
+    out.Number(31, z);
+    out.Text(100, "AcDbText");
+    out.Text(73, "0");
+    Widen(position.x, position.y, z);
 }
 
 void CDXFOle::AddContour(float z, std::vector<CVec2Temp<double>>& points, Gdiplus::Color color, float width,
@@ -572,26 +594,29 @@ void CDXFOle::Add2DContour(float z, std::vector<CVec2Temp<double>>& points, Gdip
     if (!m_bOpened || m_bDwg || points.empty())
         return;
     const double w = widthInDegrees ? double(width) * 0.00001 : double(width);
-    auto& out = m_newEntities;
-    const std::string polyline = EntityHead(out, "POLYLINE", m_modelSpace, &color);
-    out.push_back({100, "AcDb2dPolyline"});
-    out.push_back({66, "1"});
-    out.push_back({10, "0"});
-    out.push_back({20, "0"});
-    out.push_back({30, Num(z)});
-    out.push_back({70, closed ? "1" : "0"});
-    out.push_back({40, Num(w)});
-    out.push_back({41, Num(w)});
+    CDxfSpool& out = m_newEntities;
+    const std::string polyline = DxfHex(EntityHead(out, "POLYLINE", m_modelSpace, &color));
+    out.Text(100, "AcDb2dPolyline");
+    out.Text(66, "1");
+    out.Text(10, "0");
+    out.Text(20, "0");
+    out.Number(30, z);
+    out.Text(70, closed ? "1" : "0");
+    // Every vertex repeats the elevation and the widths.
+    const std::string elevation = Num(z), widths = Num(w);
+    out.Text(40, widths);
+    out.Text(41, widths);
     for (const auto& point : points) {
         EntityHead(out, "VERTEX", polyline, nullptr);
-        out.push_back({100, "AcDbVertex"});
-        out.push_back({100, "AcDb2dVertex"});
-        out.push_back({10, Num(point.x)});
-        out.push_back({20, Num(point.y)});
-        out.push_back({30, Num(z)});
-        out.push_back({40, Num(w)});
-        out.push_back({41, Num(w)});
-        out.push_back({70, "0"});
+        out.Text(100, "AcDbVertex");
+        out.Text(100, "AcDb2dVertex");
+        out.Number(10, point.x);
+        out.Number(20, point.y);
+        out.Text(30, elevation);
+        out.Text(40, widths);
+        out.Text(41, widths);
+        out.Text(70, "0");
+        Widen(point.x, point.y, z);
     }
     EntityHead(out, "SEQEND", polyline, nullptr);
 }
@@ -600,26 +625,28 @@ void CDXFOle::Add3DContour(float z, std::vector<CVec2Temp<double>>& points, Gdip
 {
     if (!m_bOpened || m_bDwg || points.empty())
         return;
-    auto& out = m_newEntities;
+    CDxfSpool& out = m_newEntities;
     const uint32_t rgb = uint32_t(color.GetR()) << 16 | uint32_t(color.GetG()) << 8 | color.GetB();
-    const std::string polyline = EntityHead(out, "POLYLINE", m_modelSpace, nullptr);
-    out.push_back({62, Int(NearestAci(rgb))});
-    out.push_back({370, Int(NearestLineWeight(width))});
-    out.push_back({420, Int(rgb)});
-    out.push_back({100, "AcDb3dPolyline"});
-    out.push_back({66, "1"});
-    out.push_back({10, "0"});
-    out.push_back({20, "0"});
-    out.push_back({30, "0"});
-    out.push_back({70, "8"});
+    const std::string polyline = DxfHex(EntityHead(out, "POLYLINE", m_modelSpace, nullptr));
+    out.Integer(62, NearestAci(rgb));
+    out.Integer(370, NearestLineWeight(width));
+    out.Integer(420, rgb);
+    out.Text(100, "AcDb3dPolyline");
+    out.Text(66, "1");
+    out.Text(10, "0");
+    out.Text(20, "0");
+    out.Text(30, "0");
+    out.Text(70, "8");
+    const std::string elevation = Num(z);
     for (const auto& point : points) {
         EntityHead(out, "VERTEX", polyline, nullptr);
-        out.push_back({100, "AcDbVertex"});
-        out.push_back({100, "AcDb3dPolylineVertex"});
-        out.push_back({10, Num(point.x)});
-        out.push_back({20, Num(point.y)});
-        out.push_back({30, Num(z)});
-        out.push_back({70, "32"});
+        out.Text(100, "AcDbVertex");
+        out.Text(100, "AcDb3dPolylineVertex");
+        out.Number(10, point.x);
+        out.Number(20, point.y);
+        out.Text(30, elevation);
+        out.Text(70, "32");
+        Widen(point.x, point.y, z);
     }
     EntityHead(out, "SEQEND", polyline, nullptr);
 }
@@ -693,23 +720,17 @@ int CDXFOle::AddImage(const char* path, double x, double y, double z, double sca
     }
 
     const std::string image = NewHandle(), definition = NewHandle(), reactor = NewHandle();
-    auto& out = m_newEntities;
-    out.push_back({0, "IMAGE"});
-    out.push_back({5, image});
-    out.push_back({330, m_modelSpace});
-    out.push_back({100, "AcDbEntity"});
-    out.push_back({8, "0"});
-    out.push_back({100, "AcDbRasterImage"});
-    out.push_back({90, "0"});
-    out.insert(out.end(), {{10, Num(x)}, {20, Num(y)}, {30, Num(z)}});
-    out.insert(out.end(), {{11, Num(pixel)}, {21, "0"}, {31, "0"}});
-    out.insert(out.end(), {{12, "0"}, {22, Num(pixel)}, {32, "0"}});
-    out.insert(out.end(), {{13, Int(size.width())}, {23, Int(size.height())}});
-    out.push_back({340, definition});
-    out.insert(out.end(), {{70, "7"}, {280, "0"}, {281, "50"}, {282, "50"}, {283, "0"}});
-    out.push_back({360, reactor});
-    out.insert(out.end(), {{71, "1"}, {91, "2"}, {14, "-0.5"}, {24, "-0.5"}, {14, Num(size.width() - 0.5)},
-                           {24, Num(size.height() - 0.5)}});
+    CDxfSpool& out = m_newEntities;
+    for (const DXF_PAIR& pair : std::initializer_list<DXF_PAIR>{
+             {0, "IMAGE"}, {5, image}, {330, m_modelSpace}, {100, "AcDbEntity"}, {8, "0"}, {100, "AcDbRasterImage"},
+             {90, "0"}, {10, Num(x)}, {20, Num(y)}, {30, Num(z)}, {11, Num(pixel)}, {21, "0"}, {31, "0"},
+             {12, "0"}, {22, Num(pixel)}, {32, "0"}, {13, Int(size.width())}, {23, Int(size.height())},
+             {340, definition}, {70, "7"}, {280, "0"}, {281, "50"}, {282, "50"}, {283, "0"}, {360, reactor},
+             {71, "1"}, {91, "2"}, {14, "-0.5"}, {24, "-0.5"}, {14, Num(size.width() - 0.5)},
+             {24, Num(size.height() - 0.5)}})
+        out.Text(pair.code, pair.value);
+    Widen(x, y, z);
+    Widen(x + pixel * double(size.width()), y + pixel * double(size.height()), z);
 
     // The definition names the image by its file name alone, which the
     // drawing finds beside itself.
@@ -840,11 +861,11 @@ void CDXFOle::CalcBound()
     size_t begin, end;
     if (m_drawing.FindSection("ENTITIES", begin, end))
         walk(m_drawing, begin + 2, end);
-    CDxfText added;
-    added.pairs.swap(m_newEntities);
-    if (!added.pairs.empty())
-        walk(added, 0, added.pairs.size());
-    added.pairs.swap(m_newEntities);
+    // The new entities' points were taken as they were added.
+    for (int i = 0; i < 3; ++i) {
+        m_dMin[i] = std::min(m_dMin[i], m_dNewMin[i]);
+        m_dMax[i] = std::max(m_dMax[i], m_dNewMax[i]);
+    }
 }
 
 void CDXFOle::ZoomExtent()
@@ -893,7 +914,9 @@ void CDXFOle::ResetTextSize()
     size_t begin, end;
     if (m_drawing.FindSection("ENTITIES", begin, end))
         reset(m_drawing.pairs, begin, end);
-    reset(m_newEntities, 0, m_newEntities.size());
+    // The new texts' heights are the spool's deferred values.
+    for (size_t slot = 0; slot < m_newEntities.DeferredCount(); ++slot)
+        m_newEntities.SetDeferred(slot, height);
 }
 
 void CDXFOle::ImportLabels(const char* path, CVec2Temp<double> xRange, CVec2Temp<double> yRange, float)
@@ -924,14 +947,25 @@ void CDXFOle::ImportLabels(const char* path, CVec2Temp<double> xRange, CVec2Temp
         const double x1n = x1 + std::cos(a) * (0.5 - 0.5 * f) * h, y1n = y1 + std::sin(a) * (0.5 - 0.5 * f) * h;
         const double x2n = x1n + std::cos(r) * f * d, y2n = y1n + std::sin(r) * f * d;
         const CString text = other.Decode(dxf.Value(i + 1, e, 1));
-        std::vector<DXF_PAIR>& out = m_newEntities;
+        CDxfSpool& out = m_newEntities;
         EntityHead(out, "TEXT", m_modelSpace, nullptr);
         for (int code : {62, 420})
             if (dxf.Find(i + 1, e, code) != CDxfText::npos)
-                out.push_back({code, dxf.Value(i + 1, e, code)});
-        out.insert(out.end(), {{100, "AcDbText"}, {10, Num(x1n)}, {20, Num(y1n)}, {30, Num(z1)}, {40, Num(f * h)},
-                               {1, Encode(text)}, {72, dxf.Value(i + 1, e, 72, "0")}, {11, Num(x2n)}, {21, Num(y2n)},
-                               {31, Num(z2)}, {100, "AcDbText"}, {73, dxf.Value(i + 1, e, 73, "0")}});
+                out.Text(code, dxf.Value(i + 1, e, code));
+        out.Text(100, "AcDbText");
+        out.Number(10, x1n);
+        out.Number(20, y1n);
+        out.Number(30, z1);
+        out.Deferred(40, Num(f * h));
+        out.Text(1, Encode(text));
+        out.Text(72, dxf.Value(i + 1, e, 72, "0"));
+        out.Number(11, x2n);
+        out.Number(21, y2n);
+        out.Number(31, z2);
+        out.Text(100, "AcDbText");
+        out.Text(73, dxf.Value(i + 1, e, 73, "0"));
+        Widen(x1n, y1n, z1);
+        Widen(x2n, y2n, z2);
     }
 }
 
@@ -957,24 +991,48 @@ void CDXFOle::Save()
     size_t from = 0;
     if (!pairs.empty() && pairs[0].code == 999 && pairs[0].value == "DXF create from merv")
         from = 1;
-    std::string text;
-    text.reserve((pairs.size() + m_newEntities.size() + m_newObjects.size()) * 12 + 32);
-    text += "999\nDXF create from merv\n";
-    // The drawing, with the new entities and objects before the ends of their sections.
-    std::vector<std::pair<size_t, const std::vector<DXF_PAIR>*>> splices;
-    if (entities)
-        splices.emplace_back(entitiesEnd, &m_newEntities);
-    if (objects)
-        splices.emplace_back(objectsEnd, &m_newObjects);
-    std::sort(splices.begin(), splices.end());
-    for (const auto& [at, added] : splices) {
-        CDxfText::AppendPairs(text, pairs.begin() + long(from), pairs.begin() + long(at));
-        CDxfText::AppendPairs(text, added->begin(), added->end());
-        from = at;
-    }
-    CDxfText::AppendPairs(text, pairs.begin() + long(from), pairs.end());
     CString error;
-    if (!FileBufferWriteAtomic(path, text.data(), text.size(), &error)) {
+    std::FILE* file = AtomicFileOpen(path, &error);
+    bool written = file != nullptr;
+    if (file) {
+        // Written a buffer at a time: the drawing, with the new entities and
+        // objects before the ends of their sections.
+        CDxfWriter out;
+        out.Attach(::fileno(file));
+        out.Raw("999\nDXF create from merv\n");
+        const auto writePairs = [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i)
+                out.Text(pairs[i].code, pairs[i].value);
+        };
+        std::vector<std::pair<size_t, bool>> splices; // where, and whether the entities go there
+        if (entities)
+            splices.emplace_back(entitiesEnd, true);
+        if (objects)
+            splices.emplace_back(objectsEnd, false);
+        std::sort(splices.begin(), splices.end());
+        for (const auto& [at, isEntities] : splices) {
+            writePairs(from, at);
+            if (isEntities) {
+                if (!m_newEntities.CopyTo(out) && !out.Failed())
+                    error.Format("cannot keep the new entities of %s: %s", path.GetString(),
+                                 std::strerror(m_newEntities.Error()));
+            } else {
+                for (const DXF_PAIR& pair : m_newObjects)
+                    out.Text(pair.code, pair.value);
+            }
+            from = at;
+        }
+        writePairs(from, pairs.size());
+        if (!out.Flush())
+            error.Format("cannot write %s: %s", path.GetString(), std::strerror(out.Error()));
+        if (!error.IsEmpty()) {
+            AtomicFileAbandon(file);
+            written = false;
+        } else {
+            written = AtomicFileCommit(file, &error);
+        }
+    }
+    if (!written) {
         AfxTraceTime("Save DXF Error: %s", error.GetString());
         AfxMessageBox("Save DXF Error");
         return;
@@ -992,7 +1050,11 @@ void CDXFOle::Close()
     m_drawing.pairs.clear();
     m_bStreamed = 0;
     m_nEntitiesOffset = 0;
-    m_newEntities.clear();
+    m_newEntities.Clear();
+    for (int i = 0; i < 3; ++i) {
+        m_dNewMin[i] = DBL_MAX;
+        m_dNewMax[i] = -DBL_MAX;
+    }
     m_newObjects.clear();
     m_images.clear();
     m_bOpened = 0;

@@ -6,6 +6,7 @@
 // directly: no CAD program runs. DWG is read (R2000 only) through GDAL's
 // CAD driver; nothing here writes DWG.
 
+#include "transfile/DxfSpool.h"
 #include "transfile/DxfText.h"
 
 #include "gdiplus/GdiplusTypes.h"
@@ -66,9 +67,10 @@ private:
                       int widthInDegrees, int closed = 0);
     void Add3DContour(float z, std::vector<CVec2Temp<double>>& points, Gdiplus::Color color, int width);
 
-    // The entity's common head: type, handle, owner, layer, colours.
-    std::string EntityHead(std::vector<DXF_PAIR>& out, const char* type, const std::string& owner,
-                           Gdiplus::Color* color);
+    // The entity's common head: type, handle, owner, layer, colours; the handle.
+    uint64_t EntityHead(CDxfWriter& out, const char* type, std::string_view owner, Gdiplus::Color* color);
+    // A point of a new entity, for the extent.
+    void Widen(double x, double y, double z);
     std::string NewHandle();
     std::string Encode(const char* utf8) const;
     CString Decode(const std::string& bytes) const;
@@ -79,7 +81,6 @@ private:
     void ReadEntities(const std::function<void(const CDxfText&, size_t, size_t,
                                                const std::vector<std::pair<size_t, size_t>>&)>& entity,
                       std::vector<CDI_Base*>& items);
-    // Every entity record of the drawing, old and new: [begin, end) index pairs.
     void ZoomExtent();
     void SetRasterFrame(int on);
     std::string ImageDictionary();
@@ -89,7 +90,10 @@ private:
     // Where the entities of a drawing read to import from begin in its file.
     uint64_t m_nEntitiesOffset = 0;
     int m_bStreamed = 0;
-    std::vector<DXF_PAIR> m_newEntities;
+    // The new entities as the text they are saved as, and their extent.
+    CDxfSpool m_newEntities;
+    double m_dNewMin[3];
+    double m_dNewMax[3];
     std::vector<DXF_PAIR> m_newObjects;
     int m_bNewDrawing = 0;
     int m_bOpened = 0;

@@ -3,9 +3,15 @@
 #include <cctype>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr size_t kChunk = size_t(1) << 20;
+// Bytes past the buffer's capacity that a look at 64 bytes at once may read.
+constexpr size_t kPad = 64;
 
 bool IsBlank(char c)
 {
@@ -38,15 +44,29 @@ bool ParseCode(std::string_view line, int& code)
     return true;
 }
 
-// Most lines of a drawing are a few bytes long: a plain look at the first
-// ones costs less than the call.
-const char* FindNewline(const char* from, const char* end)
+// Most lines of a drawing are a few bytes long: 16 bytes looked at at once
+// find their end without a branch on each byte. end may lie up to kPad
+// bytes before the end of the buffer's memory.
+inline const char* FindNewline(const char* from, const char* end)
 {
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    for (const char* p = from; p < end; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)));
+        if (mask) {
+            const char* hit = p + __builtin_ctz(mask);
+            return hit < end ? hit : nullptr;
+        }
+    }
+    return nullptr;
+#else
     const char* stop = end - from > 32 ? from + 32 : end;
     for (const char* p = from; p < stop; ++p)
         if (*p == '\n')
             return p;
     return stop < end ? static_cast<const char*>(std::memchr(stop, '\n', size_t(end - stop))) : nullptr;
+#endif
 }
 
 // The usual code line, up to three digits right-aligned in spaces ("  0",
@@ -78,6 +98,11 @@ std::string_view WithoutReturns(const char* begin, const char* end)
 // A "0" pair's value names a record: no white space around it counts.
 std::string_view TrimmedName(std::string_view line)
 {
+    // A name with a visible ASCII character at each end has nothing to trim
+    // in any locale.
+    const auto visible = [](char c) { return c > ' ' && c < 0x7f; };
+    if (!line.empty() && visible(line.front()) && visible(line.back()))
+        return line;
     size_t b = 0, e = line.size();
     while (b < e && std::isspace(static_cast<unsigned char>(line[b])))
         ++b;
@@ -94,13 +119,54 @@ bool IsSpaceOnly(std::string_view line)
     return true;
 }
 
+// Bit i set when p[i] is a line end, i < 64.
+inline uint64_t NewlineBits(const char* p)
+{
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        bits |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)))) << (16 * i);
+    }
+    return bits;
+#else
+    uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i)
+        bits |= uint64_t(p[i] == '\n') << i;
+    return bits;
+#endif
+}
+
 } // namespace
+
+// Lines follow one another a few bytes apart: the line ends of 64 bytes are
+// found at once and handed out one by one.
+inline size_t CDxfPairReader::LineEnd(size_t from)
+{
+    for (;;) {
+        if (m_maskValid && from >= m_maskAt && from - m_maskAt < 64) {
+            const uint64_t bits = m_mask & (~uint64_t(0) << (from - m_maskAt));
+            if (bits)
+                return m_maskAt + size_t(__builtin_ctzll(bits));
+            from = m_maskAt + 64;
+        }
+        if (from >= m_len)
+            return m_len;
+        m_maskAt = from;
+        m_mask = NewlineBits(m_buffer.data() + from);
+        if (m_len - from < 64)
+            m_mask &= (uint64_t(1) << (m_len - from)) - 1;
+        m_maskValid = true;
+    }
+}
 
 bool CDxfPairReader::Open(const char* path, uint64_t offset)
 {
     m_file.reset(path ? std::fopen(path, "rb") : nullptr);
-    m_buffer.assign(kChunk, 0);
+    m_buffer.assign(kChunk + kPad, 0);
     m_pos = m_len = 0;
+    m_maskValid = false;
     m_base = offset;
     m_eof = m_error = false;
     if (!m_file)
@@ -112,15 +178,17 @@ bool CDxfPairReader::Fill()
 {
     if (!m_file || m_eof)
         return false;
+    m_maskValid = false;
     if (m_pos > 0) {
         std::memmove(m_buffer.data(), m_buffer.data() + m_pos, m_len - m_pos);
         m_base += m_pos;
         m_len -= m_pos;
         m_pos = 0;
     }
-    if (m_len == m_buffer.size())
-        m_buffer.resize(m_buffer.size() * 2);
-    const size_t wanted = m_buffer.size() - m_len;
+    const size_t capacity = m_buffer.size() - kPad;
+    if (m_len == capacity)
+        m_buffer.resize(capacity * 2 + kPad);
+    const size_t wanted = m_buffer.size() - kPad - m_len;
     const size_t read = std::fread(m_buffer.data() + m_len, 1, wanted, m_file.get());
     m_len += read;
     if (read < wanted) {
@@ -177,10 +245,13 @@ CDxfPairReader::STATE CDxfPairReader::Next(int& code, std::string_view& value)
 {
     // Both lines in the buffer, each with its line end: no refill, no end of
     // the file to look for.
-    const char* const begin = m_buffer.data() + m_pos;
-    const char* const end = m_buffer.data() + m_len;
-    if (const char* codeEnd = FindNewline(begin, end)) {
-        if (const char* valueEnd = FindNewline(codeEnd + 1, end)) {
+    const size_t codeAt = LineEnd(m_pos);
+    if (codeAt < m_len) {
+        const size_t valueAt = LineEnd(codeAt + 1);
+        if (valueAt < m_len) {
+            const char* const begin = m_buffer.data() + m_pos;
+            const char* const codeEnd = m_buffer.data() + codeAt;
+            const char* const valueEnd = m_buffer.data() + valueAt;
             const bool isCode = ParseShortCode(begin, codeEnd, code) || ParseCode(WithoutReturns(begin, codeEnd), code);
             if (!isCode || m_error)
                 return PAIR_BAD;

@@ -30,6 +30,8 @@ public:
 
 private:
     bool Fill();
+    // The first line end in the buffer at or after from; m_len when none.
+    size_t LineEnd(size_t from);
     bool AtEnd();
     // The next line without its line end; false when no byte is left.
     bool ReadLine(std::string_view& line, bool& newline);
@@ -42,6 +44,10 @@ private:
     size_t m_pos = 0;
     size_t m_len = 0;
     uint64_t m_base = 0;
+    // The line ends among the buffer's 64 bytes from m_maskAt, one bit each.
+    uint64_t m_mask = 0;
+    size_t m_maskAt = 0;
+    bool m_maskValid = false;
     bool m_eof = false;
     bool m_error = false;
 };

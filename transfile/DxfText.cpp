@@ -86,7 +86,13 @@ bool DxfNumber(std::string_view text, double& value)
 
 std::string DxfHex(uint64_t value)
 {
-    return QByteArray::number(qulonglong(value), 16).toUpper().toStdString();
+    char text[16];
+    char* p = text + sizeof text;
+    do {
+        *--p = "0123456789ABCDEF"[value & 15];
+        value >>= 4;
+    } while (value);
+    return std::string(p, size_t(text + sizeof text - p));
 }
 
 CDxfText::PARSE_RESULT CDxfText::Parse(const std::string& bytes)
@@ -138,26 +144,6 @@ CDxfText::PARSE_RESULT CDxfText::Parse(const std::string& bytes)
         return DXF_NOT_DXF;
     }
     return DXF_OK;
-}
-
-std::string CDxfText::Write() const
-{
-    std::string out;
-    out.reserve(pairs.size() * 12);
-    AppendPairs(out, pairs.begin(), pairs.end());
-    return out;
-}
-
-void CDxfText::AppendPairs(std::string& out, std::vector<DXF_PAIR>::const_iterator begin,
-                           std::vector<DXF_PAIR>::const_iterator end)
-{
-    char code[16];
-    for (auto it = begin; it != end; ++it) {
-        const int n = std::snprintf(code, sizeof code, "%3d\n", it->code);
-        out.append(code, size_t(n));
-        out += it->value;
-        out += '\n';
-    }
 }
 
 bool CDxfText::FindSection(const char* name, size_t& begin, size_t& end) const

@@ -22,10 +22,6 @@ public:
     enum PARSE_RESULT { DXF_OK, DXF_BINARY, DXF_NOT_DXF };
 
     PARSE_RESULT Parse(const std::string& bytes);
-    // The pairs as text, each line ending in a line feed.
-    std::string Write() const;
-    static void AppendPairs(std::string& out, std::vector<DXF_PAIR>::const_iterator begin,
-                            std::vector<DXF_PAIR>::const_iterator end);
 
     // The "0 SECTION" pair of the section named name, and its "0 ENDSEC";
     // false when the section is missing.

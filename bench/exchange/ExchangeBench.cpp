@@ -33,6 +33,8 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QDialog>
 #include <QProcess>
 #include <QPushButton>
@@ -318,6 +320,11 @@ void BenchDxf(const std::string& folder, double scale)
     const double gdal = Seconds([&] { gdalPoints = GdalReadAll(ours, "DXF"); });
     std::printf("dxf: %ld polylines of %d vertices; %zu items read, %ld vertices read by GDAL\n", count, vertices, items,
                 gdalPoints);
+    // The written drawing's bytes, to compare one version of the writer with another.
+    QFile written(QString::fromStdString(ours));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (written.open(QIODevice::ReadOnly) && hash.addData(&written))
+        std::printf("dxf written: %lld bytes, sha256 %s\n", written.size(), hash.result().toHex().constData());
     Row("CDXFOle write", write, "ogr2ogr -f DXF (process)", ogr);
     Row("CDXFOle::GetDrawItems", read, "GDAL DXF driver", gdal);
     Row("  its items' blocks alone", readFloor, "GDAL DXF driver", gdal);

@@ -4,6 +4,7 @@
 #include "transfile/DlgExportTiff.h"
 #include "transfile/DlgImportDxf.h"
 #include "transfile/DxfText.h"
+#include "transfile/DxfWriter.h"
 
 #include "ExchangeTestUtil.h"
 
@@ -12,6 +13,7 @@
 #include "planview/DILines.h"
 #include "planview/DIPolygon.h"
 #include "planview/DIText.h"
+#include "basekit/FileUtil.h"
 #include "testing/Testing.h"
 #include "geodex/Coordinate.h"
 #include "win/String.h"
@@ -29,10 +31,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <sstream>
+
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 using namespace exchange_test;
@@ -751,4 +757,226 @@ TEST_F(DxfTest, NumbersInEveryForm)
     EXPECT_EQ(polyline->m_vCoords[0].x, 3.0);
     EXPECT_EQ(polyline->m_vCoords[0].y, 4.0);
     EXPECT_EQ(polyline->m_nLineWidth, 2);
+}
+
+namespace {
+
+// A limit on the size of the files the process writes, for a test's life:
+// a write past it fails (EFBIG) as on a full disk.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        rlimit limit = m_previous;
+        limit.rlim_cur = bytes;
+        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    ScopedFileSizeLimit(const ScopedFileSizeLimit&) = delete;
+    ScopedFileSizeLimit& operator=(const ScopedFileSizeLimit&) = delete;
+    bool Set() const { return m_set; }
+
+private:
+    rlimit m_previous{};
+    void (*m_signal)(int) = nullptr;
+    bool m_set = false;
+};
+
+class ScopedChunk {
+public:
+    explicit ScopedChunk(size_t bytes) : m_previous(CDxfWriter::SetChunk(bytes)) {}
+    ~ScopedChunk() { CDxfWriter::SetChunk(m_previous); }
+    ScopedChunk(const ScopedChunk&) = delete;
+    ScopedChunk& operator=(const ScopedChunk&) = delete;
+
+private:
+    size_t m_previous;
+};
+
+std::set<std::string> FileNames(const fs::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+} // namespace
+
+// Every kind of new entity, the labels of a drawing and a text size reset
+// (values changed after they were spooled), into a drawing opened for export.
+class DxfWriteTest : public DxfTest {
+protected:
+    void SetUp() override
+    {
+        DxfTest::SetUp();
+        m_image = m_folder / "photo.png";
+        QImage picture(30, 10, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        ASSERT_TRUE(picture.save(QString::fromStdString(m_image.string())));
+        m_labels = m_folder / "labels.dxf";
+        WriteText(m_labels, "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
+                            "0\nTEXT\n8\n0\n62\n3\n10\n10\n20\n20\n30\n0\n40\n2\n1\n100\n72\n0\n11\n14\n21\n20\n31\n0\n"
+                            "0\nENDSEC\n0\nEOF\n");
+    }
+
+    void AddSample(CDXFOle& drawing)
+    {
+        ScopedOptionRecord option;
+        for (int i = 0; i < 40; ++i) {
+            std::vector<CVec2Temp<double>> points;
+            for (int v = 0; v < 25; ++v)
+                points.emplace_back(116 + i * 0.0137 + v / 3.0 * 1e-3, 39 - i * 0.011 + (v % 3) * 0.1);
+            option.Get().m_ContourOutput.m_ContourMake.m_b2D = i % 4 != 3;
+            drawing.AddContour(float(i) * 0.3f, points, Gdiplus::Color(255, i * 6, 200, 255 - i), float(i % 5), i % 2);
+        }
+        std::vector<CVec2Temp<double>> area = {{116.0, 39.0}, {116.0, 39.05}, {116.05, 39.05}, {116.0, 39.0}};
+        CDIPolygon polygon(area, nullptr, "p");
+        drawing.AddDrawItem(&polygon, 2);
+        CDIText text(CVec2Temp<double>(116.2, 39.2), "北京站 € 한", "t");
+        drawing.AddDrawItem(&text, 0);
+        drawing.ImportLabels(m_labels.string().c_str(), CVec2Temp<double>(0, 100), CVec2Temp<double>(0, 100), 0);
+        EXPECT_EQ(drawing.AddImage(m_image.string().c_str(), 116, 39, 0, 0.01), 1);
+        drawing.ResetTextSize();
+    }
+
+    fs::path m_image;
+    fs::path m_labels;
+};
+
+// The text written does not depend on the size of the buffers it goes
+// through, down to a byte, nor on whether the new entities passed to a
+// temporary file; a second save writes it again; nothing is left beside it.
+TEST_F(DxfWriteTest, TheSameTextWhateverTheBuffer)
+{
+    std::string reference;
+    for (size_t chunk : {CDxfWriter::kChunk, size_t(4096), size_t(7), size_t(1)}) {
+        ScopedChunk scoped(chunk);
+        const fs::path path = m_folder / ("chunk" + std::to_string(chunk) + ".dxf");
+        CDXFOle drawing;
+        ASSERT_EQ(drawing.Open(path.string().c_str(), 1), 1);
+        AddSample(drawing);
+        drawing.Save();
+        const std::string first = ReadText(path);
+        drawing.Save();
+        const std::string text = ReadText(path);
+        EXPECT_EQ(text, first) << chunk;
+        if (reference.empty()) {
+            reference = text;
+            ASSERT_GT(reference.size(), 16 * 4096u); // many buffers of 4096 bytes
+            EXPECT_EQ(reference.rfind("999\nDXF create from merv\n", 0), 0u);
+        } else {
+            EXPECT_TRUE(text == reference) << chunk << ": " << text.size() << " bytes, " << reference.size() << " expected";
+        }
+    }
+    // ezdxf reads the sample back whole: the reset heights and the image.
+    const QJsonObject read = Python(kEzdxfRead, {QString::fromStdString((m_folder / "chunk1.dxf").string())});
+    EXPECT_EQ(read["errors"].toInt(), 0);
+    const QJsonArray entities = read["entities"].toArray();
+    ASSERT_EQ(entities.size(), 40 + 1 + 1 + 1 + 1);
+    const double height = entities[41].toObject()["height"].toDouble();
+    EXPECT_GT(height, 0);
+    EXPECT_EQ(entities[42].toObject()["height"].toDouble(), height);
+    EXPECT_EQ(entities[43].toObject()["file"].toString(), "photo.png");
+    std::set<std::string> expected = {"photo.png", "labels.dxf", "script.py"};
+    for (size_t chunk : {CDxfWriter::kChunk, size_t(4096), size_t(7), size_t(1)})
+        expected.insert("chunk" + std::to_string(chunk) + ".dxf");
+    EXPECT_EQ(FileNames(m_folder), expected);
+}
+
+// A save whose write fails anywhere on the way (here past a file size limit)
+// shows "Save DXF Error" and leaves the old file as it was, with no partial
+// file beside it.
+TEST_F(DxfWriteTest, AFailedWriteLeavesTheOldFile)
+{
+    ScopedChunk scoped(4096);
+    const fs::path reference = m_folder / "reference.dxf";
+    {
+        CDXFOle drawing;
+        ASSERT_EQ(drawing.Open(reference.string().c_str(), 1), 1);
+        AddSample(drawing);
+        drawing.Save();
+    }
+    const rlim_t size = rlim_t(fs::file_size(reference));
+    m_opened.clear();
+    const fs::path target = m_folder / "target.dxf";
+    const std::string old = "0\nSECTION\n2\nENTITIES\n0\nENDSEC\n0\nEOF\n";
+    WriteText(target, old);
+    const std::set<std::string> before = FileNames(m_folder);
+    const struct {
+        const char* where;
+        rlim_t limit;
+    } rows[] = {{"the last byte", size - 1}, {"halfway", size / 2}, {"the second buffer", 4096 + 100}};
+    for (const auto& row : rows) {
+        testing_support::ScopedMessageBoxAnswers boxes({IDNO, IDOK});
+        CDXFOle drawing;
+        {
+            ScopedFileSizeLimit limit(row.limit);
+            ASSERT_TRUE(limit.Set());
+            ASSERT_EQ(drawing.Open(target.string().c_str(), 1), 1);
+            AddSample(drawing);
+            drawing.Save();
+        }
+        EXPECT_EQ(ReadText(target), old) << row.where;
+        ASSERT_EQ(boxes.Asked().size(), 2u) << row.where;
+        EXPECT_EQ(boxes.Asked()[1].text.str(), "Save DXF Error") << row.where;
+        EXPECT_TRUE(drawing.SavedPath().IsEmpty()) << row.where;
+        EXPECT_TRUE(m_opened.empty()) << row.where;
+        EXPECT_EQ(FileNames(m_folder), before) << row.where;
+    }
+}
+
+// The extent ("zoom e ") covers the drawing's entities and the new ones,
+// whichever of them there are.
+TEST_F(DxfWriteTest, ExtentOfOldAndNewEntities)
+{
+    const fs::path path = m_folder / "extent.dxf";
+    const auto extent = [](const fs::path& file) {
+        CDxfText dxf;
+        EXPECT_EQ(dxf.Parse(ReadText(file)), CDxfText::DXF_OK);
+        std::string out;
+        for (const char* name : {"$EXTMIN", "$EXTMAX"})
+            for (int code : {10, 20, 30})
+                out += dxf.HeaderValue(name, code) + " ";
+        return out;
+    };
+    {
+        CDXFOle drawing;
+        ASSERT_EQ(drawing.Open(path.string().c_str(), 1), 1);
+        std::vector<CVec2Temp<double>> points = {{-1.5, 2}, {100, 50.25}};
+        drawing.AddContour(3, points, Gdiplus::Color(255, 1, 2, 3), 1, 0);
+        drawing.Save();
+    }
+    EXPECT_EQ(extent(path), "-1.5 2 3 100 50.25 3 ");
+    const fs::path added = m_folder / "extent_add.dxf";
+    for (const bool more : {false, true}) {
+        testing_support::ScopedMessageBoxAnswers boxes({IDYES});
+        CDXFOle drawing;
+        ASSERT_EQ(drawing.Open(path.string().c_str(), 1), 1);
+        if (more) {
+            std::vector<CVec2Temp<double>> points = {{7, -4}, {8, 9}};
+            drawing.AddContour(-1, points, Gdiplus::Color(255, 1, 2, 3), 1, 0);
+        }
+        drawing.Save();
+        EXPECT_EQ(extent(added), more ? "-1.5 -4 -1 100 50.25 3 " : "-1.5 2 3 100 50.25 3 ") << more;
+    }
+}
+
+// Numbers are written as FloatToString writes them.
+TEST(DxfWriterTest, NumbersAsFloatToString)
+{
+    const double values[] = {0.0, -0.0, 1.0, -1.0, 0.1, 116.39748, -0.00001, 1e-7, 5e-324, 2.2250738585072014e-308,
+                             1.7976931348623157e308, 1e21, 123456789.125, double(0.3f), double(1.1f), 3e-5 * 3,
+                             -12345.678e-3, 1.0 / 3.0, INFINITY, -INFINITY};
+    for (double value : values) {
+        char text[512];
+        const std::string written(text, DxfFormatNumber(value, text, sizeof text));
+        EXPECT_EQ(written, FloatToString(value).str()) << value;
+    }
 }
