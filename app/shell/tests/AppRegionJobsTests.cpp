@@ -32,6 +32,7 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QTest>
+#include <QPointer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -95,17 +96,29 @@ protected:
     }
     void AnswerFile(const fs::path& path, std::function<void(CFileDialogEx*)> look = {}, int* asked = nullptr)
     {
+        // The answer is given again until the dialog has gone: on a loaded
+        // machine an accept can come before the dialog has taken the name.
         auto* poll = new QTimer(view);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, path, look, asked] {
-            auto* dlg = dynamic_cast<CFileDialogEx*>(QApplication::activeModalWidget());
+        auto target = std::make_shared<QPointer<CFileDialogEx>>();
+        auto answered = std::make_shared<bool>(false);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, path, look, asked, target, answered] {
+            QWidget* active = QApplication::activeModalWidget();
+            if (*answered && (target->isNull() || active != target->data())) {
+                poll->stop();
+                poll->deleteLater();
+                return;
+            }
+            auto* dlg = dynamic_cast<CFileDialogEx*>(active);
             if (!dlg)
                 return;
-            poll->stop();
-            poll->deleteLater();
-            if (asked)
-                ++*asked;
-            if (look)
-                look(dlg);
+            if (!*answered) {
+                *answered = true;
+                *target = dlg;
+                if (asked)
+                    ++*asked;
+                if (look)
+                    look(dlg);
+            }
             if (path.empty()) {
                 dlg->reject();
                 return;
