@@ -3,6 +3,7 @@
 // by a small HTTP server on 127.0.0.1.
 
 #include "opt/HtmlWnd.h"
+#include "testing/WebEngineTesting.h"
 
 #include "basekit/FileUtil.h"
 #include "basekit/Trace.h"
@@ -29,10 +30,7 @@ namespace {
 // WebEngine starts as root only with its sandbox off. CTest sets this too;
 // here it also holds when the program is run by hand. Before any view exists.
 const bool g_sandboxOff = [] {
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
-    if (flags.find("--no-sandbox") == std::string::npos)
-        setenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-sandbox").c_str(), 1);
+    testing_support::TurnOffWebEngineSandbox();
     return true;
 }();
 

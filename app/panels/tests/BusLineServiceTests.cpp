@@ -2,6 +2,7 @@
 // bus-line page, asking a bus-line service played by a server on 127.0.0.1.
 
 #include "app/panels/tests/BusLineFixture.h"
+#include "testing/WebEngineTesting.h"
 
 #include "basekit/FileUtil.h"
 #include "opt/HtmlWnd.h"
@@ -24,12 +25,11 @@ using namespace bus_testing;
 
 namespace {
 
+using testing_support::SpinUntil;
+
 // WebEngine starts as root only with its sandbox off; before any view exists.
 const bool g_sandboxOff = [] {
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
-    if (flags.find("--no-sandbox") == std::string::npos)
-        setenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-sandbox").c_str(), 1);
+    testing_support::TurnOffWebEngineSandbox();
     return true;
 }();
 
@@ -46,19 +46,6 @@ void* ReadPageSource(const char* name, size_t* length)
     if (length)
         *length = bytes.size();
     return copy;
-}
-
-template <class Condition>
-bool SpinUntil(Condition condition, int boundMs = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > boundMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 // Fixed answers by request target; anything else is 404.

@@ -4,6 +4,7 @@
 // local HTTP server serving JSONP fixtures.
 
 #include "app/panels/AdminPolyAdo.h"
+#include "testing/WebEngineTesting.h"
 #include "app/panels/BoundaryOfflineQuery.h"
 #include "app/panels/PolyQueryReply.h"
 #include "app/panels/tests/PolyAdminFixture.h"
@@ -35,10 +36,7 @@ namespace {
 
 // WebEngine starts as root only with its sandbox off; before any view exists.
 const bool g_sandboxOff = [] {
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
-    if (flags.find("--no-sandbox") == std::string::npos)
-        setenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-sandbox").c_str(), 1);
+    testing_support::TurnOffWebEngineSandbox();
     return true;
 }();
 

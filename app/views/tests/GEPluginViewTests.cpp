@@ -4,6 +4,7 @@
 // bridge's requests of other threads against globelink's recording fake.
 
 #include "app/shell/DataLoader.h"
+#include "testing/WebEngineTesting.h"
 #include "app/views/GEPluginView.h"
 #include "app/views/GPMosaicExport.h"
 
@@ -54,42 +55,17 @@
 
 namespace {
 
+using testing_support::SpinUntil;
+using testing_support::PageValue;
+
 namespace fs = std::filesystem;
 
 // WebEngine starts as root only with its sandbox off.
 const bool g_webEngineReady = [] {
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
-    if (flags.find("--no-sandbox") == std::string::npos)
-        setenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-sandbox").c_str(), 1);
+    testing_support::TurnOffWebEngineSandbox();
     return true;
 }();
 
-template <class Condition>
-bool SpinUntil(Condition condition, int boundMs = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > boundMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-// The value of a script in the page as JSON text, waiting for its answer.
-QString PageValue(QWebEnginePage* page, const QString& script)
-{
-    bool done = false;
-    QVariant value;
-    page->runJavaScript(QStringLiteral("JSON.stringify(%1)").arg(script), [&](const QVariant& v) {
-        value = v;
-        done = true;
-    });
-    SpinUntil([&] { return done; }, 10000);
-    return value.toString();
-}
 
 // The browser plug-in as far as the page and the program use it: a look-at,
 // the features container with placemarks, rings and polygons, the options,

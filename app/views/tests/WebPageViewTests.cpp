@@ -3,6 +3,7 @@
 // (the offline world map) through the program's scheme, no network.
 
 #include "app/shell/AppViewMgr.h"
+#include "testing/WebEngineTesting.h"
 #include "app/shell/DataLoader.h"
 #include "app/views/MapTileScheme.h"
 #include "app/views/MapView.h"
@@ -35,45 +36,20 @@
 
 namespace {
 
+using testing_support::SpinUntil;
+using testing_support::PageValue;
+
 namespace fs = std::filesystem;
 
 // WebEngine starts as root only with its sandbox off; the tile scheme is
 // known before the application object is made. (For every test of this
 // program.)
 const bool g_webEngineReady = [] {
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
-    if (flags.find("--no-sandbox") == std::string::npos)
-        setenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-sandbox").c_str(), 1);
+    testing_support::TurnOffWebEngineSandbox();
     CMapTileScheme::Register();
     return true;
 }();
 
-template <class Condition>
-bool SpinUntil(Condition condition, int boundMs = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > boundMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-// The value of a script in the page (JSON text), waiting for its answer.
-QString PageValue(QWebEnginePage* page, const QString& script)
-{
-    bool done = false;
-    QVariant value;
-    page->runJavaScript(QStringLiteral("JSON.stringify(%1)").arg(script), [&](const QVariant& v) {
-        value = v;
-        done = true;
-    });
-    SpinUntil([&] { return done; }, 10000);
-    return value.toString();
-}
 
 bool NearColour(QRgb c, DWORD expected, int tolerance)
 {

@@ -4,6 +4,7 @@
 // view's picture to $KELVAR_SCREENSHOT_GPVIEW when that is set.
 
 #include "app/shell/tests/AppTestSupport.h"
+#include "testing/WebEngineTesting.h"
 #include "app/views/GEPluginView.h"
 
 #include "basekit/JTabCtrlBar.h"
@@ -23,10 +24,7 @@ namespace {
 
 // As the program's main does, before the application object.
 const bool g_webEngineReady = [] {
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
-    if (flags.find("--no-sandbox") == std::string::npos)
-        setenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-sandbox").c_str(), 1);
+    testing_support::TurnOffWebEngineSandbox();
     return true;
 }();
 

@@ -5,6 +5,7 @@
 // that is set.
 
 #include "opt/RegFile.h"
+#include "testing/WebEngineTesting.h"
 #include "app/shell/tests/AppTestSupport.h"
 #include "app/views/MapTileScheme.h"
 #include "app/views/MapView.h"
@@ -24,10 +25,7 @@ namespace {
 
 // As the program's main does, before the application object.
 const bool g_webEngineReady = [] {
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
-    if (flags.find("--no-sandbox") == std::string::npos)
-        setenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-sandbox").c_str(), 1);
+    testing_support::TurnOffWebEngineSandbox();
     CMapTileScheme::Register();
     return true;
 }();

@@ -1,0 +1,52 @@
+#pragma once
+// Web pages in tests: WebEngine without its sandbox (it starts as root only
+// so), and waiting for a page's script answers.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QVariant>
+#include <QWebEnginePage>
+
+#include <cstdlib>
+#include <string>
+
+namespace testing_support {
+
+// Call before the application object, as the program's main does.
+inline bool TurnOffWebEngineSandbox()
+{
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
+    if (flags.find("--no-sandbox") == std::string::npos)
+        setenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-sandbox").c_str(), 1);
+    return true;
+}
+
+// Runs the event loop until condition() holds; false after boundMs.
+template <class Condition>
+bool SpinUntil(Condition condition, int boundMs = 30000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > boundMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// The value of a script in the page as JSON text, waiting for its answer.
+inline QString PageValue(QWebEnginePage* page, const QString& script)
+{
+    bool done = false;
+    QVariant value;
+    page->runJavaScript(QStringLiteral("JSON.stringify(%1)").arg(script), [&](const QVariant& v) {
+        value = v;
+        done = true;
+    });
+    SpinUntil([&] { return done; }, 10000);
+    return value.toString();
+}
+
+} // namespace testing_support
