@@ -1,5 +1,6 @@
 #include "globelink/DlgGeExport.h"
 
+#include "basekit/AtomicFile.h"
 #include "basekit/ThreadEx.h"
 #include "globelink/JpegStripWriter.h"
 #include "basekit/Trace.h"
@@ -242,14 +243,18 @@ int CDlgGeExport::MakeTmpSingle(const char* output, const char* folder, const ch
     } else if (writer == Writer::Jpeg) {
         if (layout.width > CJpegStripWriter::MAX_SIDE || layout.height > CJpegStripWriter::MAX_SIDE)
             return fail("图片太大");
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(part.c_str(), "wb"), &std::fclose);
-        if (!file)
+        // A stream: the atomic helper's own temporary file, synced and renamed.
+        CString why;
+        std::FILE* file = AtomicFileOpen(target.c_str(), &why);
+        if (!file) {
+            AfxTraceTime("MakeTmpSingle jpeg: %s", why.GetString());
             return fail("不能创建图片文件");
+        }
         // One row of cells at a time, handed on line by line.
         CJpegStripWriter jpeg;
         std::vector<uchar> strip;
         const size_t stride = size_t(layout.width) * 3;
-        ok = jpeg.Start(file.get(), int(layout.width), int(layout.height)) &&
+        ok = jpeg.Start(file, int(layout.width), int(layout.height)) &&
              eachCell([&](const QImage& cell, CPoint at) {
                  if (at.x == 0)
                      strip.resize(stride * size_t(cell.height()));
@@ -262,12 +267,18 @@ int CDlgGeExport::MakeTmpSingle(const char* output, const char* folder, const ch
                  return jpeg.WriteLines(strip.data(), cell.height(), long(stride));
              }) &&
              jpeg.Finish();
-        if (std::fclose(file.release()) != 0)
-            ok = false;
-        if (!ok && reason.IsEmpty() && !quit()) {
+        if (ok && !quit()) {
+            if (AtomicFileCommit(file, &why))
+                return 1;
+            AfxTraceTime("MakeTmpSingle jpeg: %s", why.GetString());
+            return fail("写入图片失败");
+        }
+        AtomicFileAbandon(file);
+        if (reason.IsEmpty() && !quit()) {
             reason = "写入图片失败";
             AfxTraceTime("MakeTmpSingle jpeg: %s", jpeg.Error().c_str());
         }
+        return fail(reason);
     } else {
         GDALAllRegister();
         GDALDriverH driver = DriverFor(target);

@@ -142,6 +142,8 @@ TEST(MakeTmpSingle, FailureLeavesTheOutput)
     EXPECT_EQ(CDlgGeExport::MakeTmpSingle(out.c_str(), folder.c_str(), "gp", 0, 1, nullptr, &error), 0);
 
     EXPECT_EQ(testing_support::ReadFileBytes(out), (std::vector<unsigned char>{'o', 'l', 'd'}));
-    for (const auto& entry : fs::directory_iterator(folder))
+    for (const auto& entry : fs::directory_iterator(folder)) {
         EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().string().find(".jpg.tmp"), std::string::npos) << entry.path();
+    }
 }
