@@ -1,5 +1,6 @@
 // The program KelvarHomeEx.
 
+#include "app/shell/HeapPages.h"
 #include "app/shell/KelvarHomeExApp.h"
 #include "app/views/MapTileScheme.h"
 #include "d3d/SharedContexts.h"
@@ -16,6 +17,8 @@
 
 int main(int argc, char** argv)
 {
+    // First of all: it may start the process again.
+    CHeapPages::RestartOnHugePages(argv);
     // Before the web engine starts (with the application object).
     const BOOL sandboxOff = CKelvarHomeExApp::TurnOffWebSandboxForRoot(::geteuid());
     CMapTileScheme::Register();

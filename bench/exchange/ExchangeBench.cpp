@@ -11,6 +11,7 @@
 //        lib3ds writing the same objects, vertices, faces and texture
 //        coordinates.
 
+#include "app/shell/HeapPages.h"
 #include "transfile/DXFOle.h"
 #include "transfile/File3ds.h"
 #include "transfile/ShpFile.h"
@@ -394,6 +395,9 @@ void Bench3ds(const std::string& folder, double scale)
 
 int main(int argc, char** argv)
 {
+    // The heap as the program has it (KELVAR_SMALL_PAGES=1: as glibc has it).
+    const bool hugePages = std::getenv("KELVAR_SMALL_PAGES") ? false : CHeapPages::RestartOnHugePages(argv);
+    std::printf("heap: %s pages\n", hugePages ? "2 MiB (transparent huge)" : "4 KiB");
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
