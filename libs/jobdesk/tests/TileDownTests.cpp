@@ -262,7 +262,11 @@ TEST_F(TileDownTest, PauseHoldsTheJobAndContinueFinishesIt)
     ASSERT_TRUE(WaitFor([&] { return job.GetDone() >= 4; }));
     job.Pause();
     EXPECT_EQ(job.GetState(), WS_PAUSED);
-    // Once the step under way has settled, nothing more is asked.
+    // Once the step under way has settled, nothing more is asked. A step the
+    // worker had begun just before the pause may still ask for its batch:
+    // that one settles too before the count is taken.
+    ASSERT_TRUE(WaitFor([&] { return m_mgr->GetPendingCount() == 0; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(WaitFor([&] { return m_mgr->GetPendingCount() == 0; }));
     const size_t asked = m_server->Requests().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
