@@ -378,9 +378,12 @@ void CKelvarHomeExApp::OpenExportProject(const char* path)
     if (project.layers.empty())
         return;
     if (project.IsGoogleEarth()) {
-        // The program's view says itself whether the program is there.
+        // The program's view says itself whether the program is there; a
+        // view made just now has said so already, once is enough.
+        const bool existed = m_viewMgr.GetChildView(VIEW_GEAPP) != nullptr;
         m_viewMgr.SwitchView(VIEW_GEAPP);
-        if (auto* view = dynamic_cast<CGEAppView*>(m_viewMgr.GetChildView(VIEW_GEAPP)))
+        auto* view = dynamic_cast<CGEAppView*>(m_viewMgr.GetChildView(VIEW_GEAPP));
+        if (view && (existed || view->IsConnected()))
             view->ExportMosaic(project.name, CVec2Temp<float>(float(project.boundLt.x), float(project.boundLt.y)),
                                CVec2Temp<float>(float(project.boundRb.x), float(project.boundRb.y)), 0.0f,
                                project.boundAltitude, project.delay, project.fullScreen, project.coord);

@@ -476,9 +476,12 @@ TEST_F(AppCommands, ExportProjectOfGoogleEarthGoesToItsView)
     EXPECT_EQ(exports, 0);
     EXPECT_EQ(theLayers->GetEnableLayers(), before);
     ASSERT_EQ(theActiveView->GetViewType(), VIEW_GEAPP);
-    // The view could not start the program, and its export says so as well.
-    ASSERT_EQ(answers.Asked().size(), 2u);
+    // The view made for it could not start the program and says so, once.
+    ASSERT_EQ(answers.Asked().size(), 1u);
     EXPECT_STREQ(answers.Asked()[0].text, GE_NOT_INSTALLED);
+    // With the view there already, the export says so itself.
+    app.OpenExportProject(path.c_str());
+    ASSERT_EQ(answers.Asked().size(), 2u);
     EXPECT_STREQ(answers.Asked()[1].text, GE_NOT_INSTALLED);
 
     auto* ge = dynamic_cast<CGEAppView*>(theActiveView);
