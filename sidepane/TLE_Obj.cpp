@@ -190,9 +190,9 @@ void CTLE_Floder::GetSelectedOrbit(std::vector<CTLE*>& out)
 {
     // The views take the list on every step, and it may hold tens of
     // thousands of satellites: room for all the children at once (growing
-    // by at least half, so that many small folders stay linear), and the
-    // objects a few places ahead asked for while this one is read, as each
-    // lies apart on the heap.
+    // by at least half, so that many small folders stay linear), and each
+    // object, which lies apart on the heap and is read whole by the caller
+    // next, asked for some places ahead of the one read now.
     const size_t wanted = out.size() + m_children.size();
     if (wanted > out.capacity())
         out.reserve(std::max(wanted, out.capacity() + out.capacity() / 2));
