@@ -210,13 +210,15 @@ int CSGP::Calculate_Pos_SGP4(double julianDate)
     } else {
         // The model keeps its epoch terms, or its refusal of the set; they
         // are made again only when the elements changed since the last call.
-        if (!MadeFrom(m_model, el, m_xke, m_qoms2t)) {
+        CSGP4Model* own = m_model.get();
+        if (!own || !MadeFrom(*own, el, m_xke, m_qoms2t)) {
+            own = &m_model.Make();
             if (shared)
-                m_model = *m_pModel;
+                *own = *m_pModel;
             else
-                m_model.Init(el, m_xke, m_qoms2t);
+                own->Init(el, m_xke, m_qoms2t);
         }
-        propagated = m_model.Propagate(tsince, pos, vel);
+        propagated = own->Propagate(tsince, pos, vel);
     }
     if (!propagated)
         return 0;

@@ -6,6 +6,8 @@
 #include "orbitrack/SGP4Model.h"
 #include "orbitrack/TLE.h"
 
+#include <memory>
+
 struct D3DXVECTOR3;
 
 class CSGP : public CTLE {
@@ -95,6 +97,35 @@ private:
     // The program folder the satellite icons live in.
     static CString IconFolder();
 
-    CSGP4Model m_model;
+    // Terms of the object's own, for a set whose shared terms cannot serve:
+    // none made, made from other elements, or changed by propagating (a
+    // resonance). Made on first need, so that the many short-lived copies
+    // that propagate with shared terms cost no room for them. Copies of the
+    // object copy them.
+    class OwnModel {
+    public:
+        OwnModel() = default;
+        OwnModel(const OwnModel& other) : m_p(other.m_p ? std::make_unique<CSGP4Model>(*other.m_p) : nullptr) {}
+        OwnModel& operator=(const OwnModel& other)
+        {
+            if (this != &other)
+                m_p = other.m_p ? std::make_unique<CSGP4Model>(*other.m_p) : nullptr;
+            return *this;
+        }
+        ~OwnModel() = default;
+
+        CSGP4Model* get() const { return m_p.get(); }
+        CSGP4Model& Make()
+        {
+            if (!m_p)
+                m_p = std::make_unique<CSGP4Model>();
+            return *m_p;
+        }
+
+    private:
+        std::unique_ptr<CSGP4Model> m_p;
+    };
+
+    OwnModel m_model;
     CString m_strParseError;
 };

@@ -188,8 +188,25 @@ BOOL CTLE_Floder::tleSerialize(CArchive& ar, const CString& programFolder)
 
 void CTLE_Floder::GetSelectedOrbit(std::vector<CTLE*>& out)
 {
-    for (auto& child : m_children)
-        child->GetSelectedOrbit(out);
+    // The views take the list on every step, and it may hold tens of
+    // thousands of satellites: room for all the children at once (growing
+    // by at least half, so that many small folders stay linear), and each
+    // object, which lies apart on the heap and is read whole by the caller
+    // next, asked for some places ahead of the one read now.
+    const size_t wanted = out.size() + m_children.size();
+    if (wanted > out.capacity())
+        out.reserve(std::max(wanted, out.capacity() + out.capacity() / 2));
+    constexpr size_t kAhead = 32;
+    const size_t count = m_children.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) {
+            const char* ahead = reinterpret_cast<const char*>(m_children[i + kAhead].get());
+            for (size_t at = 0; at < sizeof(CTLE_Item); at += 64)
+                __builtin_prefetch(ahead + at);
+            __builtin_prefetch(ahead + sizeof(CTLE_Item) - 1);
+        }
+        m_children[i]->GetSelectedOrbit(out);
+    }
 }
 
 void CTLE_Floder::OnCheckClicked()

@@ -319,3 +319,40 @@ TEST(SGP4, SharedTermsGiveTheStatesOfOwnTerms)
         EXPECT_EQ(record.m_pModel->Elements().raan, record.m_dRaan);
     }
 }
+
+// An object that made its own terms (no shared ones; resonant sets keep their
+// integration step in them) is copied with them: the copy, made by
+// construction or by assignment, gives the original's states bit for bit and
+// walks on without touching the original's terms.
+TEST(SGP4, CopiesCarryTheirOwnTerms)
+{
+    for (const VerificationSet& set : ReadVerificationSets()) {
+        SCOPED_TRACE(set.header);
+        CSGP original;
+        ASSERT_EQ(original.SetTleData(("SAT\n" + set.line1 + "\n" + set.line2 + "\n").c_str()), 1);
+        double a[3] = {}, av[3] = {}, b[3] = {}, bv[3] = {};
+        const bool started = StateAt(original, 1440.0, a, av);
+
+        CSGP constructed(original);
+        CSGP assigned;
+        assigned = original;
+        for (double minutes : {2880.0, 720.0, 4320.0}) {
+            const bool ok = StateAt(original, minutes, a, av);
+            for (CSGP* copy : {&constructed, &assigned}) {
+                ASSERT_EQ(StateAt(*copy, minutes, b, bv), ok) << minutes << " started " << started;
+                for (int i = 0; ok && i < 3; ++i) {
+                    EXPECT_EQ(a[i], b[i]) << minutes;
+                    EXPECT_EQ(av[i], bv[i]) << minutes;
+                }
+            }
+        }
+        // A walk of the copy far ahead leaves the original's next state as it was.
+        StateAt(constructed, 20000.0, b, bv);
+        CSGP fresh;
+        fresh.CloneTLE(&original);
+        const bool ok = StateAt(fresh, 100.0, b, bv);
+        ASSERT_EQ(StateAt(original, 100.0, a, av), ok);
+        for (int i = 0; ok && i < 3; ++i)
+            EXPECT_EQ(a[i], b[i]);
+    }
+}
