@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -182,21 +183,23 @@ void OrbitImportAndPositions()
 
     const double jd = 2454728.5 + 0.25;
     const int rounds = 5;
-    start = Clock::now();
     double sum = 0;
-    long long count = 0;
-    for (int r = 0; r < rounds; ++r) {
-        std::vector<CTLE*> chosen;
-        panel.GetSelectedOrbit(chosen);
-        for (CTLE* tle : chosen) {
-            CSGP copy;
-            static_cast<CTLE&>(copy).CloneTLE(tle);
-            copy.Calculate_Pos(jd + r / 1440.0);
-            sum += copy.m_dSubLatitude;
-            ++count;
+    const auto oursTrial = [&] {
+        const auto begin = Clock::now();
+        long long count = 0;
+        for (int r = 0; r < rounds; ++r) {
+            std::vector<CTLE*> chosen;
+            panel.GetSelectedOrbit(chosen);
+            for (CTLE* tle : chosen) {
+                CSGP copy;
+                static_cast<CTLE&>(copy).CloneTLE(tle);
+                copy.Calculate_Pos(jd + r / 1440.0);
+                sum += copy.m_dSubLatitude;
+                ++count;
+            }
         }
-    }
-    const double oursRate = double(count) / Seconds(start);
+        return double(count) / Seconds(begin);
+    };
     std::vector<CSGP> sets;
     {
         std::vector<CTLE*> chosen;
@@ -206,16 +209,31 @@ void OrbitImportAndPositions()
             static_cast<CTLE&>(sets.back()).CloneTLE(tle);
         }
     }
-    start = Clock::now();
-    long long peerCount = 0;
-    for (int r = 0; r < rounds; ++r)
-        for (CSGP& sat : sets) {
-            sat.Calculate_Pos(jd + r / 1440.0);
-            sum += sat.m_dSubLatitude;
-            ++peerCount;
-        }
-    const double peerRate = double(peerCount) / Seconds(start);
-    std::printf("3. positions of %zu checked satellites, %d times\n", sets.size(), rounds);
+    const auto peerTrial = [&] {
+        const auto begin = Clock::now();
+        long long count = 0;
+        for (int r = 0; r < rounds; ++r)
+            for (CSGP& sat : sets) {
+                sat.Calculate_Pos(jd + r / 1440.0);
+                sum += sat.m_dSubLatitude;
+                ++count;
+            }
+        return double(count) / Seconds(begin);
+    };
+    // Each side takes some 50 ms: a burst of other load moves one trial by
+    // several per cent, so the two run by turns and the medians are compared.
+    const int trials = 9;
+    std::vector<double> oursRates, peerRates;
+    for (int t = 0; t < trials; ++t) {
+        oursRates.push_back(oursTrial());
+        peerRates.push_back(peerTrial());
+    }
+    const auto median = [](std::vector<double> rates) {
+        std::nth_element(rates.begin(), rates.begin() + rates.size() / 2, rates.end());
+        return rates[rates.size() / 2];
+    };
+    const double oursRate = median(oursRates), peerRate = median(peerRates);
+    std::printf("3. positions of %zu checked satellites, %d times, median of %d trials\n", sets.size(), rounds, trials);
     std::printf("   GetSelectedOrbit + copy + Calculate_Pos %12.0f per second\n", oursRate);
     std::printf("   propagation loop over the same sets     %12.0f per second\n", peerRate);
     std::printf("   ratio                                   %12.2fx  (goal: at least 0.9x)  (checksum %.3f)\n",
