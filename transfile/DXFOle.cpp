@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -127,6 +128,17 @@ int NearestLineWeight(int width)
         if (std::abs(w - width) < std::abs(best - width))
             best = w;
     return best;
+}
+
+// A group value as an integer: a value past the range of int reads as the
+// nearest one (never INT_MIN, so that its magnitude is one too), and no
+// number as 0.
+int GroupInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    constexpr double limit = INT_MAX;
+    return int(std::clamp(value, -limit, limit));
 }
 
 bool ReadFileBytes(const char* path, std::string& out)
@@ -1087,7 +1099,7 @@ int CDXFOle::GetDrawItems(std::vector<CDI_Base*>& items, int srcSystem)
             if (drawing.Find(record + 1, e, 420) != CDxfText::npos)
                 rgb = uint32_t(std::atol(drawing.Value(record + 1, e, 420).c_str())) & 0xffffff;
             else
-                rgb = AciColor(int(std::abs(drawing.Number(record + 1, e, 62, 7))));
+                rgb = AciColor(GroupInt(std::abs(drawing.Number(record + 1, e, 62, 7))));
         }
         layerColors.emplace(layer, rgb);
         return rgb;
@@ -1097,7 +1109,7 @@ int CDXFOle::GetDrawItems(std::vector<CDI_Base*>& items, int srcSystem)
         if (dxf.Find(b, e, 420) != CDxfText::npos) {
             rgb = uint32_t(std::atol(dxf.Value(b, e, 420).c_str())) & 0xffffff;
         } else {
-            const int index = int(dxf.Number(b, e, 62, 256));
+            const int index = GroupInt(dxf.Number(b, e, 62, 256));
             if (index == 256)
                 rgb = layerColor(dxf.Value(b, e, 8, "0"));
             else if (index == 0)
@@ -1107,7 +1119,7 @@ int CDXFOle::GetDrawItems(std::vector<CDI_Base*>& items, int srcSystem)
         }
         return Gdiplus::Color(0xff000000u | rgb);
     };
-    const auto widthOf = [](double constantWidth) { return std::max(1, int(constantWidth * 0.1)); };
+    const auto widthOf = [](double constantWidth) { return std::max(1, GroupInt(constantWidth * 0.1)); };
     const auto finish = [&](CDILines* line, Gdiplus::Color color, int width) {
         line->m_clrLine = color;
         line->m_nLineWidth = width;
@@ -1151,14 +1163,14 @@ int CDXFOle::GetDrawItems(std::vector<CDI_Base*>& items, int srcSystem)
             CCoordinate::ConvertCoordnite(points.data(), 2, srcSystem, 0, 0);
             finish(new CDILines(points, "l"), colorOf(dxf, i + 1, e), 1);
         } else if (type == "POLYLINE") {
-            const int flags = int(dxf.Number(i + 1, e, 70, 0));
+            const int flags = GroupInt(dxf.Number(i + 1, e, 70, 0));
             // 3D polylines, meshes and polyface meshes make nothing.
             if ((flags & (8 | 16 | 64)) == 0) {
                 const double elevation = dxf.Number(i + 1, e, 30, 0);
                 std::vector<CVec3Temp<double>>& points = points3;
                 points.clear();
                 for (const auto& [vb, ve] : vertices) {
-                    if (int(dxf.Number(vb + 1, ve, 70, 0)) & 16)
+                    if (GroupInt(dxf.Number(vb + 1, ve, 70, 0)) & 16)
                         continue; // a spline frame's control point
                     points.emplace_back(dxf.Number(vb + 1, ve, 10, 0), dxf.Number(vb + 1, ve, 20, 0), elevation);
                 }

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -699,6 +700,49 @@ TEST_F(DxfTest, EntitiesReadFromTheFile)
         // A code with no line after it is no DXF; a section cut short is read as empty.
         EXPECT_EQ(opened, std::string(row.name) == "cut after a code" ? 0 : 1) << row.name;
     }
+}
+
+// Colour indexes, flags and widths past the range of int, or no number at
+// all, read as the nearest int (0 for "nan"): a colour index of 1e300 once
+// indexed the palette far outside it.
+TEST_F(DxfTest, GroupValuesPastTheRangeOfInt)
+{
+    const std::string drawing =
+        "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n"
+        "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\nHUGE\n62\n-1e300\n0\nENDTAB\n0\nENDSEC\n"
+        "0\nSECTION\n2\nENTITIES\n"
+        "0\nLINE\n62\n1e300\n11\n1\n"
+        "0\nLINE\n62\n-3000000000\n11\n1\n"
+        "0\nLINE\n62\nnan\n11\n1\n"
+        "0\nLINE\n8\nHUGE\n11\n1\n"
+        "0\nPOLYLINE\n70\n1e300\n0\nVERTEX\n10\n1\n20\n1\n0\nSEQEND\n"
+        "0\nPOLYLINE\n70\n-1e300\n62\n1\n0\nVERTEX\n70\n1e300\n10\n1\n20\n1\n0\nVERTEX\n70\nnan\n10\n2\n20\n2\n0\nSEQEND\n"
+        "0\nLWPOLYLINE\n62\n3\n43\n1e300\n10\n1\n20\n1\n"
+        "0\nLWPOLYLINE\n62\n3\n43\n-1e300\n10\n1\n20\n1\n"
+        "0\nENDSEC\n0\nEOF\n";
+    const fs::path path = m_folder / "huge.dxf";
+    WriteText(path, drawing);
+    const auto items = Read(path, 0);
+    const struct {
+        const char* name;
+        uint32_t rgb;
+        int width;
+        size_t points;
+    } expected[] = {
+        {"l", 0xffffff, 1, 2}, {"l", 0xffffff, 1, 2}, {"l", 0xffffff, 1, 2}, {"l", 0xffffff, 1, 2},
+        // The first POLYLINE's flags have every bit set: a polyface mesh, nothing. The second keeps
+        // the vertex whose flags read as 0.
+        {"2dpl", 0xff0000, 1, 1}, {"pl", 0x00ff00, INT_MAX, 1}, {"pl", 0x00ff00, 1, 1},
+    };
+    ASSERT_EQ(items.size(), std::size(expected));
+    for (size_t i = 0; i < items.size(); ++i) {
+        const auto* line = static_cast<CDILines*>(items[i].get());
+        EXPECT_EQ(line->m_strName.str(), expected[i].name) << i;
+        EXPECT_EQ(line->m_clrLine.GetValue(), 0xff000000u | expected[i].rgb) << i;
+        EXPECT_EQ(line->m_nLineWidth, expected[i].width) << i;
+        EXPECT_EQ(line->m_vCoords.size(), expected[i].points) << i;
+    }
+    EXPECT_EQ(static_cast<CDILines*>(items[4].get())->m_vCoords[0].x, 2);
 }
 
 // Every value reads as the C library's strtod reads it in the C locale.
