@@ -1,11 +1,6 @@
 #include "transfile/DxfPairReader.h"
 
 #include <cctype>
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -69,48 +64,6 @@ inline const char* FindNewline(const char* from, const char* end)
 #endif
 }
 
-// The usual code line, up to three digits right-aligned in spaces ("  0",
-// " 10", "330"), read at once; false sends any other to ParseCode.
-inline bool ParseShortCode(const char* begin, const char* end, int& code)
-{
-    while (begin < end && *begin == ' ')
-        ++begin;
-    const size_t n = size_t(end - begin);
-    if (n == 0 || n > 3)
-        return false;
-    int value = 0;
-    for (const char* p = begin; p < end; ++p) {
-        if (*p < '0' || *p > '9')
-            return false;
-        value = value * 10 + (*p - '0');
-    }
-    code = value;
-    return true;
-}
-
-std::string_view WithoutReturns(const char* begin, const char* end)
-{
-    while (end > begin && end[-1] == '\r')
-        --end;
-    return std::string_view(begin, size_t(end - begin));
-}
-
-// A "0" pair's value names a record: no white space around it counts.
-std::string_view TrimmedName(std::string_view line)
-{
-    // A name with a visible ASCII character at each end has nothing to trim
-    // in any locale.
-    const auto visible = [](char c) { return c > ' ' && c < 0x7f; };
-    if (!line.empty() && visible(line.front()) && visible(line.back()))
-        return line;
-    size_t b = 0, e = line.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(line[b])))
-        ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(line[e - 1])))
-        --e;
-    return line.substr(b, e - b);
-}
-
 bool IsSpaceOnly(std::string_view line)
 {
     for (char c : line)
@@ -119,46 +72,16 @@ bool IsSpaceOnly(std::string_view line)
     return true;
 }
 
-// Bit i set when p[i] is a line end, i < 64.
-inline uint64_t NewlineBits(const char* p)
-{
-#if defined(__SSE2__)
-    const __m128i newline = _mm_set1_epi8('\n');
-    uint64_t bits = 0;
-    for (int i = 0; i < 4; ++i) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        bits |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)))) << (16 * i);
-    }
-    return bits;
-#else
-    uint64_t bits = 0;
-    for (int i = 0; i < 64; ++i)
-        bits |= uint64_t(p[i] == '\n') << i;
-    return bits;
-#endif
-}
-
 } // namespace
 
-// Lines follow one another a few bytes apart: the line ends of 64 bytes are
-// found at once and handed out one by one.
-inline size_t CDxfPairReader::LineEnd(size_t from)
+std::string_view CDxfPairReader::TrimmedSlow(std::string_view line)
 {
-    for (;;) {
-        if (m_maskValid && from >= m_maskAt && from - m_maskAt < 64) {
-            const uint64_t bits = m_mask & (~uint64_t(0) << (from - m_maskAt));
-            if (bits)
-                return m_maskAt + size_t(__builtin_ctzll(bits));
-            from = m_maskAt + 64;
-        }
-        if (from >= m_len)
-            return m_len;
-        m_maskAt = from;
-        m_mask = NewlineBits(m_buffer.data() + from);
-        if (m_len - from < 64)
-            m_mask &= (uint64_t(1) << (m_len - from)) - 1;
-        m_maskValid = true;
-    }
+    size_t b = 0, e = line.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(line[b])))
+        ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(line[e - 1])))
+        --e;
+    return line.substr(b, e - b);
 }
 
 bool CDxfPairReader::Open(const char* path, uint64_t offset)
@@ -241,7 +164,7 @@ inline bool CDxfPairReader::ReadLine(std::string_view& line, bool& newline)
     }
 }
 
-CDxfPairReader::STATE CDxfPairReader::Next(int& code, std::string_view& value)
+CDxfPairReader::STATE CDxfPairReader::NextSlow(int& code, std::string_view& value)
 {
     // Both lines in the buffer, each with its line end: no refill, no end of
     // the file to look for.
