@@ -357,7 +357,9 @@ bool CDXFOle::LoadForReading(const char* path)
     int code = 0;
     std::string_view value;
     for (;;) {
-        const CDxfPairReader::STATE state = reader.Next(code, value);
+        // Inside the entities only the "0" pairs are looked at.
+        const CDxfPairReader::STATE state =
+            entities == INSIDE ? reader.NextRecord(code, value) : reader.Next(code, value);
         if (state == CDxfPairReader::PAIR_END)
             break;
         if (state == CDxfPairReader::PAIR_BAD) {

@@ -207,6 +207,56 @@ CDxfPairReader::STATE CDxfPairReader::NextSlow(int& code, std::string_view& valu
     return m_error ? PAIR_BAD : PAIR_READ;
 }
 
+void CDxfPairReader::SkipPairs()
+{
+    if (m_error || m_pos >= m_len)
+        return;
+    const char* const data = m_buffer.data();
+    const size_t len = m_len;
+    size_t pos = m_pos;
+    // The line ends of the 64 bytes from blockAt, those passed cleared: the
+    // lowest is the end of the next line.
+    size_t blockAt = pos;
+    uint64_t bits = NewlineBits(data + pos);
+    if (len - pos < 64)
+        bits &= (uint64_t(1) << (len - pos)) - 1;
+    const auto lineEnd = [&]() -> size_t {
+        while (!bits) {
+            blockAt += 64;
+            if (blockAt >= len)
+                return len;
+            bits = NewlineBits(data + blockAt);
+            if (len - blockAt < 64)
+                bits &= (uint64_t(1) << (len - blockAt)) - 1;
+        }
+        const size_t at = blockAt + size_t(__builtin_ctzll(bits));
+        bits &= bits - 1;
+        return at;
+    };
+    for (;;) {
+        const size_t codeAt = lineEnd();
+        if (codeAt >= len)
+            break;
+        const size_t valueAt = lineEnd();
+        int code = 0;
+        if (valueAt >= len || !ParseShortCode(data + pos, data + codeAt, code) || code == 0)
+            break;
+        pos = valueAt + 1;
+    }
+    m_pos = pos;
+    m_maskValid = false;
+}
+
+CDxfPairReader::STATE CDxfPairReader::NextRecord(int& code, std::string_view& value)
+{
+    for (;;) {
+        SkipPairs();
+        const STATE state = Next(code, value);
+        if (state != PAIR_READ || code == 0)
+            return state;
+    }
+}
+
 CDxfPairReader::STATE CDxfPairReader::Next(int& code, std::string& value)
 {
     std::string_view view;

@@ -50,11 +50,17 @@ public:
         }
         return NextSlow(code, value);
     }
+    // The next "0" pair (or the end, or a bad pair), the pairs before it
+    // checked as Next checks them and passed over.
+    STATE NextRecord(int& code, std::string_view& value);
     // The file offset of the next pair.
     uint64_t Offset() const { return m_base + m_pos; }
 
 private:
     STATE NextSlow(int& code, std::string_view& value);
+    // Passes over the pairs of usual codes other than 0 that lie whole in
+    // the buffer.
+    void SkipPairs();
     bool Fill();
     // The first line end in the buffer at or after from; m_len when none.
     // Lines follow one another a few bytes apart: the line ends of 64 bytes
@@ -95,23 +101,26 @@ private:
         return bits;
 #endif
     }
-    // The usual code line, up to three digits right-aligned in spaces ("  0",
-    // " 10", "330"), read at once; false sends any other to the full reading.
+    // The usual code line, one to three characters of digits right-aligned
+    // in spaces ("  0", " 10", "330"), read without a branch on its form,
+    // which changes from one pair to the next; false sends any other to the
+    // full reading.
     static bool ParseShortCode(const char* begin, const char* end, int& code)
     {
-        while (begin < end && *begin == ' ')
-            ++begin;
         const size_t n = size_t(end - begin);
-        if (n == 0 || n > 3)
+        if (n - 1 > 2)
             return false;
-        int value = 0;
-        for (const char* p = begin; p < end; ++p) {
-            if (*p < '0' || *p > '9')
-                return false;
-            value = value * 10 + (*p - '0');
-        }
-        code = value;
-        return true;
+        // Taken as three characters, spaces added on the left.
+        const unsigned char c0 = n == 3 ? begin[0] : ' ';
+        const unsigned char c1 = n >= 2 ? end[-2] : ' ';
+        const unsigned char c2 = end[-1];
+        const unsigned d0 = unsigned(c0 - '0'), d1 = unsigned(c1 - '0'), d2 = unsigned(c2 - '0');
+        const bool digit0 = d0 < 10, digit1 = d1 < 10, digit2 = d2 < 10;
+        const bool space0 = c0 == ' ', space1 = c1 == ' ';
+        // Spaces, then digits, and a digit last.
+        const bool usual = digit2 & ((digit1 & (digit0 | space0)) | (space1 & space0));
+        code = int((digit0 ? d0 : 0) * 100 + (digit1 ? d1 : 0) * 10 + d2);
+        return usual;
     }
     static std::string_view WithoutReturns(const char* begin, const char* end)
     {

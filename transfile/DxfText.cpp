@@ -55,6 +55,35 @@ bool IsCSpace(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// Digits with at most one point and nothing after them, whose digits make a
+// whole number of at most 2^53 and whose point has at most 22 digits after
+// it: the number is that whole number divided by a power of ten, both held
+// exactly, and one division rounds it as a full conversion would.
+bool ReadPlainDecimal(const char* p, const char* end, double& value)
+{
+    static const double powers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    uint64_t whole = 0;
+    int digits = 0, after = -1;
+    for (; p < end; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            if (++digits > 19)
+                return false;
+            whole = whole * 10 + uint64_t(*p - '0');
+            if (after >= 0)
+                ++after;
+        } else if (*p == '.' && after < 0) {
+            after = 0;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || whole > (uint64_t(1) << 53) || after > 22)
+        return false;
+    value = double(whole) / powers[after < 0 ? 0 : after];
+    return true;
+}
+
 } // namespace
 
 bool DxfNumber(std::string_view text, double& value)
@@ -72,6 +101,11 @@ bool DxfNumber(std::string_view text, double& value)
     const char* body = first < last && *first == '-' ? first + 1 : first;
     const bool hex = body + 1 < last && body[0] == '0' && (body[1] == 'x' || body[1] == 'X');
     if (digitOrPoint(body, last) && !hex) {
+        if (ReadPlainDecimal(body, last, value)) {
+            if (body != first)
+                value = -value;
+            return true;
+        }
         const auto [end, error] = std::from_chars(first, last, value);
         if (error == std::errc())
             return true;

@@ -754,8 +754,30 @@ TEST(DxfNumberTest, ReadsAsStrtod)
         "1e-400", "4.9e-324", "2.2250738585072011e-308", "1.7976931348623158e+308", "0x1p4", "-0X10",
         "0x", "inf", "-Infinity", "nan", "+-5", "-+5", "+", "-", ".", "", "   ", "abc", "12abc", "+.5",
         "00012", "1.000000000000000000000000000000000000000000000000001",
+        // Plain decimals about the limits of the whole number (2^53) and of the digits after the point.
+        "9007199254740992", "9007199254740993", "-900719925474099.3", "1234567890123456789", "12345678901234567890",
+        "0.0000000000000000000001", "0.00000000000000000000001", "-0.0", "0.", "2.675", "1.0000000000000002",
+        "-70.001", "0.30000000000000004", "5.e", "1..5", "1.5.", "-",
     };
-    for (const char* text : texts) {
+    // And plain decimals of every length, rounded where a division of two exact numbers rounds.
+    std::vector<std::string> random;
+    uint64_t state = 0x9e3779b97f4a7c15u;
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = i % 3 ? "" : "-";
+        const int digits = 1 + i % 19;
+        const int point = i / 19 % (digits + 1);
+        for (int d = 0; d < digits; ++d) {
+            if (d == point && d > 0)
+                text += '.';
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            text += char('0' + (state >> 33) % 10);
+        }
+        random.push_back(text);
+    }
+    std::vector<const char*> all(std::begin(texts), std::end(texts));
+    for (const std::string& text : random)
+        all.push_back(text.c_str());
+    for (const char* text : all) {
         double value = 12345;
         const bool read = DxfNumber(text, value);
         const char* stop = nullptr;
