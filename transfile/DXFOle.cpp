@@ -402,7 +402,19 @@ void CDXFOle::ReadEntities(CDxfEntityReader& entities, std::vector<CDI_Base*>& i
     int code = 0;
     std::string_view value;
     bool complete = false;
-    while (reader.Next(code, value) == CDxfPairReader::PAIR_READ) {
+    // Most pairs are read many at once; the reader leaves the rest to Next.
+    std::vector<CDxfPairReader::PAIR_VIEW> pairs(4096);
+    for (;;) {
+        const size_t count = reader.NextPairs(pairs.data(), pairs.size());
+        if (count > 0) {
+            if (!entities.Add(pairs.data(), count)) {
+                complete = true;
+                break;
+            }
+            continue;
+        }
+        if (reader.Next(code, value) != CDxfPairReader::PAIR_READ)
+            break;
         if (!entities.Add(code, value)) {
             complete = true;
             break;

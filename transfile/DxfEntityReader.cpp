@@ -33,49 +33,70 @@ int CDxfEntityReader::Slot(int code)
     }
 }
 
-bool CDxfEntityReader::Add(int code, std::string_view value)
+inline bool CDxfEntityReader::AddPair(int code, std::string_view value)
 {
-    if (code == 0 && value == "ENDSEC") {
-        End();
-        return false;
-    }
     if (code == 0 || m_record == NONE) {
+        if (code == 0 && value == "ENDSEC") {
+            End();
+            return false;
+        }
         CloseRecord();
         StartRecord(value);
-        return true;
-    }
-    if (m_record == ENTITY) {
-        const int slot = Slot(code);
-        if (slot < 0) {
-            m_afterX = false;
-            return true;
-        }
-        double number = 0;
-        const bool isNumber = DxfNumber(value, number);
-        if (code == 20 && m_afterX)
-            m_points.emplace_back(m_x, isNumber ? number : 0);
-        m_afterX = code == 10;
-        if (m_afterX)
-            m_x = isNumber ? number : 0;
-        if (m_state[slot] == 0) {
-            m_state[slot] = isNumber ? 1 : 2;
-            m_number[slot] = number;
-            if (code == 8)
-                m_layer.assign(value.data(), value.size());
-            else if (code == 420)
-                m_trueColor.assign(value.data(), value.size());
-        }
     } else if (m_record == VERTEX_RECORD) {
-        const uint8_t bit = code == 70 ? 1 : code == 10 ? 2 : code == 20 ? 4 : 0;
-        if (bit && !(m_vertexSeen & bit)) {
-            m_vertexSeen |= bit;
-            double number = 0;
-            if (!DxfNumber(value, number))
-                number = 0;
-            (bit == 1 ? m_vertex.flags : bit == 2 ? m_vertex.x : m_vertex.y) = number;
-        }
+        AddToVertex(code, value);
+    } else if (m_record == ENTITY) {
+        AddToEntity(code, value);
     }
     return true;
+}
+
+bool CDxfEntityReader::Add(int code, std::string_view value)
+{
+    return AddPair(code, value);
+}
+
+bool CDxfEntityReader::Add(const CDxfPairReader::PAIR_VIEW* pairs, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (!AddPair(pairs[i].code, pairs[i].value))
+            return false;
+    return true;
+}
+
+inline void CDxfEntityReader::AddToEntity(int code, std::string_view value)
+{
+    const int slot = Slot(code);
+    if (slot < 0) {
+        m_afterX = false;
+        return;
+    }
+    double number = 0;
+    const bool isNumber = DxfNumber(value, number);
+    if (code == 20 && m_afterX)
+        m_points.emplace_back(m_x, isNumber ? number : 0);
+    m_afterX = code == 10;
+    if (m_afterX)
+        m_x = isNumber ? number : 0;
+    if (m_state[slot] == 0) {
+        m_state[slot] = isNumber ? 1 : 2;
+        m_number[slot] = number;
+        if (code == 8)
+            m_layer.assign(value.data(), value.size());
+        else if (code == 420)
+            m_trueColor.assign(value.data(), value.size());
+    }
+}
+
+inline void CDxfEntityReader::AddToVertex(int code, std::string_view value)
+{
+    const uint8_t bit = code == 70 ? 1 : code == 10 ? 2 : code == 20 ? 4 : 0;
+    if (bit && !(m_vertexSeen & bit)) {
+        m_vertexSeen |= bit;
+        double number = 0;
+        if (!DxfNumber(value, number))
+            number = 0;
+        (bit == 1 ? m_vertex.flags : bit == 2 ? m_vertex.x : m_vertex.y) = number;
+    }
 }
 
 void CDxfEntityReader::End()

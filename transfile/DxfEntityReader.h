@@ -7,6 +7,8 @@
 // group code it may be asked about: nothing of the section is kept, so a
 // drawing of any size reads in the same small memory.
 
+#include "transfile/DxfPairReader.h"
+
 #include "numerix/Vec.h"
 
 #include <cstdint>
@@ -31,6 +33,8 @@ public:
     // The next pair of the section; false at its "0 ENDSEC", when the last
     // entity has been handed over.
     bool Add(int code, std::string_view value);
+    // The next pairs, as many at once.
+    bool Add(const CDxfPairReader::PAIR_VIEW* pairs, size_t count);
     // The section's pairs ended without its "0 ENDSEC": the last entity is
     // handed over.
     void End();
@@ -55,6 +59,9 @@ private:
     // The slot of a group code looked at, or -1.
     static int Slot(int code);
 
+    bool AddPair(int code, std::string_view value);
+    void AddToEntity(int code, std::string_view value);
+    void AddToVertex(int code, std::string_view value);
     void StartRecord(std::string_view type);
     void CloseRecord();
     void Hand();
