@@ -372,6 +372,26 @@ print("{}")
                 EXPECT_EQ(line->m_vCoords.size(), expected[i].points) << version << i;
                 EXPECT_EQ(line->m_nPointWidth, 0);
             }
+            // A drawing opened for adding is held whole in memory: its entities read the same.
+            if (std::string(version) != "R12") {
+                testing_support::ScopedMessageBoxAnswers boxes({IDYES});
+                CDXFOle adding;
+                ASSERT_EQ(adding.Open(path.string().c_str(), 1), 1) << version;
+                std::vector<CDI_Base*> raw;
+                adding.GetDrawItems(raw, 0);
+                const std::vector<std::unique_ptr<CDI_Base>> held(raw.begin(), raw.end());
+                ASSERT_EQ(held.size(), items.size()) << version;
+                for (size_t i = 0; i < items.size(); ++i) {
+                    const auto* line = static_cast<CDILines*>(items[i].get());
+                    const auto* same = static_cast<CDILines*>(held[i].get());
+                    EXPECT_EQ(same->Type(), line->Type()) << version << i;
+                    EXPECT_EQ(same->m_strName.str(), line->m_strName.str()) << version << i;
+                    EXPECT_EQ(same->m_nLineWidth, line->m_nLineWidth) << version << i;
+                    EXPECT_EQ(same->m_clrLine.GetValue(), line->m_clrLine.GetValue()) << version << i;
+                    EXPECT_EQ(same->m_vCoords, line->m_vCoords) << version << i;
+                    EXPECT_EQ(same->m_vAltitudes, line->m_vAltitudes) << version << i;
+                }
+            }
         }
     }
     m_reg.SetBool("DLC", 0);
