@@ -56,31 +56,34 @@ bool IsCSpace(char c)
 }
 
 // Digits with at most one point and nothing after them, whose digits make a
-// whole number of at most 2^53 and whose point has at most 22 digits after
-// it: the number is that whole number divided by a power of ten, both held
-// exactly, and one division rounds it as a full conversion would.
+// whole number of at most 2^53 with at most 22 of them after the point: the
+// number is that whole number divided by a power of ten, both held exactly,
+// and one division rounds it as a full conversion would.
 bool ReadPlainDecimal(const char* p, const char* end, double& value)
 {
     static const double powers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* const begin = p;
     uint64_t whole = 0;
-    int digits = 0, after = -1;
-    for (; p < end; ++p) {
-        if (*p >= '0' && *p <= '9') {
-            if (++digits > 19)
-                return false;
-            whole = whole * 10 + uint64_t(*p - '0');
-            if (after >= 0)
-                ++after;
-        } else if (*p == '.' && after < 0) {
-            after = 0;
-        } else {
-            return false;
-        }
-    }
-    if (digits == 0 || whole > (uint64_t(1) << 53) || after > 22)
+    const auto digits = [&] {
+        for (; p < end && unsigned(*p - '0') < 10; ++p)
+            whole = whole * 10 + unsigned(*p - '0');
+    };
+    // At most 20 characters: at most 19 digits after the point, and a whole
+    // number past 19 digits is refused below whatever it wrapped to.
+    if (end - begin > 20)
         return false;
-    value = double(whole) / powers[after < 0 ? 0 : after];
+    digits();
+    const char* const point = p;
+    if (p < end && *p == '.') {
+        ++p;
+        digits();
+    }
+    const long after = point < end ? long(p - point - 1) : 0;
+    const long count = long(p - begin) - (point < end ? 1 : 0);
+    if (p != end || count == 0 || count > 19 || whole > (uint64_t(1) << 53))
+        return false;
+    value = after > 0 ? double(whole) / powers[after] : double(whole);
     return true;
 }
 
