@@ -420,10 +420,9 @@ void CDXFOle::ReadEntities(CDxfEntityReader& entities, std::vector<CDI_Base*>& i
             break;
         }
     }
-    if (!complete)
-        entities.End();
     // A section the file no longer ends gives nothing, as when it was read whole.
     if (!complete) {
+        entities.End();
         for (size_t i = first; i < items.size(); ++i)
             delete items[i];
         items.resize(first);
