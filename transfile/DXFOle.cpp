@@ -4,6 +4,7 @@
 #include "basekit/FileUtil.h"
 #include "basekit/Trace.h"
 #include "transfile/DlgKmz.h"
+#include "transfile/DxfEntityReader.h"
 #include "transfile/DxfPairReader.h"
 #include "transfile/DxfWriter.h"
 
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -127,6 +129,17 @@ int NearestLineWeight(int width)
         if (std::abs(w - width) < std::abs(best - width))
             best = w;
     return best;
+}
+
+// A group value as an integer: a value past the range of int reads as the
+// nearest one (never INT_MIN, so that its magnitude is one too), and no
+// number as 0.
+int GroupInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    constexpr double limit = INT_MAX;
+    return int(std::clamp(value, -limit, limit));
 }
 
 bool ReadFileBytes(const char* path, std::string& out)
@@ -344,7 +357,9 @@ bool CDXFOle::LoadForReading(const char* path)
     int code = 0;
     std::string_view value;
     for (;;) {
-        const CDxfPairReader::STATE state = reader.Next(code, value);
+        // Inside the entities only the "0" pairs are looked at.
+        const CDxfPairReader::STATE state =
+            entities == INSIDE ? reader.NextRecord(code, value) : reader.Next(code, value);
         if (state == CDxfPairReader::PAIR_END)
             break;
         if (state == CDxfPairReader::PAIR_BAD) {
@@ -378,73 +393,36 @@ bool CDXFOle::LoadForReading(const char* path)
     return true;
 }
 
-void CDXFOle::ReadEntities(
-    const std::function<void(const CDxfText&, size_t, size_t, const std::vector<std::pair<size_t, size_t>>&)>& entity,
-    std::vector<CDI_Base*>& items)
+void CDXFOle::ReadEntities(CDxfEntityReader& entities, std::vector<CDI_Base*>& items)
 {
     CDxfPairReader reader;
     if (!reader.Open(m_strPath, m_nEntitiesOffset))
         return;
     const size_t first = items.size();
-    // The pairs go straight into the record; the "0" pair that ends one is
-    // kept aside as the start of the next.
-    CDxfText group;
-    DXF_PAIR pending;
     int code = 0;
     std::string_view value;
-    bool have = reader.Next(code, value) == CDxfPairReader::PAIR_READ;
-    if (have)
-        pending = {code, std::string(value)};
-    std::vector<std::pair<size_t, size_t>> vertices;
-    // One record: the pending pair and the pairs up to the next "0" pair.
-    const auto takeRecord = [&] {
-        group.pairs.push_back(std::move(pending));
-        for (;;) {
-            have = reader.Next(code, value) == CDxfPairReader::PAIR_READ;
-            if (!have) {
-                pending = DXF_PAIR();
-                return;
-            }
-            if (code == 0) {
-                pending.code = 0;
-                pending.value.assign(value.data(), value.size());
-                return;
-            }
-            group.pairs.emplace_back();
-            group.pairs.back().code = code;
-            group.pairs.back().value.assign(value.data(), value.size());
-        }
-    };
-    const auto sectionEnd = [&] { return pending.code == 0 && pending.value == "ENDSEC"; };
     bool complete = false;
-    while (have) {
-        if (sectionEnd()) {
+    // Most pairs are read many at once; the reader leaves the rest to Next.
+    std::vector<CDxfPairReader::PAIR_VIEW> pairs(4096);
+    for (;;) {
+        const size_t count = reader.NextPairs(pairs.data(), pairs.size());
+        if (count > 0) {
+            if (!entities.Add(pairs.data(), count)) {
+                complete = true;
+                break;
+            }
+            continue;
+        }
+        if (reader.Next(code, value) != CDxfPairReader::PAIR_READ)
+            break;
+        if (!entities.Add(code, value)) {
             complete = true;
             break;
         }
-        group.pairs.clear();
-        vertices.clear();
-        takeRecord();
-        const size_t e = group.pairs.size();
-        const std::string& type = group.pairs[0].value;
-        // A POLYLINE's vertices (or an INSERT's attributes) run to its SEQEND.
-        if (type == "POLYLINE" || (type == "INSERT" && group.Number(1, e, 66, 0) == 1)) {
-            while (have && !sectionEnd() && pending.value != "SEQEND") {
-                const size_t vb = group.pairs.size();
-                takeRecord();
-                if (group.pairs[vb].value == "VERTEX")
-                    vertices.emplace_back(vb, group.pairs.size());
-            }
-            if (have && !sectionEnd()) {
-                const size_t keep = group.pairs.size();
-                takeRecord();
-                group.pairs.resize(keep);
-            }
-        }
-        entity(group, 0, e, vertices);
     }
     // A section the file no longer ends gives nothing, as when it was read whole.
     if (!complete) {
+        entities.End();
         for (size_t i = first; i < items.size(); ++i)
             delete items[i];
         items.resize(first);
@@ -1076,6 +1054,7 @@ int CDXFOle::GetDrawItems(std::vector<CDI_Base*>& items, int srcSystem)
     const CDxfText& drawing = m_drawing;
     // Layer colours for BYLAYER, each looked up once.
     std::map<std::string, uint32_t> layerColors;
+    const std::string defaultLayer = "0";
     const auto layerColor = [&](const std::string& layer) -> uint32_t {
         const auto known = layerColors.find(layer);
         if (known != layerColors.end())
@@ -1087,19 +1066,19 @@ int CDXFOle::GetDrawItems(std::vector<CDI_Base*>& items, int srcSystem)
             if (drawing.Find(record + 1, e, 420) != CDxfText::npos)
                 rgb = uint32_t(std::atol(drawing.Value(record + 1, e, 420).c_str())) & 0xffffff;
             else
-                rgb = AciColor(int(std::abs(drawing.Number(record + 1, e, 62, 7))));
+                rgb = AciColor(GroupInt(std::abs(drawing.Number(record + 1, e, 62, 7))));
         }
         layerColors.emplace(layer, rgb);
         return rgb;
     };
-    const auto colorOf = [&](const CDxfText& dxf, size_t b, size_t e) -> Gdiplus::Color {
+    const auto colorOf = [&](const CDxfEntityReader& dxf) -> Gdiplus::Color {
         uint32_t rgb;
-        if (dxf.Find(b, e, 420) != CDxfText::npos) {
-            rgb = uint32_t(std::atol(dxf.Value(b, e, 420).c_str())) & 0xffffff;
+        if (dxf.Has(420)) {
+            rgb = uint32_t(std::atol(dxf.Text(420, std::string()).c_str())) & 0xffffff;
         } else {
-            const int index = int(dxf.Number(b, e, 62, 256));
+            const int index = GroupInt(dxf.Number(62, 256));
             if (index == 256)
-                rgb = layerColor(dxf.Value(b, e, 8, "0"));
+                rgb = layerColor(dxf.Text(8, defaultLayer));
             else if (index == 0)
                 rgb = AciColor(7);
             else
@@ -1107,7 +1086,7 @@ int CDXFOle::GetDrawItems(std::vector<CDI_Base*>& items, int srcSystem)
         }
         return Gdiplus::Color(0xff000000u | rgb);
     };
-    const auto widthOf = [](double constantWidth) { return std::max(1, int(constantWidth * 0.1)); };
+    const auto widthOf = [](double constantWidth) { return std::max(1, GroupInt(constantWidth * 0.1)); };
     const auto finish = [&](CDILines* line, Gdiplus::Color color, int width) {
         line->m_clrLine = color;
         line->m_nLineWidth = width;
@@ -1117,90 +1096,66 @@ int CDXFOle::GetDrawItems(std::vector<CDI_Base*>& items, int srcSystem)
     // The vertices of one entity at a time, in buffers kept for the next.
     std::vector<CVec2Temp<double>> points2;
     std::vector<CVec3Temp<double>> points3;
-    // 2. One entity: its record [i, e) and, for a POLYLINE, its vertices' records.
-    const auto entity = [&](const CDxfText& dxf, size_t i, size_t e,
-                            const std::vector<std::pair<size_t, size_t>>& vertices) {
-        const std::string& type = dxf.pairs[i].value;
-        const bool hidden = dxf.Number(i + 1, e, 60, 0) == 1;
-        const bool paper = dxf.Number(i + 1, e, 67, 0) == 1;
+    // 2. One entity, with a POLYLINE's vertices.
+    CDxfEntityReader entities([&](const CDxfEntityReader& dxf) {
+        const std::string& type = dxf.Type();
+        const bool hidden = dxf.Number(60, 0) == 1;
+        const bool paper = dxf.Number(67, 0) == 1;
         if (hidden || paper)
             return;
         if (type == "LWPOLYLINE") {
             std::vector<CVec2Temp<double>>& points = points2;
-            points.clear();
-            ForEachPoint(dxf, i + 1, e, [&](int code, double x, double y, double) {
-                if (code == 10)
-                    points.emplace_back(x, y);
-            });
+            points = dxf.Points();
             if (!points.empty()) {
                 CCoordinate::ConvertCoordnite(points.data(), int(points.size()), srcSystem, 0, 0);
-                const int width = widthOf(dxf.Number(i + 1, e, 43, 0));
-                const Gdiplus::Color color = colorOf(dxf, i + 1, e);
+                const int width = widthOf(dxf.Number(43, 0));
+                const Gdiplus::Color color = colorOf(dxf);
                 if (closeCurves) {
                     auto* polygon = new CDIPolygon(points, nullptr, nullptr);
                     polygon->m_bFill = 0;
                     finish(polygon, color, width);
                 } else {
-                    finish(new CDILines("pl", points, float(dxf.Number(i + 1, e, 38, 0))), color, width);
+                    finish(new CDILines("pl", points, float(dxf.Number(38, 0))), color, width);
                 }
             }
         } else if (type == "LINE") {
-            std::vector<CVec3Temp<double>> points = {
-                {dxf.Number(i + 1, e, 10, 0), dxf.Number(i + 1, e, 20, 0), dxf.Number(i + 1, e, 30, 0)},
-                {dxf.Number(i + 1, e, 11, 0), dxf.Number(i + 1, e, 21, 0), dxf.Number(i + 1, e, 31, 0)}};
+            std::vector<CVec3Temp<double>> points = {{dxf.Number(10, 0), dxf.Number(20, 0), dxf.Number(30, 0)},
+                                                     {dxf.Number(11, 0), dxf.Number(21, 0), dxf.Number(31, 0)}};
             CCoordinate::ConvertCoordnite(points.data(), 2, srcSystem, 0, 0);
-            finish(new CDILines(points, "l"), colorOf(dxf, i + 1, e), 1);
+            finish(new CDILines(points, "l"), colorOf(dxf), 1);
         } else if (type == "POLYLINE") {
-            const int flags = int(dxf.Number(i + 1, e, 70, 0));
+            const int flags = GroupInt(dxf.Number(70, 0));
             // 3D polylines, meshes and polyface meshes make nothing.
             if ((flags & (8 | 16 | 64)) == 0) {
-                const double elevation = dxf.Number(i + 1, e, 30, 0);
+                const double elevation = dxf.Number(30, 0);
                 std::vector<CVec3Temp<double>>& points = points3;
                 points.clear();
-                for (const auto& [vb, ve] : vertices) {
-                    if (int(dxf.Number(vb + 1, ve, 70, 0)) & 16)
+                for (const CDxfEntityReader::VERTEX& vertex : dxf.Vertices()) {
+                    if (GroupInt(vertex.flags) & 16)
                         continue; // a spline frame's control point
-                    points.emplace_back(dxf.Number(vb + 1, ve, 10, 0), dxf.Number(vb + 1, ve, 20, 0), elevation);
+                    points.emplace_back(vertex.x, vertex.y, elevation);
                 }
                 if (!points.empty()) {
                     CCoordinate::ConvertCoordnite(points.data(), int(points.size()), srcSystem, 0, 0);
-                    double constant = dxf.Number(i + 1, e, 43, -1);
+                    double constant = dxf.Number(43, -1);
                     if (constant < 0) {
-                        const double start = dxf.Number(i + 1, e, 40, 0), stop = dxf.Number(i + 1, e, 41, 0);
+                        const double start = dxf.Number(40, 0), stop = dxf.Number(41, 0);
                         constant = start == stop ? start : 0;
                     }
-                    finish(new CDILines(points, "2dpl"), colorOf(dxf, i + 1, e), widthOf(constant));
+                    finish(new CDILines(points, "2dpl"), colorOf(dxf), widthOf(constant));
                 }
             }
         }
-    };
+    });
 
     size_t begin, end;
     if (!drawing.FindSection("ENTITIES", begin, end))
         return int(items.size());
     if (m_bStreamed) {
-        ReadEntities(entity, items);
+        ReadEntities(entities, items);
         return int(items.size());
     }
-    std::vector<std::pair<size_t, size_t>> vertices;
-    for (size_t i = begin + 2; i < end;) {
-        const size_t e = drawing.RecordEnd(i);
-        const std::string& type = drawing.pairs[i].value;
-        size_t next = e;
-        // A POLYLINE's vertices (or an INSERT's attributes) run to its SEQEND.
-        vertices.clear();
-        if (type == "POLYLINE" || (type == "INSERT" && drawing.Number(i + 1, e, 66, 0) == 1)) {
-            while (next < end && drawing.pairs[next].value != "SEQEND") {
-                const size_t ve = drawing.RecordEnd(next);
-                if (drawing.pairs[next].value == "VERTEX")
-                    vertices.emplace_back(next, ve);
-                next = ve;
-            }
-            if (next < end)
-                next = drawing.RecordEnd(next);
-        }
-        entity(drawing, i, e, vertices);
-        i = next;
+    for (size_t i = begin + 2; i <= end && entities.Add(drawing.pairs[i].code, drawing.pairs[i].value); ++i) {
     }
     // 3.
     return int(items.size());

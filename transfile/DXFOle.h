@@ -18,6 +18,7 @@
 #include <vector>
 
 class CDI_Base;
+class CDxfEntityReader;
 
 class CDXFOle {
 public:
@@ -78,9 +79,7 @@ private:
     // The drawing read to import from: every pair but the entities', whose
     // section is read again, entity by entity, by GetDrawItems.
     bool LoadForReading(const char* path);
-    void ReadEntities(const std::function<void(const CDxfText&, size_t, size_t,
-                                               const std::vector<std::pair<size_t, size_t>>&)>& entity,
-                      std::vector<CDI_Base*>& items);
+    void ReadEntities(CDxfEntityReader& entities, std::vector<CDI_Base*>& items);
     void ZoomExtent();
     void SetRasterFrame(int on);
     std::string ImageDictionary();

@@ -69,34 +69,55 @@ inline const char* FindNewline(const char* from, const char* end)
 #endif
 }
 
-// The usual code line, up to three digits right-aligned in spaces ("  0",
-// " 10", "330"), read at once; false sends any other to ParseCode.
-inline bool ParseShortCode(const char* begin, const char* end, int& code)
+// Bit i set when p[i] is a line end, i < 64.
+inline uint64_t NewlineBits(const char* p)
 {
-    while (begin < end && *begin == ' ')
-        ++begin;
-    const size_t n = size_t(end - begin);
-    if (n == 0 || n > 3)
-        return false;
-    int value = 0;
-    for (const char* p = begin; p < end; ++p) {
-        if (*p < '0' || *p > '9')
-            return false;
-        value = value * 10 + (*p - '0');
+#if defined(__SSE2__)
+    const __m128i newline = _mm_set1_epi8('\n');
+    uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        bits |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)))) << (16 * i);
     }
-    code = value;
-    return true;
+    return bits;
+#else
+    uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i)
+        bits |= uint64_t(p[i] == '\n') << i;
+    return bits;
+#endif
 }
 
-std::string_view WithoutReturns(const char* begin, const char* end)
+// The usual code line, one to three characters of digits right-aligned in
+// spaces ("  0", " 10", "330"), read without a branch on its form, which
+// changes from one pair to the next; false sends any other to ParseCode.
+inline bool ParseShortCode(const char* begin, const char* end, int& code)
+{
+    const size_t n = size_t(end - begin);
+    if (n - 1 > 2)
+        return false;
+    // Taken as three characters, spaces added on the left.
+    const unsigned char c0 = n == 3 ? begin[0] : ' ';
+    const unsigned char c1 = n >= 2 ? end[-2] : ' ';
+    const unsigned char c2 = end[-1];
+    const unsigned d0 = unsigned(c0 - '0'), d1 = unsigned(c1 - '0'), d2 = unsigned(c2 - '0');
+    const bool digit0 = d0 < 10, digit1 = d1 < 10, digit2 = d2 < 10;
+    const bool space0 = c0 == ' ', space1 = c1 == ' ';
+    // Spaces, then digits, and a digit last.
+    const bool usual = digit2 & ((digit1 & (digit0 | space0)) | (space1 & space0));
+    code = int((digit0 ? d0 : 0) * 100 + (digit1 ? d1 : 0) * 10 + d2);
+    return usual;
+}
+
+inline const char* WithoutReturns(const char* begin, const char* end)
 {
     while (end > begin && end[-1] == '\r')
         --end;
-    return std::string_view(begin, size_t(end - begin));
+    return end;
 }
 
 // A "0" pair's value names a record: no white space around it counts.
-std::string_view TrimmedName(std::string_view line)
+inline std::string_view TrimmedName(std::string_view line)
 {
     // A name with a visible ASCII character at each end has nothing to trim
     // in any locale.
@@ -119,54 +140,13 @@ bool IsSpaceOnly(std::string_view line)
     return true;
 }
 
-// Bit i set when p[i] is a line end, i < 64.
-inline uint64_t NewlineBits(const char* p)
-{
-#if defined(__SSE2__)
-    const __m128i newline = _mm_set1_epi8('\n');
-    uint64_t bits = 0;
-    for (int i = 0; i < 4; ++i) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        bits |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, newline)))) << (16 * i);
-    }
-    return bits;
-#else
-    uint64_t bits = 0;
-    for (int i = 0; i < 64; ++i)
-        bits |= uint64_t(p[i] == '\n') << i;
-    return bits;
-#endif
-}
-
 } // namespace
-
-// Lines follow one another a few bytes apart: the line ends of 64 bytes are
-// found at once and handed out one by one.
-inline size_t CDxfPairReader::LineEnd(size_t from)
-{
-    for (;;) {
-        if (m_maskValid && from >= m_maskAt && from - m_maskAt < 64) {
-            const uint64_t bits = m_mask & (~uint64_t(0) << (from - m_maskAt));
-            if (bits)
-                return m_maskAt + size_t(__builtin_ctzll(bits));
-            from = m_maskAt + 64;
-        }
-        if (from >= m_len)
-            return m_len;
-        m_maskAt = from;
-        m_mask = NewlineBits(m_buffer.data() + from);
-        if (m_len - from < 64)
-            m_mask &= (uint64_t(1) << (m_len - from)) - 1;
-        m_maskValid = true;
-    }
-}
 
 bool CDxfPairReader::Open(const char* path, uint64_t offset)
 {
     m_file.reset(path ? std::fopen(path, "rb") : nullptr);
     m_buffer.assign(kChunk + kPad, 0);
     m_pos = m_len = 0;
-    m_maskValid = false;
     m_base = offset;
     m_eof = m_error = false;
     if (!m_file)
@@ -178,7 +158,6 @@ bool CDxfPairReader::Fill()
 {
     if (!m_file || m_eof)
         return false;
-    m_maskValid = false;
     if (m_pos > 0) {
         std::memmove(m_buffer.data(), m_buffer.data() + m_pos, m_len - m_pos);
         m_base += m_pos;
@@ -241,27 +220,10 @@ inline bool CDxfPairReader::ReadLine(std::string_view& line, bool& newline)
     }
 }
 
-CDxfPairReader::STATE CDxfPairReader::Next(int& code, std::string_view& value)
+// Line by line, refilling the buffer as needed: every pair that is not read
+// at once.
+CDxfPairReader::STATE CDxfPairReader::NextLine(int& code, std::string_view& value)
 {
-    // Both lines in the buffer, each with its line end: no refill, no end of
-    // the file to look for.
-    const size_t codeAt = LineEnd(m_pos);
-    if (codeAt < m_len) {
-        const size_t valueAt = LineEnd(codeAt + 1);
-        if (valueAt < m_len) {
-            const char* const begin = m_buffer.data() + m_pos;
-            const char* const codeEnd = m_buffer.data() + codeAt;
-            const char* const valueEnd = m_buffer.data() + valueAt;
-            const bool isCode = ParseShortCode(begin, codeEnd, code) || ParseCode(WithoutReturns(begin, codeEnd), code);
-            if (!isCode || m_error)
-                return PAIR_BAD;
-            m_pos = size_t(valueEnd + 1 - m_buffer.data());
-            value = WithoutReturns(codeEnd + 1, valueEnd);
-            if (code == 0)
-                value = TrimmedName(value);
-            return PAIR_READ;
-        }
-    }
     std::string_view line;
     bool newline = false;
     if (!ReadLine(line, newline))
@@ -282,6 +244,87 @@ CDxfPairReader::STATE CDxfPairReader::Next(int& code, std::string_view& value)
     }
     value = code == 0 ? TrimmedName(line) : line;
     return m_error ? PAIR_BAD : PAIR_READ;
+}
+
+template <typename TAKE>
+size_t CDxfPairReader::TakePairs(size_t limit, TAKE take)
+{
+    if (m_error || m_pos >= m_len || limit == 0)
+        return 0;
+    const char* const data = m_buffer.data();
+    const size_t len = m_len;
+    size_t pos = m_pos;
+    // The line ends of the 64 bytes from blockAt, those passed cleared: the
+    // lowest is the end of the next line.
+    size_t blockAt = pos;
+    uint64_t bits = NewlineBits(data + pos);
+    if (len - pos < 64)
+        bits &= (uint64_t(1) << (len - pos)) - 1;
+    const auto lineEnd = [&]() -> size_t {
+        while (!bits) {
+            blockAt += 64;
+            if (blockAt >= len)
+                return len;
+            bits = NewlineBits(data + blockAt);
+            if (len - blockAt < 64)
+                bits &= (uint64_t(1) << (len - blockAt)) - 1;
+        }
+        const size_t at = blockAt + size_t(__builtin_ctzll(bits));
+        bits &= bits - 1;
+        return at;
+    };
+    size_t taken = 0;
+    while (taken < limit) {
+        const size_t codeAt = lineEnd();
+        if (codeAt >= len)
+            break;
+        const size_t valueAt = lineEnd();
+        int code = 0;
+        if (valueAt >= len)
+            break;
+        // A line end of "\r\n" is looked for only when the code line is no usual one without it.
+        if (!ParseShortCode(data + pos, data + codeAt, code) &&
+            !ParseShortCode(data + pos, WithoutReturns(data + pos, data + codeAt), code))
+            break;
+        const char* const value = data + codeAt + 1;
+        std::string_view view(value, size_t(WithoutReturns(value, data + valueAt) - value));
+        if (code == 0)
+            view = TrimmedName(view);
+        if (!take(code, view))
+            break;
+        pos = valueAt + 1;
+        ++taken;
+    }
+    m_pos = pos;
+    return taken;
+}
+
+size_t CDxfPairReader::NextPairs(PAIR_VIEW* pairs, size_t count)
+{
+    return TakePairs(count, [&pairs](int code, std::string_view value) {
+        *pairs++ = PAIR_VIEW{code, value};
+        return true;
+    });
+}
+
+CDxfPairReader::STATE CDxfPairReader::Next(int& code, std::string_view& value)
+{
+    PAIR_VIEW pair;
+    if (NextPairs(&pair, 1) == 0)
+        return NextLine(code, value);
+    code = pair.code;
+    value = pair.value;
+    return PAIR_READ;
+}
+
+CDxfPairReader::STATE CDxfPairReader::NextRecord(int& code, std::string_view& value)
+{
+    for (;;) {
+        TakePairs(SIZE_MAX, [](int code, std::string_view) { return code != 0; });
+        const STATE state = Next(code, value);
+        if (state != PAIR_READ || code == 0)
+            return state;
+    }
 }
 
 CDxfPairReader::STATE CDxfPairReader::Next(int& code, std::string& value)

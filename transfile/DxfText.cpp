@@ -55,6 +55,38 @@ bool IsCSpace(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// Digits with at most one point and nothing after them, whose digits make a
+// whole number of at most 2^53 with at most 22 of them after the point: the
+// number is that whole number divided by a power of ten, both held exactly,
+// and one division rounds it as a full conversion would.
+bool ReadPlainDecimal(const char* p, const char* end, double& value)
+{
+    static const double powers[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* const begin = p;
+    uint64_t whole = 0;
+    const auto digits = [&] {
+        for (; p < end && unsigned(*p - '0') < 10; ++p)
+            whole = whole * 10 + unsigned(*p - '0');
+    };
+    // At most 20 characters: at most 19 digits after the point, and a whole
+    // number past 19 digits is refused below whatever it wrapped to.
+    if (end - begin > 20)
+        return false;
+    digits();
+    const char* const point = p;
+    if (p < end && *p == '.') {
+        ++p;
+        digits();
+    }
+    const long after = point < end ? long(p - point - 1) : 0;
+    const long count = long(p - begin) - (point < end ? 1 : 0);
+    if (p != end || count == 0 || count > 19 || whole > (uint64_t(1) << 53))
+        return false;
+    value = after > 0 ? double(whole) / powers[after] : double(whole);
+    return true;
+}
+
 } // namespace
 
 bool DxfNumber(std::string_view text, double& value)
@@ -72,6 +104,11 @@ bool DxfNumber(std::string_view text, double& value)
     const char* body = first < last && *first == '-' ? first + 1 : first;
     const bool hex = body + 1 < last && body[0] == '0' && (body[1] == 'x' || body[1] == 'X');
     if (digitOrPoint(body, last) && !hex) {
+        if (ReadPlainDecimal(body, last, value)) {
+            if (body != first)
+                value = -value;
+            return true;
+        }
         const auto [end, error] = std::from_chars(first, last, value);
         if (error == std::errc())
             return true;

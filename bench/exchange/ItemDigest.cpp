@@ -10,7 +10,10 @@
 // The sources: the exchange bench's polygons (a twentieth of them), points
 // with names, PolyLineZ, PolygonZ with a hole and an island, projected
 // polygons with their .prj, the damaged fixtures of transfile's tests, a
-// DXF drawing written and read back, and lines whose run state is set.
+// DXF drawing written and read back, the drawings of the DXF reader's fuzz
+// corpus and those of a folder given (each read with "DLC" off and on), and
+// lines whose run state is set.
+//   bench_itemdigest [folder] [folder of DXF drawings]
 
 #include "transfile/DXFOle.h"
 #include "transfile/ShpFile.h"
@@ -18,6 +21,7 @@
 #include "gdiplus/Graphics.h"
 #include "gdiplus/Image.h"
 #include "geodex/Coordinate.h"
+#include "opt/RegFile.h"
 #include "planview/DILines.h"
 #include "planview/DIPolygon.h"
 #include "planview/DIText.h"
@@ -276,6 +280,51 @@ void OpenShp(const char* source, const fs::path& path, bool useNames, const fs::
     Report(source, file.items, scratch);
 }
 
+// Reads a DXF drawing with "DLC" set as given: what Open and GetDrawItems
+// return and the messages shown, then the items' digests.
+void OpenDxf(const std::string& source, const fs::path& path, int closeCurves, const fs::path& scratch)
+{
+    QCryptographicHash messages(QCryptographicHash::Sha256);
+    const MessageBoxAnswerer previousAnswerer = SetMessageBoxAnswerer([&](const MessageBoxRequest& request) {
+        const std::string text = request.text.GetString();
+        messages.addData(QByteArrayView(text.data(), qsizetype(text.size() + 1)));
+        return IDOK;
+    });
+    CRegFile settings;
+    settings.SetBool("DLC", closeCurves);
+    CRegFile* const previousSettings = theRegFile;
+    theRegFile = &settings;
+    std::vector<CDI_Base*> items;
+    int count = -1;
+    CDXFOle drawing;
+    const int opened = drawing.Open(path.c_str(), 0);
+    if (opened)
+        count = drawing.GetDrawItems(items, 0);
+    drawing.Close();
+    theRegFile = previousSettings;
+    SetMessageBoxAnswerer(previousAnswerer);
+    std::printf("%-26s Open %d  GetDrawItems %d  messages %s\n", source.c_str(), opened, count,
+                messages.result().toHex().left(16).constData());
+    Report(source.c_str(), items, scratch);
+}
+
+void OpenDxfFolder(const fs::path& drawings, const fs::path& scratch)
+{
+    std::vector<fs::path> paths;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(drawings, error))
+        if (entry.is_regular_file())
+            paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    for (const fs::path& path : paths) {
+        // The drawing is read under one name, whatever its own: messages name the file.
+        const fs::path copy = scratch / "drawing-read.dxf";
+        fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+        for (int closeCurves = 0; closeCurves < 2; ++closeCurves)
+            OpenDxf(path.filename().string() + (closeCurves ? " DLC" : ""), copy, closeCurves, scratch);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -349,6 +398,9 @@ int main(int argc, char** argv)
         drawing.GetDrawItems(items, 0);
         Report("dxf drawing", items, folder);
     }
+    OpenDxfFolder(fs::path(__FILE__).parent_path() / ".." / ".." / "fuzz" / "corpus" / "fuzz_dxf", folder);
+    if (argc > 2)
+        OpenDxfFolder(argv[2], folder);
 
     // Lines whose run state is set, and edited lines.
     {

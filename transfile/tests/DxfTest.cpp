@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -371,6 +372,26 @@ print("{}")
                 EXPECT_EQ(line->m_vCoords.size(), expected[i].points) << version << i;
                 EXPECT_EQ(line->m_nPointWidth, 0);
             }
+            // A drawing opened for adding is held whole in memory: its entities read the same.
+            if (std::string(version) != "R12") {
+                testing_support::ScopedMessageBoxAnswers boxes({IDYES});
+                CDXFOle adding;
+                ASSERT_EQ(adding.Open(path.string().c_str(), 1), 1) << version;
+                std::vector<CDI_Base*> raw;
+                adding.GetDrawItems(raw, 0);
+                const std::vector<std::unique_ptr<CDI_Base>> held(raw.begin(), raw.end());
+                ASSERT_EQ(held.size(), items.size()) << version;
+                for (size_t i = 0; i < items.size(); ++i) {
+                    const auto* line = static_cast<CDILines*>(items[i].get());
+                    const auto* same = static_cast<CDILines*>(held[i].get());
+                    EXPECT_EQ(same->Type(), line->Type()) << version << i;
+                    EXPECT_EQ(same->m_strName.str(), line->m_strName.str()) << version << i;
+                    EXPECT_EQ(same->m_nLineWidth, line->m_nLineWidth) << version << i;
+                    EXPECT_EQ(same->m_clrLine.GetValue(), line->m_clrLine.GetValue()) << version << i;
+                    EXPECT_EQ(same->m_vCoords, line->m_vCoords) << version << i;
+                    EXPECT_EQ(same->m_vAltitudes, line->m_vAltitudes) << version << i;
+                }
+            }
         }
     }
     m_reg.SetBool("DLC", 0);
@@ -701,6 +722,49 @@ TEST_F(DxfTest, EntitiesReadFromTheFile)
     }
 }
 
+// Colour indexes, flags and widths past the range of int, or no number at
+// all, read as the nearest int (0 for "nan"): a colour index of 1e300 once
+// indexed the palette far outside it.
+TEST_F(DxfTest, GroupValuesPastTheRangeOfInt)
+{
+    const std::string drawing =
+        "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n"
+        "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n0\nLAYER\n2\nHUGE\n62\n-1e300\n0\nENDTAB\n0\nENDSEC\n"
+        "0\nSECTION\n2\nENTITIES\n"
+        "0\nLINE\n62\n1e300\n11\n1\n"
+        "0\nLINE\n62\n-3000000000\n11\n1\n"
+        "0\nLINE\n62\nnan\n11\n1\n"
+        "0\nLINE\n8\nHUGE\n11\n1\n"
+        "0\nPOLYLINE\n70\n1e300\n0\nVERTEX\n10\n1\n20\n1\n0\nSEQEND\n"
+        "0\nPOLYLINE\n70\n-1e300\n62\n1\n0\nVERTEX\n70\n1e300\n10\n1\n20\n1\n0\nVERTEX\n70\nnan\n10\n2\n20\n2\n0\nSEQEND\n"
+        "0\nLWPOLYLINE\n62\n3\n43\n1e300\n10\n1\n20\n1\n"
+        "0\nLWPOLYLINE\n62\n3\n43\n-1e300\n10\n1\n20\n1\n"
+        "0\nENDSEC\n0\nEOF\n";
+    const fs::path path = m_folder / "huge.dxf";
+    WriteText(path, drawing);
+    const auto items = Read(path, 0);
+    const struct {
+        const char* name;
+        uint32_t rgb;
+        int width;
+        size_t points;
+    } expected[] = {
+        {"l", 0xffffff, 1, 2}, {"l", 0xffffff, 1, 2}, {"l", 0xffffff, 1, 2}, {"l", 0xffffff, 1, 2},
+        // The first POLYLINE's flags have every bit set: a polyface mesh, nothing. The second keeps
+        // the vertex whose flags read as 0.
+        {"2dpl", 0xff0000, 1, 1}, {"pl", 0x00ff00, INT_MAX, 1}, {"pl", 0x00ff00, 1, 1},
+    };
+    ASSERT_EQ(items.size(), std::size(expected));
+    for (size_t i = 0; i < items.size(); ++i) {
+        const auto* line = static_cast<CDILines*>(items[i].get());
+        EXPECT_EQ(line->m_strName.str(), expected[i].name) << i;
+        EXPECT_EQ(line->m_clrLine.GetValue(), 0xff000000u | expected[i].rgb) << i;
+        EXPECT_EQ(line->m_nLineWidth, expected[i].width) << i;
+        EXPECT_EQ(line->m_vCoords.size(), expected[i].points) << i;
+    }
+    EXPECT_EQ(static_cast<CDILines*>(items[4].get())->m_vCoords[0].x, 2);
+}
+
 // Every value reads as the C library's strtod reads it in the C locale.
 TEST(DxfNumberTest, ReadsAsStrtod)
 {
@@ -710,8 +774,30 @@ TEST(DxfNumberTest, ReadsAsStrtod)
         "1e-400", "4.9e-324", "2.2250738585072011e-308", "1.7976931348623158e+308", "0x1p4", "-0X10",
         "0x", "inf", "-Infinity", "nan", "+-5", "-+5", "+", "-", ".", "", "   ", "abc", "12abc", "+.5",
         "00012", "1.000000000000000000000000000000000000000000000000001",
+        // Plain decimals about the limits of the whole number (2^53) and of the digits after the point.
+        "9007199254740992", "9007199254740993", "-900719925474099.3", "1234567890123456789", "12345678901234567890",
+        "0.0000000000000000000001", "0.00000000000000000000001", "-0.0", "0.", "2.675", "1.0000000000000002",
+        "-70.001", "0.30000000000000004", "5.e", "1..5", "1.5.", "-",
     };
-    for (const char* text : texts) {
+    // And plain decimals of every length, rounded where a division of two exact numbers rounds.
+    std::vector<std::string> random;
+    uint64_t state = 0x9e3779b97f4a7c15u;
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = i % 3 ? "" : "-";
+        const int digits = 1 + i % 19;
+        const int point = i / 19 % (digits + 1);
+        for (int d = 0; d < digits; ++d) {
+            if (d == point && d > 0)
+                text += '.';
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            text += char('0' + (state >> 33) % 10);
+        }
+        random.push_back(text);
+    }
+    std::vector<const char*> all(std::begin(texts), std::end(texts));
+    for (const std::string& text : random)
+        all.push_back(text.c_str());
+    for (const char* text : all) {
         double value = 12345;
         const bool read = DxfNumber(text, value);
         const char* stop = nullptr;
