@@ -67,7 +67,9 @@ void CAppViewMgr::SwitchView(VIEW_TYPE type)
 void CAppViewMgr::DeleteViews()
 {
     theActiveView = nullptr;
-    for (CChildView* view : m_views)
-        delete view;
+    // Newest first: a later view's workers use what the 2D map, made first,
+    // owns (the elevation and coordinate tables), until that view has gone.
+    for (auto view = m_views.rbegin(); view != m_views.rend(); ++view)
+        delete *view;
     m_views.clear();
 }

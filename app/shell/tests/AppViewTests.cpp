@@ -158,6 +158,20 @@ TEST_F(ViewSwitch, SameKindUnknownKindAndFailedWindowChangeNothing)
     EXPECT_EQ(std::count(log.begin(), log.end(), "~view5"), 1) << "and it was deleted";
 }
 
+TEST_F(ViewSwitch, ViewsGoNewestFirst)
+{
+    for (VIEW_TYPE type : {VIEW_PD, VIEW_3DTILE, VIEW_3D})
+        mgr.SwitchView(type);
+    mgr.SwitchView(VIEW_PD);
+    log.clear();
+    mgr.DeleteViews();
+    EXPECT_EQ(log, (std::vector<std::string>{"~view" + std::to_string(int(VIEW_3D)),
+                                             "~view" + std::to_string(int(VIEW_3DTILE)),
+                                             "~view" + std::to_string(int(VIEW_PD))}));
+    EXPECT_EQ(theActiveView, nullptr);
+    EXPECT_TRUE(mgr.m_views.empty());
+}
+
 TEST(AppViewCommands, KindsTheProgramMakesAreEnabledBeforeTheirFirstView)
 {
     app_testing::TestApp app;
