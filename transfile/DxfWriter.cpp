@@ -1,5 +1,7 @@
 #include "transfile/DxfWriter.h"
 
+#include "basekit/Handles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -155,19 +157,7 @@ bool CDxfWriter::Drain(const char* data, size_t size)
         errno = EBADF;
         return false;
     }
-    while (size > 0) {
-        const ssize_t n = ::write(m_fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
+    return WriteAllFd(m_fd, data, size);
 }
 
 void CDxfWriter::Fail(int error)

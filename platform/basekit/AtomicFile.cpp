@@ -31,21 +31,6 @@ bool Fail(CString* error, const char* what, const std::string& path, int err)
     return false;
 }
 
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 // Makes the rename itself durable; a folder that cannot be synced (some file
 // systems) does not fail the write, the data is already on the disk.
 void SyncFolderOf(const std::string& path)
@@ -123,7 +108,7 @@ BOOL FileBufferWriteAtomic(const char* path, const void* data, size_t size, CStr
     UniqueFd fd = CreateTemp(target, temp, error);
     if (!fd)
         return FALSE;
-    if (!WriteAll(fd.get(), static_cast<const char*>(data), size)) {
+    if (!WriteAllFd(fd.get(), static_cast<const char*>(data), size)) {
         Fail(error, "cannot write", temp, errno);
         fd.reset();
         ::unlink(temp.c_str());

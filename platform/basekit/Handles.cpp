@@ -1,6 +1,8 @@
 #include "basekit/Handles.h"
 
 #include <sqlite3.h>
+
+#include <cerrno>
 #include <unistd.h>
 
 void UniqueFd::reset(int fd)
@@ -20,6 +22,23 @@ bool CloseFile(FilePtr& file)
 {
     std::FILE* f = file.release();
     return !f || std::fclose(f) == 0;
+}
+
+bool WriteAllFd(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
 }
 
 void SqliteCloser::operator()(sqlite3* db) const

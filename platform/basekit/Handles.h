@@ -60,6 +60,10 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // Closes a written file now: false when its last bytes could not be written.
 bool CloseFile(FilePtr& file);
 
+// Writes all of data to fd, again after an interrupted call; false with errno
+// set when a write fails (EIO when it writes nothing).
+bool WriteAllFd(int fd, const char* data, size_t size);
+
 struct sqlite3;
 struct sqlite3_stmt;
 struct SqliteCloser {

@@ -10,10 +10,10 @@
 namespace testing_support {
 
 // Runs the event loop until pred() holds: false when it still does not
-// after `seconds`.
-inline bool WaitFor(const std::function<bool()>& pred, int seconds = 60)
+// after `milliseconds`.
+inline bool WaitForMs(const std::function<bool()>& pred, int milliseconds)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (!pred()) {
         if (std::chrono::steady_clock::now() > until)
             return false;
@@ -21,6 +21,11 @@ inline bool WaitFor(const std::function<bool()>& pred, int seconds = 60)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+inline bool WaitFor(const std::function<bool()>& pred, int seconds = 60)
+{
+    return WaitForMs(pred, seconds * 1000);
 }
 
 } // namespace testing_support

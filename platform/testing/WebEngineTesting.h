@@ -2,12 +2,13 @@
 // Web pages in tests: WebEngine without its sandbox (it starts as root only
 // so), and waiting for a page's script answers.
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include "testing/WaitFor.h"
+
 #include <QVariant>
 #include <QWebEnginePage>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace testing_support {
@@ -23,17 +24,9 @@ inline bool TurnOffWebEngineSandbox()
 }
 
 // Runs the event loop until condition() holds; false after boundMs.
-template <class Condition>
-bool SpinUntil(Condition condition, int boundMs = 30000)
+inline bool SpinUntil(const std::function<bool()>& condition, int boundMs = 30000)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > boundMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
+    return WaitForMs(condition, boundMs);
 }
 
 // The value of a script in the page as JSON text, waiting for its answer.

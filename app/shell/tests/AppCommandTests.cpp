@@ -445,22 +445,6 @@ TEST_F(AppCommands, ExportProjectOf2dMap)
     EXPECT_EQ(theLayers->GetEnableLayers(), std::vector<int>{ID_A});
 }
 
-namespace {
-
-// An outside globe program that answers and places nothing.
-class AnsweringGE : public IApplicationGE {
-public:
-    globelink::HRESULT get_StreamingProgressPercentage(int* p) override { return *p = 100, 0; }
-    globelink::HRESULT get_VersionAppType(int* t) override { return *t = 5, 0; }
-    globelink::HRESULT SetCameraParams(double, double, double, int, double, double, double, double) override { return 0; }
-    globelink::HRESULT GetCameraParams(double*, double*, double*, double*) override { return 0; }
-    globelink::HRESULT GetPointOnTerrainFromScreenCoords(double, double, double*, double*, double*) override { return 0; }
-    globelink::HRESULT OpenKmlFile(const char*) override { return 0; }
-    globelink::HRESULT ClearTemporaryPlaces(const char*) override { return 0; }
-};
-
-} // namespace
-
 // A project of the outside globe program goes to its view, which asks for the
 // file with the project's values, or says the program is not there.
 TEST_F(AppCommands, ExportProjectOfGoogleEarthGoesToItsView)
@@ -486,7 +470,7 @@ TEST_F(AppCommands, ExportProjectOfGoogleEarthGoesToItsView)
 
     auto* ge = dynamic_cast<CGEAppView*>(theActiveView);
     ASSERT_NE(ge, nullptr);
-    ge->AttachApplication(std::make_shared<AnsweringGE>());
+    ge->AttachApplication(std::make_shared<app_testing::AnsweringGE>());
     CString initial;
     float altitude = 0;
     uint32_t delay = 0;
@@ -549,7 +533,7 @@ TEST_F(AppCommands, TheGlobeProgramsToolsAreOnTheToolBars)
     EXPECT_TRUE(button(32749)->isEnabled());
     EXPECT_TRUE(button(32749)->isChecked());
 
-    ge->AttachApplication(std::make_shared<AnsweringGE>());
+    ge->AttachApplication(std::make_shared<app_testing::AnsweringGE>());
     frame->UpdateCommandUI();
     EXPECT_TRUE(button(32716)->isEnabled());
     frame->OnCommand(32716);

@@ -6,6 +6,7 @@
 #include "app/shell/MainFrame.h"
 
 #include "basekit/FileUtil.h"
+#include "globelink/GEAppCom.h"
 #include "opt/Option.h"
 #include "planview/ChildView.h"
 
@@ -140,5 +141,17 @@ protected:
 };
 
 const char* GlobalName(APP_GLOBAL which);
+
+// An outside globe program that answers every call and places nothing.
+class AnsweringGE : public IApplicationGE {
+public:
+    globelink::HRESULT get_StreamingProgressPercentage(int* p) override { return *p = 100, 0; }
+    globelink::HRESULT get_VersionAppType(int* t) override { return *t = 5, 0; }
+    globelink::HRESULT SetCameraParams(double, double, double, int, double, double, double, double) override { return 0; }
+    globelink::HRESULT GetCameraParams(double*, double*, double*, double*) override { return 0; }
+    globelink::HRESULT GetPointOnTerrainFromScreenCoords(double, double, double*, double*, double*) override { return 0; }
+    globelink::HRESULT OpenKmlFile(const char*) override { return 0; }
+    globelink::HRESULT ClearTemporaryPlaces(const char*) override { return 0; }
+};
 
 } // namespace app_testing

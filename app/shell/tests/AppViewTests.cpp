@@ -216,22 +216,6 @@ TEST(AppHistory, BackAndForwardMoveTheActiveViewWithoutRecording)
     theActiveView = nullptr;
 }
 
-namespace {
-
-// An outside globe program whose camera goes wherever it is sent.
-class CameraOnly : public IApplicationGE {
-public:
-    globelink::HRESULT get_StreamingProgressPercentage(int* p) override { return *p = 100, 0; }
-    globelink::HRESULT get_VersionAppType(int* t) override { return *t = 5, 0; }
-    globelink::HRESULT SetCameraParams(double, double, double, int, double, double, double, double) override { return 0; }
-    globelink::HRESULT GetCameraParams(double*, double*, double*, double*) override { return 0; }
-    globelink::HRESULT GetPointOnTerrainFromScreenCoords(double, double, double*, double*, double*) override { return 0; }
-    globelink::HRESULT OpenKmlFile(const char*) override { return 0; }
-    globelink::HRESULT ClearTemporaryPlaces(const char*) override { return 0; }
-};
-
-} // namespace
-
 // The globe program's view records a place it located with the flag, and
 // only when its camera went there.
 TEST(AppHistory, TheGlobeProgramsViewRecordsWhereItsCameraWent)
@@ -242,7 +226,7 @@ TEST(AppHistory, TheGlobeProgramsViewRecordsWhereItsCameraWent)
     {
         CGEAppView view;
         view.Locate(P(1, 1, 5), 1); // no program: the camera went nowhere
-        view.AttachApplication(std::make_shared<CameraOnly>());
+        view.AttachApplication(std::make_shared<app_testing::AnsweringGE>());
         view.Locate(P(2, 2, 6), 1);
         view.Locate(P(3, 3, 7), 0);
     }
