@@ -1,14 +1,37 @@
 #include "app/panels/ContourMaker.h"
 
 #include <algorithm>
-#include <cmath>
+#include <array>
 
 namespace {
 
-double Distance(const CVec2Temp<double>& a, const CVec2Temp<double>& b)
+// The sides of a cell, as the line leaves or enters it.
+enum SIDE : int8_t { TOP, RIGHT, BOTTOM, LEFT };
+
+// By the corners at or above the level (1 top left, 2 top right, 4 bottom
+// left, 8 bottom right) and the side a line came in by: the side it leaves by,
+// or -1. In a saddle the top-left to bottom-right diagonal stays joined, the
+// choice GDAL's generator makes, so that both give the same rings.
+constexpr std::array<std::array<int8_t, 4>, 16> MakeExits()
 {
-    return std::hypot(a.x - b.x, a.y - b.y);
+    std::array<std::array<int8_t, 4>, 16> exits{};
+    for (int k = 0; k < 16; ++k) {
+        const bool tl = k & 1, tr = k & 2, bl = k & 4, br = k & 8;
+        const bool crossed[4] = {tl != tr, tr != br, bl != br, tl != bl};
+        exits[size_t(k)] = {-1, -1, -1, -1};
+        if (tl == br && tr == bl && tl != tr) {
+            exits[size_t(k)] = {RIGHT, TOP, LEFT, BOTTOM};
+            continue;
+        }
+        for (int in = 0; in < 4; ++in)
+            for (int out = 0; out < 4; ++out)
+                if (in != out && crossed[in] && crossed[out])
+                    exits[size_t(k)][size_t(in)] = int8_t(out);
+    }
+    return exits;
 }
+
+constexpr std::array<std::array<int8_t, 4>, 16> EXITS = MakeExits();
 
 } // namespace
 
@@ -88,13 +111,6 @@ void CContourMaker::Generate(int spacing)
     Discard();
 }
 
-bool CContourMaker::Inside(const EDGE& e) const
-{
-    if (e.kind == HORIZONTAL)
-        return e.r >= 0 && e.r < m_nRows && e.c >= 0 && e.c < m_nCols - 1;
-    return e.r >= 0 && e.r < m_nRows - 1 && e.c >= 0 && e.c < m_nCols;
-}
-
 uint8_t& CContourMaker::Mark(const EDGE& e)
 {
     if (e.kind == HORIZONTAL)
@@ -116,172 +132,120 @@ CVec2Temp<double> CContourMaker::Crossing(const EDGE& e, float level, float a, f
     return CVec2Temp<double>(double(e.c), double(float(e.r) + t));
 }
 
-double CContourMaker::Probe(const EDGE& e, float level, const CVec2Temp<double>& from, CVec2Temp<double>& crossing)
+void CContourMaker::StartEdge(EDGE e, float level)
 {
-    if (!Inside(e))
-        return NONE;
+    float a, b;
+    Ends(e, a, b);
+    // A height equal to the level counts as above it, on every edge alike.
+    if ((a >= level) == (b >= level))
+        return;
     uint8_t& mark = Mark(e);
     if (mark)
-        return NONE;
-    float a, b;
-    Ends(e, a, b);
-    if (level == a || level == b)
-        level = level + 1.0f;
-    if (!((level - a) * (level - b) < 0))
-        return NONE;
-    mark = 1;
-    m_vMarked.push_back(&mark);
-    crossing = Crossing(e, level, a, b);
-    return Distance(from, crossing);
-}
-
-void CContourMaker::StartEdge(EDGE e, float level, bool closeRing)
-{
-    float a, b;
-    Ends(e, a, b);
-    // A level through a sample is traced 1.0 lower, at this start edge only.
-    if (level == a || level == b)
-        level = level - 1.0f;
-    uint8_t& mark = Mark(e);
-    if (mark || !((level - a) * (level - b) < 0))
         return;
     mark = 1;
     m_vMarked.push_back(&mark);
     auto piece = std::make_unique<CContourPiece>();
     piece->level = level;
     piece->points.push_back(Crossing(e, level, a, b));
-    EDGE current = e;
-    for (;;) {
-        const int r = current.r, c = current.c;
-        EDGE slots[6];
-        if (current.kind == HORIZONTAL) {
-            slots[0] = {VERTICAL, r - 1, c};
-            slots[1] = {HORIZONTAL, r - 1, c};
-            slots[2] = {VERTICAL, r - 1, c + 1};
-            slots[3] = {VERTICAL, r, c + 1};
-            slots[4] = {HORIZONTAL, r + 1, c};
-            slots[5] = {VERTICAL, r, c};
-        } else {
-            slots[0] = {HORIZONTAL, r, c};
-            slots[1] = {VERTICAL, r, c + 1};
-            slots[2] = {HORIZONTAL, r + 1, c};
-            slots[3] = {HORIZONTAL, r + 1, c - 1};
-            slots[4] = {VERTICAL, r, c - 1};
-            slots[5] = {HORIZONTAL, r, c - 1};
+    // Into the cell below or right of the edge; on the last row or column,
+    // the one above or left.
+    int r = e.r, c = e.c, from;
+    if (e.kind == HORIZONTAL) {
+        from = TOP;
+        if (r == m_nRows - 1) {
+            --r;
+            from = BOTTOM;
         }
-        const CVec2Temp<double> last = piece->points.back();
-        double dist[6];
-        CVec2Temp<double> at[6];
-        for (int i = 0; i < 6; ++i)
-            dist[i] = Probe(slots[i], piece->level, last, at[i]);
-        // The sides of the two cells first; the opposite edges only when no
-        // side is crossed.
-        int best = -1;
-        for (int i : {0, 2, 3, 5})
-            if (dist[i] < NONE && (best < 0 || dist[i] < dist[best] || (dist[i] == dist[best] && i < best)))
-                best = i;
-        if (best < 0)
-            for (int i = 0; i < 6; ++i)
-                if (dist[i] < NONE && (best < 0 || dist[i] < dist[best]))
-                    best = i;
-        if (best < 0)
-            break;
-        current = slots[best];
-        piece->points.push_back(at[best]);
+    } else {
+        from = LEFT;
+        if (c == m_nCols - 1) {
+            --c;
+            from = RIGHT;
+        }
     }
-    if (closeRing && piece->points.size() > 3 &&
-        Distance(piece->points.back(), piece->points.front()) < CLOSE_DISTANCE)
-        piece->points.push_back(piece->points.front());
+    const size_t cols = size_t(m_nCols);
+    for (;;) {
+        const float* top = &m_vHeights[size_t(r) * cols + size_t(c)];
+        const float* bottom = top + cols;
+        const int k = int(top[0] >= level) | int(top[1] >= level) << 1 | int(bottom[0] >= level) << 2 |
+                      int(bottom[1] >= level) << 3;
+        const int to = EXITS[size_t(k)][size_t(from)];
+        if (to < 0)
+            break;
+        // The edge on that side; r and c move on to the cell beyond it.
+        EDGE next;
+        switch (to) {
+        case TOP:
+            next = {HORIZONTAL, r--, c};
+            from = BOTTOM;
+            break;
+        case BOTTOM:
+            next = {HORIZONTAL, ++r, c};
+            from = TOP;
+            break;
+        case LEFT:
+            next = {VERTICAL, r, c--};
+            from = RIGHT;
+            break;
+        default:
+            next = {VERTICAL, r, ++c};
+            from = LEFT;
+            break;
+        }
+        uint8_t& nextMark = Mark(next);
+        if (nextMark) {
+            // Only the start edge can be met again: the ring is complete.
+            if (next == e)
+                piece->points.push_back(piece->points.front());
+            break;
+        }
+        nextMark = 1;
+        m_vMarked.push_back(&nextMark);
+        float na, nb;
+        Ends(next, na, nb);
+        piece->points.push_back(Crossing(next, level, na, nb));
+        if (r < 0 || r > m_nRows - 2 || c < 0 || c > m_nCols - 2)
+            break; // out at the grid's edge
+    }
     m_pieces.push_back(std::move(piece));
 }
 
 void CContourMaker::TraceLevel(float level)
 {
-    const size_t first = m_pieces.size();
     // Boundary rows, boundary columns, then the interior rows (the grid has
     // at least two of each, so the two boundary rows and columns differ).
+    // Every open line has both ends on the boundary and is traced whole from
+    // the first; what the interior rows start are rings.
     for (int r : {0, m_nRows - 1})
-        ScanRow(r, level, false);
+        ScanRow(r, level);
     for (int c : {0, m_nCols - 1})
         for (int r = 0; r < m_nRows - 1; ++r)
-            StartEdge({VERTICAL, r, c}, level, false);
+            StartEdge({VERTICAL, r, c}, level);
     for (int r = 1; r < m_nRows - 1; ++r)
-        ScanRow(r, level, true);
-    JoinLevel(first);
+        ScanRow(r, level);
 }
 
-void CContourMaker::ScanRow(int r, float level, bool closeRing)
+void CContourMaker::ScanRow(int r, float level)
 {
     const float* lo = &m_vBlockMin[size_t(r) * size_t(m_nBlocks)];
     const float* hi = &m_vBlockMax[size_t(r) * size_t(m_nBlocks)];
     const float* row = &m_vHeights[size_t(r) * size_t(m_nCols)];
     for (int k = 0; k < m_nBlocks; ++k) {
-        if (level < lo[k] || level > hi[k])
+        // All at or above the level, or all below: no edge of the run crossed.
+        if (level <= lo[k] || level > hi[k])
             continue;
         const int to = std::min(k * BLOCK + BLOCK, m_nCols - 1);
-        for (int c = k * BLOCK; c < to; ++c) {
-            // Neither crossed nor touched: nothing can start here.
-            if ((level < row[c] && level < row[c + 1]) || (level > row[c] && level > row[c + 1]))
-                continue;
-            StartEdge({HORIZONTAL, r, c}, level, closeRing);
-        }
-    }
-}
-
-void CContourMaker::JoinLevel(size_t first)
-{
-    auto closeIfNear = [](CContourPiece& p) {
-        if (!p.points.empty() && Distance(p.points.front(), p.points.back()) < CLOSE_DISTANCE)
-            p.points.push_back(p.points.front());
-    };
-    for (size_t i = first; i + 1 < m_pieces.size(); ++i) {
-        CContourPiece& a = *m_pieces[i];
-        for (;;) {
-            if (a.IsClosed())
-                break;
-            bool joined = false;
-            for (size_t j = i + 1; j < m_pieces.size(); ++j) {
-                CContourPiece& b = *m_pieces[j];
-                if (b.IsClosed())
-                    continue;
-                auto& pa = a.points;
-                auto& pb = b.points;
-                if (Distance(pa.back(), pb.front()) < JOIN_DISTANCE)
-                    pa.insert(pa.end(), pb.begin(), pb.end());
-                else if (Distance(pa.back(), pb.back()) < JOIN_DISTANCE)
-                    pa.insert(pa.end(), pb.rbegin(), pb.rend());
-                else if (Distance(pa.front(), pb.front()) < JOIN_DISTANCE)
-                    pa.insert(pa.begin(), pb.rbegin(), pb.rend());
-                else if (Distance(pa.front(), pb.back()) < JOIN_DISTANCE)
-                    pa.insert(pa.begin(), pb.begin(), pb.end());
-                else
-                    continue;
-                m_pieces.erase(m_pieces.begin() + std::ptrdiff_t(j));
-                joined = true;
-                break;
-            }
-            if (!joined)
-                break;
-            closeIfNear(a);
-        }
-        closeIfNear(a);
+        for (int c = k * BLOCK; c < to; ++c)
+            if ((row[c] >= level) != (row[c + 1] >= level))
+                StartEdge({HORIZONTAL, r, c}, level);
     }
 }
 
 void CContourMaker::Discard()
 {
-    for (size_t k = m_pieces.size(); k-- > 0;) {
-        const CContourPiece& p = *m_pieces[k];
-        bool drop = p.points.size() <= size_t(m_nMinPoints);
-        if (!drop) {
-            const CVec2Temp<double>& f = p.points.front();
-            const CVec2Temp<double>& l = p.points.back();
-            auto inside = [this](const CVec2Temp<double>& v) {
-                return v.x > 0 && v.x < m_nCols - 2 && v.y > 0 && v.y < m_nRows - 2;
-            };
-            drop = inside(f) && inside(l) && f.x != l.x && f.y != l.y;
-        }
-        if (drop)
-            m_pieces.erase(m_pieces.begin() + std::ptrdiff_t(k));
-    }
+    // Only the short fragments go; every line ends at the grid's edge or is
+    // closed, so none is dropped for where its ends lie.
+    std::erase_if(m_pieces, [this](const std::unique_ptr<CContourPiece>& p) {
+        return p->points.size() <= size_t(m_nMinPoints);
+    });
 }

@@ -1,9 +1,10 @@
 #pragma once
 // CContourMaker: contour lines at equally spaced levels through a grid of
 // heights. Positions are in grid units: x the column, y the row (row 0
-// first), both fractional. Lines are traced edge by edge through the cells,
-// the pieces of a level that meet are joined, nearly closed ones closed, and
-// fragments dropped.
+// first), both fractional. Each line is traced whole, cell by cell, from the
+// grid's edge to the edge or round to where it started; a sample equal to a
+// level counts as above it, so a line through such a sample goes on through
+// it. Fragments of no more than the minimum point count are dropped.
 
 #include "gdiplus/GdiplusTypes.h"
 #include "numerix/Vec.h"
@@ -23,10 +24,6 @@ struct CContourPiece {
 
 class CContourMaker {
 public:
-    static constexpr double NONE = 99999.0;
-    static constexpr double JOIN_DISTANCE = 4.0;
-    static constexpr double CLOSE_DISTANCE = 3.0;
-
     CContourMaker();
     virtual ~CContourMaker();
     CContourMaker(const CContourMaker&) = delete;
@@ -42,9 +39,6 @@ public:
     // Replaces the pieces by the lines at minimum level, + spacing, ... below
     // the maximum level. A spacing of 0 or less gives none.
     void Generate(int spacing);
-    // Joins the pieces from index first on (those of one level) that meet,
-    // and closes the nearly closed ones.
-    void JoinLevel(size_t first);
 
     float& Height(int row, int column) { return m_vHeights[size_t(row) * size_t(m_nCols) + size_t(column)]; }
     float Height(int row, int column) const { return m_vHeights[size_t(row) * size_t(m_nCols) + size_t(column)]; }
@@ -68,14 +62,11 @@ private:
     struct EDGE {
         EDGE_KIND kind;
         int r, c;
+        bool operator==(const EDGE&) const = default;
     };
 
     void TraceLevel(float level);
-    void StartEdge(EDGE edge, float level, bool closeRing);
-    // The distance from `from` to the crossing of the level on the edge
-    // (the edge then marked), or NONE.
-    double Probe(const EDGE& edge, float level, const CVec2Temp<double>& from, CVec2Temp<double>& crossing);
-    bool Inside(const EDGE& edge) const;
+    void StartEdge(EDGE edge, float level);
     uint8_t& Mark(const EDGE& edge);
     void Ends(const EDGE& edge, float& a, float& b) const;
     static CVec2Temp<double> Crossing(const EDGE& edge, float level, float a, float b);
@@ -94,5 +85,5 @@ private:
     std::vector<float> m_vBlockMin, m_vBlockMax;
     // The edges marked at the level being traced (cleared before the next).
     std::vector<uint8_t*> m_vMarked;
-    void ScanRow(int r, float level, bool closeRing);
+    void ScanRow(int r, float level);
 };

@@ -1,7 +1,8 @@
-// The contour generator on small grids made here, and beside gdal_contour
-// on DEMs the test writes.
+// The contour generator on small grids made here, and beside GDAL's contour
+// generator on DEMs the test writes with GDAL.
 
 #include "app/panels/ContourMaker.h"
+#include "app/panels/tests/GdalContours.h"
 
 #include "testing/Testing.h"
 
@@ -13,11 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using V = CVec2Temp<double>;
@@ -104,38 +107,37 @@ TEST(ContourMaker, BorderLineKeptWhenLongerThanThreePoints)
     }
 }
 
-TEST(ContourMaker, PiecesJoinBelowFourGridUnits)
+TEST(ContourMaker, LinesWithNearEndsStayApartAndOpen)
 {
+    // Hills cut by the top edge: each line runs from the edge back to it, its
+    // ends a few units apart, and neighbouring hills' lines end near each
+    // other. None is joined to another or closed.
     struct Row {
-        double gap;
+        const char* what;
+        std::vector<double> hills; // columns of the hills' tops on row 0
         int pieces;
-    } rows[] = {{3.9, 1}, {4.0, 2}};
+    } rows[] = {{"one hill", {10}, 1}, {"two hills", {7, 12}, 2}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.gap);
+        SCOPED_TRACE(row.what);
         CContourMaker m;
-        auto a = std::make_unique<CContourPiece>();
-        a->points = {V(0, 0), V(1, 0), V(2, 0)};
-        auto b = std::make_unique<CContourPiece>();
-        b->points = {V(2 + row.gap, 0), V(3 + row.gap, 0), V(4 + row.gap, 0)};
-        m.m_pieces.push_back(std::move(a));
-        m.m_pieces.push_back(std::move(b));
-        m.JoinLevel(0);
+        Fill(m, 20, 12, [&](int r, int c) {
+            float h = 0;
+            for (double top : row.hills)
+                h = std::max(h, Peak(r, c, -0.5, top, 100, 2));
+            return h;
+        });
+        m.m_fMinLevel = 30;
+        m.m_fMaxLevel = 31;
+        m.Generate(10);
         ASSERT_EQ(m.GetCount(), row.pieces);
-        if (row.pieces == 1)
-            EXPECT_EQ(m.GetAt(0)->points.size(), 6u);
+        for (int i = 0; i < m.GetCount(); ++i) {
+            const CContourPiece& p = *m.GetAt(i);
+            EXPECT_FALSE(p.IsClosed());
+            EXPECT_EQ(p.points.front().y, 0);
+            EXPECT_EQ(p.points.back().y, 0);
+            EXPECT_LT(std::abs(p.points.front().x - p.points.back().x), 3);
+        }
     }
-    // Ends met the other way round: B's points are reversed in front of A.
-    CContourMaker m;
-    auto a = std::make_unique<CContourPiece>();
-    a->points = {V(10, 0), V(11, 0), V(12, 0)};
-    auto b = std::make_unique<CContourPiece>();
-    b->points = {V(8, 0), V(7, 0), V(6, 0)};
-    m.m_pieces.push_back(std::move(a));
-    m.m_pieces.push_back(std::move(b));
-    m.JoinLevel(0);
-    ASSERT_EQ(m.GetCount(), 1);
-    const std::vector<V> expected{V(6, 0), V(7, 0), V(8, 0), V(10, 0), V(11, 0), V(12, 0)};
-    EXPECT_EQ(m.GetAt(0)->points, expected);
 }
 
 TEST(ContourMaker, NothingFromFlatOneRowOrNoSpacing)
@@ -155,11 +157,10 @@ TEST(ContourMaker, NothingFromFlatOneRowOrNoSpacing)
     }
 }
 
-TEST(ContourMaker, LevelThroughSamplesKeepsItsValue)
+TEST(ContourMaker, LevelThroughSamplesTracedWhole)
 {
-    // Two cones: the left one has samples of exactly 1250 on its ring, so the
-    // ring started at such a sample is traced 1.0 lower; the right one, 3 m
-    // higher, has none, and its ring stays at 1250.
+    // Two cones: the left one has samples of exactly 1250 on its ring, the
+    // right one, 3 m higher, has none. Both rings are traced at 1250, whole.
     CContourMaker m;
     Fill(m, 41, 21, [](int r, int c) {
         const double left = std::round(2000 - 150 * std::hypot(r - 10.0, c - 10.0));
@@ -171,9 +172,17 @@ TEST(ContourMaker, LevelThroughSamplesKeepsItsValue)
     m.m_fMinLevel = 1000;
     m.m_fMaxLevel = 1800;
     m.Generate(250);
-    EXPECT_EQ(PiecesByLevel(m), (std::map<float, int>{{1000.f, 2}, {1249.f, 1}, {1250.f, 1}, {1500.f, 2}, {1750.f, 2}}));
-    for (int i = 0; i < m.GetCount(); ++i)
-        EXPECT_TRUE(m.GetAt(i)->IsClosed()) << m.GetAt(i)->level;
+    EXPECT_EQ(PiecesByLevel(m), (std::map<float, int>{{1000.f, 2}, {1250.f, 2}, {1500.f, 2}, {1750.f, 2}}));
+    int through = 0;
+    for (int i = 0; i < m.GetCount(); ++i) {
+        const CContourPiece& p = *m.GetAt(i);
+        EXPECT_TRUE(p.IsClosed()) << p.level;
+        // A height equal to the level counts as above it: the left ring runs
+        // through the sample of 1250 at row 5, column 10.
+        if (p.level == 1250)
+            through += int(std::count(p.points.begin(), p.points.end(), V(10, 5)));
+    }
+    EXPECT_GE(through, 1);
 }
 
 TEST(ContourMaker, CliffCrossedByTwoLevelsGivesBothLinesWhole)
@@ -291,5 +300,123 @@ TEST(ContourMaker, MatchesGdalContour)
                 EXPECT_LT(best, 0.001) << p.level << " at " << v.x << "," << v.y;
             }
         }
+    }
+}
+
+namespace {
+
+// Hills and valleys with ripples, on a grid of about n x n.
+double Terrain(int r, int c, int n)
+{
+    const double x = double(c) / n, y = double(r) / n;
+    double h = 400 + 300 * std::sin(6.1 * x) * std::cos(4.3 * y);
+    const double hills[][3] = {{0.3, 0.3, 900}, {0.7, 0.4, 700}, {0.5, 0.8, 1100}};
+    for (const auto& hill : hills)
+        h += hill[2] * std::exp(-((x - hill[0]) * (x - hill[0]) + (y - hill[1]) * (y - hill[1])) / 0.02);
+    return h + 25 * std::sin(9 * x + 13 * y) * std::sin(7 * y);
+}
+
+double Cone(int r, int c, double cr, double cc, double top, double slope)
+{
+    return top - slope * std::hypot(r - cr, c - cc);
+}
+
+} // namespace
+
+TEST(ContourMaker, SamplesOnLevelsMatchGdal)
+{
+    struct Row {
+        const char* name;
+        int cols, rows;
+        std::function<double(int r, int c)> height; // rounded to whole metres
+        int interval;
+        bool lowestBase; // else levels from 0
+        bool smooth;     // the program's own path: smoothed after the levels are taken
+        int witnessR, witnessC; // a sample that lies on a level, or -1
+    } rows[] = {
+        // Between the tops the saddle sample (10, 20) is exactly 1000.
+        {"saddle sample on the level", 41, 21,
+         [](int r, int c) { return std::max(Cone(r, c, 10, 10, 2000, 100), Cone(r, c, 10, 30, 2000, 100)); }, 250,
+         false, false, 10, 20},
+        // Saddle cells everywhere, level 100 through whole rows and columns.
+        {"saddles on the level", 40, 30, [](int r, int c) { return 100 + 50 * std::sin(0.9 * r) * std::sin(0.9 * c); },
+         10, false, false, 0, 7},
+        {"ring through samples on the level", 21, 21, [](int r, int c) { return Cone(r, c, 10, 10, 2000, 150); }, 250,
+         false, false, 5, 10},
+        // A cone whose top lies on the first row: samples of 1000 on the edge.
+        {"samples on the level at the edge", 31, 21, [](int r, int c) { return Cone(r, c, 0, 15, 2000, 100); }, 250,
+         false, false, 0, 5},
+        {"integer grid, integer levels", 90, 70, [](int r, int c) { return Terrain(r, c, 80); }, 10, true, false, -1,
+         -1},
+        // Terraces 5 m apart: their smoothed insides keep whole heights.
+        {"smoothed terraces", 90, 70, [](int r, int c) { return 5 * std::round(Terrain(r, c, 80) / 5); }, 5, true, true,
+         -1, -1},
+        {"smoothed integer grid", 90, 70, [](int r, int c) { return Terrain(r, c, 50); }, 10, true, true, -1, -1},
+    };
+    GDALAllRegister();
+    const fs::path folder = testing_support::MakeTempFolder("contour-levels");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // The DEM as an elevation tile holds it: whole metres in a GeoTIFF.
+        const fs::path file = folder / (std::string(row.name) + ".tif");
+        {
+            GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), file.c_str(), row.cols, row.rows, 1, GDT_Int16,
+                                         nullptr);
+            ASSERT_NE(ds, nullptr);
+            double gt[6] = {0, 1, 0, 0, 0, -1};
+            GDALSetGeoTransform(ds, gt);
+            std::vector<short> data;
+            for (int r = 0; r < row.rows; ++r)
+                for (int c = 0; c < row.cols; ++c)
+                    data.push_back(short(std::lround(row.height(r, c))));
+            ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, 1), GF_Write, 0, 0, row.cols, row.rows, data.data(), row.cols,
+                                   row.rows, GDT_Int16, 0, 0),
+                      CE_None);
+            GDALClose(ds);
+        }
+        GDALDatasetH dem = GDALOpen(file.c_str(), GA_ReadOnly);
+        ASSERT_NE(dem, nullptr);
+        std::vector<float> heights(size_t(row.cols) * size_t(row.rows));
+        ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(dem, 1), GF_Read, 0, 0, row.cols, row.rows, heights.data(), row.cols,
+                               row.rows, GDT_Float32, 0, 0),
+                  CE_None);
+        CContourMaker m;
+        Fill(m, row.cols, row.rows, [&](int r, int c) { return heights[size_t(r) * size_t(row.cols) + size_t(c)]; });
+        if (!row.lowestBase)
+            m.m_fMinLevel = 0;
+        if (row.witnessR >= 0)
+            EXPECT_EQ(std::fmod(m.Height(row.witnessR, row.witnessC) - m.m_fMinLevel, float(row.interval)), 0.0f);
+        GDALDatasetH source = dem;
+        if (row.smooth) {
+            m.Smooth();
+            source = GDALCreate(GDALGetDriverByName("MEM"), "smoothed", row.cols, row.rows, 1, GDT_Float32, nullptr);
+            double gt[6] = {0, 1, 0, 0, 0, -1};
+            GDALSetGeoTransform(source, gt);
+            for (int r = 0; r < row.rows; ++r)
+                for (int c = 0; c < row.cols; ++c)
+                    heights[size_t(r) * size_t(row.cols) + size_t(c)] = m.Height(r, c);
+            ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(source, 1), GF_Write, 0, 0, row.cols, row.rows, heights.data(),
+                                   row.cols, row.rows, GDT_Float32, 0, 0),
+                      CE_None);
+        }
+        // The case is there: samples that lie exactly on a level.
+        int onLevel = 0;
+        for (float h : heights)
+            onLevel += h > m.m_fMinLevel && h < m.m_fMaxLevel && std::fmod(h - m.m_fMinLevel, float(row.interval)) == 0;
+        EXPECT_GT(onLevel, 0);
+
+        m.Generate(row.interval);
+        GDALDatasetH lines = gdal_contours::Run(GDALGetRasterBand(source, 1), m.m_fMinLevel, row.interval);
+        ASSERT_NE(lines, nullptr);
+        const gdal_contours::SUMS gdal = gdal_contours::Sum(lines, row.cols, row.rows, m.m_nMinPoints);
+        GDALClose(lines);
+        if (source != dem)
+            GDALClose(source);
+        GDALClose(dem);
+        const gdal_contours::SUMS ours = gdal_contours::Sum(m);
+        ASSERT_GE(gdal.size(), 2u);
+        for (const gdal_contours::DIFFERENCE& d : gdal_contours::Differences(ours, gdal, m.m_fMaxLevel))
+            ADD_FAILURE() << "level " << d.level << ": length " << d.ours.length << " against GDAL's " << d.gdal.length
+                          << ", rings " << d.ours.rings << " against " << d.gdal.rings;
     }
 }
