@@ -102,8 +102,9 @@ TEST(ContourMaker, BorderLineKeptWhenLongerThanThreePoints)
         m.m_fMaxLevel = row.level + 1;
         m.Generate(10);
         ASSERT_EQ(m.GetCount(), row.pieces);
-        if (row.pieces)
+        if (row.pieces) {
             EXPECT_EQ(m.GetAt(0)->points.size(), row.points);
+        }
     }
 }
 
@@ -126,8 +127,8 @@ TEST(ContourMaker, LinesWithNearEndsStayApartAndOpen)
                 h = std::max(h, Peak(r, c, -0.5, top, 100, 2));
             return h;
         });
-        m.m_fMinLevel = 30;
-        m.m_fMaxLevel = 31;
+        m.m_fMinLevel = 50;
+        m.m_fMaxLevel = 51;
         m.Generate(10);
         ASSERT_EQ(m.GetCount(), row.pieces);
         for (int i = 0; i < m.GetCount(); ++i) {
@@ -344,7 +345,7 @@ TEST(ContourMaker, SamplesOnLevelsMatchGdal)
         {"ring through samples on the level", 21, 21, [](int r, int c) { return Cone(r, c, 10, 10, 2000, 150); }, 250,
          false, false, 5, 10},
         // A cone whose top lies on the first row: samples of 1000 on the edge.
-        {"samples on the level at the edge", 31, 21, [](int r, int c) { return Cone(r, c, 0, 15, 2000, 100); }, 250,
+        {"samples on the level at the edge", 31, 21, [](int r, int c) { return Cone(r, c, 0, 15, 2000, 50); }, 250,
          false, false, 0, 5},
         {"integer grid, integer levels", 90, 70, [](int r, int c) { return Terrain(r, c, 80); }, 10, true, false, -1,
          -1},
@@ -384,8 +385,9 @@ TEST(ContourMaker, SamplesOnLevelsMatchGdal)
         Fill(m, row.cols, row.rows, [&](int r, int c) { return heights[size_t(r) * size_t(row.cols) + size_t(c)]; });
         if (!row.lowestBase)
             m.m_fMinLevel = 0;
-        if (row.witnessR >= 0)
+        if (row.witnessR >= 0) {
             EXPECT_EQ(std::fmod(m.Height(row.witnessR, row.witnessC) - m.m_fMinLevel, float(row.interval)), 0.0f);
+        }
         GDALDatasetH source = dem;
         if (row.smooth) {
             m.Smooth();
@@ -417,6 +419,7 @@ TEST(ContourMaker, SamplesOnLevelsMatchGdal)
         ASSERT_GE(gdal.size(), 2u);
         for (const gdal_contours::DIFFERENCE& d : gdal_contours::Differences(ours, gdal, m.m_fMaxLevel))
             ADD_FAILURE() << "level " << d.level << ": length " << d.ours.length << " against GDAL's " << d.gdal.length
-                          << ", rings " << d.ours.rings << " against " << d.gdal.rings;
+                          << ", rings " << d.ours.rings << " against " << d.gdal.rings << ", open lines "
+                          << d.ours.open << " against " << d.gdal.open;
     }
 }

@@ -96,8 +96,11 @@ inline GDALDatasetH Run(GDALRasterBandH band, double base, double interval)
 // cols x rows samples. The band's geotransform is {0, 1, 0, 0, 0, -1}, so
 // the sample of column c and row r lies at (c + 0.5, -(r + 0.5)). GDAL draws
 // an open line on half a pixel to the raster's edge: only the part over the
-// samples is measured, and open lines with no more than minPoints vertices
-// there are left out, as the generator drops them.
+// samples is measured, and lines with no more than minPoints vertices there
+// are left out, as the generator drops them. A line that leaves the
+// grid where it came in, at one sample equal to its level, is closed, as the
+// generator's is; GDAL has moved that height up by 1e-6, which parts its ends
+// by about as much.
 inline SUMS Sum(GDALDatasetH lines, int cols, int rows, int minPoints)
 {
     SUMS sums;
@@ -106,15 +109,17 @@ inline SUMS Sum(GDALDatasetH lines, int cols, int rows, int minPoints)
     OGR_L_ResetReading(layer);
     while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
         OGRGeometryH g = OGR_F_GetGeometryRef(f);
-        std::vector<V> points;
-        int over = 0;
+        std::vector<V> points, over;
         for (int i = 0; i < OGR_G_GetPointCount(g); ++i) {
             const V v(OGR_G_GetX(g, i) - 0.5, -OGR_G_GetY(g, i) - 0.5);
-            over += v.x >= -tolerance && v.x <= w + tolerance && v.y >= -tolerance && v.y <= h + tolerance;
+            if (v.x >= -tolerance && v.x <= w + tolerance && v.y >= -tolerance && v.y <= h + tolerance)
+                over.push_back(v);
             points.push_back(v);
         }
-        const bool closed = points.size() > 1 && points.front() == points.back();
-        if (closed || over > minPoints) {
+        const bool closed = (points.size() > 1 && points.front() == points.back()) ||
+                            (over.size() > 1 && std::hypot(over.front().x - over.back().x,
+                                                           over.front().y - over.back().y) < 1e-4);
+        if (over.size() > size_t(minPoints)) {
             LEVEL_SUM& s = sums[OGR_F_GetFieldAsDouble(f, 0)];
             for (size_t i = 1; i < points.size(); ++i)
                 s.length += ClippedLength(points[i - 1], points[i], w, h);
