@@ -178,12 +178,13 @@ TEST(ContourMaker, LevelThroughSamplesTracedWhole)
     for (int i = 0; i < m.GetCount(); ++i) {
         const CContourPiece& p = *m.GetAt(i);
         EXPECT_TRUE(p.IsClosed()) << p.level;
-        // A height equal to the level counts as above it: the left ring runs
-        // through the sample of 1250 at row 5, column 10.
-        if (p.level == 1250)
-            through += int(std::count(p.points.begin(), p.points.end(), V(10, 5)));
+        // The left ring runs through the sample of 1250 at row 5, column 10,
+        // which counts as above the level: it is crossed on the edges to its
+        // three lower neighbours (once only, were it counted below).
+        if (p.level == 1250 && p.IsClosed()) // the closing copy aside
+            through += int(std::count(p.points.begin(), p.points.end() - 1, V(10, 5)));
     }
-    EXPECT_GE(through, 1);
+    EXPECT_EQ(through, 3);
 }
 
 TEST(ContourMaker, CliffCrossedByTwoLevelsGivesBothLinesWhole)
