@@ -22,10 +22,13 @@
 
 namespace {
 
-// The single-precision forms of 1/60 and 1/3600 the tool has always used;
-// the sums are in double precision.
-constexpr double MINUTE_FACTOR = double(0.016666668f);
-constexpr double SECOND_FACTOR = double(0.00027777778f);
+// Exact factors and seconds in double: single-precision ones put noise in
+// the eighth decimal, where a hundredth of a second is the sixth.
+constexpr double MINUTE_FACTOR = 1.0 / 60;
+constexpr double SECOND_FACTOR = 1.0 / 3600;
+// A value summed from minutes and seconds has endless decimals: ten keep a
+// ten-thousandth of a second and print none of the sum's rounding noise.
+constexpr double SUM_DECIMALS = 1e10;
 
 struct MARK_EDIT {
     UINT id;
@@ -87,8 +90,8 @@ VALUE ReadDms(const S& s, std::string_view line, size_t pos)
         const size_t m = Find(line, s.srcMinute, afterDegree);
         if (m != std::string_view::npos) {
             const size_t afterMinute = m + s.srcMinute.str().size();
-            const float seconds = float(LeadingNumberOr0(line.substr(afterMinute)));
-            value += double(std::labs(minutes)) * MINUTE_FACTOR + double(seconds) * SECOND_FACTOR;
+            const double seconds = LeadingNumberOr0(line.substr(afterMinute));
+            value += double(std::labs(minutes)) * MINUTE_FACTOR + seconds * SECOND_FACTOR;
             v.complete = true;
             v.end = afterMinute;
         } else {
@@ -149,7 +152,12 @@ VALUE ReadDffmm(std::string_view line, size_t pos)
 void AppendValue(std::string& out, const S& s, double lon, double lat)
 {
     auto one = [&](double value, bool latitude) {
-        return s.dstFormat == 1 ? CDlgGeodexFmtCvt::FormatDfm(s, value, latitude).str() : FloatToString(value).str();
+        if (s.dstFormat == 1)
+            return CDlgGeodexFmtCvt::FormatDfm(s, value, latitude).str();
+        // Decimal input prints back as it was read.
+        if (s.srcFormat != 0)
+            value = std::round(value * SUM_DECIMALS) / SUM_DECIMALS;
+        return FloatToString(value).str();
     };
     if (s.dstLatFirst)
         out += one(lat, true) + s.dstSplit.str() + one(lon, false);

@@ -298,13 +298,20 @@ std::unique_ptr<Gdiplus::Bitmap> CWorldMap::RenderTile(long x, long y, int level
             Graphics mg(&maskBitmap);
             mg.Clear(Color(0xFF000000));
             SolidBrush white{Color(0xFFFFFFFF)};
-            for (const auto& one : countries)
+            // Neighbours' outlines are thinned apart, leaving slivers between
+            // them: stroked over, they are no sea that turns a border blue.
+            Pen closeSlivers(Color(0xFFFFFFFF), 1.0f);
+            closeSlivers.SetLineJoin(LineJoinRound);
+            for (const auto& one : countries) {
                 mg.FillPath(&white, one.get());
+                mg.DrawPath(&closeSlivers, one.get());
+            }
             mask = maskBitmap.ToQImage().convertToFormat(QImage::Format_Grayscale8);
         }
         if (level >= PROVINCE_LEVEL) {
             Pen pen(Color(PROVINCE), 1.0f);
             pen.SetDashStyle(DashStyleDash);
+            pen.SetLineJoin(LineJoinRound);
             for (const Shape& s : m_provinces)
                 if (Overlaps(s.minX, s.minY, s.maxX, s.maxY, l, b, r, t)) {
                     GraphicsPath one(FillModeAlternate);
@@ -312,7 +319,10 @@ std::unique_ptr<Gdiplus::Bitmap> CWorldMap::RenderTile(long x, long y, int level
                     g.DrawPath(&pen, &one);
                 }
         }
+        // Coast lines turn back on themselves within a pixel at low levels:
+        // miter joins there stroked spikes far out into the sea.
         Pen border(Color(BORDER), 1.2f);
+        border.SetLineJoin(LineJoinRound);
         for (const auto& one : countries)
             g.DrawPath(&border, one.get());
     }
@@ -347,6 +357,7 @@ std::unique_ptr<Gdiplus::Bitmap> CWorldMap::RenderTile(long x, long y, int level
         g.SetSmoothingMode(SmoothingModeAntiAlias);
         Pen disputed(Color(DISPUTED), 1.0f);
         disputed.SetDashStyle(DashStyleDot);
+        disputed.SetLineJoin(LineJoinRound);
         for (const Shape& s : m_disputed)
             if (Overlaps(s.minX, s.minY, s.maxX, s.maxY, l, b, r, t)) {
                 GraphicsPath one(FillModeAlternate);

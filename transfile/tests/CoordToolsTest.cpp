@@ -122,11 +122,11 @@ TEST(CoordFormatTool, ConversionTable)
         {"negative degrees", &dfm, "-120°30′0″, 36°0′0″", true, -120.5, 36, 1e-7},
         {"latitude first", &latFirst, "36°12′34.56″, 120°23′45.56″", true, 120.396, 36.2096, 5e-5},
         {"D.FFMM", &dffmm, "120.3045,36.1530", true, 120.5125, 36.2583, 5e-5},
-        // The single-precision factors keep them within 3e-8 degrees; a
-        // hundredth of a second is 2.8e-6.
-        {"D.FFMM 56 hundredths", &dffmm, "120.304556,0", true, 120.5125 + 0.56 / 3600, 0, 5e-8},
-        {"D.FFMM 10 hundredths", &dffmm, "120.304510,0", true, 120.5125 + 0.10 / 3600, 0, 5e-8},
-        {"D.FFMM 05 hundredths", &dffmm, "120.304505,0", true, 120.5125 + 0.05 / 3600, 0, 5e-8},
+        // A hundredth of a second is 2.8e-6 degrees: the sums are exact to
+        // the last bits of a double.
+        {"D.FFMM 56 hundredths", &dffmm, "120.304556,0", true, 120.5125 + 0.56 / 3600, 0, 1e-12},
+        {"D.FFMM 10 hundredths", &dffmm, "120.304510,0", true, 120.5125 + 0.10 / 3600, 0, 1e-12},
+        {"D.FFMM 05 hundredths", &dffmm, "120.304505,0", true, 120.5125 + 0.05 / 3600, 0, 1e-12},
         {"D.FFMM negative below 1", &dffmm, "-0.3000,-0.1500", true, -0.5, -0.25, 1e-7},
         {"D.FFMM blank separator", &blank, "120.304505 36.1530", true, 120.5125 + 0.05 / 3600, 36.2583, 5e-5},
         {"D.FFMM second value unreadable", &dffmm, "120.3045,abc", true, 120.5125, 0, 5e-5},
@@ -154,10 +154,16 @@ TEST(CoordFormatTool, ResultTexts)
 {
     FMT s;
     // Format 0 through FloatToString, longitude first.
+    // The digits the input holds, none of the sums' rounding noise
+    // (120 + 23/60 + 45.56/3600 = 120.39598888...).
     EXPECT_EQ(CDlgGeodexFmtCvt::ConvertText(s, "120°23′45.56″, 36°12′34.56″\r\n").str(),
-              FloatToString(120 + 23 * double(0.016666668f) + double(45.56f) * double(0.00027777778f)).str() + "," +
-                  FloatToString(36 + 12 * double(0.016666668f) + double(34.56f) * double(0.00027777778f)).str() +
-                  "\r\n");
+              "120.3959888889,36.2096\r\n");
+    s.srcFormat = 2;
+    EXPECT_EQ(CDlgGeodexFmtCvt::ConvertText(s, "120.304556,-36.1530").str(), "120.5126555556,-36.2583333333\r\n");
+    // Decimal degrees come back with every digit they were written with.
+    s.srcFormat = 0;
+    EXPECT_EQ(CDlgGeodexFmtCvt::ConvertText(s, "116.123456789012,-39.000000000001").str(),
+              "116.123456789012,-39.000000000001\r\n");
     // Empty lines and runs of line ends give nothing; each point one line.
     s.srcFormat = 0;
     EXPECT_EQ(Lines(CDlgGeodexFmtCvt::ConvertText(s, "\r\n\r\n1,2\n\n\r3,4\r")),

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 using namespace tile_testing;
@@ -50,10 +51,12 @@ TEST(RequestLimit, TheWorkersTogetherStayUnderTheSourcesRate)
     source.requestRate = 5;
     MAPSERVER_PTR shared = Shared(source);
     const auto dir = testing_support::MakeTempFolder("rate-cache");
+    std::chrono::steady_clock::time_point start;
     {
         CImageMgr mgr;
         mgr.OnInitialize(dir.string().c_str(), 6);
         std::vector<std::shared_ptr<CMapImage>> items;
+        start = std::chrono::steady_clock::now();
         for (long x = 0; x < 12; ++x)
             items.push_back(mgr.Request(shared, shared->TileKey(x, 3, 5)));
         for (const auto& item : items) {
@@ -63,11 +66,16 @@ TEST(RequestLimit, TheWorkersTogetherStayUnderTheSourcesRate)
     }
     const auto times = server.RequestTimes();
     ASSERT_EQ(times.size(), 12u);
-    // Any six requests in a row span a second (5 a second at most), less
-    // what the connection of the first may have been slower than that of the
-    // last; a slow machine only spreads them more.
-    for (size_t i = 0; i + 5 < times.size(); ++i)
-        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(times[i + 5] - times[i]).count(), 900) << i;
+    // The k-th request to arrive was sent no earlier than the k-th slot of
+    // 200 ms after the start. A busy machine only delays arrivals, so this
+    // holds however late any of them is seen (comparing two arrivals does
+    // not: the earlier one may be seen late).
+    auto arrivals = times;
+    std::sort(arrivals.begin(), arrivals.end());
+    for (size_t k = 0; k < arrivals.size(); ++k)
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::microseconds>(arrivals[k] - start).count(),
+                  std::int64_t(k) * 200000 - 1)
+            << k;
     // Without the limit the same twelve come at once.
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(times.back() - times.front()).count(), 60000);
     SetWebTimeout(connect, total);

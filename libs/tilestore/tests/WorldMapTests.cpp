@@ -8,6 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <gdal.h>
+#include <ogr_api.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
 #include <set>
 
 namespace {
@@ -159,6 +166,101 @@ TEST_F(WorldMapTest, ChinaAtLevelThreeMatchesTheGeometry)
         for (int px = 0; px < 256; ++px)
             ink += named->ToQImage().pixel(px, py) != img.pixel(px, py);
     EXPECT_GT(ink, 50);
+}
+
+// The countries' outlines and the disputed borders as read by GDAL, in world
+// pixels of a level.
+std::vector<std::array<double, 4>> OutlineSegments(int level)
+{
+    std::vector<std::array<double, 4>> segments;
+    GDALAllRegister();
+    GDALDatasetH ds = GDALOpenEx(WORLD_MAP_FILE, GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    if (!ds)
+        return segments;
+    std::function<void(OGRGeometryH)> add = [&](OGRGeometryH g) {
+        const OGRwkbGeometryType type = wkbFlatten(OGR_G_GetGeometryType(g));
+        if (type != wkbLineString && type != wkbLinearRing) {
+            for (int i = 0; i < OGR_G_GetGeometryCount(g); ++i)
+                add(OGR_G_GetGeometryRef(g, i));
+            return;
+        }
+        for (int i = 0; i + 1 < OGR_G_GetPointCount(g); ++i)
+            segments.push_back({CCoordinate::LongitudeToPixel(OGR_G_GetX(g, i), level),
+                                CCoordinate::LatitudeToPixel(std::clamp(OGR_G_GetY(g, i), -85.05, 85.05), level),
+                                CCoordinate::LongitudeToPixel(OGR_G_GetX(g, i + 1), level),
+                                CCoordinate::LatitudeToPixel(std::clamp(OGR_G_GetY(g, i + 1), -85.05, 85.05), level)});
+    };
+    for (const char* name : {"countries", "disputed_borders"}) {
+        OGRLayerH layer = GDALDatasetGetLayerByName(ds, name);
+        for (OGRFeatureH f; layer && (f = OGR_L_GetNextFeature(layer)) != nullptr; OGR_F_Destroy(f))
+            if (OGRGeometryH g = OGR_F_GetGeometryRef(f))
+                add(g);
+    }
+    GDALClose(ds);
+    return segments;
+}
+
+double DistanceToSegment(double x, double y, const std::array<double, 4>& s)
+{
+    const double dx = s[2] - s[0], dy = s[3] - s[1];
+    const double len2 = dx * dx + dy * dy;
+    const double t = len2 > 0 ? std::clamp(((x - s[0]) * dx + (y - s[1]) * dy) / len2, 0.0, 1.0) : 0.0;
+    return std::hypot(x - s[0] - t * dx, y - s[1] - t * dy);
+}
+
+// Levels 2 and 3, where coast lines turn back on themselves within a pixel:
+// every pixel drawn in the sea's or the land's stead lies on an outline
+// (within the pen, its anti-aliasing and the half pixel outlines are thinned
+// by), never out across the water (miter joins stroked spikes of tens of
+// pixels there).
+TEST_F(WorldMapTest, NothingIsStrokedAwayFromTheOutlines)
+{
+    ASSERT_TRUE(s_map->Load());
+    struct {
+        int level;
+        long x0, x1, y0, y1;
+    } const areas[] = {
+        {2, 0, 3, 0, 3}, // the whole world
+        {3, 0, 2, 1, 3}, // the Pacific coasts of the Americas, Alaska, Polynesia
+    };
+    const double onOutline = 2.5;
+    for (const auto& area : areas) {
+        const auto segments = OutlineSegments(area.level);
+        ASSERT_GT(segments.size(), 10000u);
+        for (long tx = area.x0; tx <= area.x1; ++tx)
+            for (long ty = area.y0; ty <= area.y1; ++ty) {
+                SCOPED_TRACE(testing::Message() << "level " << area.level << " tile " << tx << "," << ty);
+                // The segments near the tile, in cells of 16 pixels.
+                const double ox = tx * 256.0, oy = ty * 256.0;
+                std::vector<std::vector<size_t>> cells(16 * 16);
+                for (size_t i = 0; i < segments.size(); ++i) {
+                    const auto& s = segments[i];
+                    const int c0 = int(std::floor((std::min(s[0], s[2]) - ox - onOutline) / 16));
+                    const int c1 = int(std::floor((std::max(s[0], s[2]) - ox + onOutline) / 16));
+                    const int r0 = int(std::floor((std::min(s[1], s[3]) - oy - onOutline) / 16));
+                    const int r1 = int(std::floor((std::max(s[1], s[3]) - oy + onOutline) / 16));
+                    for (int r = std::max(r0, 0); r <= std::min(r1, 15); ++r)
+                        for (int c = std::max(c0, 0); c <= std::min(c1, 15); ++c)
+                            cells[size_t(r * 16 + c)].push_back(i);
+                }
+                std::unique_ptr<Gdiplus::Bitmap> tile = s_map->RenderTile(tx, ty, area.level, 0);
+                ASSERT_TRUE(tile);
+                const QImage& img = tile->ToQImage();
+                int drawn = 0, away = 0;
+                for (int py = 0; py < 256; ++py)
+                    for (int px = 0; px < 256; ++px) {
+                        const QRgb c = img.pixel(px, py);
+                        if (Near(c, CWorldMap::WATER, 40) || Near(c, CWorldMap::LAND, 12))
+                            continue;
+                        ++drawn;
+                        double nearest = 1e9;
+                        for (size_t i : cells[size_t(py / 16 * 16 + px / 16)])
+                            nearest = std::min(nearest, DistanceToSegment(ox + px + 0.5, oy + py + 0.5, segments[i]));
+                        away += nearest > onOutline;
+                    }
+                EXPECT_EQ(away, 0) << drawn << " pixels drawn";
+            }
+    }
 }
 
 TEST_F(WorldMapTest, TilesOutsideTheLevelAndMissingFiles)
