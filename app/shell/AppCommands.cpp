@@ -251,7 +251,7 @@ BOOL CKelvarHomeExApp::OnAppCommand(UINT id, CCmdUI* ui)
         if (ui)
             ui->Enable(theActiveView != nullptr);
         else if (theActiveView)
-            theActiveView->ZoomInt(id == ID_ZOOM_IN ? 1 : 0);
+            theActiveView->ZoomInt(id == ID_ZOOM_IN ? 1 : -1); // by one level out, not by none
         return TRUE;
     case ID_EXPORT_PROJECT:
         if (!m_fnExportMosaic)

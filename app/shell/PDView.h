@@ -73,6 +73,8 @@ public:
     static constexpr UINT ID_DELETE_ITEM = 32753;
     static constexpr UINT ID_DELETE_VERTEX = 32755;
     static constexpr UINT ID_TAKE_BACK = 32944;
+    // The Delete key: the selected vertex, else the selected item.
+    static constexpr UINT ID_DELETE = 32945;
     static constexpr UINT ID_CLEAR_ALL = 32710;
     static constexpr UINT ID_UPDATE_TILES = 32766;
     static constexpr UINT ID_HEIGHT_INFO = 32880;

@@ -42,8 +42,10 @@ constexpr UINT ID_COORD_AT_PRESS = 32712;
 constexpr UINT ID_COORD_LOCATE = 32744;
 constexpr UINT ID_PAN_UP = 32900;
 constexpr UINT ID_PAN_DOWN = 32901;
-constexpr UINT ID_PAN_RIGHT = 32940;
-constexpr UINT ID_PAN_LEFT = 32941;
+// The keys' directions (←, →): the view goes the way the arrow points, as
+// with ↑ and ↓; east for ← made the two pairs disagree.
+constexpr UINT ID_PAN_LEFT = 32940;
+constexpr UINT ID_PAN_RIGHT = 32941;
 constexpr UINT ID_CONTACTS = 32943;
 constexpr UINT ID_DEBUG_INFO = 32965;
 constexpr UINT ID_TILE_STATUS = 32967;

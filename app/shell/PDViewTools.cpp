@@ -315,6 +315,16 @@ BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
         if (!ui)
             OnTakeBack();
         return TRUE;
+    case ID_DELETE: {
+        const bool vertex = m_pSelected && m_pSelected->GetSelectedPoint().x != DBL_MAX;
+        if (ui)
+            ui->Enable(m_pSelected != nullptr);
+        else if (vertex)
+            OnDeleteVertex();
+        else if (m_pSelected)
+            OnDeleteItem();
+        return TRUE;
+    }
     default:
         if (OnJobCmdMsg(id, ui))
             return TRUE;

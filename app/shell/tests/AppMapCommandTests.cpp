@@ -243,7 +243,7 @@ TEST_F(MapWindowCommands, PansOnlyInTheMoveTool)
     struct Row {
         UINT id;
         int dx, dy; // the map's pixel moved
-    } const rows[] = {{32900, 0, -16}, {32901, 0, 16}, {32940, 16, 0}, {32941, -16, 0}};
+    } const rows[] = {{32900, 0, -16}, {32901, 0, 16}, {32940, -16, 0}, {32941, 16, 0}};
     for (const Row& row : rows) {
         view->Locate(P(116, 40, 6), 0);
         view->SetToolMode(6);

@@ -23,6 +23,9 @@
 #include "planview/DIMarker.h"
 #include "planview/DIPolySelect.h"
 #include "planview/DIPolygon.h"
+#include "planview/DILines.h"
+#include "prefpages/AccelFile.h"
+#include "basekit/Timer.h"
 #include "terrainkit/SRTM.h"
 #include "testing/Testing.h"
 #include "tilestore/ImageFile.h"
@@ -30,12 +33,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenuBar>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <map>
 
 using app_testing::TestApp;
 using P = CVec3Temp<double>;
@@ -689,4 +694,195 @@ TEST_F(MapTools, CommandsAreTickedAndEnabledByTheirTable)
     ASSERT_TRUE(view->OnCmdMsg(40020, &ellipse));
     EXPECT_EQ(polygon.m_nCheck, 1);
     EXPECT_EQ(ellipse.m_nCheck, 0);
+}
+
+namespace {
+
+// The Qt key and modifiers of a key of the shortcut table.
+std::pair<Qt::Key, Qt::KeyboardModifiers> QtKeyOf(DWORD value)
+{
+    const int vk = int(value >> 16);
+    Qt::KeyboardModifiers mods;
+    if (value & FCONTROL)
+        mods |= Qt::ControlModifier;
+    if (value & FSHIFT)
+        mods |= Qt::ShiftModifier;
+    if (value & FALT)
+        mods |= Qt::AltModifier;
+    Qt::Key key = Qt::Key_unknown;
+    if (vk >= 0x70 && vk <= 0x7B)
+        key = Qt::Key(Qt::Key_F1 + (vk - 0x70));
+    else if (vk >= 0x41 && vk <= 0x5A)
+        key = Qt::Key(Qt::Key_A + (vk - 0x41));
+    else
+        switch (vk) {
+        case 0x08: key = Qt::Key_Backspace; break;
+        case 0x1B: key = Qt::Key_Escape; break;
+        case 0x25: key = Qt::Key_Left; break;
+        case 0x26: key = Qt::Key_Up; break;
+        case 0x27: key = Qt::Key_Right; break;
+        case 0x28: key = Qt::Key_Down; break;
+        case 0x2E: key = Qt::Key_Delete; break;
+        default: break;
+        }
+    return {key, mods};
+}
+
+} // namespace
+
+// Every row of the shortcut table, pressed on the map as a user presses it,
+// does what its caption says; a row added without a check here fails.
+TEST_F(MapTools, EveryShortcutKeyDoesWhatItsCaptionSays)
+{
+    testing_support::ScopedMessageBoxAnswers answers;
+    auto* frame = app.GetMainWnd();
+    auto press = [&](UINT id) {
+        for (const auto& row : CAccelFile::COMMANDS)
+            if (row.cmd == id) {
+                const auto [key, mods] = QtKeyOf(row.value);
+                ASSERT_NE(key, Qt::Key_unknown) << row.text;
+                QTest::keyClick(view, key, mods);
+                return;
+            }
+        FAIL() << "no key for " << id;
+    };
+    auto centre = [&] { return view->GetViewCenter(); };
+    auto selectVertexOf = [&](CDILines* line, QPoint vertex) {
+        Command(32757);
+        Click(vertex); // the item
+        Click(vertex); // its vertex
+        ASSERT_EQ(view->m_pSelected, line);
+        ASSERT_NE(line->GetSelectedPoint().x, DBL_MAX);
+    };
+    auto threePointLine = [&] {
+        std::vector<V> points = {At(300, 300), At(400, 300), At(400, 400)};
+        auto* line = Everywhere(new CDILines(points, nullptr, "l"));
+        view->AddDrawItem(line, 0, 0);
+        return line;
+    };
+    auto pans = [&](UINT id, double dlon, double dlat) {
+        return [&, id, dlon, dlat] {
+            view->Locate(P(116.5, 39.5, 10), 0);
+            view->SetToolMode(1);
+            press(id);
+            // 16 pixels the way the arrow points, none across it (a pixel's
+            // rounding aside).
+            EXPECT_EQ(dlon != 0, std::fabs(centre().x - 116.5) > 8 * PIXEL) << id;
+            EXPECT_EQ(dlat != 0, std::fabs(centre().y - 39.5) > 8 * PIXEL) << id;
+            EXPECT_GT((centre().x - 116.5) * dlon + (centre().y - 39.5) * dlat, 0) << id << ": the way the arrow points";
+        };
+    };
+    const std::map<UINT, std::function<void()>> effects = {
+        {32728, [&] { // 回首页
+             view->Locate(P(100.25, 30.5, 7), 0);
+             Command(32729); // 设置为首页
+             view->Locate(P(116.5, 39.5, 10), 0);
+             press(32728);
+             EXPECT_EQ(centre(), P(100.25, 30.5, 7));
+         }},
+        {32723, [&] { // 全屏
+             press(32723);
+             EXPECT_TRUE(frame->IsFullScreen());
+             EXPECT_TRUE(frame->menuBar()->isHidden());
+             press(32723);
+             EXPECT_FALSE(frame->IsFullScreen());
+         }},
+        {32765, [&] { // 刷新
+             struct Paints : QObject {
+                 int n = 0;
+                 bool eventFilter(QObject*, QEvent* e) override { return n += e->type() == QEvent::Paint, false; }
+             } paints;
+             QCoreApplication::processEvents();
+             view->installEventFilter(&paints);
+             press(32765);
+             EXPECT_TRUE(QTest::qWaitFor([&] { return paints.n > 0; }, 5000));
+             view->removeEventFilter(&paints);
+         }},
+        {32786, [&] { // the map and the outside globe program's view by turns
+             app.m_viewMgr.SwitchView(VIEW_GEAPP);
+             app.m_viewMgr.SwitchView(VIEW_PD);
+             press(32786);
+             EXPECT_EQ(theActiveView->GetViewType(), VIEW_GEAPP);
+             QTest::keyClick(theActiveView->GetWnd(), QtKeyOf(CAccelFile::COMMANDS[3].value).first);
+             EXPECT_EQ(theActiveView->GetViewType(), VIEW_PD);
+         }},
+        {32749, [&] { // 拖拉地图模式
+             view->SetToolMode(14);
+             press(32749);
+             EXPECT_EQ(view->GetToolMode(), 1);
+         }},
+        {32755, [&] { // 删除点
+             CDILines* line = threePointLine();
+             selectVertexOf(line, {400, 300});
+             press(32755);
+             EXPECT_EQ(line->m_vCoords.size(), 2u);
+         }},
+        {32909, [&] { // playback: the next frame
+             CDILines* line = threePointLine();
+             line->m_runItem.Edit().m_bEnable = 1;
+             theTimer->m_drawItemRun.m_nRunning = 0;
+             press(32909);
+             CSingleLock lock(&view->m_lockItems, TRUE);
+             EXPECT_EQ(line->m_runItem->m_nCurrent, 1);
+         }},
+        {32908, [&] { // playback: the frame before
+             CDILines* line = threePointLine();
+             line->m_runItem.Edit().m_bEnable = 1;
+             press(32909);
+             press(32909);
+             press(32908);
+             CSingleLock lock(&view->m_lockItems, TRUE);
+             EXPECT_EQ(line->m_runItem->m_nCurrent, 1);
+         }},
+        {32944, [&] { // 回退: the measurement's last point
+             view->SetToolMode(14);
+             Click({100, 100});
+             Click({200, 100});
+             ASSERT_NE(view->m_pTempItem, nullptr);
+             press(32944);
+             EXPECT_EQ(static_cast<CDILines*>(view->m_pTempItem.get())->m_vCoords.size(), 1u);
+             view->SetToolMode(1);
+         }},
+        {32945, [&] { // 删除: the selected vertex, else the selected item
+             CDILines* line = threePointLine();
+             selectVertexOf(line, {400, 300});
+             press(32945);
+             EXPECT_EQ(line->m_vCoords.size(), 2u);
+             CDILines* other = threePointLine();
+             const size_t before = ItemCount();
+             Click({350, 300}); // on a segment, between its vertices
+             ASSERT_EQ(view->m_pSelected, other);
+             ASSERT_EQ(other->GetSelectedPoint().x, DBL_MAX);
+             press(32945);
+             EXPECT_EQ(ItemCount(), before - 1);
+             EXPECT_EQ(view->m_pSelected, nullptr);
+         }},
+        {32937, [&] { // 放大
+             view->Locate(P(116.5, 39.5, 10), 0);
+             press(32937);
+             EXPECT_EQ(centre().z, 11);
+         }},
+        {32938, [&] { // 缩小
+             view->Locate(P(116.5, 39.5, 10), 0);
+             press(32938);
+             EXPECT_EQ(centre().z, 9);
+         }},
+        // The view goes the way the arrow points.
+        {32940, pans(32940, -1, 0)}, // ←
+        {32941, pans(32941, 1, 0)},  // →
+        {32900, pans(32900, 0, 1)},  // ↑
+        {32901, pans(32901, 0, -1)}, // ↓
+    };
+    for (const auto& row : CAccelFile::COMMANDS) {
+        SCOPED_TRACE(row.text);
+        const auto effect = effects.find(row.cmd);
+        ASSERT_NE(effect, effects.end()) << "no check for the key of " << row.cmd;
+        view->Locate(P(116.5, 39.5, 10), 0);
+        QCoreApplication::processEvents();
+        effect->second();
+        view->SetToolMode(1);
+        view->SelectDrawItem(nullptr);
+        while (CDI_Base* item = Item(0))
+            view->RemoveDrawItem(item, 1);
+    }
 }
