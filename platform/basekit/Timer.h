@@ -23,16 +23,32 @@ public:
         BOOL Go();
         // Playback on or off; the time is kept.
         void Switch();
+        // Playback on, going on from the time it stands at.
+        void Start();
+        // Playback off; the time is kept.
+        void Pause();
         // Playback off and the time back to 0.
         void Stop();
+        // The speed factor from now on: the time so far keeps the factor it
+        // ran with.
+        void SetSpeed(float speed);
+        // x1.5, x0.5 but never below MIN_SPEED, and 1.0.
+        void Faster();
+        void Slower();
+        void NormalSpeed();
         // The playback time in milliseconds.
         std::uint64_t GetTime();
+
+        static constexpr float MIN_SPEED = 0.000001f;
 
         int m_nRunning = 0;     // non-zero while the playback runs
         float m_fSpeed = 1.0f;  // 1.0 = real time
 
     private:
         void Advance();
+        void SetRunning(bool on);
+        template <class Change>
+        void ChangeSpeed(Change change);
 
         Clock m_clock;
         std::mutex m_lock;
