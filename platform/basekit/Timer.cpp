@@ -22,7 +22,7 @@ CTimer::DRAW_ITEM_RUN::DRAW_ITEM_RUN(Clock clock) : m_clock(std::move(clock))
 
 void CTimer::DRAW_ITEM_RUN::Advance()
 {
-    // The flag and the speed are written directly by the commands: the span
+    // The flag and the speed may be written directly: the span
     // since the last advance counts with what they say now, and a span in
     // which the playback was off never counts.
     const std::uint64_t now = m_clock();
@@ -77,11 +77,6 @@ void CTimer::DRAW_ITEM_RUN::ChangeSpeed(Change change)
     std::lock_guard guard(m_lock);
     Advance();
     m_fSpeed = change(m_fSpeed);
-}
-
-void CTimer::DRAW_ITEM_RUN::SetSpeed(float speed)
-{
-    ChangeSpeed([speed](float) { return speed; });
 }
 
 void CTimer::DRAW_ITEM_RUN::Faster()

@@ -1,8 +1,9 @@
 #pragma once
 // CTimer (theTimer): the program's playback clock. DRAW_ITEM_RUN is the clock
-// of animated drawing items: its running flag and speed factor are read and
-// written directly by the commands; its time advances by the elapsed real
-// time times the speed factor while it runs.
+// of animated drawing items: its running flag and speed factor are read
+// directly and may be written directly, though the functions below count the
+// time so far first; its time advances by the elapsed real time times the
+// speed factor while it runs.
 
 #include "win/Types.h"
 
@@ -29,10 +30,8 @@ public:
         void Pause();
         // Playback off and the time back to 0.
         void Stop();
-        // The speed factor from now on: the time so far keeps the factor it
-        // ran with.
-        void SetSpeed(float speed);
-        // x1.5, x0.5 but never below MIN_SPEED, and 1.0.
+        // The speed factor x1.5, x0.5 (never below MIN_SPEED) and 1.0, from
+        // now on: the time so far keeps the factor it ran with.
         void Faster();
         void Slower();
         void NormalSpeed();

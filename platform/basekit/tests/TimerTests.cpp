@@ -32,7 +32,7 @@ TEST(TimerTest, PlaybackTimeRunsOnlyWhileSwitchedOnAndScalesWithSpeed)
     EXPECT_TRUE(run.Go());
     EXPECT_EQ(run.GetTime(), 1000u);
 
-    run.m_fSpeed *= 1.5f; // command 32904 writes it directly
+    run.m_fSpeed *= 1.5f; // written directly
     clock.now += 1000;
     EXPECT_EQ(run.GetTime(), 2500u);
 
