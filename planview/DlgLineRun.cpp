@@ -5,13 +5,18 @@
 #include "planview/ChildView.h"
 #include "planview/DILines.h"
 #include "planview/DialogControls.h"
+#include "planview/DrawItemsLock.h"
 #include "planview/StcDIPictue.h"
+
+#include "basekit/Timer.h"
+#include "opt/StcDrawItemRunTime.h"
 #include "win/WindowMessage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -113,6 +118,29 @@ CDlgLineRun::CDlgLineRun(CDILines* line, QWidget* parent) : CDialogEx(IDD, paren
     hot->addWidget(m_hotY);
     hot->addWidget(m_spinY);
     form->addRow(Q("对齐点"), hot);
+    auto* play = new QGroupBox(Q("播放"), left);
+    auto* playRows = new QVBoxLayout(play);
+    m_stcRunTime = new CStcDrawItemRunTime(play);
+    m_stcRunTime->setObjectName(ControlName(IDC_RUN_TIME));
+    // High enough for the caption under the digits.
+    m_stcRunTime->setFixedSize(CStcDrawItemRunTime::GetStripWidth(CStcDrawItemRunTime::MAX_FIELDS),
+                               CStcDrawItemRunTime::CAPTION_MIN_HEIGHT + 4);
+    playRows->addWidget(m_stcRunTime, 0, Qt::AlignHCenter);
+    auto* playButtons = new QHBoxLayout;
+    m_playStart = MakeButton(this, play, IDC_PLAY_START, "播放");
+    m_playPause = MakeButton(this, play, IDC_PLAY_PAUSE, "暂停");
+    playButtons->addWidget(m_playStart);
+    playButtons->addWidget(m_playPause);
+    playButtons->addWidget(MakeButton(this, play, IDC_PLAY_STOP, "停止"));
+    playRows->addLayout(playButtons);
+    auto* speedButtons = new QHBoxLayout;
+    speedButtons->addWidget(MakeButton(this, play, IDC_PLAY_SLOWER, "减速"));
+    speedButtons->addWidget(MakeButton(this, play, IDC_PLAY_NORMAL, "常速"));
+    speedButtons->addWidget(MakeButton(this, play, IDC_PLAY_FASTER, "加速"));
+    m_playSpeed = MakeLabel(play, IDC_PLAY_SPEED, "");
+    speedButtons->addWidget(m_playSpeed);
+    playRows->addLayout(speedButtons);
+    form->addRow(play);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, left);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(ControlName(IDOK));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(ControlName(IDCANCEL));
@@ -143,11 +171,27 @@ CDlgLineRun::~CDlgLineRun() = default;
 
 BOOL CDlgLineRun::OnCommand(UINT id)
 {
-    if (id == IDC_TIME_EXPAND) {
+    switch (id) {
+    case IDC_TIME_EXPAND:
         OnTimeExpand();
         return TRUE;
+    case IDC_PLAY_START:
+        OnPlayStart();
+        return TRUE;
+    case IDC_PLAY_PAUSE:
+        OnPlayPause();
+        return TRUE;
+    case IDC_PLAY_STOP:
+        OnPlayStop();
+        return TRUE;
+    case IDC_PLAY_SLOWER:
+    case IDC_PLAY_NORMAL:
+    case IDC_PLAY_FASTER:
+        OnPlaySpeed(id);
+        return TRUE;
+    default:
+        return CDialogEx::OnCommand(id);
     }
-    return CDialogEx::OnCommand(id);
 }
 
 void CDlgLineRun::ShowFields()
@@ -197,6 +241,7 @@ BOOL CDlgLineRun::OnInitDialog()
     m_stcPicture->m_ptMark = CPoint(int(m_nHotX), int(m_nHotY));
     ShowFields();
     OnSelchangeMoveType();
+    ShowPlayState();
     adjustSize();
     m_nFullWidth = width();
     m_nCollapsedWidth = m_listTime->geometry().left();
@@ -281,13 +326,78 @@ void CDlgLineRun::OnItemchangedTime()
         theActiveView->SetViewPoint(m_pLine->m_vCoords[size_t(rows.front())]);
 }
 
+void CDlgLineRun::ShowPlayState()
+{
+    const CTimer::DRAW_ITEM_RUN* play = theTimer ? &theTimer->m_drawItemRun : nullptr;
+    const bool running = play && play->m_nRunning;
+    m_playStart->setEnabled(play && !running);
+    m_playPause->setEnabled(running);
+    CString speed;
+    if (play)
+        speed.Format("×%g", double(play->m_fSpeed));
+    m_playSpeed->setText(Q(speed));
+}
+
+void CDlgLineRun::OnPlayStart()
+{
+    if (!theTimer)
+        return;
+    {
+        // The playback worker reads the lengths.
+        CDrawItemsGuard guard;
+        m_pLine->m_runItem.Edit().SetLines(m_pLine->m_vCoords);
+    }
+    theTimer->m_drawItemRun.Start();
+    ShowPlayState();
+}
+
+void CDlgLineRun::OnPlayPause()
+{
+    if (!theTimer)
+        return;
+    theTimer->m_drawItemRun.Pause();
+    ShowPlayState();
+}
+
+void CDlgLineRun::OnPlayStop()
+{
+    if (!theTimer)
+        return;
+    theTimer->m_drawItemRun.Stop();
+    {
+        CDrawItemsGuard guard;
+        m_pLine->Stop();
+    }
+    if (the2dMap && the2dMap->GetWnd())
+        the2dMap->GetWnd()->update();
+    ShowPlayState();
+}
+
+void CDlgLineRun::OnPlaySpeed(UINT id)
+{
+    if (!theTimer)
+        return;
+    CTimer::DRAW_ITEM_RUN& play = theTimer->m_drawItemRun;
+    if (id == IDC_PLAY_FASTER)
+        play.Faster();
+    else if (id == IDC_PLAY_SLOWER)
+        play.Slower();
+    else
+        play.NormalSpeed();
+    ShowPlayState();
+}
+
 void CDlgLineRun::OnOK()
 {
     if (!TakeFields(true))
         return;
     CDILines::RUN_ITEM& run = m_pLine->m_runItem.Edit();
     run.m_clrColor = m_stcColor->m_color;
-    run.SetLines(m_pLine->m_vCoords);
+    {
+        // The playback worker reads the lengths.
+        CDrawItemsGuard guard;
+        run.SetLines(m_pLine->m_vCoords);
+    }
     run.LoadPicture(m_stcPicture->m_strPath);
     run.m_ptAlign = CPoint(int(m_nHotX), int(m_nHotY));
     EndDialog(IDOK);

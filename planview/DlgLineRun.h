@@ -9,11 +9,13 @@
 
 class CDILines;
 class CStcColor;
+class CStcDrawItemRunTime;
 class CStcDIPictue;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QSpinBox;
 
 // The time list: row index and the vertex's time.
@@ -30,6 +32,16 @@ class CDlgLineRun : public CDialogEx {
 public:
     static constexpr UINT IDD = 236;
     static constexpr UINT IDC_TIME_EXPAND = 3;
+    // The playback clock and its buttons: they act on the playback of every
+    // animated item, as the application's playback commands do.
+    static constexpr UINT IDC_RUN_TIME = 1261;
+    static constexpr UINT IDC_PLAY_START = 1262;
+    static constexpr UINT IDC_PLAY_PAUSE = 1263;
+    static constexpr UINT IDC_PLAY_STOP = 1264;
+    static constexpr UINT IDC_PLAY_SLOWER = 1265;
+    static constexpr UINT IDC_PLAY_NORMAL = 1266;
+    static constexpr UINT IDC_PLAY_FASTER = 1267;
+    static constexpr UINT IDC_PLAY_SPEED = 1268;
     static constexpr const char* TIME_FORMAT = "%y-%m-%d %H-%M-%S";
 
     CDlgLineRun(CDILines* line, QWidget* parent);
@@ -42,6 +54,13 @@ public:
     void OnVScroll(UINT spin, int position);
     void OnDblclkTime();
     void OnItemchangedTime();
+    // The line's segment lengths are taken first, so that a line never
+    // confirmed with OK runs too.
+    void OnPlayStart();
+    void OnPlayPause();
+    // The clock back to the start and this line's marker to its first vertex.
+    void OnPlayStop();
+    void OnPlaySpeed(UINT id);
     BOOL OnCommand(UINT id) override;
 
     // The time of every vertex: the start plus the running sum of the steps.
@@ -54,6 +73,7 @@ public:
     long m_nHotX = 0;
     long m_nHotY = 0;
     CStcColor* m_stcColor;
+    CStcDrawItemRunTime* m_stcRunTime;
     CDILines* m_pLine;
     int m_nCollapsedWidth = 0;
     int m_nFullWidth = 0;
@@ -67,6 +87,8 @@ private:
     // a number does not parse.
     bool TakeFields(bool report);
     void ShowFields();
+    // Start while stopped or paused, pause while running, and the speed factor.
+    void ShowPlayState();
 
     QCheckBox* m_enable;
     QLineEdit* m_speed;
@@ -80,4 +102,7 @@ private:
     QLineEdit* m_hotY;
     QSpinBox* m_spinX;
     QSpinBox* m_spinY;
+    QPushButton* m_playStart;
+    QPushButton* m_playPause;
+    QLabel* m_playSpeed;
 };

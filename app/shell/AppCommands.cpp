@@ -61,6 +61,10 @@ constexpr UINT ID_IMAGE_LAYER = 32732;
 constexpr UINT ID_DEM_VIEW = 32975;
 constexpr UINT ID_NOOP = 32985;
 constexpr UINT ID_PLAY = 32715;
+// Start and pause of their own beside 32715's switch, which the items'
+// context menu uses for the run settings.
+constexpr UINT ID_PLAY_START = 32996;
+constexpr UINT ID_PLAY_PAUSE = 32997;
 constexpr UINT ID_PLAY_FASTER = 32904;
 constexpr UINT ID_PLAY_SLOWER = 32905;
 constexpr UINT ID_PLAY_NORMAL = 32911;
@@ -231,6 +235,17 @@ BOOL CKelvarHomeExApp::OnAppCommand(UINT id, CCmdUI* ui)
         else
             play->Switch();
         return TRUE;
+    case ID_PLAY_START:
+    case ID_PLAY_PAUSE:
+        if (!play)
+            return FALSE;
+        if (ui)
+            ui->Enable((play->m_nRunning != 0) == (id == ID_PLAY_PAUSE));
+        else if (id == ID_PLAY_START)
+            play->Start();
+        else
+            play->Pause();
+        return TRUE;
     case ID_PLAY_FASTER:
     case ID_PLAY_SLOWER:
     case ID_PLAY_NORMAL:
@@ -239,11 +254,11 @@ BOOL CKelvarHomeExApp::OnAppCommand(UINT id, CCmdUI* ui)
         if (ui) {
             ui->Enable(play->m_nRunning != 0);
         } else if (id == ID_PLAY_FASTER) {
-            play->m_fSpeed *= 1.5f;
+            play->Faster();
         } else if (id == ID_PLAY_SLOWER) {
-            play->m_fSpeed = std::max(play->m_fSpeed * 0.5f, MIN_PLAY_SPEED);
+            play->Slower();
         } else {
-            play->m_fSpeed = 1.0f;
+            play->NormalSpeed();
         }
         return TRUE;
     case ID_ZOOM_IN:

@@ -108,7 +108,6 @@ public:
     void Select3DOnFavourites(BOOL city3d);
     static constexpr const char* FAVOURITES_PAGE = "地标收藏";
     static constexpr const char* NO_PROXY_WORKS = "代理列表中没有可用的代理。";
-    static constexpr float MIN_PLAY_SPEED = 0.000001f;
 
     CMainFrame* GetMainWnd() const { return m_pMainWnd; }
 

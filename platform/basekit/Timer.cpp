@@ -1,5 +1,6 @@
 #include "basekit/Timer.h"
 
+#include <algorithm>
 #include <chrono>
 
 CTimer* theTimer = nullptr;
@@ -21,7 +22,7 @@ CTimer::DRAW_ITEM_RUN::DRAW_ITEM_RUN(Clock clock) : m_clock(std::move(clock))
 
 void CTimer::DRAW_ITEM_RUN::Advance()
 {
-    // The flag and the speed are written directly by the commands: the span
+    // The flag and the speed may be written directly: the span
     // since the last advance counts with what they say now, and a span in
     // which the playback was off never counts.
     const std::uint64_t now = m_clock();
@@ -41,6 +42,14 @@ BOOL CTimer::DRAW_ITEM_RUN::Go()
     return m_nRunning != 0;
 }
 
+void CTimer::DRAW_ITEM_RUN::SetRunning(bool on)
+{
+    std::lock_guard guard(m_lock);
+    Advance();
+    m_nRunning = on ? 1 : 0;
+    m_wasRunning = on;
+}
+
 void CTimer::DRAW_ITEM_RUN::Switch()
 {
     std::lock_guard guard(m_lock);
@@ -49,6 +58,10 @@ void CTimer::DRAW_ITEM_RUN::Switch()
     m_wasRunning = m_nRunning != 0;
 }
 
+void CTimer::DRAW_ITEM_RUN::Start() { SetRunning(true); }
+
+void CTimer::DRAW_ITEM_RUN::Pause() { SetRunning(false); }
+
 void CTimer::DRAW_ITEM_RUN::Stop()
 {
     std::lock_guard guard(m_lock);
@@ -56,6 +69,29 @@ void CTimer::DRAW_ITEM_RUN::Stop()
     m_wasRunning = false;
     m_time = 0;
     m_last = m_clock();
+}
+
+template <class Change>
+void CTimer::DRAW_ITEM_RUN::ChangeSpeed(Change change)
+{
+    std::lock_guard guard(m_lock);
+    Advance();
+    m_fSpeed = change(m_fSpeed);
+}
+
+void CTimer::DRAW_ITEM_RUN::Faster()
+{
+    ChangeSpeed([](float speed) { return speed * 1.5f; });
+}
+
+void CTimer::DRAW_ITEM_RUN::Slower()
+{
+    ChangeSpeed([](float speed) { return std::max(speed * 0.5f, MIN_SPEED); });
+}
+
+void CTimer::DRAW_ITEM_RUN::NormalSpeed()
+{
+    ChangeSpeed([](float) { return 1.0f; });
 }
 
 std::uint64_t CTimer::DRAW_ITEM_RUN::GetTime()

@@ -1,8 +1,9 @@
 #pragma once
 // CTimer (theTimer): the program's playback clock. DRAW_ITEM_RUN is the clock
-// of animated drawing items: its running flag and speed factor are read and
-// written directly by the commands; its time advances by the elapsed real
-// time times the speed factor while it runs.
+// of animated drawing items: its running flag and speed factor are read
+// directly and may be written directly, though the functions below count the
+// time so far first; its time advances by the elapsed real time times the
+// speed factor while it runs.
 
 #include "win/Types.h"
 
@@ -23,16 +24,30 @@ public:
         BOOL Go();
         // Playback on or off; the time is kept.
         void Switch();
+        // Playback on, going on from the time it stands at.
+        void Start();
+        // Playback off; the time is kept.
+        void Pause();
         // Playback off and the time back to 0.
         void Stop();
+        // The speed factor x1.5, x0.5 (never below MIN_SPEED) and 1.0, from
+        // now on: the time so far keeps the factor it ran with.
+        void Faster();
+        void Slower();
+        void NormalSpeed();
         // The playback time in milliseconds.
         std::uint64_t GetTime();
+
+        static constexpr float MIN_SPEED = 0.000001f;
 
         int m_nRunning = 0;     // non-zero while the playback runs
         float m_fSpeed = 1.0f;  // 1.0 = real time
 
     private:
         void Advance();
+        void SetRunning(bool on);
+        template <class Change>
+        void ChangeSpeed(Change change);
 
         Clock m_clock;
         std::mutex m_lock;

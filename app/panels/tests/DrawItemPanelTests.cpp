@@ -10,11 +10,14 @@
 #include "basekit/CoordText.h"
 #include "basekit/JTabCtrlBar.h"
 #include "basekit/ShellOpen.h"
+#include "basekit/Timer.h"
 #include "opt/RegFile.h"
+#include "opt/StcDrawItemRunTime.h"
 #include "fieldcalc/DlgSection.h"
 #include "planview/DIPolygon.h"
 #include "planview/DlgDrawItemQuery.h"
 #include "planview/DIText.h"
+#include "planview/DlgLineRun.h"
 #include "planview/DrawItemDB.h"
 #include "terrainkit/SRTM.h"
 #include "testing/Testing.h"
@@ -26,9 +29,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -37,6 +43,7 @@
 #include <ogr_api.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cstdlib>
 #include <filesystem>
@@ -795,4 +802,114 @@ TEST_F(ItemPanel, SectionWindowIsMadeOnceAndKept)
     panel->OnCommand(P::ID_QUERY);
     ASSERT_NE(panel->GetQueryDialog(), nullptr);
     EXPECT_EQ(panel->GetQueryDialog()->m_pResultList, panel->m_lstQuery);
+}
+
+// ------------------------------------------------------------ playback
+
+namespace {
+
+// The items page over a playback clock the test moves.
+class ItemPanelPlayback : public ItemPanel {
+protected:
+    void SetUp() override
+    {
+        app.m_playbackClock = [this] { return now.load(); };
+        ItemPanel::SetUp();
+    }
+    V2 Marker(CDILines* line)
+    {
+        CSingleLock lock(&view->m_lockItems, TRUE);
+        return line->m_runItem->m_vPos;
+    }
+
+    std::atomic<std::uint64_t> now{1000};
+};
+
+// Answers each popup menu and modal dialog once, as they come.
+class WindowAnswers {
+public:
+    explicit WindowAnswers(std::function<void(QWidget*)> answer) : m_answer(std::move(answer))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget* w : {QApplication::activePopupWidget(), QApplication::activeModalWidget()})
+                if (w && !w->property("answered").toBool()) {
+                    w->setProperty("answered", true);
+                    m_answer(w);
+                }
+        });
+        m_timer.start(5);
+    }
+
+private:
+    std::function<void(QWidget*)> m_answer;
+    QTimer m_timer;
+};
+
+void ClickButton(QWidget* dialog, UINT id)
+{
+    auto* button = dialog->findChild<QPushButton*>(ControlName(id));
+    ASSERT_NE(button, nullptr) << id;
+    ASSERT_TRUE(button->isEnabled()) << id;
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+} // namespace
+
+TEST_F(ItemPanelPlayback, RunSettingsFromTheMenuPlayPauseAndStopTheLineOnTheMap)
+{
+    CDILines* line = Line("run", 39.90);
+    {
+        CSingleLock lock(&view->m_lockItems, TRUE);
+        CDILines::RUN_ITEM& run = line->m_runItem.Edit();
+        run.m_bEnable = 1;
+        run.m_fSpeed = 360; // 100 m a second
+    }
+    Select({0});
+    CTimer::DRAW_ITEM_RUN& play = theTimer->m_drawItemRun;
+    ASSERT_EQ(play.m_nRunning, 0);
+    const V2 first = line->m_vCoords[0];
+    bool driven = false;
+    auto drive = [&](QWidget* dialog) {
+        auto* clock = dialog->findChild<CStcDrawItemRunTime*>(ControlName(CDlgLineRun::IDC_RUN_TIME));
+        ASSERT_NE(clock, nullptr);
+        EXPECT_TRUE(clock->isVisible());
+        ClickButton(dialog, CDlgLineRun::IDC_PLAY_START);
+        EXPECT_EQ(play.m_nRunning, 1);
+        now += 10000;
+        view->DrawItemRunPass();
+        const V2 moved = Marker(line);
+        EXPECT_GT(moved.x, first.x) << "the marker heads for the second vertex";
+        ClickButton(dialog, CDlgLineRun::IDC_PLAY_FASTER);
+        EXPECT_FLOAT_EQ(play.m_fSpeed, 1.5f);
+        ClickButton(dialog, CDlgLineRun::IDC_PLAY_PAUSE);
+        EXPECT_EQ(play.m_nRunning, 0);
+        now += 60000;
+        EXPECT_FALSE(view->DrawItemRunPass());
+        EXPECT_EQ(Marker(line), moved) << "paused, the marker stays";
+        EXPECT_EQ(play.GetTime(), 10000u);
+        ClickButton(dialog, CDlgLineRun::IDC_PLAY_STOP);
+        EXPECT_EQ(play.m_nRunning, 0);
+        EXPECT_EQ(play.GetTime(), 0u);
+        EXPECT_EQ(Marker(line), first) << "stopped, the marker is back at the start";
+        driven = true;
+    };
+    {
+        WindowAnswers answers([&](QWidget* w) {
+            if (auto* menu = qobject_cast<QMenu*>(w)) {
+                for (QAction* action : menu->actions())
+                    if (action->text() == QString::fromUtf8("动态设置")) {
+                        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                        return;
+                    }
+                menu->close();
+            } else if (auto* dialog = qobject_cast<QDialog*>(w)) {
+                drive(dialog);
+                dialog->reject();
+            }
+        });
+        const QPoint row = list->visualRect(list->model()->index(0, 0)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, row, list->viewport()->mapToGlobal(row));
+        QApplication::sendEvent(list->viewport(), &event);
+    }
+    EXPECT_TRUE(driven);
 }

@@ -211,6 +211,27 @@ TEST_F(AppCommands, PlaybackSpeedCommands)
     EXPECT_FALSE(play.m_nRunning);
 }
 
+TEST_F(AppCommands, PlaybackStartAndPauseSayWhatTheyWant)
+{
+    constexpr UINT START = 32996, PAUSE = 32997;
+    CTimer::DRAW_ITEM_RUN& play = theTimer->m_drawItemRun;
+    play.m_nRunning = 0;
+    struct Row {
+        UINT id;
+        int running;
+    } const rows[] = {{START, 1}, {PAUSE, 0}, {START, 1}, {32715, 0}, {START, 1}};
+    for (const Row& row : rows) {
+        EXPECT_TRUE(State(START).enabled != bool(play.m_nRunning)) << "start while stopped or paused";
+        EXPECT_TRUE(State(PAUSE).enabled == bool(play.m_nRunning)) << "pause while running";
+        ASSERT_TRUE(frame->OnCommand(row.id)) << row.id;
+        EXPECT_EQ(play.m_nRunning, row.running) << row.id;
+        EXPECT_EQ(State(32715).check, row.running) << "the switch shows what start and pause did";
+    }
+    frame->OnCommand(PAUSE);
+    frame->OnCommand(PAUSE);
+    EXPECT_EQ(play.m_nRunning, 0) << "pause never starts";
+}
+
 TEST_F(AppCommands, ProxyChangeTriesEachOnceAndSays)
 {
     testing_support::ScopedMessageBoxAnswers answers;

@@ -42,6 +42,10 @@ TestApp::~TestApp() = default;
 BOOL TestApp::NewGlobal(APP_GLOBAL which)
 {
     m_log.push_back(std::string("+") + GlobalName(which));
+    if (which == G_TIMER && m_playbackClock) {
+        theTimer = new CTimer(m_playbackClock);
+        return TRUE;
+    }
     return CKelvarHomeExApp::NewGlobal(which);
 }
 

@@ -6,6 +6,7 @@
 #include "app/shell/MainFrame.h"
 
 #include "basekit/FileUtil.h"
+#include "basekit/Timer.h"
 #include "globelink/GEAppCom.h"
 #include "opt/Option.h"
 #include "planview/ChildView.h"
@@ -102,6 +103,8 @@ public:
     // The favourites, layer, satellite and flight pages, made only when a
     // test asks for them: they narrow the map too.
     bool m_bPanelPages = false;
+    // The time source of the playback clock when a test gives one.
+    CTimer::Clock m_playbackClock;
 
 protected:
     BOOL NewGlobal(APP_GLOBAL which) override;

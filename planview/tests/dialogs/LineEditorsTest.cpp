@@ -7,6 +7,8 @@
 #include "planview/tests/dialogs/DialogTestSupport.h"
 
 #include "basekit/AppProfile.h"
+#include "basekit/Timer.h"
+#include "opt/StcDrawItemRunTime.h"
 #include "paintkit/StcColor.h"
 #include "terrainkit/SRTM.h"
 #include "testing/Testing.h"
@@ -14,6 +16,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 
@@ -306,6 +309,168 @@ TEST(DlgLineRun, OkAppliesColourLinesAndAlignmentWhileCancelKeepsOnlyWhatWasTake
     EXPECT_EQ(line.m_runItem->m_clrColor.GetValue(), 0xff123456u);
     EXPECT_EQ(line.m_runItem->m_fSpeed, 250.0f);
     EXPECT_EQ(line.m_runItem->m_vLengths.size(), 3u);
+}
+
+// theTimer on a clock the test moves; the playback starts off.
+class ScopedTestClock {
+public:
+    ScopedTestClock() : m_timer([this] { return m_now; }), m_previous(theTimer) { theTimer = &m_timer; }
+    ~ScopedTestClock() { theTimer = m_previous; }
+    ScopedTestClock(const ScopedTestClock&) = delete;
+    ScopedTestClock& operator=(const ScopedTestClock&) = delete;
+
+    void Pass(std::uint64_t ms) { m_now += ms; }
+    CTimer::DRAW_ITEM_RUN& Play() { return m_timer.m_drawItemRun; }
+
+private:
+    std::uint64_t m_now = 5000;
+    CTimer m_timer;
+    CTimer* m_previous;
+};
+
+// The clock's digits as they look at a given playback time.
+class ClockAt : public CStcDrawItemRunTime {
+public:
+    explicit ClockAt(std::uint64_t ms) : m_ms(ms) {}
+
+protected:
+    std::uint64_t GetPlayTime() const override { return m_ms; }
+
+private:
+    std::uint64_t m_ms;
+};
+
+QImage Digits(QWidget& clock)
+{
+    QImage image(clock.size(), QImage::Format_RGB32);
+    clock.render(&image);
+    const int fields = theOption->m_DrawItem.m_nTimeDisplay;
+    return image.copy(QRect(CStcDrawItemRunTime::GetStripOrigin(clock.size(), fields),
+                            QSize(CStcDrawItemRunTime::GetStripWidth(fields), CStcDrawItemRunTime::DIGIT_HEIGHT)));
+}
+
+QImage DigitsAt(std::uint64_t ms, QSize size)
+{
+    ClockAt clock(ms);
+    clock.resize(size);
+    return Digits(clock);
+}
+
+void Click(CDlgLineRun& dlg, UINT id)
+{
+    QPushButton* button = Control<QPushButton>(&dlg, id);
+    ASSERT_NE(button, nullptr) << id;
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// An animated line at 360 km/h (100 m a second) that was never confirmed with OK.
+struct AnimatedLine {
+    AnimatedLine() : vertices(Vertices(3)), line(vertices, nullptr, "a")
+    {
+        CDILines::RUN_ITEM& run = line.m_runItem.Edit();
+        run.m_bEnable = 1;
+        run.m_fSpeed = 360;
+    }
+    // What the map's playback worker does at each pass.
+    void WorkerPass(CTimer::DRAW_ITEM_RUN& play)
+    {
+        if (play.Go())
+            line.Run();
+    }
+    // Degrees of longitude from the first vertex.
+    double Travelled() const { return line.m_runItem->m_vPos.x - vertices[0].x; }
+    // The marker's place is worked out in single precision.
+    static double Slack(double expected) { return 1e-5 + 0.01 * std::fabs(expected); }
+
+    std::vector<V2> vertices;
+    CDILines line;
+};
+
+TEST(DlgLineRun, ThePlaybackButtonsStartPauseAndStopTheClockAndTheMarker)
+{
+    ScopedOption option("line-run-clock");
+    theOption->m_DrawItem.m_nTimeDisplay = 3;
+    ScopedTestClock clock;
+    AnimatedLine animated;
+    CDlgLineRun dlg(&animated.line, nullptr);
+    ShowAndSettle(dlg);
+    auto* runTime = Control<CStcDrawItemRunTime>(&dlg, CDlgLineRun::IDC_RUN_TIME);
+    ASSERT_NE(runTime, nullptr);
+    EXPECT_TRUE(runTime->isVisible());
+    EXPECT_TRUE(Control<QPushButton>(&dlg, CDlgLineRun::IDC_PLAY_START)->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>(&dlg, CDlgLineRun::IDC_PLAY_PAUSE)->isEnabled());
+
+    Click(dlg, CDlgLineRun::IDC_PLAY_START);
+    EXPECT_EQ(clock.Play().m_nRunning, 1);
+    EXPECT_FALSE(Control<QPushButton>(&dlg, CDlgLineRun::IDC_PLAY_START)->isEnabled());
+    EXPECT_TRUE(Control<QPushButton>(&dlg, CDlgLineRun::IDC_PLAY_PAUSE)->isEnabled());
+    clock.Pass(10000);
+    animated.WorkerPass(clock.Play());
+    const double tenSeconds = animated.Travelled();
+    // 1 km east near the equator.
+    EXPECT_NEAR(tenSeconds, 1.0 / 111.3, AnimatedLine::Slack(1.0 / 111.3)) << "the marker moves from the first vertex";
+    EXPECT_EQ(Digits(*runTime), DigitsAt(10000, runTime->size()));
+
+    Click(dlg, CDlgLineRun::IDC_PLAY_PAUSE);
+    EXPECT_EQ(clock.Play().m_nRunning, 0);
+    clock.Pass(60000);
+    animated.WorkerPass(clock.Play());
+    EXPECT_EQ(animated.Travelled(), tenSeconds) << "paused, the marker stays";
+    EXPECT_EQ(Digits(*runTime), DigitsAt(10000, runTime->size()));
+
+    Click(dlg, CDlgLineRun::IDC_PLAY_START);
+    clock.Pass(5000);
+    animated.WorkerPass(clock.Play());
+    EXPECT_NEAR(animated.Travelled(), 1.5 * tenSeconds, AnimatedLine::Slack(1.5 * tenSeconds)) << "on from where it was paused";
+    EXPECT_EQ(Digits(*runTime), DigitsAt(15000, runTime->size()));
+
+    Click(dlg, CDlgLineRun::IDC_PLAY_STOP);
+    EXPECT_EQ(clock.Play().m_nRunning, 0);
+    EXPECT_EQ(clock.Play().GetTime(), 0u);
+    EXPECT_EQ(animated.line.m_runItem->m_vPos, animated.vertices[0]) << "stop takes the marker to the start";
+    EXPECT_EQ(Digits(*runTime), DigitsAt(0, runTime->size()));
+    EXPECT_TRUE(Control<QPushButton>(&dlg, CDlgLineRun::IDC_PLAY_START)->isEnabled());
+
+    Click(dlg, CDlgLineRun::IDC_PLAY_START);
+    clock.Pass(10000);
+    animated.WorkerPass(clock.Play());
+    EXPECT_DOUBLE_EQ(animated.Travelled(), tenSeconds) << "after a stop the run begins again";
+    dlg.reject();
+}
+
+TEST(DlgLineRun, TheSpeedButtonsScaleThePlaybackFromTheirClickOn)
+{
+    ScopedOption option("line-run-speed");
+    struct Row {
+        UINT button;
+        float from, to;
+        const char* shown;
+    } const rows[] = {
+        {CDlgLineRun::IDC_PLAY_FASTER, 1.0f, 1.5f, "×1.5"},
+        {CDlgLineRun::IDC_PLAY_SLOWER, 1.0f, 0.5f, "×0.5"},
+        {CDlgLineRun::IDC_PLAY_SLOWER, 0.000001f, 0.000001f, "×1e-06"},
+        {CDlgLineRun::IDC_PLAY_NORMAL, 4.0f, 1.0f, "×1"},
+    };
+    for (const Row& row : rows) {
+        ScopedTestClock clock;
+        clock.Play().m_fSpeed = row.from;
+        AnimatedLine animated;
+        CDlgLineRun dlg(&animated.line, nullptr);
+        ShowAndSettle(dlg);
+        Click(dlg, CDlgLineRun::IDC_PLAY_START);
+        clock.Pass(10000);
+        animated.WorkerPass(clock.Play());
+        const double before = animated.Travelled();
+        Click(dlg, row.button);
+        EXPECT_FLOAT_EQ(clock.Play().m_fSpeed, row.to) << row.button << " from " << row.from;
+        EXPECT_EQ(Control<QLabel>(&dlg, CDlgLineRun::IDC_PLAY_SPEED)->text(), QString::fromUtf8(row.shown));
+        clock.Pass(10000);
+        animated.WorkerPass(clock.Play());
+        const double expected = before * (row.from + row.to) / row.from;
+        EXPECT_NEAR(animated.Travelled(), expected, AnimatedLine::Slack(expected))
+            << row.button << " from " << row.from;
+        dlg.reject();
+    }
 }
 
 } // namespace
