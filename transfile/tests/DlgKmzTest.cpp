@@ -84,17 +84,17 @@ int FakeImporter(CDlgKmz&, const char* path, int type)
 
 // Fakes for every row's kind for the life of a test.
 struct AllImporters {
-    const char* exts[11] = {"kps", "plt", "gpx", "nmea", "txt", "dat", "log", "kcd", "shp", "rtk", "csv"};
-    CDlgKmz::Importer previous[11] = {};
+    const char* exts[14] = {"kps", "plt", "gpx", "nmea", "txt", "dat", "log", "kcd", "shp", "rtk", "csv", "dxf", "dwg", "osm"};
+    CDlgKmz::Importer previous[14] = {};
     AllImporters()
     {
-        for (int i = 0; i < 11; ++i)
+        for (int i = 0; i < 14; ++i)
             previous[i] = CDlgKmz::RegisterImporter(exts[i], FakeImporter);
     }
     // The real importers that the library registered come back.
     ~AllImporters()
     {
-        for (int i = 0; i < 11; ++i)
+        for (int i = 0; i < 14; ++i)
             CDlgKmz::RegisterImporter(exts[i], previous[i]);
     }
 };
@@ -171,7 +171,6 @@ TEST(DlgKmz, ImportMenu)
     EXPECT_EQ(full.actions()[0]->data().toUInt(), 40004u);
     EXPECT_EQ(full.actions()[11]->text().toStdString(), "cav file (*.csv)");
     EXPECT_EQ(full.actions()[11]->data().toUInt(), 40015u);
-    // The drawings and OpenStreetMap, by the readers the library registered.
     EXPECT_EQ(full.actions()[12]->text().toStdString(), "AutoCAD Drawing Files (*.dxf;*.dwg)");
     EXPECT_EQ(full.actions()[12]->data().toUInt(), 40016u);
     EXPECT_EQ(full.actions()[13]->text().toStdString(), "OpenStreetMap Files (*.osm)");

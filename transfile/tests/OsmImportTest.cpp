@@ -92,12 +92,12 @@ TEST(OsmImport, WaysBecomeLinesAndAreasNamedNodesLabels)
         EXPECT_EQ(dialog.ImportOsm(Data(std::string("osm/") + c.file).c_str()), 0);
         EXPECT_TRUE(answers.Asked().empty());
         EXPECT_EQ(AddedSince(map, before), c.items);
-        for (size_t i = before; i < map.m_added.size(); ++i) {
-            EXPECT_EQ(map.m_added[i].locate, dialog.m_bAutoCenter);
+        for (size_t i = before; i < map.m_added.size(); ++i)
             EXPECT_EQ(map.m_added[i].checkSame, dialog.m_bRepeated);
-        }
     }
+    // One call a file, with the dialog's "自动居中".
     EXPECT_EQ(map.m_nMultiCalls, int(std::size(cases)));
+    EXPECT_EQ(map.m_nLocates, dialog.m_bAutoCenter ? map.m_nMultiCalls : 0);
 }
 
 TEST(OsmImport, ThroughTheDialogItemsGoToTheViewAndNothingIsSaid)
@@ -132,10 +132,10 @@ TEST(OsmImport, CodePage936NamesAreRead)
         {"gb2312.osm", "<?xml version=\"1.0\" encoding=\"GB2312\"?>\n"},
         {"undeclared.osm", ""}, // not valid UTF-8
     };
-    MapView map;
     Importer dialog;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
+        MapView map; // the same label twice would be one
         const fs::path path = folder / c.file;
         std::ofstream(path) << c.declaration << "<osm><node id='1' lat='31.2' lon='121.5'><tag k='name' v='" << shanghai
                             << "'/></node></osm>";
