@@ -2,6 +2,7 @@
 
 #include "transfile/TrackText.h"
 
+#include <libxml/globals.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
 
@@ -82,6 +83,26 @@ void OnXmlError(void* context, xmlErrorPtr error)
         first->line = error->line;
     }
 }
+
+void Quiet(void*, const char*, ...) {}
+
+// libxml2 reports encoding and I/O failures on its generic channel (standard
+// error); for one read in this thread they go nowhere, the structured
+// handler has what counts.
+class CQuietGenericErrors {
+public:
+    CQuietGenericErrors() : m_function(xmlGenericError), m_context(xmlGenericErrorContext)
+    {
+        xmlSetGenericErrorFunc(nullptr, Quiet);
+    }
+    ~CQuietGenericErrors() { xmlSetGenericErrorFunc(m_context, m_function); }
+    CQuietGenericErrors(const CQuietGenericErrors&) = delete;
+    CQuietGenericErrors& operator=(const CQuietGenericErrors&) = delete;
+
+private:
+    xmlGenericErrorFunc m_function;
+    void* m_context;
+};
 
 std::string_view View(const xmlChar* text)
 {
@@ -365,6 +386,7 @@ bool ReadOsmFile(const char* path, OSM_DATA& data, CString& error, const OSM_LIM
     }
     // UTF-8 unless the declaration says otherwise; a file that is not valid
     // in its encoding is taken for code page 936, as the other XML importers do.
+    const CQuietGenericErrors quiet;
     std::unique_ptr<CPass> pass;
     bool read = false;
     for (const char* encoding : {static_cast<const char*>(nullptr), "GB18030"}) {
