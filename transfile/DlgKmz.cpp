@@ -44,6 +44,8 @@ const char* const kFilters[CDlgKmz::FILTER_ROWS] = {
     "shp file (*.shp)|*.shp",
     "RTK file (*.rtk)|*.rtk",
     "cav file (*.csv)|*.csv",
+    "AutoCAD Drawing Files (*.dxf;*.dwg)|*.dxf;*.dwg",
+    "OpenStreetMap Files (*.osm)|*.osm",
 };
 
 const char* const kProfileSection = "kmzoption";

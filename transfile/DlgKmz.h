@@ -55,7 +55,7 @@ void ParseKmlCoords(const char* begin, const char* end, std::vector<CVec3Temp<do
 
 class CDlgKmz : public QDialog {
 public:
-    static constexpr int FILTER_ROWS = 12;
+    static constexpr int FILTER_ROWS = 14;
     static constexpr unsigned ID_IMPORT_FIRST = 40004; // + row
     static constexpr unsigned ID_ADD_ONE_BY_ONE = 32740;
     static constexpr unsigned ID_ADD_JOINED = 32741;
@@ -72,7 +72,7 @@ public:
     // dot); returns the one it replaces. Null removes one.
     static Importer RegisterImporter(const char* ext, Importer importer);
     static bool HasImporter(const char* ext);
-    // True when a row (0 to 11) of the filter table has an importer.
+    // True when a row (0 to FILTER_ROWS - 1) of the filter table has an importer.
     static bool HasRowImporter(int row);
 
     explicit CDlgKmz(QWidget* parent = nullptr);
@@ -81,14 +81,14 @@ public:
     // The row of the filter table whose patterns name the extension (given
     // as "gpx", ".gpx" or "*.gpx", any case), or -1.
     static int GetFilter(const char* text);
-    // The file-dialog filter of a row (0 to 11) or of every row that has an
+    // The file-dialog filter of a row (0 to FILTER_ROWS - 1) or of every row that has an
     // importer (-1; only the KML/KMZ row while a Google Earth view is active).
     static CString GetFilter(int row);
     // Replaces the menu's first item by one item per row that has an
     // importer, its data the command id 40004 + row.
     static void GetFilter(QMenu* menu);
 
-    // Asks for a file with the import file dialog (row 0 to 11, or -1 for
+    // Asks for a file with the import file dialog (a row, or -1 for
     // every kind; path, when given, is the file it starts with) and imports it.
     void OpenKmz(int row, const char* path);
     // Imports a chosen file by its extension and the import type.
@@ -159,7 +159,10 @@ protected:
     void ImportLog(const char* path);
     void ImportRTK(const char* path);
     void ImportCSV(const char* path);
-    void ImportOsm(const char* path);
+    // OpenStreetMap: ways as lines, closed ways as areas, named nodes as
+    // labels, into the active view. As an Importer: 0 when the items went to
+    // the view or the file was refused (and told), -1 when it gave none.
+    int ImportOsm(const char* path);
     // Mobile tracks (rows appended, or one timed line into the 2D map) and
     // coordinate archives (type 0 "分解" rows, 1 "点" labels, 2 "线" one line).
     void ImportKPS(const char* path);

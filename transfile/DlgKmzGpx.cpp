@@ -1,4 +1,4 @@
-// The GPX and OSM readers of CDlgKmz: byte scanners over the whole text.
+// The GPX readers of CDlgKmz: byte scanners over the whole text.
 
 #include "transfile/DlgKmz.h"
 #include "transfile/KmlText.h"
@@ -9,7 +9,6 @@
 
 #include <cstring>
 #include <ctime>
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -327,39 +326,4 @@ void CDlgKmz::ImportGpxTimeLine(const char* path)
     }
     for (CDI_Base* line : lines)
         the2dMap->AddDrawItem(line, 1, 1);
-}
-
-void CDlgKmz::ImportOsm(const char* path)
-{
-    CImportText file;
-    if (!file.Read(path))
-        return;
-    Clear();
-    const std::string_view text = file.View();
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    // The nodes are read; what an import should make of them is not settled.
-    std::map<long long, CVec2Temp<double>> nodes;
-    const char* p = begin;
-    while (p < end) {
-        p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
-        if (!p)
-            break;
-        const char* q = p + 1;
-        if (StartsWithTag(q, end, "node")) {
-            const char* gt = static_cast<const char*>(std::memchr(q, '>', size_t(end - q)));
-            if (!gt)
-                break;
-            const std::string_view attrs(q + 4, size_t(gt - q - 4));
-            std::string_view id, lat, lon;
-            double idValue, latValue, lonValue;
-            if (XmlAttribute(attrs, "id", id) && XmlAttribute(attrs, "lat", lat) && XmlAttribute(attrs, "lon", lon)
-                && ReadNumber(id, idValue) && ReadNumber(lat, latValue) && ReadNumber(lon, lonValue)
-                && idValue > -9.2e18 && idValue < 9.2e18)
-                nodes[static_cast<long long>(idValue)] = CVec2Temp<double>(lonValue, latValue);
-            p = gt + 1;
-            continue;
-        }
-        p = q;
-    }
 }

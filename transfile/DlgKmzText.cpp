@@ -1,6 +1,6 @@
 // The line-based track and point readers of CDlgKmz (OziExplorer, NMEA, GPS
 // velocities, Arc Ungenerate, Magellan, RTK, CSV) and the dispatch of every
-// track, point, kps and kcd file.
+// track, point, kps, kcd and OSM file.
 
 #include "transfile/DlgKmz.h"
 #include "transfile/TrackText.h"
@@ -130,7 +130,7 @@ int CDlgKmz::ImportTrackFile(CDlgKmz& dialog, const char* path, int importType)
     } else if (ext == "rtk") {
         dialog.ImportRTK(path);
     } else if (ext == "osm") {
-        dialog.ImportOsm(path);
+        return dialog.ImportOsm(path);
     } else if (ext == "csv") {
         dialog.ImportCSV(path);
     } else {

@@ -96,8 +96,7 @@ void CFileDialogKmzImport::ApplyRules()
     m_combo->clear();
     m_combo->addItems(rule.entries);
     m_combo->setEnabled(rule.comboEnabled);
-    // The shapefile and CAD settings come with their readers.
-    m_option->setEnabled(rule.optionEnabled && GetCurrentExt() == "kml;*.kmz");
+    m_option->setEnabled(rule.optionEnabled);
     m_nImportType = rule.type;
     if (!rule.entries.isEmpty())
         m_combo->setCurrentIndex(rule.type);

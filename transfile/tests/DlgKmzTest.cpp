@@ -84,17 +84,17 @@ int FakeImporter(CDlgKmz&, const char* path, int type)
 
 // Fakes for every row's kind for the life of a test.
 struct AllImporters {
-    const char* exts[11] = {"kps", "plt", "gpx", "nmea", "txt", "dat", "log", "kcd", "shp", "rtk", "csv"};
-    CDlgKmz::Importer previous[11] = {};
+    const char* exts[14] = {"kps", "plt", "gpx", "nmea", "txt", "dat", "log", "kcd", "shp", "rtk", "csv", "dxf", "dwg", "osm"};
+    CDlgKmz::Importer previous[14] = {};
     AllImporters()
     {
-        for (int i = 0; i < 11; ++i)
+        for (int i = 0; i < 14; ++i)
             previous[i] = CDlgKmz::RegisterImporter(exts[i], FakeImporter);
     }
     // The real importers that the library registered come back.
     ~AllImporters()
     {
-        for (int i = 0; i < 11; ++i)
+        for (int i = 0; i < 14; ++i)
             CDlgKmz::RegisterImporter(exts[i], previous[i]);
     }
 };
@@ -124,7 +124,7 @@ TEST(DlgKmz, FilterLookUp)
         const char* text;
         int row;
     } rows[] = {{".gpx", 3}, {"gpx", 3}, {"*.gpx", 3}, {"*.kml", 1}, {"KMZ", 1}, {"csv", 11}, {"kps", 0},
-                {"t", -1}, {"s", -1}, {"", -1}, {"Track", -1}, {"dxf", -1}};
+                {"t", -1}, {"s", -1}, {"", -1}, {"Track", -1}, {"dxf", 12}, {"*.DWG", 12}, {".osm", 13}};
     for (const auto& row : rows)
         EXPECT_EQ(CDlgKmz::GetFilter(row.text), row.row) << row.text;
 }
@@ -140,7 +140,8 @@ TEST(DlgKmz, FilterStrings)
         AllImporters all;
         const std::string every = CDlgKmz::GetFilter(-1).str();
         EXPECT_EQ(every.rfind("Orvanta Mobile Track Files (*.kps)|*.kps|Google PlaceMark File", 0), 0u);
-        const std::string tail = "RTK file (*.rtk)|*.rtk|cav file (*.csv)|*.csv||";
+        const std::string tail = "cav file (*.csv)|*.csv|AutoCAD Drawing Files (*.dxf;*.dwg)|*.dxf;*.dwg|"
+                                 "OpenStreetMap Files (*.osm)|*.osm||";
         ASSERT_GE(every.size(), tail.size());
         EXPECT_EQ(every.substr(every.size() - tail.size()), tail);
     }
@@ -165,11 +166,15 @@ TEST(DlgKmz, ImportMenu)
     QMenu full;
     full.addAction("placeholder");
     CDlgKmz::GetFilter(&full);
-    ASSERT_EQ(full.actions().size(), 12);
+    ASSERT_EQ(full.actions().size(), 14);
     EXPECT_EQ(full.actions()[0]->text().toStdString(), "Orvanta Mobile Track Files (*.kps)");
     EXPECT_EQ(full.actions()[0]->data().toUInt(), 40004u);
     EXPECT_EQ(full.actions()[11]->text().toStdString(), "cav file (*.csv)");
     EXPECT_EQ(full.actions()[11]->data().toUInt(), 40015u);
+    EXPECT_EQ(full.actions()[12]->text().toStdString(), "AutoCAD Drawing Files (*.dxf;*.dwg)");
+    EXPECT_EQ(full.actions()[12]->data().toUInt(), 40016u);
+    EXPECT_EQ(full.actions()[13]->text().toStdString(), "OpenStreetMap Files (*.osm)");
+    EXPECT_EQ(full.actions()[13]->data().toUInt(), 40017u);
 }
 
 TEST(DlgKmz, Dispatch)

@@ -268,12 +268,28 @@ TEST_F(RealTracks, GpsbabelCsvAndOsm)
         ExpectTuples(*dialog.Places()[i], {points[i]}, 1e-6, 0.05);
     }
 
+    // OSM: each track a way of its own nodes, the waypoint a named node.
     const fs::path osm = m_folder / "track.osm";
     Babel({"-w", "-t"}, "osm", osm);
     MapView map;
     dialog.ImportOsm(osm.c_str());
     EXPECT_TRUE(dialog.Places().empty());
-    EXPECT_TRUE(map.m_added.empty());
+    ASSERT_EQ(map.m_added.size(), kTracks.size() + 1);
+    for (size_t t = 0; t < kTracks.size(); ++t) {
+        SCOPED_TRACE(t);
+        CDI_Base* item = map.m_added[t].item;
+        ASSERT_EQ(item->Type(), DI_LINES);
+        EXPECT_EQ(item->m_strName.str(), kTracks[t].name);
+        const auto& coords = static_cast<CDILines*>(item)->m_vCoords;
+        ASSERT_EQ(coords.size(), kTracks[t].points.size());
+        for (size_t i = 0; i < coords.size(); ++i) {
+            EXPECT_NEAR(coords[i].x, kTracks[t].points[i].lon, 1e-7);
+            EXPECT_NEAR(coords[i].y, kTracks[t].points[i].lat, 1e-7);
+        }
+    }
+    CDI_Base* label = map.m_added.back().item;
+    EXPECT_EQ(label->Type(), DI_TEXT);
+    EXPECT_EQ(label->m_strName.str(), "天安门");
 }
 
 TEST_F(RealTracks, Ogr2ogrGpxAndCsv)

@@ -135,7 +135,7 @@ TEST(TrackDispatch, EveryExtensionAndTypeReachesItsImporter)
         {folder / "points.kcd", 2, false, 0, 1},
         {Data("rtk/points.rtk"), 0, true, 3, 0},
         {Data("csv/header.csv"), 0, true, 6, 0},
-        {Data("osm/nodes.osm"), 0, true, 0, 0},
+        {Data("osm/nodes.osm"), 0, false, 0, 2}, // a line and a label into the view
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.filename().string() + " " + std::to_string(c.type));

@@ -360,16 +360,6 @@ TEST(Csv, ByteOrderMarkIsNoText)
     EXPECT_EQ(RowsOf(dialog), (std::vector<ROW>{{"0", "116.5,39.5,10", ""}, {"1", "117,40", ""}}));
 }
 
-TEST(Osm, EmptiesTheListAndAddsNothing)
-{
-    MapView map;
-    Importer dialog;
-    dialog.ImportCSV(Data("csv/header.csv").c_str());
-    dialog.ImportOsm(Data("osm/nodes.osm").c_str());
-    EXPECT_TRUE(dialog.Places().empty());
-    EXPECT_TRUE(map.m_added.empty());
-}
-
 TEST(TrackImport, UnreadableFileIsReportedAndChangesNothing)
 {
     MapView map;

@@ -9,6 +9,7 @@
 #include "basekit/AppHelp.h"
 #include "basekit/JChildBar.h"
 #include "opt/ColorToolBar.h"
+#include "planview/DI_Base.h"
 #include "satfix/ComGPS.h"
 #include "testing/Testing.h"
 #include "tileserve/WmtsMgr.h"
@@ -25,6 +26,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPointer>
+#include <QProcess>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -270,12 +272,15 @@ TEST_F(FrameCommands, EscLeavesFullScreenWithoutAUserShortcutTable)
 
 class DropFiles : public FrameCommands {
 protected:
-    void Drop(const QStringList& names)
+    // Drops the files (a file not there yet is made with one byte);
+    // afterDrop runs once the drop has been taken, before the import it asks for.
+    void Drop(const QStringList& names, const std::function<void()>& afterDrop = {})
     {
         QList<QUrl> urls;
         for (const QString& name : names) {
             const auto path = folder / name.toStdString();
-            std::ofstream(path) << "x";
+            if (!std::filesystem::exists(path))
+                std::ofstream(path) << "x";
             urls << QUrl::fromLocalFile(QString::fromStdString(path.string()));
         }
         QMimeData data;
@@ -285,6 +290,8 @@ protected:
         EXPECT_TRUE(enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(frame, &drop);
+        if (afterDrop)
+            afterDrop();
         QCoreApplication::processEvents();
     }
     std::filesystem::path folder = testing_support::MakeTempFolder("drop");
@@ -332,6 +339,127 @@ TEST_F(DropFiles, AnUnknownKindIsSaidAndNothingElse)
     frame->OnDropFiles({});
     frame->OnDropFiles({QString()});
     EXPECT_EQ(answers.Asked().size(), 1u);
+}
+
+namespace {
+
+// A map view that keeps the items it is given.
+class ItemView : public FakeView {
+public:
+    ItemView() : FakeView(VIEW_PD, nullptr), m_previous(theActiveView) { theActiveView = this; }
+    ~ItemView() override { theActiveView = m_previous; }
+    int AddMultiDrawItems(std::vector<CDI_Base*>& items, int, int) override
+    {
+        for (CDI_Base* item : items)
+            m_items.emplace_back(item);
+        items.clear();
+        return int(m_items.size());
+    }
+    std::vector<std::unique_ptr<CDI_Base>> m_items;
+
+private:
+    CChildView* m_previous;
+};
+
+// The import file dialog as the next posted event finds it: its filters, then OK.
+void AcceptImportDialog(QStringList& filters, const QString& choose = {})
+{
+    QTimer::singleShot(0, [&filters, choose] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* fd = dynamic_cast<CFileDialogKmzImport*>(w); fd && fd->isVisible()) {
+                filters = fd->nameFilters();
+                if (!choose.isEmpty())
+                    fd->selectFile(choose);
+                fd->accept();
+            }
+    });
+}
+
+bool RunTool(const QString& program, const QStringList& args)
+{
+    QProcess process;
+    process.start(program, args);
+    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+} // namespace
+
+TEST_F(DropFiles, DrawingsAndOpenStreetMapReachTheirReaders)
+{
+    // A DXF from ogr2ogr, a DWG no reader can open, an OSM way.
+    const auto geojson = folder / "line.geojson";
+    std::ofstream(geojson) << R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},)"
+                              R"("geometry":{"type":"LineString","coordinates":[[116,39],[117,40],[118,39]]}}]})";
+    ASSERT_TRUE(RunTool("ogr2ogr", {"-f", "DXF", QString::fromStdString((folder / "plan.dxf").string()),
+                                    QString::fromStdString(geojson.string())}));
+    std::ofstream(folder / "plan.dwg") << std::string("AC1015\0\0\0garbage", 16);
+    std::ofstream(folder / "roads.osm") << "<osm><node id='1' lat='39' lon='116'/><node id='2' lat='40' lon='117'/>"
+                                           "<way id='3'><nd ref='1'/><nd ref='2'/><tag k='name' v='路'/></way></osm>";
+    const struct {
+        const char* name;
+        const char* pattern;
+        size_t items;
+        bool told; // the reader's own message
+    } cases[] = {
+        {"plan.dxf", "*.dxf", 1, false},
+        {"plan.dwg", "*.dwg", 0, true},
+        {"roads.osm", "*.osm", 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ItemView view;
+        testing_support::ScopedMessageBoxAnswers answers;
+        QStringList filters;
+        Drop({c.name}, [&filters] { AcceptImportDialog(filters); });
+        ASSERT_EQ(filters.size(), 1) << "the file's own row";
+        EXPECT_TRUE(filters[0].contains(c.pattern)) << filters[0].toStdString();
+        EXPECT_EQ(view.m_items.size(), c.items);
+        ASSERT_EQ(answers.Asked().size(), c.told ? 1u : 0u);
+        if (c.told) {
+            EXPECT_NE(answers.Asked()[0].text.Find("plan.dwg"), -1) << answers.Asked()[0].text.str();
+            EXPECT_NE(answers.Asked()[0].text, CMainFrame::UNSUPPORTED_FILE);
+        }
+    }
+}
+
+TEST_F(DropFiles, TheImportMenuOpensAnOsmFile)
+{
+    const auto osm = folder / "area.osm";
+    std::ofstream(osm) << "<osm><node id='1' lat='39' lon='116'/><node id='2' lat='40' lon='117'/>"
+                          "<node id='3' lat='39' lon='118'><tag k='name' v='顶点'/></node>"
+                          "<way id='4'><nd ref='1'/><nd ref='2'/><nd ref='3'/><nd ref='1'/></way></osm>";
+    QMenu* file = nullptr;
+    for (QAction* top : frame->menuBar()->actions())
+        if (top->text().startsWith(QString::fromUtf8("文件")))
+            file = top->menu();
+    ASSERT_NE(file, nullptr);
+    QMenu* import = nullptr;
+    for (QAction* item : file->actions())
+        if (item->menu() && item->text() == QString::fromUtf8("导入"))
+            import = item->menu();
+    ASSERT_NE(import, nullptr);
+    QAction* osmItem = nullptr;
+    QStringList texts;
+    for (QAction* item : import->actions()) {
+        texts << item->text();
+        if (item->text().contains("*.osm"))
+            osmItem = item;
+    }
+    EXPECT_TRUE(texts.filter("*.dwg").size() == 1 && texts.filter("*.dxf").size() == 1) << texts.join(", ").toStdString();
+    ASSERT_NE(osmItem, nullptr) << texts.join(", ").toStdString();
+
+    ItemView view;
+    testing_support::ScopedMessageBoxAnswers answers;
+    QStringList filters;
+    AcceptImportDialog(filters, QString::fromStdString(osm.string()));
+    osmItem->trigger();
+    ASSERT_EQ(filters.size(), 1);
+    EXPECT_TRUE(filters[0].contains("*.osm"));
+    EXPECT_TRUE(answers.Asked().empty());
+    ASSERT_EQ(view.m_items.size(), 2u);
+    EXPECT_EQ(view.m_items[0]->Type(), DI_POLYGON);
+    EXPECT_EQ(view.m_items[1]->Type(), DI_TEXT);
+    EXPECT_EQ(view.m_items[1]->m_strName.str(), "顶点");
 }
 
 // A view that counts the GPS notices it gets.

@@ -328,13 +328,15 @@ TEST_F(Frame, ImportCommandsOpenTheImportDialog)
         ids.push_back(item.id);
     EXPECT_NE(std::find(ids.begin(), ids.end(), 40005u), ids.end()) << "the KML/KMZ row";
     EXPECT_EQ(std::find(ids.begin(), ids.end(), 32739u), ids.end()) << "the resource's item is replaced";
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 40016u), ids.end()) << "the DXF/DWG row";
+    EXPECT_NE(std::find(ids.begin(), ids.end(), 40017u), ids.end()) << "the OSM row";
 
     // Update: every row on in a map view; only KML/KMZ in a Google Earth view.
     for (VIEW_TYPE type : {VIEW_PD, VIEW_GEAPP, VIEW_GEPLUGIN}) {
         FakeView fake(type, nullptr);
         CChildView* previous = theActiveView;
         theActiveView = &fake;
-        for (UINT id : {32739u, 40004u, 40005u, 40006u, 40015u}) {
+        for (UINT id : {32739u, 40004u, 40005u, 40006u, 40015u, 40016u, 40017u}) {
             CCmdUI ui(id);
             // A row without its reader is nobody's command.
             const bool reader = id == 32739u || CDlgKmz::HasRowImporter(int(id - 40004));
@@ -344,8 +346,8 @@ TEST_F(Frame, ImportCommandsOpenTheImportDialog)
             const bool earth = type != VIEW_PD;
             EXPECT_EQ(ui.m_bEnabled, !earth || id == 32739u || id == 40005u) << type << " " << id;
         }
-        CCmdUI beyond(40016);
-        EXPECT_FALSE(frame->OnCmdMsg(40016, &beyond));
+        CCmdUI beyond(40018);
+        EXPECT_FALSE(frame->OnCmdMsg(40018, &beyond));
         theActiveView = previous;
     }
 
