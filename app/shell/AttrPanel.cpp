@@ -206,14 +206,20 @@ void CAttrPanel::ShowItem(CPDView* map, CDI_Base* item)
     // A name being typed stays as it is.
     if (!same || !m_name->hasFocus())
         m_name->setText(Q(v.name.GetString()));
-    if (v.hasLine)
+    // A picker keeps a colour just chosen until its notice comes; it shows
+    // the item's colour again once that changes.
+    if (v.hasLine && (!same || v.line.GetValue() != m_shownLine.GetValue())) {
         m_lineColor->SetColor(v.line);
+        m_shownLine = v.line;
+    }
     if (v.hasWidth)
         m_width->setCurrentIndex(v.width);
     if (v.hasFill)
         m_fill->setChecked(v.fill != 0);
-    if (v.hasFillColor)
+    if (v.hasFillColor && (!same || v.fillColor.GetValue() != m_shownFill.GetValue())) {
         m_fillColor->SetColor(v.fillColor);
+        m_shownFill = v.fillColor;
+    }
     m_vertices->setText(QString::number(v.vertices));
     const bool lines = !v.points.empty() && !v.polygon;
     if (lines)
@@ -376,6 +382,7 @@ void CAttrPanel::OnColorPicked(UINT id)
         if (!target)
             return;
         *target = (id == IDC_LINE_COLOR ? m_lineColor : m_fillColor)->m_color;
+        (id == IDC_LINE_COLOR ? m_shownLine : m_shownFill) = *target;
         item->m_bModified = 1;
     }
     AfterEdit(map, item);

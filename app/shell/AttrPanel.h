@@ -99,6 +99,7 @@ private:
     QLabel* m_zoom;
     QTreeWidget* m_layers;
     CDI_Base* m_pItem = nullptr;
+    Gdiplus::Color m_shownLine, m_shownFill; // the item's colours the pickers were last given
     bool m_bStale = true;
 };
 

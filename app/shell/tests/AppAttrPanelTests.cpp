@@ -18,6 +18,7 @@
 #include "planview/DrawItemDB.h"
 #include "tilestore/LCMapItems.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -114,11 +115,13 @@ protected:
         theOption->m_bNavBar = 0; // the slider stays out of the clicks
         theOption->m_nLengthUnit = 0;
         theOption->m_nAreaUnit = 0;
+        theOption->m_nDistanceMethod = 0; // on the ellipsoid
         // The bar shown by its command (a saved layout may show it already).
         ASSERT_NE(theAttrBar, nullptr);
         QCoreApplication::processEvents();
-        if (!frame->GetAttrBar()->isVisible())
+        if (!frame->GetAttrBar()->isVisible()) {
             ASSERT_TRUE(frame->OnCommand(CMainFrame::ID_ATTR_BAR));
+        }
         QCoreApplication::processEvents();
         ASSERT_TRUE(theAttrBar->isVisible());
         view->m_bMapReady = 1;
@@ -236,14 +239,19 @@ TEST_F(AttrPanel, SelectedPolylineShowsItsGeodesicLength)
 // on that sphere is the reference; perimeters on WGS84 as lengths above.
 TEST_F(AttrPanel, SelectedPolygonShowsItsAreaAndPerimeter)
 {
+    // The angle-sum formula finds the excess of a small ring (a few parts
+    // in a billion of its angles) to a few parts in ten thousand only.
     struct Case {
         const char* what;
         P centre;
         std::vector<V> ring;
+        double areaTolerance; // relative
     } cases[] = {
-        {"a block", P(116.39, 39.91, 15), {V(116.386, 39.906), V(116.392, 39.906), V(116.392, 39.911), V(116.386, 39.911)}},
-        {"a county", P(116.6, 39.85, 10), {V(116.3, 39.9), V(116.6, 40.0), V(117.0, 39.7), V(116.4, 39.6)}},
-        {"clockwise, south of the equator", P(150.9, -33.9, 10), {V(150.6, -33.7), V(151.2, -33.75), V(150.9, -34.1)}},
+        {"a block", P(116.39, 39.91, 15), {V(116.386, 39.906), V(116.392, 39.906), V(116.392, 39.911), V(116.386, 39.911)},
+         1e-3},
+        {"a county", P(116.6, 39.85, 10), {V(116.3, 39.9), V(116.6, 40.0), V(117.0, 39.7), V(116.4, 39.6)}, 1e-6},
+        {"clockwise, south of the equator", P(150.9, -33.9, 10), {V(150.6, -33.7), V(151.2, -33.75), V(150.9, -34.1)},
+         1e-6},
     };
     SelectTool();
     for (const Case& c : cases) {
@@ -263,7 +271,7 @@ TEST_F(AttrPanel, SelectedPolygonShowsItsAreaAndPerimeter)
         ASSERT_TRUE(Planimeter(c.ring, 6378137.0, perimeter, area)) << "Planimeter (geographiclib-tools) did not run";
         ASSERT_TRUE(Planimeter(c.ring, 0, ellipsoidPerimeter, ellipsoidArea));
         // The area goes through a float, as the system measures it.
-        EXPECT_NEAR(Number(Text(CAttrPanel::IDC_AREA)), area, 0.1 + 1e-6 * area) << c.what;
+        EXPECT_NEAR(Number(Text(CAttrPanel::IDC_AREA)), area, 0.1 + c.areaTolerance * area) << c.what;
         EXPECT_TRUE(Text(CAttrPanel::IDC_AREA).endsWith(QString::fromUtf8("㎡")));
         EXPECT_NEAR(Number(Text(CAttrPanel::IDC_PERIMETER)), ellipsoidPerimeter, 0.1 + 5e-6 * ellipsoidPerimeter)
             << c.what;
@@ -277,20 +285,37 @@ TEST_F(AttrPanel, SelectedPolygonShowsItsAreaAndPerimeter)
 TEST_F(AttrPanel, NothingSelectedShowsTheCentreAndItsTileInEveryLayer)
 {
     struct Case {
-        P centre;
-    } cases[] = {{P(116.391, 39.907, 12)}, {P(116.391, 39.907, 12.6)}, {P(-73.9857, 40.7484, 15)},
-                 {P(151.2153, -33.8568, 9)}, {P(-0.0005, 51.4779, 17)}};
+        const char* what;
+        std::function<void()> move;
+    } cases[] = {
+        {"located in Beijing", [&] { view->Locate(P(116.391, 39.907, 12), 0); }},
+        {"located in New York", [&] { view->Locate(P(-73.9857, 40.7484, 15), 0); }},
+        {"located in Sydney", [&] { view->Locate(P(151.2153, -33.8568, 9), 0); }},
+        {"located west of Greenwich", [&] { view->Locate(P(-0.0005, 51.4779, 17), 0); }},
+        {"dragged by the mouse",
+         [&] {
+             const QPoint from(view->width() / 2, view->height() / 2), to = from + QPoint(170, -95);
+             QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+             for (int i = 1; i <= 4; ++i)
+                 QTest::mouseMove(view, from + (to - from) * i / 4);
+             QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
+         }},
+    };
+    P before(0, 0, 0);
     for (const Case& c : cases) {
-        view->Locate(c.centre, 0);
+        c.move();
         Settle();
+        const P at = view->GetViewCenter();
+        ASSERT_TRUE(at.x != before.x || at.y != before.y) << c.what << ": the view moved";
+        before = at;
         ASSERT_EQ(theAttrBar->GetItem(), nullptr);
         EXPECT_FALSE(Shown(CAttrPanel::IDC_NAME));
         ASSERT_TRUE(Shown(CAttrPanel::IDC_LAYERS));
         const QStringList centre = Text(CAttrPanel::IDC_CENTRE).split(',');
         ASSERT_EQ(centre.size(), 2);
-        EXPECT_NEAR(centre[0].toDouble(), c.centre.x, 1e-6);
-        EXPECT_NEAR(centre[1].toDouble(), c.centre.y, 1e-6);
-        EXPECT_NEAR(Text(CAttrPanel::IDC_ZOOM).toDouble(), c.centre.z, 0.05);
+        EXPECT_NEAR(centre[0].toDouble(), at.x, 1e-6) << c.what;
+        EXPECT_NEAR(centre[1].toDouble(), at.y, 1e-6) << c.what;
+        EXPECT_NEAR(Text(CAttrPanel::IDC_ZOOM).toDouble(), at.z, 0.05) << c.what;
 
         auto* layers = Field<QTreeWidget>(CAttrPanel::IDC_LAYERS);
         std::vector<MAPSERVER_PTR> shown;
@@ -301,18 +326,18 @@ TEST_F(AttrPanel, NothingSelectedShowsTheCentreAndItsTileInEveryLayer)
         }
         ASSERT_FALSE(shown.empty());
         ASSERT_EQ(layers->topLevelItemCount(), int(shown.size()));
-        const int z = int(c.centre.z);
+        const int z = int(at.z);
         const double n = std::ldexp(1.0, z);
-        const double lat = c.centre.y * M_PI / 180;
-        const long x = long(std::floor((c.centre.x + 180) / 360 * n));
+        const double lat = at.y * M_PI / 180;
+        const long x = long(std::floor((at.x + 180) / 360 * n));
         const long y = long(std::floor((1 - std::asinh(std::tan(lat)) / M_PI) / 2 * n));
         for (int row = 0; row < layers->topLevelItemCount(); ++row) {
             const QTreeWidgetItem* item = layers->topLevelItem(row);
             EXPECT_EQ(item->text(CAttrPanel::COL_LAYER), QString::fromUtf8(shown[size_t(row)]->GetFullName().GetString()));
             ASSERT_LE(shown[size_t(row)]->coord, 1) << "a Web Mercator layer";
             EXPECT_EQ(item->text(CAttrPanel::COL_LEVEL).toInt(), z);
-            EXPECT_EQ(item->text(CAttrPanel::COL_X).toLong(), x) << c.centre.x;
-            EXPECT_EQ(item->text(CAttrPanel::COL_Y).toLong(), y) << c.centre.y;
+            EXPECT_EQ(item->text(CAttrPanel::COL_X).toLong(), x) << c.what;
+            EXPECT_EQ(item->text(CAttrPanel::COL_Y).toLong(), y) << c.what;
         }
     }
 }
@@ -335,11 +360,6 @@ TEST_F(AttrPanel, PanelFollowsTheSelectionAndTheEditsOfTheItem)
         {"a click in the square", [&] { Click(Pixel(V(116.27, 39.65))); }, polygon},
         {"a click on nothing", [&] { Click(Pixel(V(116.9, 40.1))); }, nullptr},
         {"the item list's double click", [&] {
-             // The property dialog it opens is closed at once.
-             QTimer::singleShot(0, [] {
-                 if (QWidget* dialog = QApplication::activeModalWidget())
-                     dialog->close();
-             });
              CDlgSidepaneDrawItems* page = ItemPage();
              ASSERT_NE(page, nullptr);
              ASSERT_TRUE(theLeftBar->SetActiveView(CDlgSidepaneDrawItems::CAPTION));
@@ -352,7 +372,18 @@ TEST_F(AttrPanel, PanelFollowsTheSelectionAndTheEditsOfTheItem)
              const QPoint middle =
                  list->visualRect(list->model()->index(int(at - rows.begin()), CLCMapItems::COL_NAME)).center();
              QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, middle);
+             // The property dialog it opens is closed (Cancel) once it shows.
+             auto* poll = new QTimer(view);
+             QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+                 if (QWidget* dialog = QApplication::activeModalWidget()) {
+                     poll->stop();
+                     poll->deleteLater();
+                     dialog->close();
+                 }
+             });
+             poll->start(10);
              QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, middle);
+             ASSERT_FALSE(poll->isActive()) << "no property dialog";
              Settle();
          }, line},
     };
@@ -362,9 +393,10 @@ TEST_F(AttrPanel, PanelFollowsTheSelectionAndTheEditsOfTheItem)
         EXPECT_EQ(theAttrBar->GetItem(), step.shown) << step.what;
         EXPECT_EQ(Shown(CAttrPanel::IDC_NAME), step.shown != nullptr) << step.what;
         EXPECT_EQ(Shown(CAttrPanel::IDC_LAYERS), step.shown == nullptr) << step.what;
-        if (step.shown)
+        if (step.shown) {
             EXPECT_EQ(Field<QLineEdit>(CAttrPanel::IDC_NAME)->text(), QString::fromUtf8(step.shown->m_strName.GetString()))
                 << step.what;
+        }
     }
 
     // An edit of the shape: the vertex count and the length follow.
@@ -411,7 +443,13 @@ TEST_F(AttrPanel, EditsReachTheItemTheMapTheItemListAndTheDatabase)
              QTest::keyClick(name, Qt::Key_Return);
          },
          [&] { return polygon->m_strName == "Lake Loop"; }},
-        {"width one step down", [&] { QTest::keyClick(width, Qt::Key_Down); },
+        {"width 2 chosen from the list",
+         [&] {
+             width->showPopup();
+             QAbstractItemView* list = width->view();
+             const QRect row = list->visualRect(list->model()->index(2, 0));
+             QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+         },
          [&] { return polygon->m_nLineWidth == 2; }},
         {"fill clicked", [&] { QTest::mouseClick(fill, Qt::LeftButton, Qt::NoModifier, QPoint(4, fill->height() / 2)); },
          [&] { return polygon->m_bFill == 1; }},
@@ -420,6 +458,8 @@ TEST_F(AttrPanel, EditsReachTheItemTheMapTheItemListAndTheDatabase)
              // What the picker does after the colour dialog's OK.
              auto* picker = Field<CStcColor>(CAttrPanel::IDC_LINE_COLOR);
              picker->SetColor(Gdiplus::Color(0xff123456));
+             // A notice of the map comes before the picker's: the choice stays.
+             view->NoticeAttrPanel();
              NotifyPickerParent(picker, CAttrPanel::IDC_LINE_COLOR);
              QCoreApplication::processEvents();
          },
