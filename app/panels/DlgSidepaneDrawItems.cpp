@@ -362,8 +362,10 @@ void CDlgSidepaneDrawItems::OnChange()
     if (items.size() == 1) {
         CDI_Base::OnSetAttribute(items.front(), m_lstItems);
         m_lstItems->RedrawItems();
-        if (CPDView* map = Map())
+        if (CPDView* map = Map()) {
             map->update();
+            map->NoticeAttrPanel();
+        }
         return;
     }
     CString name = items.front()->m_strName;
@@ -378,6 +380,8 @@ void CDlgSidepaneDrawItems::OnChange()
         item->m_bModified = 1;
     }
     m_lstItems->RedrawItems();
+    if (CPDView* map = Map())
+        map->NoticeAttrPanel();
 }
 
 void CDlgSidepaneDrawItems::RefillAndRedraw()
@@ -706,6 +710,7 @@ void CDlgSidepaneDrawItems::OnItemDoubleClicked(int row)
     map->SelectDrawItem(item);
     CDI_Base::OnSetAttribute(item, m_lstItems);
     m_lstItems->RedrawItems();
+    map->NoticeAttrPanel();
 }
 
 bool CDlgSidepaneDrawItems::ItemListFocused() const

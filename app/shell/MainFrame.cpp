@@ -1,5 +1,6 @@
 #include "app/shell/MainFrame.h"
 
+#include "app/shell/AttrPanel.h"
 #include "app/shell/GlobalHotKeys.h"
 #include "app/shell/IdleUpdate.h"
 
@@ -436,7 +437,8 @@ void CMainFrame::CreateAttrBar()
     CSplashWnd::PutSplashInfo("创建属性栏");
     m_pAttrBar = new CJChildBar(this);
     if (m_pAttrBar->Create(this, ID_ATTR_BAR, "属性栏", QSize(200, 500), WS_CHILD | WS_VISIBLE | CBRS_ALIGN_RIGHT | CBRS_BORDER_LEFT)) {
-        // The attribute panel comes with its library; the bar stays empty.
+        theAttrBar = new CAttrPanel(m_pAttrBar);
+        m_pAttrBar->SetActiveView(theAttrBar);
         addDockWidget(Qt::RightDockWidgetArea, m_pAttrBar);
         m_pAttrBar->hide();
     }
@@ -897,6 +899,8 @@ void CMainFrame::OnDestroy()
     m_vecToolBars.clear();
     delete thePm25;
     thePm25 = nullptr;
+    delete theAttrBar;
+    theAttrBar = nullptr;
     // The status bar lets go of the receiver before it goes.
     if (theStatusBar)
         theStatusBar->SetGps(nullptr);

@@ -411,6 +411,7 @@ void CPDView::CalcLayout(int quality)
         theStatusBar->SetCenterCoord(m_vCenter.x, m_vCenter.y, int(m_vCenter.z));
     // A user image layer shown since the window was made gets its worker now.
     StartLayerImageWorker();
+    NoticeAttrPanel();
     Repaint();
 }
 
@@ -761,6 +762,22 @@ bool CPDView::event(QEvent* event)
     }
     if (event->type() == QEvent::FocusIn)
         ShowRunningJobWindows();
+    // The mouse and the keys edit the selected item: the panel shows its
+    // measures once the event is handled.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+        if (m_pSelected)
+            NoticeAttrPanel();
+        break;
+    case QEvent::MouseMove:
+        if (m_pSelected && static_cast<QMouseEvent*>(event)->buttons() != Qt::NoButton)
+            NoticeAttrPanel();
+        break;
+    default: break;
+    }
     return QWidget::event(event);
 }
 

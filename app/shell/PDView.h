@@ -48,6 +48,25 @@ namespace DirectX {
 class C3DObject;
 }
 
+class CPDView;
+
+// The 2D map's selected item: a plain pointer to use, whose every change the
+// attribute panel hears of.
+class CSelectedItem {
+public:
+    explicit CSelectedItem(CPDView* view) : m_pView(view) {}
+    CSelectedItem(const CSelectedItem&) = delete;
+    CSelectedItem& operator=(const CSelectedItem&) = delete;
+    CSelectedItem& operator=(CDI_Base* item);
+    operator CDI_Base*() const { return m_pItem; }
+    CDI_Base* operator->() const { return m_pItem; }
+    CDI_Base* get() const { return m_pItem; }
+
+private:
+    CPDView* m_pView;
+    CDI_Base* m_pItem = nullptr;
+};
+
 class CPDView : public QWidget, public CMapMgr, public CCmdTarget {
     Q_OBJECT
 public:
@@ -264,6 +283,9 @@ public:
     // Command 32972: the display options; on OK saved and redrawn.
     static constexpr UINT ID_DISPLAY_OPTIONS = 32972;
     BOOL OnItemPanelCmdMsg(UINT id, CCmdUI* ui);
+    // The attribute panel shows the selection, or the centre, again: once,
+    // from the window's event queue, whatever thread asks and how often.
+    void NoticeAttrPanel();
 
     BOOL OnCmdMsg(UINT id, CCmdUI* ui) override;
     // Command 32759: the layer offset dialog (one, modeless), ticked while
@@ -374,7 +396,7 @@ public:
     int m_bDebugInfo = 0;
     CRgnZoom m_zoomBar;
     std::unique_ptr<Gdiplus::Bitmap> m_pThumb; // the centre snapshot (32707)
-    CDI_Base* m_pSelected = nullptr;
+    CSelectedItem m_pSelected{this};
     std::unique_ptr<CDI_Base> m_pSelectedCopy;
     CCriticalSection m_lockOrbits;
     std::vector<std::unique_ptr<CDIOrbit>> m_vecOrbits;
@@ -399,6 +421,8 @@ public:
     std::atomic<bool> m_bLeftDown{false};
     // How often "LoadDrawItem" merged an answer (tests wait for it).
     std::atomic<int> m_nItemQueries{0};
+    // A notice to the attribute panel is on its way.
+    std::atomic<bool> m_bAttrNotice{false};
 
     // The weather layer (theWeather): made at creation when the option
     // asks for it, deleted with the window; command 32790 shows it.

@@ -141,7 +141,7 @@ void CPDView::DeleteFreeRegion()
 void CPDView::TellItemPanel()
 {
     if (m_pItemPanel)
-        PostMessage(m_pItemPanel, WM_USER + 4, WPARAM(m_pSelected), 0);
+        PostMessage(m_pItemPanel, WM_USER + 4, WPARAM(m_pSelected.get()), 0);
 }
 
 void CPDView::PostToPage(const char* caption)
@@ -196,7 +196,7 @@ void CPDView::AddDrawItem(CDI_Base* item, int locate, int checkSame)
     if (locate && m_pSelected) {
         CVec3Temp<double> centre;
         if (m_pSelected->Type() == DI_TEXT) {
-            static_cast<CDIText*>(m_pSelected)->GetCoordCenter(centre);
+            static_cast<CDIText*>(m_pSelected.get())->GetCoordCenter(centre);
         } else {
             m_pSelected->GetBoundCenter(centre);
         }
@@ -228,6 +228,8 @@ void CPDView::RecalcPostion(CDI_Base* item)
         item->CalcBound();
         ProjectItem(item);
     }
+    if (item == m_pSelected)
+        NoticeAttrPanel();
     update();
 }
 

@@ -173,11 +173,15 @@ void CPDView::ChangeDIShape(int operation, int a, int b, int)
         ProjectItem(lines);
     }
     SetTrackerTo(m_pSelected);
+    NoticeAttrPanel();
     update();
 }
 
 BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
 {
+    // A command may change the selected item (vertices, shape).
+    if (!ui && m_pSelected)
+        NoticeAttrPanel();
     if (OnWeatherCommand(id, ui) || OnDemJobsCmdMsg(id, ui) || OnDemQueryCmdMsg(id, ui) ||
         OnContourCmdMsg(id, ui) || OnLayerOffsetCmdMsg(id, ui) || OnItemPanelCmdMsg(id, ui))
         return TRUE;
@@ -1083,9 +1087,10 @@ void CPDView::mouseDoubleClickEvent(QMouseEvent* event)
             // The slider's own clicks come with it.
             if (m_zoomBar.HitTest(point))
                 return;
-            if (mode == 5 && m_pSelected)
+            if (mode == 5 && m_pSelected) {
                 CDI_Base::OnSetAttribute(m_pSelected, nullptr);
-            else if (!WeatherPick(point))
+                NoticeAttrPanel();
+            } else if (!WeatherPick(point))
                 OnDblClickFullScreen();
             return;
         }
