@@ -22,6 +22,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -91,12 +92,13 @@ protected:
                                " \"url\": \"http://kh.test/kh?v=900&x={x}&y={y}&z={z}\"},"
                                "{\"id\": 6, \"index\": 6, \"name\": \"街道\", \"company\": 0, \"kind\": 0, \"coord\": 1,"
                                " \"shown\": 1, \"minLevel\": 3, \"maxLevel\": 4, \"url\": \"http://st.test/{z}/{x}/{y}.png\"}]}";
-        ASSERT_EQ(m_layers.LoadLayers(path.c_str()), 1);
+        ASSERT_EQ(m_layers.LoadLayers(path.c_str()), 2);
         m_prevLayers = theLayers;
         theLayers = &m_layers;
         m_prevOption = theOption;
         theOption = &m_option;
         m_option.m_GoogleEarth.m_nImageryVersion = 950;
+        std::filesystem::create_directories(m_dir / "cache");
         m_mgr.OnInitialize((m_dir / "cache").string().c_str(), 1);
         m_prevMgr = theImageMgr;
         theImageMgr = &m_mgr;
