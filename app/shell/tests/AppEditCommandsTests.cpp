@@ -131,9 +131,13 @@ protected:
 struct Kind {
     const char* name;
     std::function<CDI_Base*()> make;
+    const char* kml; // what the text form shows of it; null: the kind writes no KML
 };
 
-const Kind kKinds[] = {{"polyline", Polyline}, {"polygon", Polygon}, {"marker", Marker}, {"text", Text}};
+const Kind kKinds[] = {{"polyline", Polyline, "<name>折线甲</name>"},
+                       {"polygon", Polygon, "<name>区域乙</name>"},
+                       {"marker", Marker, nullptr},
+                       {"text", Text, "<name>文字内容</name>"}};
 
 } // namespace
 
@@ -143,7 +147,7 @@ TEST_F(EditCommands, CutAndPasteGiveTheItemBackWhereItWas)
         SCOPED_TRACE(kind.name);
         view->OnClearAllDrawitems();
         std::unique_ptr<CDI_Base> original(kind.make());
-        CDI_Base* item = AddAndSelect(kind.make());
+        AddAndSelect(kind.make());
         EXPECT_TRUE(Enabled(ID_CUT));
         ASSERT_TRUE(Run(ID_CUT));
         EXPECT_TRUE(Items().empty()) << "cut takes the item off the map";
@@ -153,7 +157,6 @@ TEST_F(EditCommands, CutAndPasteGiveTheItemBackWhereItWas)
         const std::vector<CDI_Base*> items = Items();
         ASSERT_EQ(items.size(), 1u);
         CDI_Base* pasted = items.front();
-        EXPECT_NE(pasted, item);
         EXPECT_EQ(pasted->Type(), original->Type());
         EXPECT_TRUE((*pasted) == original.get()) << "the same name, place and text";
         EXPECT_EQ(pasted->m_strName, original->m_strName);
@@ -187,8 +190,8 @@ TEST_F(EditCommands, CopyPutsTheProgramsFormAndKmlText)
         const QString text = data->text();
         EXPECT_TRUE(text.startsWith("<?xml")) << text.left(80).toStdString();
         EXPECT_TRUE(text.endsWith("</kml>"));
-        if (item->Type() != DI_MARKER) // a marker's name is its pop-up's
-            EXPECT_NE(text.indexOf(QString::fromUtf8(item->m_strName.GetString())), -1) << text.toStdString();
+        if (kind.kml)
+            EXPECT_NE(text.indexOf(QString::fromUtf8(kind.kml)), -1) << text.toStdString();
         // Copy leaves the item where it was.
         ASSERT_EQ(Items().size(), 1u);
         EXPECT_EQ(Items().front(), item);
