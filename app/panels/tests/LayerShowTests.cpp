@@ -298,6 +298,8 @@ TEST_F(LayerShow, TheLayerMenuShowsTheImageDatesOfItsLayer)
     poll.start(5);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 3)).center());
     poll.stop();
+    // The cache folder outlives the test.
+    Cache(22)->RemoveImage(tile.key);
     EXPECT_EQ(layer, QString::fromUtf8("图层: 乙 - 二"));
     EXPECT_EQ(date, QString::number(int(std::floor(centre.z)))) << "the one level cached at the centre";
 }
