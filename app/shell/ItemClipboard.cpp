@@ -92,21 +92,22 @@ bool Decode(const QByteArray& bytes, std::vector<std::unique_ptr<CDI_Base>>& out
     return true;
 }
 
-int Put(const std::vector<CDI_Base*>& items)
+std::unique_ptr<QMimeData> MakeMimeData(const std::vector<CDI_Base*>& items, int* count)
 {
-    int count = 0;
-    const QByteArray bytes = Encode(items, &count);
-    if (count == 0)
-        return 0;
-    std::vector<CDI_Base*> written;
+    int written = 0;
+    const QByteArray bytes = Encode(items, &written);
+    if (count)
+        *count = written;
+    if (written == 0)
+        return nullptr;
+    std::vector<CDI_Base*> kept;
     for (CDI_Base* item : items)
         if (item && CDI_Base::HasReadableRecord(item->Type()))
-            written.push_back(item);
-    auto* data = new QMimeData;
+            kept.push_back(item);
+    auto data = std::make_unique<QMimeData>();
     data->setData(MIME_TYPE, bytes);
-    data->setText(QString::fromUtf8(CDI_Base::ExportKmlText(written, KML_NAME).GetString()));
-    QGuiApplication::clipboard()->setMimeData(data);
-    return count;
+    data->setText(QString::fromUtf8(CDI_Base::ExportKmlText(kept, KML_NAME).GetString()));
+    return data;
 }
 
 bool HasItems()

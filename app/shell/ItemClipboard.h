@@ -13,6 +13,7 @@
 #include <vector>
 
 class CDI_Base;
+class QMimeData;
 
 namespace ItemClipboard {
 
@@ -28,9 +29,9 @@ QByteArray Encode(const std::vector<CDI_Base*>& items, int* count = nullptr);
 // out, when the bytes are of another version, short or damaged.
 bool Decode(const QByteArray& bytes, std::vector<std::unique_ptr<CDI_Base>>& out);
 
-// Puts the items on the clipboard in both forms; the number put (0: the
-// clipboard was left alone).
-int Put(const std::vector<CDI_Base*>& items);
+// The items in both forms, for the clipboard; null when none of them is of
+// a kind the clipboard keeps. count (when given) gets the number in it.
+std::unique_ptr<QMimeData> MakeMimeData(const std::vector<CDI_Base*>& items, int* count = nullptr);
 // The clipboard holds items in the program's form (asked again only after
 // the clipboard changed, as the menus ask on every idle moment).
 bool HasItems();

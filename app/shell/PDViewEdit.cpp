@@ -18,6 +18,10 @@
 #include "tilestore/ImageMgr.h"
 #include "win/MessageBox.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
 #include <algorithm>
 #include <memory>
 
@@ -86,9 +90,16 @@ int CPDView::OnEditCopy()
     const std::vector<CDI_Base*> items = GetCopyableItems();
     if (items.empty())
         return 0;
-    // The workers may be moving a running item's marker meanwhile.
-    CSingleLock lock(&m_lockItems, TRUE);
-    return ItemClipboard::Put(items);
+    int count = 0;
+    std::unique_ptr<QMimeData> data;
+    {
+        // The workers may be moving a running item's marker meanwhile.
+        CSingleLock lock(&m_lockItems, TRUE);
+        data = ItemClipboard::MakeMimeData(items, &count);
+    }
+    if (data)
+        QGuiApplication::clipboard()->setMimeData(data.release());
+    return count;
 }
 
 int CPDView::OnEditCut()
