@@ -34,18 +34,21 @@ std::vector<CDI_Base*> CDI_Base::DrawItemsStore(CArchive& ar, const std::vector<
 int CDI_Base::DrawItemsSave(const char* path, std::vector<CDI_Base*>& items, int* skipped)
 {
     CString left;
+    int leftOut = 0;
     for (CDI_Base* item : items)
-        if (!item || !HasReadableRecord(item->Type()))
+        if (!item || !HasReadableRecord(item->Type())) {
             left.AppendFormat(" %d", item ? item->Type() : 0);
+            ++leftOut;
+        }
+    if (skipped)
+        *skipped = leftOut;
     if (!left.IsEmpty())
         AfxTraceTime("DrawItemsSave %s: left out items of kinds%s", path, left.GetString());
 
     CMemFile file;
     try {
         CArchive ar(&file, CArchive::store);
-        const size_t written = DrawItemsStore(ar, items).size();
-        if (skipped)
-            *skipped = int(items.size() - written);
+        DrawItemsStore(ar, items);
         ar.Close();
     } catch (const std::exception& e) {
         AfxTraceTime("DrawItemsSave %s: %s", path, e.what());
