@@ -7,6 +7,7 @@
 #include "FuzzSupport.h"
 
 #include "app/shell/CenterFile.h"
+#include "app/shell/ItemClipboard.h"
 #include "layerhub/LayerImage.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
@@ -155,6 +156,11 @@ void Items()
             }
         }));
     Put("fuzz_drawitems", "unknown-kind.dat", Stored([](CArchive& ar) { ar << int32_t(1) << int32_t(40099); }));
+    std::vector<CDI_Base*> copied;
+    for (const auto& item : real)
+        copied.push_back(item.get());
+    const QByteArray clip = ItemClipboard::Encode(copied);
+    Put("fuzz_itemclipboard", "every-kind", std::vector<BYTE>(clip.begin(), clip.end()));
 
     CByteArray record;
     a->GetDIData(record);

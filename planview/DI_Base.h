@@ -127,11 +127,24 @@ public:
     // items the file announced but could not give.
     static int DrawItemsLoad(const char* path, std::vector<CDI_Base*>& items, int* lost = nullptr);
 
+    // Kinds whose records the factory can read back (item files keep only them).
+    static int HasReadableRecord(int type);
+    // The item file's layout on an archive, as DrawItemsSave and
+    // DrawItemsLoad use it. Store writes the kinds whose records read back
+    // and gives the items it wrote, in order. Read appends what it reads;
+    // non-zero when every announced item was read, else lost and damage
+    // (when given) say what went missing and why.
+    static std::vector<CDI_Base*> DrawItemsStore(CArchive& ar, const std::vector<CDI_Base*>& items);
+    static int DrawItemsRead(CArchive& ar, std::vector<CDI_Base*>& items, int* lost = nullptr,
+                             CString* damage = nullptr);
+
     // KML documents: the head (through the document's name) and the tail.
     // The document appears at path only when ExportKmlClose succeeds: FALSE
     // when any write or the close failed, and the old file stays.
     static FILE* ExportKmlOpen(const char* path);
     static BOOL ExportKmlClose(FILE* file);
+    // A whole KML document of the items as text, named name.
+    static CString ExportKmlText(const std::vector<CDI_Base*>& items, const char* name);
     // Text for KML element content and attributes: &, <, >, " and ' escaped.
     static CString KmlText(const char* text);
     // KML's aabbggrr from an ARGB colour.

@@ -8,6 +8,8 @@
 #include "basekit/Trace.h"
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <locale.h>
 #include <memory>
@@ -85,4 +87,23 @@ BOOL CDI_Base::ExportKmlClose(FILE* file)
         return TRUE;
     AfxTraceTime("kml export: %s", why.GetString());
     return FALSE;
+}
+
+CString CDI_Base::ExportKmlText(const std::vector<CDI_Base*>& items, const char* name)
+{
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* file = open_memstream(&buffer, &size);
+    if (!file)
+        return CString();
+    std::fputs(KML_HEAD, file);
+    std::fprintf(file, "<name>%s</name>\n", KmlText(name).GetString());
+    for (CDI_Base* item : items)
+        if (item)
+            item->ExportKml(file);
+    std::fputs(KML_TAIL, file);
+    std::fclose(file);
+    CString text(buffer ? buffer : "", int(size));
+    std::free(buffer);
+    return text;
 }

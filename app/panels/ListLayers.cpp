@@ -10,6 +10,7 @@
 #include "layerhub/LayerMgr.h"
 #include "opt/Option.h"
 #include "planview/ChildView.h"
+#include "tilestore/DlgImageDate.h"
 #include "tilestore/DlgLayerAttr.h"
 #include "tilestore/ImageFile.h"
 #include "tilestore/ImageMgr.h"
@@ -284,6 +285,7 @@ std::vector<std::pair<UINT, CString>> CListLayers::GetLayerMenu(int row) const
     items.push_back({ID_CACHE_RESET, "重置缓存"});
     items.push_back({ID_IMPORT_CACHE, "导入缓存"});
     items.push_back({ID_CACHE_INFO, "缓存信息"});
+    items.push_back({ID_IMAGE_DATE, "影像日期"});
     items.push_back({ID_PRINT_INDEX, "打印索引"});
     return items;
 }
@@ -329,6 +331,9 @@ BOOL CListLayers::OnLayerCommand(UINT id)
         return TRUE;
     case ID_CACHE_INFO:
         OnCacheInfo();
+        return TRUE;
+    case ID_IMAGE_DATE:
+        OnImageDate();
         return TRUE;
     case ID_OPEN_ALL:
         OnOpenAll();
@@ -499,6 +504,14 @@ void CListLayers::OnCacheInfo()
 {
     if (const MAPSERVER_PTR server = GetRowServer(SelectedRow()))
         ShowCacheInfo(this, server);
+}
+
+void CListLayers::OnImageDate()
+{
+    if (const MAPSERVER_PTR server = GetRowServer(SelectedRow())) {
+        CDlgImageDate dialog(server->id);
+        dialog.DoModal();
+    }
 }
 
 void CListLayers::OnOpenAll()

@@ -38,6 +38,7 @@ public:
     static constexpr UINT ID_IMPORT_CACHE = 32737;
     static constexpr UINT ID_PRINT_INDEX = 32931;
     static constexpr UINT ID_CACHE_INFO = 32932;
+    static constexpr UINT ID_IMAGE_DATE = 32983;
     static constexpr UINT ID_OPEN_ALL = 32705;
     static constexpr UINT ID_CLOSE_ALL = 32704;
     static constexpr int COLUMN_STATE = 3;
@@ -87,6 +88,7 @@ public:
     void OnImportCache();
     void OnPrintIndex();
     void OnCacheInfo();
+    void OnImageDate();
     void OnOpenAll();
     void OnCloseAll();
 

@@ -288,6 +288,26 @@ public:
     void NoticeAttrPanel();
 
     BOOL OnCmdMsg(UINT id, CCmdUI* ui) override;
+    // The Edit menu on the drawing items and the imagery dates (PDViewEdit.cpp).
+    static constexpr UINT ID_EDIT_COPY = 57634;
+    static constexpr UINT ID_EDIT_CUT = 57635;
+    static constexpr UINT ID_EDIT_PASTE = 57637;
+    static constexpr UINT ID_IMAGE_DATE = 32983;
+    // A paste that would lie on equal items steps this many pixels right
+    // and down, at most this many times.
+    static constexpr int PASTE_STEP = 16;
+    static constexpr int PASTE_STEPS_MAX = 64;
+    BOOL OnEditCmdMsg(UINT id, CCmdUI* ui);
+    // The item picked, else the items a box or the last paste chose.
+    std::vector<CDI_Base*> GetSelectedItems();
+    // Those of them whose kind the clipboard keeps.
+    std::vector<CDI_Base*> GetCopyableItems();
+    // The number of items put on the clipboard, cut, or pasted.
+    int OnEditCopy();
+    int OnEditCut();
+    int OnEditPaste();
+    // Command 32983: the imagery dates of the bottom shown layer at the centre.
+    void OnImageDate();
     // Command 32759: the layer offset dialog (one, modeless), ticked while
     // the offset drag tool runs; FALSE for another command.
     BOOL OnLayerOffsetCmdMsg(UINT id, CCmdUI* ui);

@@ -183,7 +183,7 @@ BOOL CPDView::OnCmdMsg(UINT id, CCmdUI* ui)
     if (!ui && m_pSelected)
         NoticeAttrPanel();
     if (OnWeatherCommand(id, ui) || OnDemJobsCmdMsg(id, ui) || OnDemQueryCmdMsg(id, ui) ||
-        OnContourCmdMsg(id, ui) || OnLayerOffsetCmdMsg(id, ui) || OnItemPanelCmdMsg(id, ui))
+        OnContourCmdMsg(id, ui) || OnLayerOffsetCmdMsg(id, ui) || OnItemPanelCmdMsg(id, ui) || OnEditCmdMsg(id, ui))
         return TRUE;
     const bool city3d = m_nCoordMap == COORD_MAP_CITY3D;
     // A tool that toggles with the move tool.
@@ -631,10 +631,13 @@ void CPDView::PressSelect(const CPoint& point)
 
 void CPDView::HitSelect(const CPoint& point)
 {
-    // Listed items first, then the kept boundary polygons.
+    // Listed items first, then the kept boundary polygons. A click ends
+    // what a box or a paste chose.
     CDI_Base* found = nullptr;
     {
         CSingleLock lock(&m_lockItems, TRUE);
+        for (CDI_Base* item : m_items)
+            item->m_nFlags &= ~2;
         for (CDI_Base* item : m_items) {
             CPoint p = point;
             if ((item->m_nFlags & 1) && item->IsPicked(p)) {

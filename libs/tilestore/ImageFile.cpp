@@ -310,6 +310,22 @@ BOOL CImageFile::HasImage(unsigned __int64 key)
     return sqlite3_step(st.get()) == SQLITE_ROW ? TRUE : FALSE;
 }
 
+BOOL CImageFile::GetImageInfo(unsigned __int64 key, __int64& stored, int& size)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_db)
+        return FALSE;
+    StatementPtr st = Prepare(m_db->db.get(), "SELECT time, length(data) FROM tiles WHERE key = ?");
+    if (!st)
+        return FALSE;
+    sqlite3_bind_int64(st.get(), 1, ToRow(key));
+    if (sqlite3_step(st.get()) != SQLITE_ROW)
+        return FALSE;
+    stored = sqlite3_column_int64(st.get(), 0);
+    size = sqlite3_column_int(st.get(), 1);
+    return TRUE;
+}
+
 BOOL CImageFile::RemoveImage(unsigned __int64 key)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);

@@ -67,6 +67,9 @@ public:
     int GetImageData(unsigned __int64 key, void* buf, int size);
     BOOL GetImageData(unsigned __int64 key, std::vector<BYTE>& out);
     BOOL HasImage(unsigned __int64 key);
+    // When a tile was stored (seconds since 1970, UTC) and its byte count;
+    // FALSE when the file has no such tile.
+    BOOL GetImageInfo(unsigned __int64 key, __int64& stored, int& size);
     BOOL RemoveImage(unsigned __int64 key);
     // Drops every tile (offset records stay).
     BOOL Reset();

@@ -13,18 +13,23 @@
 #include "layerhub/LayerMgr.h"
 #include "opt/Option.h"
 #include "testing/Testing.h"
+#include "tilestore/DlgImageDate.h"
+#include "tilestore/DlgTileCoord.h"
 #include "tilestore/ImageFile.h"
 #include "tilestore/ImageMgr.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QTableWidget>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -212,8 +217,8 @@ TEST_F(LayerShow, RowsAreColouredByCompanyModuloThree)
 TEST_F(LayerShow, TheLayerMenuDependsOnTheRowAndItsCommandsActOnTheSelectedLayer)
 {
     using Menu = std::vector<std::pair<UINT, CString>>;
-    const Menu shown = {{57601, "关闭"}, {32760, "设置"}, {32731, "重置缓存"}, {32737, "导入缓存"}, {32932, "缓存信息"}, {32931, "打印索引"}};
-    const Menu hidden = {{57601, "打开"}, {32731, "重置缓存"}, {32737, "导入缓存"}, {32932, "缓存信息"}, {32931, "打印索引"}};
+    const Menu shown = {{57601, "关闭"}, {32760, "设置"}, {32731, "重置缓存"}, {32737, "导入缓存"}, {32932, "缓存信息"}, {32983, "影像日期"}, {32931, "打印索引"}};
+    const Menu hidden = {{57601, "打开"}, {32731, "重置缓存"}, {32737, "导入缓存"}, {32932, "缓存信息"}, {32983, "影像日期"}, {32931, "打印索引"}};
     EXPECT_EQ(list->GetLayerMenu(0), shown);
     EXPECT_EQ(list->GetLayerMenu(1), hidden);
     EXPECT_EQ(list->GetLayerMenu(3), hidden) << "a hidden layer of scheme 10";
@@ -221,7 +226,7 @@ TEST_F(LayerShow, TheLayerMenuDependsOnTheRowAndItsCommandsActOnTheSelectedLayer
     list->OnOpenAll();
     EXPECT_EQ(list->GetLayerMenu(3),
               Menu({{57601, "关闭"}, {32760, "设置"}, {32736, "加载"}, {32731, "重置缓存"}, {32737, "导入缓存"},
-                    {32932, "缓存信息"}, {32931, "打印索引"}}));
+                    {32932, "缓存信息"}, {32983, "影像日期"}, {32931, "打印索引"}}));
     EXPECT_EQ(Checks(), std::vector<int>({1, 1, 1, 1, 1}));
     list->OnCloseAll();
     EXPECT_EQ(Checks(), std::vector<int>({0, 0, 0, 0, 0}));
@@ -238,7 +243,7 @@ TEST_F(LayerShow, TheLayerMenuDependsOnTheRowAndItsCommandsActOnTheSelectedLayer
         QTest::keyClick(menu, Qt::Key_Return);
     });
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(2, 3)).center());
-    EXPECT_EQ(offered, QString::fromUtf8("打开;重置缓存;导入缓存;缓存信息;打印索引;"));
+    EXPECT_EQ(offered, QString::fromUtf8("打开;重置缓存;导入缓存;缓存信息;影像日期;打印索引;"));
     EXPECT_EQ(Checks(), std::vector<int>({0, 0, 1, 0, 0}));
     EXPECT_EQ(LayerShown(theLayers->GetLayerState(2)), 1);
 
@@ -264,6 +269,39 @@ TEST_F(LayerShow, TheLayerMenuDependsOnTheRowAndItsCommandsActOnTheSelectedLayer
     });
     EXPECT_TRUE(list->OnLayerCommand(32932));
     EXPECT_NE(info, nullptr);
+}
+
+TEST_F(LayerShow, TheLayerMenuShowsTheImageDatesOfItsLayer)
+{
+    // A tile of layer 22 at the map's centre, cached.
+    const MAPSERVER_PTR server = theLayers->GetMapServerById(22);
+    const CVec3Temp<double> centre = view->GetViewCenter();
+    const TILE_COORD tile = CDlgTileCoord::PointToTile(*server, centre.x, centre.y, int(std::floor(centre.z)));
+    ASSERT_TRUE(Cache(22)->AddImageData(tile.key, "tile", 4, 1));
+    QString layer, date;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* a : menu->actions())
+                if (a->text() == QString::fromUtf8("影像日期"))
+                    menu->setActiveAction(a);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else if (auto* dialog = dynamic_cast<CDlgImageDate*>(QApplication::activeModalWidget())) {
+            layer = dialog->findChild<QLabel*>(ControlName(CDlgImageDate::IDC_LAYER))->text();
+            auto* table = dialog->findChild<QTableWidget*>(ControlName(CDlgImageDate::IDC_DATES));
+            for (int r = 0; r < table->rowCount(); ++r)
+                if (table->item(r, CDlgImageDate::COLUMN_DATE)->text() != QString::fromUtf8(CDlgImageDate::NOT_CACHED))
+                    date += table->item(r, CDlgImageDate::COLUMN_LEVEL)->text();
+            dialog->reject();
+        }
+    });
+    poll.start(5);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 3)).center());
+    poll.stop();
+    // The cache folder outlives the test.
+    Cache(22)->RemoveImage(tile.key);
+    EXPECT_EQ(layer, QString::fromUtf8("图层: 乙 - 二"));
+    EXPECT_EQ(date, QString::number(int(std::floor(centre.z)))) << "the one level cached at the centre";
 }
 
 TEST_F(LayerShow, TheCacheIsEmptiedOnlyAfterTwoYes)
