@@ -396,29 +396,45 @@ int COption::LoadOption()
         std::memcpy(&version, bytes.data(), 4);
         std::memcpy(&schema, bytes.data() + 4, 4);
     }
-    const bool current = version == kVersion && schema == kSchema;
-    if (!damaged && current)
+    // Another schema of the same version is another layout of the record;
+    // any other version is no options file of the program (random bytes).
+    damaged = damaged || version != kVersion;
+    if (!damaged && schema == kSchema)
         return 1;
 
-    // Kept beside the file before the next save replaces it.
-    const CString kept = path + kDamagedSuffix;
-    std::error_code copyError;
-    std::filesystem::copy_file(path.GetString(), kept.GetString(), std::filesystem::copy_options::overwrite_existing,
-                               copyError);
-    if (!damaged)
+    if (!damaged) {
+        // Kept beside the file before the next save replaces it.
+        std::error_code copyError;
+        std::filesystem::copy_file(path.GetString(), (path + kDamagedSuffix).GetString(),
+                                   std::filesystem::copy_options::overwrite_existing, copyError);
         return 1; // another layout: the defaults stand, as the system has always done
+    }
 
-    AfxTraceTime("options file %s damaged: read up to the damage, defaults for the rest; kept as %s",
-                 path.GetString(), kept.GetString());
+    // Moved aside and replaced by what was read, so that the next start
+    // neither warns again nor takes it for a first run.
+    CString kept = path + kDamagedSuffix;
+    std::error_code error;
+    for (int n = 2; std::filesystem::exists(kept.GetString(), error) && n < 100; ++n)
+        kept.Format("%s%s%d", path.GetString(), kDamagedSuffix, n);
+    std::filesystem::rename(path.GetString(), kept.GetString(), error);
+    AfxTraceTime("options file %s damaged: read up to the damage, defaults for the rest; %s %s", path.GetString(),
+                 error ? "not moved:" : "kept as", error ? error.message().c_str() : kept.GetString());
     {
         CSingleLock lock(&m_lock, TRUE);
         m_strCachePath = WithSeparator(m_strCachePath);
         SetUpFolders();
     }
     CString text;
+    if (error) {
+        text.Format("选项文件 %s 已损坏, 未能读取的设置已恢复为默认值; 原文件无法另存: %s.", path.GetString(),
+                    error.message().c_str());
+        AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+        return 1;
+    }
     text.Format("选项文件 %s 已损坏, 未能读取的设置已恢复为默认值; 原文件已另存为 %s.", path.GetString(),
                 kept.GetString());
     AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+    SaveOption();
     return 1;
 }
 

@@ -29,6 +29,8 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace Gdiplus {
@@ -397,6 +399,8 @@ public:
     std::atomic<bool> m_bLeftDown{false};
     // How often "LoadDrawItem" merged an answer (tests wait for it).
     std::atomic<int> m_nItemQueries{0};
+    // A save of the items to the item database that failed, with the reason.
+    static constexpr const char* SAVE_FAILED_MESSAGE = "图元未能保存到图元库:\n%s";
 
     // The weather layer (theWeather): made at creation when the option
     // asks for it, deleted with the window; command 32790 shows it.
@@ -469,6 +473,9 @@ private:
     void SetTrackerTo(CDI_Base* item);
     void MergeQuery(std::vector<CDI_Base*>& fetched, const std::vector<unsigned>& ids, bool whole);
     void SaveAllItems();
+    // The text (format filled with reason) in a message box by the window's
+    // thread, once a session for each text.
+    void TellUserOnce(const char* format, const CString& reason);
     void RenewOrbitTip();
 
     // The mouse tools.
@@ -507,6 +514,8 @@ private:
     CDI_Base* m_pTrackItem = nullptr;
     // The view centre the flight step of the update worker saw last.
     CVec3Temp<double> m_vFlightCentre{DBL_MAX, DBL_MAX, 0};
+    // The texts TellUserOnce has shown (window thread only).
+    std::set<std::string> m_toldUser;
 
 public:
     // Last, so that a worker that overran its close is waited for before any
