@@ -51,8 +51,13 @@ SqlitePtr OpenImmutable(const std::string& path)
     sqlite3* raw = nullptr;
     sqlite3_open_v2(ImmutableUri(path).c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     SqlitePtr db(raw);
-    if (db)
+    if (db) {
         sqlite3_extended_result_codes(db.get(), 1);
+        // A cut file holds fewer pages than its header says: SQLite then
+        // refuses it whole unless the schema is "writable" (nothing is
+        // written over a read-only connection).
+        sqlite3_exec(db.get(), "PRAGMA writable_schema = ON", nullptr, nullptr, nullptr);
+    }
     return db;
 }
 
@@ -323,15 +328,19 @@ bool ReadDamagedTable(const char* path, const char* table, const std::vector<con
         if (timeUp())
             break;
         SEEK at = reader->Seek(from);
-        while (at == SEEK::ROW) {
+        for (long long steps = 1; at == SEEK::ROW; ++steps) {
+            // A damaged page can give rows out of order (zeros read as a
+            // row): only a rowid past the last one handed over is a row.
             const long long id = reader->RowId();
-            ++result.rows;
-            if (!row(reader->Values()))
-                return true;
-            if (id == LLONG_MAX)
-                return true;
-            from = id + 1;
-            if ((result.rows & 255) == 0 && timeUp())
+            if (id >= from) {
+                ++result.rows;
+                if (!row(reader->Values()))
+                    return true;
+                if (id == LLONG_MAX)
+                    return true;
+                from = id + 1;
+            }
+            if ((steps & 255) == 0 && timeUp())
                 return true;
             at = reader->Step();
         }

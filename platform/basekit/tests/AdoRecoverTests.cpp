@@ -124,7 +124,8 @@ TEST(AdoRecover, RowsAreReadPastTheDamage)
     const Bytes sound = MakeDatabase(dir / "sound.db");
     const size_t pages = sound.size() / kPageSize;
     ASSERT_GT(pages, 100u);
-    Bytes cut(sound.begin(), sound.begin() + long(sound.size() / 2));
+    Bytes cut(sound.begin(), sound.begin() + long((pages / 2) * kPageSize));
+    Bytes cutInPage(sound.begin(), sound.begin() + long((pages / 2) * kPageSize + kPageSize / 2));
     Bytes header = sound;
     std::fill(header.begin(), header.begin() + 100, 0xA5);
     Bytes page = sound; // a leaf in the middle of the table
@@ -135,11 +136,13 @@ TEST(AdoRecover, RowsAreReadPastTheDamage)
         int fewest, most; // rows read
         bool lastRead;    // the table's last row among them
         bool headerRebuilt;
+        bool exact; // every row read is as written (a page cut inside may give its rows half)
     } rows[] = {
-        {"sound", sound, kRows, kRows, true, false},
-        {"cut in half", cut, kRows / 3, kRows * 2 / 3, false, false},
-        {"garbage header", header, kRows, kRows, true, true},
-        {"one leaf overwritten", page, kRows - 30, kRows - 1, true, false},
+        {"sound", sound, kRows, kRows, true, false, true},
+        {"cut in half", cut, kRows / 3, kRows * 2 / 3, false, false, true},
+        {"cut inside a page", cutInPage, kRows / 3, kRows * 2 / 3, false, false, false},
+        {"garbage header", header, kRows, kRows, true, true, true},
+        {"one leaf overwritten", page, kRows - 30, kRows - 1, true, false, true},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -147,7 +150,8 @@ TEST(AdoRecover, RowsAreReadPastTheDamage)
         WriteFileBytes(path, r.bytes);
         const Read read = ReadBack(path);
         ASSERT_TRUE(read.reached);
-        EXPECT_TRUE(read.allRight);
+        if (r.exact)
+            EXPECT_TRUE(read.allRight);
         EXPECT_TRUE(Increasing(read.ids));
         EXPECT_GE(int(read.ids.size()), r.fewest);
         EXPECT_LE(int(read.ids.size()), r.most);
