@@ -413,21 +413,21 @@ int COption::LoadOption()
     // Moved aside and replaced by what was read, so that the next start
     // neither warns again nor takes it for a first run.
     CString kept = path + kDamagedSuffix;
-    std::error_code error;
-    for (int n = 2; std::filesystem::exists(kept.GetString(), error) && n < 100; ++n)
+    std::error_code moved;
+    for (int n = 2; std::filesystem::exists(kept.GetString(), moved) && n < 100; ++n)
         kept.Format("%s%s%d", path.GetString(), kDamagedSuffix, n);
-    std::filesystem::rename(path.GetString(), kept.GetString(), error);
+    std::filesystem::rename(path.GetString(), kept.GetString(), moved);
     AfxTraceTime("options file %s damaged: read up to the damage, defaults for the rest; %s %s", path.GetString(),
-                 error ? "not moved:" : "kept as", error ? error.message().c_str() : kept.GetString());
+                 moved ? "not moved:" : "kept as", moved ? moved.message().c_str() : kept.GetString());
     {
         CSingleLock lock(&m_lock, TRUE);
         m_strCachePath = WithSeparator(m_strCachePath);
         SetUpFolders();
     }
     CString text;
-    if (error) {
+    if (moved) {
         text.Format("选项文件 %s 已损坏, 未能读取的设置已恢复为默认值; 原文件无法另存: %s.", path.GetString(),
-                    error.message().c_str());
+                    moved.message().c_str());
         AfxMessageBox(text, MB_OK | MB_ICONWARNING);
         return 1;
     }
