@@ -277,6 +277,12 @@ CString CDrawItemDB::TakeRecoveryMessage()
     return text;
 }
 
+CString CDrawItemDB::GetOpenError()
+{
+    CSingleLock lock(&m_cs, TRUE);
+    return m_strOpenError;
+}
+
 void CDrawItemDB::SaveItem(CDI_Base* item)
 {
     if (item && item->m_bModified)

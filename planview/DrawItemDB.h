@@ -45,6 +45,8 @@ public:
     // The words for the user about the damaged file the last Open kept
     // aside; empty when there was none. Given out once.
     CString TakeRecoveryMessage();
+    // Why the last Open failed; empty after one that succeeded.
+    CString GetOpenError();
     // Stores the item when its modified flag is set; the flag is cleared and
     // the item's id set once the row is written.
     void SaveItem(CDI_Base* item);

@@ -401,6 +401,8 @@ public:
     std::atomic<int> m_nItemQueries{0};
     // A save of the items to the item database that failed, with the reason.
     static constexpr const char* SAVE_FAILED_MESSAGE = "图元未能保存到图元库:\n%s";
+    // The item database could not be opened: no stored item is shown.
+    static constexpr const char* OPEN_FAILED_MESSAGE = "图元库无法打开, 保存的图元不能显示:\n%s";
 
     // The weather layer (theWeather): made at creation when the option
     // asks for it, deleted with the window; command 32790 shows it.

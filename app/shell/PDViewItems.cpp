@@ -743,7 +743,8 @@ UINT CPDView::LoadDrawItemProc()
     m_thrLoadDrawItem.ReportReady();
     CEvent* quit = m_thrLoadDrawItem.GetQuitEvent();
     if (theDrawItemsDB) {
-        theDrawItemsDB->Open();
+        if (!theDrawItemsDB->Open())
+            TellUserOnce(OPEN_FAILED_MESSAGE, theDrawItemsDB->GetOpenError());
         const CString recovered = theDrawItemsDB->TakeRecoveryMessage();
         if (!recovered.IsEmpty())
             TellUserOnce("%s", recovered);

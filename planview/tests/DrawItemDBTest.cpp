@@ -120,6 +120,7 @@ TEST_F(DrawItemDBTest, OpenFailsWhereNoFileCanBe)
     CString why;
     EXPECT_FALSE(db.SaveItems({item.get()}, &why));
     EXPECT_FALSE(why.IsEmpty());
+    EXPECT_EQ(why, db.GetOpenError());
     EXPECT_EQ(item->m_bModified, 1);
     EXPECT_TRUE(db.SaveItems({}, &why)) << "nothing to save is no failure";
     EXPECT_TRUE(std::filesystem::is_directory(DbPath()));

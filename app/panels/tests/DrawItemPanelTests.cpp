@@ -955,18 +955,24 @@ TEST(ItemDatabase, AFailedSaveIsToldOnceWithItsReason)
         ts::ScopedMessageBoxAnswers answers;
         ItemsRun run;
         ASSERT_TRUE(run.started);
-        ASSERT_TRUE(run.QueryAnswered()); // the worker is past its open
-        run.AddAndSave("lost", 39.90);
+        // Told at the start that the database cannot be opened.
         ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.Asked().empty(); }, 20000));
         ASSERT_EQ(answers.Asked().size(), 1u);
-        const std::string text = answers.Asked()[0].text.GetString();
-        EXPECT_EQ(text.rfind("图元未能保存到图元库:\n", 0), 0u) << text;
-        EXPECT_GT(text.size(), std::string("图元未能保存到图元库:\n").size()) << "with the reason";
+        std::string text = answers.Asked()[0].text.GetString();
+        const std::string reason = theDrawItemsDB->GetOpenError().GetString();
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(text, "图元库无法打开, 保存的图元不能显示:\n" + reason);
+
+        run.AddAndSave("lost", 39.90);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Asked().size() > 1; }, 20000));
+        ASSERT_EQ(answers.Asked().size(), 2u);
+        text = answers.Asked()[1].text.GetString();
+        EXPECT_EQ(text, "图元未能保存到图元库:\n" + reason);
         // The second save fails alike: by the time a query asked after it is
         // answered, its words would have been shown.
         run.AddAndSave("lost too", 39.92);
         ASSERT_TRUE(run.QueryAnswered());
-        EXPECT_EQ(answers.Asked().size(), 1u);
+        EXPECT_EQ(answers.Asked().size(), 2u);
         CSingleLock lock(&run.view->m_lockItems, TRUE);
         for (CDI_Base* item : run.view->m_items)
             EXPECT_EQ(item->m_bModified, 1) << item->m_strName.GetString();
