@@ -244,6 +244,10 @@ TEST_F(OptionTest, OtherSchemaGivesTheDefaults)
     EXPECT_EQ(ReadFileBytes(OptionFile()), bytes);
     EXPECT_EQ(ReadFileBytes(OptionFile().string() + ".bad"), bytes);
     EXPECT_TRUE(m_answers.Asked().empty());
+    // Kept once: the next start finds the copy and makes no other.
+    COption again;
+    ASSERT_EQ(again.LoadOption(), 1);
+    EXPECT_FALSE(fs::exists(OptionFile().string() + ".bad2"));
 }
 
 // A file cut right after the cache folder: the fields before the cut are
