@@ -883,7 +883,7 @@ TEST(ItemDatabase, ADamagedDatabaseIsToldRecoveredAndLaterSavesKept)
         std::function<void(std::vector<unsigned char>&)> damage;
         bool all; // every item comes back
     } cases[] = {
-        {"cut", [](std::vector<unsigned char>& b) { b.resize(b.size() / 2); }, false},
+        {"cut", [](std::vector<unsigned char>& b) { b.resize(b.size() * 3 / 4); }, false},
         {"garbage header", [](std::vector<unsigned char>& b) { std::fill(b.begin(), b.begin() + 100, 0x5A); }, true},
     };
     for (const auto& c : cases) {
@@ -916,10 +916,12 @@ TEST(ItemDatabase, ADamagedDatabaseIsToldRecoveredAndLaterSavesKept)
             expected.Format(CDrawItemDB::RECOVERED_MESSAGE, db.c_str(), recovered, (db.string() + ".bad").c_str());
             EXPECT_EQ(answers.Asked()[0].text, expected);
             EXPECT_EQ(ts::ReadFileBytes(db.string() + ".bad"), bytes);
-            if (c.all)
+            if (c.all) {
                 EXPECT_EQ(recovered, stored);
-            else
+            } else {
+                EXPECT_GT(recovered, 0);
                 EXPECT_LT(recovered, stored);
+            }
             run.AddAndSave("after", 39.95);
             ASSERT_TRUE(run.Stored("after"));
             ASSERT_TRUE(run.QueryAnswered());
