@@ -324,6 +324,8 @@ bool ReadDamagedTable(const char* path, const char* table, const std::vector<con
     };
 
     long long from = LLONG_MIN;
+    bool resumed = false; // a damaged part was left at resumedAt
+    long long resumedAt = 0;
     for (;;) {
         if (timeUp())
             break;
@@ -347,7 +349,13 @@ bool ReadDamagedTable(const char* path, const char* table, const std::vector<con
         if (at == SEEK::DONE)
             break;
         // A damaged part from 'from' on: seek ever further until a read goes
-        // through, then back to the first rowid from which it does.
+        // through, then back to the first rowid from which it does. When no
+        // row came since the last one was left there, from itself is past.
+        if (resumed && from == resumedAt) {
+            if (from == LLONG_MAX)
+                break;
+            ++from;
+        }
         ++result.damagedParts;
         if (reason)
             *reason = reader->LastError();
@@ -373,6 +381,8 @@ bool ReadDamagedTable(const char* path, const char* table, const std::vector<con
                 lo = mid;
         }
         from = hi;
+        resumed = true;
+        resumedAt = hi;
     }
     return true;
 }
