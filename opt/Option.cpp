@@ -2,17 +2,20 @@
 
 #include "basekit/AtomicFile.h"
 #include "basekit/FileUtil.h"
+#include "basekit/Handles.h"
 #include "basekit/Trace.h"
 #include "gdiplus/Pen.h"
 #include "paintkit/GdiArchive.h"
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -37,6 +40,16 @@ void Field(CArchive& ar, V& value)
         ar << value;
     else
         ar >> value;
+}
+
+std::vector<BYTE> ReadWholeFile(const CString& path)
+{
+    std::vector<BYTE> bytes;
+    FilePtr file(std::fopen(path.GetString(), "rb"));
+    BYTE block[4096];
+    for (size_t n; file && (n = std::fread(block, 1, sizeof block, file.get())) > 0;)
+        bytes.insert(bytes.end(), block, block + n);
+    return bytes;
 }
 
 CString WithSeparator(CString folder)
@@ -396,29 +409,49 @@ int COption::LoadOption()
         std::memcpy(&version, bytes.data(), 4);
         std::memcpy(&schema, bytes.data() + 4, 4);
     }
-    const bool current = version == kVersion && schema == kSchema;
-    if (!damaged && current)
+    // Another schema of the same version is another layout of the record;
+    // any other version is no options file of the program (random bytes).
+    damaged = damaged || version != kVersion;
+    if (!damaged && schema == kSchema)
         return 1;
 
-    // Kept beside the file before the next save replaces it.
-    const CString kept = path + kDamagedSuffix;
-    std::error_code copyError;
-    std::filesystem::copy_file(path.GetString(), kept.GetString(), std::filesystem::copy_options::overwrite_existing,
-                               copyError);
-    if (!damaged)
+    // A name of its own, so that no file kept earlier is replaced; a copy
+    // kept at an earlier start is not made again.
+    CString kept = path + kDamagedSuffix;
+    std::error_code moved;
+    for (int n = 2; std::filesystem::exists(kept.GetString(), moved) && n < 100; ++n) {
+        if (!damaged && ReadWholeFile(kept) == bytes)
+            return 1;
+        kept.Format("%s%s%d", path.GetString(), kDamagedSuffix, n);
+    }
+    if (!damaged) {
+        // Kept beside the file before the next save replaces it.
+        std::error_code copyError;
+        std::filesystem::copy_file(path.GetString(), kept.GetString(), copyError);
         return 1; // another layout: the defaults stand, as the system has always done
+    }
 
-    AfxTraceTime("options file %s damaged: read up to the damage, defaults for the rest; kept as %s",
-                 path.GetString(), kept.GetString());
+    // Moved aside and replaced by what was read, so that the next start
+    // neither warns again nor takes it for a first run.
+    std::filesystem::rename(path.GetString(), kept.GetString(), moved);
+    AfxTraceTime("options file %s damaged: read up to the damage, defaults for the rest; %s %s", path.GetString(),
+                 moved ? "not moved:" : "kept as", moved ? moved.message().c_str() : kept.GetString());
     {
         CSingleLock lock(&m_lock, TRUE);
         m_strCachePath = WithSeparator(m_strCachePath);
         SetUpFolders();
     }
     CString text;
+    if (moved) {
+        text.Format("选项文件 %s 已损坏, 未能读取的设置已恢复为默认值; 原文件无法另存: %s.", path.GetString(),
+                    moved.message().c_str());
+        AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+        return 1;
+    }
     text.Format("选项文件 %s 已损坏, 未能读取的设置已恢复为默认值; 原文件已另存为 %s.", path.GetString(),
                 kept.GetString());
     AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+    SaveOption();
     return 1;
 }
 

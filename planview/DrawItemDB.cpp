@@ -1,5 +1,6 @@
 #include "planview/DrawItemDB.h"
 
+#include "basekit/AdoRecover.h"
 #include "basekit/ListCtrlEx.h"
 #include "basekit/Trace.h"
 #include "opt/Option.h"
@@ -67,6 +68,8 @@ const std::string INSERT_ROW = InsertWithIds(1);
 
 const char CONNECTION_SETTINGS[] = "PRAGMA temp_store = MEMORY; PRAGMA cache_size = -32768";
 
+const char INSERT_RECOVERED[] = "INSERT INTO data(id, name, type, ltx, lty, brx, bry, zmin, zmax, data)"
+                                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
 const char SELECT_ITEM[] = "SELECT name, type, ltx, lty, brx, bry, zmin, zmax, data, id FROM data WHERE id = ?1";
 const char DELETE_ITEM[] = "DELETE FROM data WHERE id = ?1";
 const char COUNT_ITEMS[] = "SELECT count(*) FROM data";
@@ -149,11 +152,24 @@ int CDrawItemDB::Open()
     const CString path = theOption->m_strCachePath + FILE_NAME;
     std::error_code ec;
     const bool exists = std::filesystem::exists(path.str(), ec);
-    if (exists)
+    if (exists) {
         MDB_Decrypt(path);
+        CString why;
+        if (CheckDatabaseFile(path, &why) == DB_CHECK::DB_DAMAGED) {
+            TraceError("CDrawItemDB damaged file", "quick_check", why);
+            return OpenRecovered(path);
+        }
+    }
+    return OpenFile(path, exists);
+}
+
+int CDrawItemDB::OpenFile(const CString& path, bool exists)
+{
+    std::error_code ec;
     // No password: SQLite has none to give, and one built into the program
     // would protect nothing.
     if (!OpenAdo(path, TRUE)) {
+        m_strOpenError = GetLastError();
         AfxTraceTime("%s [0x%08x], [%s], %s", "CDrawItemDB Open m_pConnection Error", E_FAIL_CODE, "SQLite",
                      GetLastError().GetString());
         return 0;
@@ -161,6 +177,7 @@ int CDrawItemDB::Open()
     if (!exists || !(SelectParams("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'data'", NO_PARAMS) && !IsEOF())) {
         CloseRecordset();
         if (!ExecuteSQL("%s", CREATE_TABLE)) {
+            m_strOpenError = GetLastError();
             AfxTraceTime("%s [0x%08x], [%s], %s", "CDrawItemDB CREATE TABLE", E_FAIL_CODE, "SQLite",
                          GetLastError().GetString());
             CloseAdo();
@@ -177,7 +194,93 @@ int CDrawItemDB::Open()
     // hundred thousand items).
     ExecuteSQL("%s", CONNECTION_SETTINGS);
     m_bIndexed = CreateIndex();
+    m_strOpenError.Empty();
     return 1;
+}
+
+// The damaged file and its journal go aside under a name of their own; a new
+// file takes every item that can still be read from it.
+int CDrawItemDB::OpenRecovered(const CString& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    CString kept = path + DAMAGED_SUFFIX;
+    for (int n = 2; fs::exists(kept.str(), ec) && n < 100; ++n)
+        kept.Format("%s%s%d", path.GetString(), DAMAGED_SUFFIX, n);
+    fs::rename(path.str(), kept.str(), ec);
+    if (ec) {
+        m_strOpenError.Format("%s: %s", path.GetString(), ec.message().c_str());
+        TraceError("CDrawItemDB damaged file not moved", "rename", m_strOpenError);
+        return 0;
+    }
+    for (const char* side : {"-journal", "-wal", "-shm"}) {
+        std::error_code ignored;
+        if (fs::exists((path + side).str(), ignored))
+            fs::rename((path + side).str(), (kept + side).str(), ignored);
+    }
+    if (!OpenFile(path, false))
+        return 0;
+
+    long recovered = 0;
+    DAMAGED_TABLE_READ read;
+    CString why;
+    ExecuteSQL("BEGIN IMMEDIATE");
+    CAdoStatement* insert = Prepare(INSERT_RECOVERED);
+    if (insert)
+        ReadDamagedTable(
+            kept, "data", {"name", "type", "ltx", "lty", "brx", "bry", "zmin", "zmax", "data"},
+            [&](const std::vector<CAdoValue>& v) {
+                Row row;
+                row.id = long(v[0].AsInt());
+                row.name = v[1].AsString();
+                row.type = long(v[2].AsInt());
+                row.ltx = v[3].AsDouble();
+                row.lty = v[4].AsDouble();
+                row.brx = v[5].AsDouble();
+                row.bry = v[6].AsDouble();
+                row.zmin = v[7].AsDouble();
+                row.zmax = v[8].AsDouble();
+                const std::vector<BYTE> record = v[9].AsBlob();
+                row.withRecord = true;
+                row.record = record.data();
+                row.recordSize = record.size();
+                // Only a row that still makes its item is one.
+                std::unique_ptr<CDI_Base> item(row.id > 0 ? MakeItem(row) : nullptr);
+                if (!item)
+                    return true;
+                insert->Reset();
+                if (insert->Bind(1, static_cast<long long>(row.id)) &&
+                    insert->BindText(2, row.name.GetString(), row.name.GetLength()) && insert->Bind(3, int(row.type)) &&
+                    insert->Bind(4, row.ltx) && insert->Bind(5, row.lty) && insert->Bind(6, row.brx) &&
+                    insert->Bind(7, row.bry) && insert->Bind(8, row.zmin) && insert->Bind(9, row.zmax) &&
+                    insert->BindBlob(10, record.data(), record.size()) && insert->Execute())
+                    ++recovered;
+                return true;
+            },
+            RECOVERY_BUDGET_MS, read, &why);
+    if (!ExecuteSQL("COMMIT")) {
+        ExecuteSQL("ROLLBACK");
+        recovered = 0;
+    }
+    AfxTraceTime("CDrawItemDB: %ld items recovered of %lld rows read from %s (%d damaged parts%s%s) %s", recovered,
+                 read.rows, kept.GetString(), read.damagedParts, read.headerRebuilt ? ", header rebuilt" : "",
+                 read.outOfTime ? ", out of time" : "", why.GetString());
+    m_strRecoveryMessage.Format(RECOVERED_MESSAGE, path.GetString(), recovered, kept.GetString());
+    return 1;
+}
+
+CString CDrawItemDB::TakeRecoveryMessage()
+{
+    CSingleLock lock(&m_cs, TRUE);
+    CString text = m_strRecoveryMessage;
+    m_strRecoveryMessage.Empty();
+    return text;
+}
+
+CString CDrawItemDB::GetOpenError()
+{
+    CSingleLock lock(&m_cs, TRUE);
+    return m_strOpenError;
 }
 
 void CDrawItemDB::SaveItem(CDI_Base* item)
@@ -251,16 +354,21 @@ bool CDrawItemDB::WriteItem(CDI_Base* item, int& id)
     return true;
 }
 
-bool CDrawItemDB::SaveItems(const std::vector<CDI_Base*>& items)
+bool CDrawItemDB::SaveItems(const std::vector<CDI_Base*>& items, CString* reason)
 {
     CSingleLock lock(&m_cs, TRUE);
-    if (!IsOpen())
-        return false;
     if (std::none_of(items.begin(), items.end(), [](const CDI_Base* item) { return item && item->m_bModified; }))
         return true;
+    if (!IsOpen()) {
+        if (reason)
+            *reason = m_strOpenError.IsEmpty() ? CString(NOT_OPEN_REASON) : m_strOpenError;
+        return false;
+    }
     CAdoStatement* begin = Prepare(BEGIN_BATCH);
     if (!begin || !begin->Execute()) {
         TraceError("SaveItem Error", "SQLite", GetLastError());
+        if (reason)
+            *reason = GetLastError();
         return false;
     }
     // The ids as they were, for a batch that is not stored after all; an
@@ -307,6 +415,8 @@ bool CDrawItemDB::SaveItems(const std::vector<CDI_Base*>& items)
         for (auto it = written.rbegin(); it != written.rend(); ++it)
             it->first->m_nID = it->second;
         TraceError("SaveItem Error", "SQLite", error);
+        if (reason)
+            *reason = error;
         return false;
     }
     for (const auto& [item, oldId] : written)

@@ -27,21 +27,35 @@ class CListCtrlEx;
 class CDrawItemDB : public CAdo {
 public:
     static constexpr const char* FILE_NAME = "planview.kwp";
+    // A file that fails its check is kept under its name with this suffix
+    // (a number after it when that name is taken).
+    static constexpr const char* DAMAGED_SUFFIX = ".bad";
+    // The longest a recovery reads the damaged file.
+    static constexpr int RECOVERY_BUDGET_MS = 60000;
+    static constexpr const char* RECOVERED_MESSAGE = "图元库 %s 已损坏, 已恢复 %ld 个图元; 损坏的文件已另存为 %s.";
+    static constexpr const char* NOT_OPEN_REASON = "图元库未打开";
 
     CDrawItemDB();
     ~CDrawItemDB() override;
 
-    // 1 when the database is open afterwards (also when it already was).
+    // 1 when the database is open afterwards (also when it already was). A
+    // file that fails SQLite's quick_check is moved aside with its journal
+    // and a new one gets what can still be read of it (TakeRecoveryMessage).
     int Open();
+    // The words for the user about the damaged file the last Open kept
+    // aside; empty when there was none. Given out once.
+    CString TakeRecoveryMessage();
+    // Why the last Open failed; empty after one that succeeded.
+    CString GetOpenError();
     // Stores the item when its modified flag is set; the flag is cleared and
     // the item's id set once the row is written.
     void SaveItem(CDI_Base* item);
     // SaveItem for many items in one transaction (an import, "全部保存"):
     // every modified item is written, or none is. Flags and new ids are
     // set only once the whole batch is stored; false (traced, the flags
-    // left set) when it is not. Inside a transaction of the caller's the
-    // batch is a part of it.
-    bool SaveItems(const std::vector<CDI_Base*>& items);
+    // left set) when it is not, with the reason in *reason. Inside a
+    // transaction of the caller's the batch is a part of it.
+    bool SaveItems(const std::vector<CDI_Base*>& items, CString* reason = nullptr);
     // A new item from the row, owned by the caller; null when there is no
     // such row, its kind is unknown or its record is damaged.
     CDI_Base* GetItem(long id);
@@ -75,6 +89,8 @@ public:
 private:
     struct Row;
     bool CreateIndex();
+    int OpenFile(const CString& path, bool exists);
+    int OpenRecovered(const CString& path);
     bool WriteItem(CDI_Base* item, int& id);
     bool InsertItems(const std::vector<CDI_Base*>& items, std::vector<int>& ids);
     static CDI_Base* MakeItem(const Row& row);
@@ -83,4 +99,6 @@ private:
     std::unique_ptr<CEvent> m_pSaveEvent;
     std::unique_ptr<CEvent> m_pQueryEvent;
     bool m_bIndexed = false;
+    CString m_strOpenError;       // why the last Open failed
+    CString m_strRecoveryMessage; // see TakeRecoveryMessage
 };

@@ -1,15 +1,26 @@
 #include "app/shell/DataLoader.h"
 
 #include "app/shell/SingleInstance.h"
+#include "basekit/AtomicFile.h"
 #include "basekit/FileUtil.h"
 #include "basekit/Handles.h"
+#include "basekit/Trace.h"
 #include "win/MessageBox.h"
+
+#include <QCoreApplication>
+#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -72,7 +83,85 @@ bool ReadWhole(FILE* f, BYTE* buffer, size_t length)
     return std::fread(buffer, 1, length, f) == length;
 }
 
+struct InstalledCheck {
+    std::mutex lock; // also held over a repair, so that one thread makes it
+    std::string folder;
+    std::set<std::string> told;
+};
+
+InstalledCheck& Installed()
+{
+    static InstalledCheck check;
+    return check;
+}
+
+bool ReadFileWhole(const std::string& path, std::vector<char>& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Shown by the interface thread; a loader on another thread goes on.
+void TellUser(const CString& text)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    QMetaObject::invokeMethod(app, [text] { AfxMessageBox(text, MB_OK | MB_ICONWARNING); }, Qt::QueuedConnection);
+}
+
+// The loaders' check: the program folder's data file as it was installed.
+// One that differs is kept aside and copied again.
+void CheckDataFile(const char* name)
+{
+    InstalledCheck& check = Installed();
+    std::lock_guard guard(check.lock);
+    if (check.folder.empty())
+        return;
+    namespace fs = std::filesystem;
+    const std::string source = check.folder + name + DATA_FILE_EXTENSION;
+    const std::string target = DataFilePath(name).str();
+    std::error_code error;
+    if (!fs::is_regular_file(source, error) || !fs::exists(target, error))
+        return;
+    std::vector<char> installed, present;
+    if (!ReadFileWhole(source, installed))
+        return; // nothing to compare with
+    if (ReadFileWhole(target, present) && present == installed)
+        return;
+
+    std::string kept = target + ".bad";
+    for (int n = 2; fs::exists(kept, error) && n < 100; ++n)
+        kept = target + ".bad" + std::to_string(n);
+    CString why;
+    fs::rename(target, kept, error);
+    if (error)
+        why = error.message();
+    else if (!FileBufferWriteAtomic(target.c_str(), installed.data(), installed.size(), &why) && why.IsEmpty())
+        why = "cannot write";
+    CString text;
+    if (why.IsEmpty())
+        text.Format(DATA_FILE_RESTORED, target.c_str(), kept.c_str());
+    else
+        text.Format(DATA_FILE_NOT_RESTORED, target.c_str(), check.folder.c_str(), why.GetString());
+    AfxTraceTime("%s", text.GetString());
+    if (check.told.insert(name).second)
+        TellUser(text);
+}
+
 } // namespace
+
+void SetInstalledDataFolder(const char* folder)
+{
+    InstalledCheck& check = Installed();
+    std::lock_guard guard(check.lock);
+    check.folder = folder ? folder : "";
+}
 
 void ScrambleBytes(BYTE* data, size_t size, size_t first)
 {
@@ -86,6 +175,7 @@ void* ReadScrambledData(const char* name, size_t* length)
         *length = 0;
     if (!name)
         return nullptr;
+    CheckDataFile(name);
     FilePtr file(std::fopen(DataFilePath(name), "rb"));
     if (!file)
         return nullptr;
@@ -109,6 +199,7 @@ int WriteScrambledFile(const char* name, const char* path)
 {
     if (!name || !path)
         return 0;
+    CheckDataFile(name);
     FilePtr source(std::fopen(DataFilePath(name), "rb"));
     if (!source)
         return 0;

@@ -28,6 +28,17 @@ void* ReadScrambledData(const char* name, size_t* length = nullptr);
 // Installed as LoadCryptFile.
 int WriteScrambledFile(const char* name, const char* path);
 
+// The installed data folder the program folder is seeded from (with its
+// separator). Once set, a data file of the program folder that differs from
+// the installed one of its name fails the loaders' check: it is kept as
+// "<name>.kwp.bad", copied again from the installed one and the user told
+// (once a session a file). Empty: no check (a missing data file is the
+// callers' to handle either way).
+void SetInstalledDataFolder(const char* folder);
+constexpr const char* DATA_FILE_RESTORED =
+    "数据文件 %s 已损坏, 已从安装目录重新复制; 原文件已另存为 %s.";
+constexpr const char* DATA_FILE_NOT_RESTORED = "数据文件 %s 已损坏, 无法从安装目录 %s 重新复制: %s";
+
 // Stores the two loaders into basekit's hooks, then claims the single-instance
 // lock of that name. 0 when no other process holds it; 1 when one does, after
 // the message was shown in an OK message box.

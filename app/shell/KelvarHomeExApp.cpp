@@ -134,6 +134,8 @@ BOOL CKelvarHomeExApp::InitInstance(const QStringList& args)
     if (InstallDataLoaders(m_strMutexName, INSTANCE_MESSAGE))
         return FALSE;
     SeedProgramFolder(GetInstallDataFolder(), GetProgramFolder());
+    // A damaged data file is copied again from the install when it is read.
+    SetInstalledDataFolder(GetInstallDataFolder());
     AfxRegisterResourceModule(GetProgramFolder() + "res");
     // (OLE has no counterpart.)
     QCoreApplication::setApplicationName(APP_NAME);

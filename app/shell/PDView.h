@@ -29,6 +29,8 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace Gdiplus {
@@ -443,6 +445,10 @@ public:
     std::atomic<int> m_nItemQueries{0};
     // A notice to the attribute panel is on its way.
     std::atomic<bool> m_bAttrNotice{false};
+    // A save of the items to the item database that failed, with the reason.
+    static constexpr const char* SAVE_FAILED_MESSAGE = "图元未能保存到图元库:\n%s";
+    // The item database could not be opened: no stored item is shown.
+    static constexpr const char* OPEN_FAILED_MESSAGE = "图元库无法打开, 保存的图元不能显示:\n%s";
 
     // The weather layer (theWeather): made at creation when the option
     // asks for it, deleted with the window; command 32790 shows it.
@@ -515,6 +521,9 @@ private:
     void SetTrackerTo(CDI_Base* item);
     void MergeQuery(std::vector<CDI_Base*>& fetched, const std::vector<unsigned>& ids, bool whole);
     void SaveAllItems();
+    // The text (format filled with reason) in a message box by the window's
+    // thread, once a session for each text.
+    void TellUserOnce(const char* format, const CString& reason);
     void RenewOrbitTip();
 
     // The mouse tools.
@@ -553,6 +562,8 @@ private:
     CDI_Base* m_pTrackItem = nullptr;
     // The view centre the flight step of the update worker saw last.
     CVec3Temp<double> m_vFlightCentre{DBL_MAX, DBL_MAX, 0};
+    // The texts TellUserOnce has shown (window thread only).
+    std::set<std::string> m_toldUser;
 
 public:
     // Last, so that a worker that overran its close is waited for before any

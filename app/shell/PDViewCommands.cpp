@@ -164,7 +164,7 @@ BOOL CPDView::OnMapCommand(UINT id, CCmdUI* ui)
                     AfxMessageBox(NO_ADDRESS_SERVICE, MB_OK | MB_ICONINFORMATION);
                     return TRUE;
                 }
-                CImageMgr::m_strAddressUrl = service;
+                CImageMgr::SetAddressUrl(service);
                 std::vector<char> buffer(CImageMgr::IMAGE_BUFFER);
                 int length = 0;
                 // The service is asked on a worker; the window keeps painting meanwhile.

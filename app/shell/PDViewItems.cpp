@@ -712,20 +712,45 @@ void CPDView::SaveAllItems()
 {
     if (!theDrawItemsDB)
         return;
+    CString why;
+    bool saved = false;
     {
         CSingleLock lock(&m_lockItems, TRUE);
-        theDrawItemsDB->SaveItems(m_items);
+        saved = theDrawItemsDB->SaveItems(m_items, &why);
     }
+    if (!saved)
+        TellUserOnce(SAVE_FAILED_MESSAGE, why);
     if (m_pItemPanel)
         PostMessage(m_pItemPanel, WM_USER + 4, 0, 0);
+}
+
+// Shown by the window's thread, each reason once a session: the items stay
+// modified and every later save that fails for the same reason says nothing
+// new.
+void CPDView::TellUserOnce(const char* format, const CString& reason)
+{
+    CString text;
+    text.Format(format, reason.GetString());
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            if (m_toldUser.insert(text.str()).second)
+                AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+        },
+        Qt::QueuedConnection);
 }
 
 UINT CPDView::LoadDrawItemProc()
 {
     m_thrLoadDrawItem.ReportReady();
     CEvent* quit = m_thrLoadDrawItem.GetQuitEvent();
-    if (theDrawItemsDB)
-        theDrawItemsDB->Open();
+    if (theDrawItemsDB) {
+        if (!theDrawItemsDB->Open())
+            TellUserOnce(OPEN_FAILED_MESSAGE, theDrawItemsDB->GetOpenError());
+        const CString recovered = theDrawItemsDB->TakeRecoveryMessage();
+        if (!recovered.IsEmpty())
+            TellUserOnce("%s", recovered);
+    }
     CEvent* query = theDrawItemsDB ? theDrawItemsDB->GetQueryEvent() : nullptr;
     CEvent* save = theDrawItemsDB ? theDrawItemsDB->GetSaveEvent() : nullptr;
     DWORD wait = INFINITE;

@@ -12,9 +12,13 @@
 #include <atomic>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -221,13 +225,22 @@ long long DownloadUrlToFile(const char* url, const char* path, const DOWNLOAD_PR
     CurlPtr curl(curl_easy_init());
     if (!curl)
         return WEB_ERR_FAILED;
-    const CString temp = CString(path) + ".tmp";
+    // A name of its own: two downloads to one path never write one file.
+    std::string tempName = std::string(path) + DOWNLOAD_TEMP_PATTERN;
+    const int fd = ::mkostemps(tempName.data(), int(std::strlen(DOWNLOAD_TEMP_SUFFIX)), O_CLOEXEC);
+    if (fd < 0)
+        return WEB_ERR_FAILED;
+    ::fchmod(fd, 0644); // as a file the program makes, not a private one
+    const CString temp(tempName);
     long long result = WEB_ERR_FAILED;
     bool stopped = false;
     {
-        FilePtr file(std::fopen(temp, "wb"));
-        if (!file)
+        FilePtr file(::fdopen(fd, "wb"));
+        if (!file) {
+            ::close(fd);
+            DeletePath(temp);
             return WEB_ERR_FAILED;
+        }
         FileSink sink{file.get(), &progress};
         CURL* h = curl.get();
         curl_easy_setopt(h, CURLOPT_URL, url);
@@ -267,8 +280,10 @@ long long DownloadUrlToFile(const char* url, const char* path, const DOWNLOAD_PR
         else if (rc == CURLE_OK && !sink.writeFailed && flushed)
             result = sink.total;
     }
-    if (stopped)
+    if (stopped) {
+        DeletePath(temp);
         return 0;
+    }
     if (result < 0 || !RenameFile(temp, path)) {
         DeletePath(temp);
         return result < 0 ? result : WEB_ERR_FAILED;

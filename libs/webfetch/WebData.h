@@ -42,11 +42,16 @@ class CDlgProgress;
 // block's size. Returning false stops the download.
 using DOWNLOAD_PROGRESS = std::function<bool(long long total, int block)>;
 
-// Streams url into path + ".tmp" (made anew) and, once the whole reply came
-// with a success status, moves it onto path. Returns the byte count; 0 when
-// progress stopped it (the ".tmp" then stays, as it was read); below 0 on
-// failure (WEB_ERR_..., or the negative HTTP status), with no ".tmp" left
-// and path untouched.
+// The temporary file of a download: path + "." + six characters of its own
+// + ".tmp".
+constexpr const char* DOWNLOAD_TEMP_SUFFIX = ".tmp";
+constexpr const char* DOWNLOAD_TEMP_PATTERN = ".XXXXXX.tmp";
+
+// Streams url into a new temporary file beside path and, once the whole
+// reply came with a success status, moves it onto path. Returns the byte
+// count; 0 when progress stopped it; below 0 on failure (WEB_ERR_..., or the
+// negative HTTP status). Unless it succeeded, path is untouched and no
+// temporary file is left.
 long long DownloadUrlToFile(const char* url, const char* path, const DOWNLOAD_PROGRESS& progress);
 
 // The same for a job under a progress dialog: stops when the dialog's thread

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -243,6 +244,10 @@ TEST_F(OptionTest, OtherSchemaGivesTheDefaults)
     EXPECT_EQ(ReadFileBytes(OptionFile()), bytes);
     EXPECT_EQ(ReadFileBytes(OptionFile().string() + ".bad"), bytes);
     EXPECT_TRUE(m_answers.Asked().empty());
+    // Kept once: the next start finds the copy and makes no other.
+    COption again;
+    ASSERT_EQ(again.LoadOption(), 1);
+    EXPECT_FALSE(fs::exists(OptionFile().string() + ".bad2"));
 }
 
 // A file cut right after the cache folder: the fields before the cut are
@@ -269,31 +274,69 @@ TEST_F(OptionTest, FileCutAfterTheCacheFolder)
     ASSERT_EQ(m_answers.Asked().size(), 1u);
     EXPECT_NE(m_answers.Asked()[0].text.Find("kelvar0.opt.bad"), -1);
     EXPECT_EQ(ReadFileBytes(OptionFile().string() + ".bad"), w.bytes());
-    EXPECT_EQ(ReadFileBytes(OptionFile()), w.bytes()); // replaced only by the next save
+    // What was read is in the file now: the next start takes it and says nothing.
+    EXPECT_EQ(ReadFileBytes(OptionFile()), Serialized(loaded));
+    COption again;
+    ASSERT_EQ(again.LoadOption(), 1);
+    EXPECT_EQ(m_answers.Asked().size(), 1u);
+    EXPECT_EQ(again.m_strCachePath, CString(folder + "/"));
 }
 
-TEST_F(OptionTest, DamagedFilesAreReported)
+// Told once: the damaged file is moved aside and the defaults saved in its
+// place, so the next start neither warns again nor asks as on a first run.
+TEST_F(OptionTest, DamagedFilesAreReportedOnce)
 {
     struct Case {
         const char* name;
         Bytes bytes;
     };
+    Bytes noise(3000);
+    std::mt19937 random(52);
+    for (auto& b : noise)
+        b = (unsigned char)(random() & 0xFF);
+    noise[0] = 0x7F; // not the version 2 a file of the program starts with
     const Case cases[] = {
         {"empty", {}},
         {"only the version", {2, 0, 0, 0}},
         {"cache string longer than the file", ByteWriter().i32(2).i32(84).i32(0).u8(200).raw("abc", 3).bytes()},
+        {"random bytes", noise},
+        {"another version", ByteWriter().i32(3).i32(84).i32(0).bytes()},
     };
+    COption fresh;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFileBytes(OptionFile(), c.bytes);
-        testing_support::ScopedMessageBoxAnswers answers({IDOK});
-        COption loaded;
-        EXPECT_EQ(loaded.LoadOption(), 1);
-        EXPECT_EQ(answers.Asked().size(), 1u);
-        EXPECT_EQ(loaded.m_strCachePath, CString(DefaultCache()));
-        EXPECT_EQ(loaded.m_strTempPath, CString(DefaultCache() + "temp/"));
-        EXPECT_EQ(ReadFileBytes(OptionFile().string() + ".bad"), c.bytes);
+        testing_support::ScopedMessageBoxAnswers answers({IDOK, IDOK});
+        {
+            COption loaded;
+            EXPECT_EQ(loaded.LoadOption(), 1);
+            ASSERT_EQ(answers.Asked().size(), 1u);
+            EXPECT_EQ(answers.Asked()[0].text,
+                      CString("选项文件 " + OptionFile().string() + " 已损坏, 未能读取的设置已恢复为默认值; 原文件已另存为 " +
+                              OptionFile().string() + ".bad."));
+            EXPECT_EQ(loaded.m_strCachePath, CString(DefaultCache()));
+            EXPECT_EQ(loaded.m_strTempPath, CString(DefaultCache() + "temp/"));
+            EXPECT_EQ(ReadFileBytes(OptionFile().string() + ".bad"), c.bytes);
+        }
+        COption next;
+        EXPECT_EQ(next.LoadOption(), 1);
+        EXPECT_EQ(answers.Asked().size(), 1u) << "nothing said at the next start";
+        EXPECT_EQ(Serialized(next), Serialized(fresh));
+        fs::remove(OptionFile().string() + ".bad");
     }
+}
+
+// A damaged file met when an earlier one is still kept: neither is lost.
+TEST_F(OptionTest, AnEarlierDamagedFileIsNotReplaced)
+{
+    WriteFileBytes(OptionFile().string() + ".bad", {1, 1});
+    WriteFileBytes(OptionFile(), {9, 9, 9});
+    COption loaded;
+    EXPECT_EQ(loaded.LoadOption(), 1);
+    EXPECT_EQ(ReadFileBytes(OptionFile().string() + ".bad"), (Bytes{1, 1}));
+    EXPECT_EQ(ReadFileBytes(OptionFile().string() + ".bad2"), (Bytes{9, 9, 9}));
+    ASSERT_EQ(m_answers.Asked().size(), 1u);
+    EXPECT_NE(m_answers.Asked()[0].text.Find("kelvar0.opt.bad2"), -1);
 }
 
 TEST_F(OptionTest, MissingSeparatorIsAppended)

@@ -95,9 +95,20 @@ TEST_F(DrawItemDBTest, OpenCreatesTheFileAndTable)
     EXPECT_EQ(again.GetRecordCount(), 0u);
 }
 
-TEST_F(DrawItemDBTest, OpenFailsOnAFileThatIsNoDatabase)
+std::pair<long, long> RowsAndIndexed(CAdo& db)
 {
-    testing_support::WriteFileBytes(DbPath(), std::vector<unsigned char>(2048, 'x'));
+    db.SelectParams("SELECT (SELECT count(*) FROM data) AS rows, (SELECT count(*) FROM data_rtree) AS indexed",
+                    std::vector<CAdoValue>());
+    const std::pair<long, long> counts{db.GetLong("rows"), db.GetLong("indexed")};
+    db.CloseRecordset();
+    return counts;
+}
+
+// A file that cannot be looked at (a folder in its place) is left alone:
+// the database stays closed and a save says why.
+TEST_F(DrawItemDBTest, OpenFailsWhereNoFileCanBe)
+{
+    std::filesystem::create_directories(DbPath());
     CDrawItemDB db;
     EXPECT_EQ(db.Open(), 0);
     CUIntArray ids;
@@ -105,6 +116,89 @@ TEST_F(DrawItemDBTest, OpenFailsOnAFileThatIsNoDatabase)
     V2 lt(0, 10), br(10, 0);
     db.Query(ids, lt, br, 10.0f);
     EXPECT_EQ(ids.GetSize(), 1); // not open: returns at once
+    auto item = MakeItem("lost?", V2(0, 1), V2(1, 0), 2, 8);
+    CString why;
+    EXPECT_FALSE(db.SaveItems({item.get()}, &why));
+    EXPECT_FALSE(why.IsEmpty());
+    EXPECT_EQ(why, db.GetOpenError());
+    EXPECT_EQ(item->m_bModified, 1);
+    EXPECT_TRUE(db.SaveItems({}, &why)) << "nothing to save is no failure";
+    EXPECT_TRUE(std::filesystem::is_directory(DbPath()));
+    EXPECT_TRUE(db.TakeRecoveryMessage().IsEmpty());
+}
+
+// A damaged file: kept aside as it was, what can be read comes back in a
+// new file, the user's words say how many and where the damaged one is, and
+// what is saved afterwards is there when the file is opened again.
+TEST_F(DrawItemDBTest, ADamagedFileIsKeptAsideAndItsItemsRecovered)
+{
+    constexpr int kItems = 400;
+    std::vector<std::unique_ptr<CTestItem>> originals;
+    {
+        CDrawItemDB db;
+        ASSERT_EQ(db.Open(), 1);
+        std::vector<CDI_Base*> batch;
+        for (int i = 0; i < kItems; ++i) {
+            auto item = MakeItem(("item " + std::to_string(i)).c_str(), V2(i * 0.01, 1), V2(i * 0.01 + 0.005, 0), 2, 8);
+            for (int k = 0; k < 20; ++k)
+                item->m_points.push_back(V2(i * 0.01 + k * 0.0001, 0.5));
+            batch.push_back(item.get());
+            originals.push_back(std::move(item));
+        }
+        ASSERT_TRUE(db.SaveItems(batch));
+    }
+    const auto sound = testing_support::ReadFileBytes(DbPath());
+    std::vector<unsigned char> header = sound;
+    std::fill(header.begin(), header.begin() + 100, 0xA5);
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        int fewest, most;
+    } cases[] = {
+        {"cut in half", std::vector<unsigned char>(sound.begin(), sound.begin() + long(sound.size() / 2)), 1, kItems - 1},
+        {"garbage header", header, kItems, kItems},
+        {"no database at all", std::vector<unsigned char>(2048, 'x'), 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::WriteFileBytes(DbPath(), c.bytes);
+        long recovered = -1;
+        {
+            CDrawItemDB db;
+            ASSERT_EQ(db.Open(), 1);
+            EXPECT_EQ(testing_support::ReadFileBytes(DbPath() + ".bad"), c.bytes);
+            recovered = long(db.GetRecordCount());
+            EXPECT_GE(recovered, c.fewest);
+            EXPECT_LE(recovered, c.most);
+            CString expected;
+            expected.Format(CDrawItemDB::RECOVERED_MESSAGE, DbPath().c_str(), recovered, (DbPath() + ".bad").c_str());
+            EXPECT_EQ(db.TakeRecoveryMessage(), expected);
+            EXPECT_TRUE(db.TakeRecoveryMessage().IsEmpty()) << "given once";
+            // Every item that came back is the one saved under its id.
+            std::vector<CDI_Base*> back;
+            db.Query("SELECT * FROM data", back);
+            EXPECT_EQ(long(back.size()), recovered);
+            for (CDI_Base* item : back) {
+                ASSERT_GE(item->m_nID, 1);
+                ASSERT_LE(item->m_nID, kItems);
+                EXPECT_TRUE(*item == originals[size_t(item->m_nID - 1)].get()) << item->m_nID;
+                delete item;
+            }
+            EXPECT_EQ(RowsAndIndexed(db), std::make_pair(recovered, recovered));
+            auto later = MakeItem("after", V2(50, 51), V2(51, 50), 2, 8);
+            ASSERT_TRUE(db.SaveItems({later.get()}));
+        }
+        CDrawItemDB again;
+        ASSERT_EQ(again.Open(), 1);
+        EXPECT_TRUE(again.TakeRecoveryMessage().IsEmpty()) << "the new file is sound";
+        EXPECT_EQ(long(again.GetRecordCount()), recovered + 1);
+        CUIntArray found;
+        V2 lt(49, 52), br(52, 49);
+        again.Query(found, lt, br, 5.0f);
+        EXPECT_EQ(found.GetSize(), 1);
+        again.CloseAdo();
+        std::filesystem::remove(DbPath() + ".bad");
+    }
 }
 
 TEST_F(DrawItemDBTest, SaveGetDelete)
@@ -152,14 +246,6 @@ TEST_F(DrawItemDBTest, SaveGetDelete)
 }
 
 // The rows of data and of its index, which must always be equal.
-std::pair<long, long> RowsAndIndexed(CAdo& db)
-{
-    db.SelectParams("SELECT (SELECT count(*) FROM data) AS rows, (SELECT count(*) FROM data_rtree) AS indexed",
-                    std::vector<CAdoValue>());
-    const std::pair<long, long> counts{db.GetLong("rows"), db.GetLong("indexed")};
-    db.CloseRecordset();
-    return counts;
-}
 
 TEST_F(DrawItemDBTest, SaveItemsWritesTheBatchWithItsIndex)
 {

@@ -5,12 +5,17 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <filesystem>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -18,6 +23,13 @@ namespace {
 constexpr const char* kTempInfix = ".tmp";
 constexpr size_t kTempUnique = 6;
 constexpr mode_t kNewFileMode = 0644;
+// A temporary file that no writer holds and that has not changed for this
+// long is left over from a write whose process died.
+constexpr std::time_t kStaleSeconds = 10 * 60;
+// A folder's temporary files are listed again after this long; a write
+// only looks at those of its own target.
+constexpr std::time_t kRescanSeconds = 10 * 60;
+constexpr size_t kFoldersKept = 256;
 
 CString ErrnoText(const char* what, const std::string& path, int err)
 {
@@ -42,20 +54,118 @@ void SyncFolderOf(const std::string& path)
         ::fsync(fd.get());
 }
 
+// Whether name is a temporary file of ours: prefix (a target's name and the
+// infix, or only the infix when prefix is empty) and the unique part.
+bool IsTempName(const std::string& name, const std::string& prefix)
+{
+    const std::string infix = kTempInfix;
+    if (prefix.empty()) {
+        if (name.size() <= infix.size() + kTempUnique ||
+            name.compare(name.size() - kTempUnique - infix.size(), infix.size(), infix) != 0)
+            return false;
+    } else if (name.size() != prefix.size() + kTempUnique || name.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    for (size_t i = name.size() - kTempUnique; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+// Removes the temporary file unless a writer holds its lock or, with
+// minAge, it changed less than minAge seconds ago (the moment between
+// a writer's close and its rename, when the lock is gone already).
+void RemoveUnheldTemp(const std::string& file, std::time_t minAge)
+{
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    if (minAge > 0 && std::time(nullptr) - st.st_mtime < minAge)
+        return;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return;
+    ::unlink(file.c_str());
+}
+
+// The temporary files of our pattern in each folder written to, listed once
+// in a while rather than at every write (a tile folder takes thousands).
+struct FolderTemps {
+    std::time_t listed = 0;
+    std::vector<std::string> names;
+};
+
+std::mutex& FolderTempsLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::unordered_map<std::string, FolderTemps>& FolderTempsMap()
+{
+    static std::unordered_map<std::string, FolderTemps> folders;
+    return folders;
+}
+
+// Removes what writes to target left behind when their process died: only
+// files of target's own pattern that nobody holds and that are old.
+void RemoveStaleTempsOf(const std::string& target)
+{
+    namespace fs = std::filesystem;
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    const std::string prefix = target.substr(slash == std::string::npos ? 0 : slash + 1) + kTempInfix;
+    std::vector<std::string> mine;
+    {
+        std::lock_guard lock(FolderTempsLock());
+        auto& folders = FolderTempsMap();
+        const std::time_t now = std::time(nullptr);
+        auto it = folders.find(folder);
+        if (it == folders.end() || now - it->second.listed >= kRescanSeconds || now < it->second.listed) {
+            if (it == folders.end() && folders.size() >= kFoldersKept)
+                folders.clear();
+            FolderTemps& listed = folders[folder];
+            listed.listed = now;
+            listed.names.clear();
+            std::error_code error;
+            for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+                std::string name = entry->path().filename().string();
+                if (IsTempName(name, std::string()))
+                    listed.names.push_back(std::move(name));
+            }
+            it = folders.find(folder);
+        }
+        auto& names = it->second.names;
+        for (auto name = names.begin(); name != names.end();) {
+            if (IsTempName(*name, prefix)) {
+                mine.push_back(*name);
+                name = names.erase(name);
+            } else {
+                ++name;
+            }
+        }
+    }
+    for (const std::string& name : mine)
+        RemoveUnheldTemp(folder + "/" + name, kStaleSeconds);
+}
+
 // A new temporary file beside target, with the target's permissions when it
-// exists already.
+// exists already. It stays locked while open, so that no cleaning takes it
+// for a dead write's.
 UniqueFd CreateTemp(const std::string& target, std::string& temp, CString* error)
 {
     if (target.empty() || target.back() == '/') {
         Fail(error, "cannot write", target, EINVAL);
         return UniqueFd();
     }
+    RemoveStaleTempsOf(target);
     temp = target + kTempInfix + std::string(kTempUnique, 'X');
     UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd) {
         Fail(error, "cannot create", temp, errno);
         return fd;
     }
+    ::flock(fd.get(), LOCK_EX | LOCK_NB);
     struct stat st {};
     ::fchmod(fd.get(), ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : kNewFileMode);
     return fd;
@@ -177,13 +287,7 @@ void RemoveStaleAtomicTemps(const char* path)
     std::error_code error;
     for (fs::directory_iterator it(target.parent_path(), error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (name.size() != prefix.size() + kTempUnique || name.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        bool unique = true;
-        for (size_t i = prefix.size(); i < name.size(); ++i)
-            unique = unique && std::isalnum(static_cast<unsigned char>(name[i]));
-        std::error_code ignored;
-        if (unique && it->is_regular_file(ignored))
-            fs::remove(it->path(), ignored);
+        if (IsTempName(name, prefix))
+            RemoveUnheldTemp(it->path().string(), 0);
     }
 }

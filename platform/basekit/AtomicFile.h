@@ -25,7 +25,12 @@ std::FILE* AtomicFileOpen(const char* path, CString* error = nullptr);
 BOOL AtomicFileCommit(std::FILE* file, CString* error = nullptr);
 void AtomicFileAbandon(std::FILE* file);
 
+// Every write also removes the temporary files of its own target that an
+// earlier write left when its process died: those nobody holds open (a
+// writer keeps a lock on its file) and that have not changed for minutes.
+
 // Removes the temporary files that writes to path left behind when their
-// process died before the rename. Call it only while nothing else writes path
-// (when the file is first read).
+// process died before the rename, whatever their age (a file still held by
+// a writer stays). Call it only while nothing else writes path (when the
+// file is first read).
 void RemoveStaleAtomicTemps(const char* path);

@@ -912,4 +912,186 @@ TEST_F(ItemPanelPlayback, RunSettingsFromTheMenuPlayPauseAndStopTheLineOnTheMap)
         QApplication::sendEvent(list->viewport(), &event);
     }
     EXPECT_TRUE(driven);
+namespace {
+
+fs::path ItemDatabase()
+{
+    return fs::path(GetProgramFolder().GetString()) / "cache" / CDrawItemDB::FILE_NAME;
+}
+
+// The program with its drawing items, started and ended for one test.
+class ItemsRun {
+public:
+    ItemsRun()
+    {
+        app_testing::UseTestSettings();
+        app.m_bRealMap = true;
+        app.m_bDrawItems = true;
+        started = app.InitInstance({});
+        if (!started)
+            return;
+        view = dynamic_cast<CPDView*>(the2dMap);
+        panel = theLeftBar ? dynamic_cast<CDlgSidepaneDrawItems*>(theLeftBar->GetView("图元库")) : nullptr;
+        view->Locate(CVec3Temp<double>(116.4, 39.9, 12), 0);
+    }
+    ~ItemsRun()
+    {
+        if (started)
+            app.ExitInstance();
+    }
+    // A line added on the map, not saved yet.
+    void Add(const char* name, double y)
+    {
+        std::vector<V2> v{{116.30, y}, {116.35, y + 0.01}, {116.40, y}};
+        auto* line = new CDILines(v, nullptr, name);
+        line->m_bModified = 1;
+        view->AddDrawItem(line, 0, 0);
+    }
+    // "全部保存" of the page.
+    void SaveAll() { panel->OnCommand(P::ID_SAVE_ALL); }
+    void AddAndSave(const char* name, double y)
+    {
+        Add(name, y);
+        SaveAll();
+    }
+    // True once the item worker stored the item of that name (a stored item
+    // out of sight may leave the map: the database is asked).
+    static bool Stored(const std::string& name)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                CSingleLock lock(&theDrawItemsDB->m_cs, TRUE);
+                long n = 0;
+                if (theDrawItemsDB->SelectParams("SELECT count(*) AS n FROM data WHERE name = ?", {name.c_str()}))
+                    n = theDrawItemsDB->GetLong("n");
+                theDrawItemsDB->CloseRecordset();
+                return n == 1;
+            },
+            20000);
+    }
+    // The answer of a query asked after everything asked so far has reached
+    // the window: what the worker posted before it has been shown.
+    bool QueryAnswered()
+    {
+        const int before = view->m_nItemQueries;
+        theDrawItemsDB->SetQueryEvent();
+        return QTest::qWaitFor([&] { return view->m_nItemQueries > before; }, 20000);
+    }
+
+    app_testing::TestApp app;
+    bool started = false;
+    CPDView* view = nullptr;
+    CDlgSidepaneDrawItems* panel = nullptr;
+};
+
+} // namespace
+
+// The item database found cut or with a garbage header at the start: the
+// user is told how many items came back and where the damaged file is, the
+// file is kept aside, and an item saved afterwards is there after a restart.
+TEST(ItemDatabase, ADamagedDatabaseIsToldRecoveredAndLaterSavesKept)
+{
+    const fs::path db = ItemDatabase();
+    const struct {
+        const char* name;
+        std::function<void(std::vector<unsigned char>&)> damage;
+        bool all; // every item comes back
+    } cases[] = {
+        {"cut", [](std::vector<unsigned char>& b) { b.resize(b.size() * 3 / 4); }, false},
+        {"garbage header", [](std::vector<unsigned char>& b) { std::fill(b.begin(), b.begin() + 100, 0x5A); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(db);
+        long stored = 0;
+        {
+            ItemsRun run;
+            ASSERT_TRUE(run.started);
+            // One batch: the file's layout is the same at every run.
+            for (int i = 0; i < 60; ++i)
+                run.Add(("before " + std::to_string(i)).c_str(), 39.80 + i * 0.002);
+            run.SaveAll();
+            ASSERT_TRUE(run.Stored("before 59"));
+            stored = long(theDrawItemsDB->GetRecordCount());
+            ASSERT_GE(stored, 60);
+        }
+        auto bytes = ts::ReadFileBytes(db);
+        c.damage(bytes);
+        ts::WriteFileBytes(db, bytes);
+
+        long recovered = -1;
+        {
+            ts::ScopedMessageBoxAnswers answers;
+            ItemsRun run;
+            ASSERT_TRUE(run.started);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.Asked().empty(); }, 20000));
+            recovered = long(theDrawItemsDB->GetRecordCount());
+            CString expected;
+            expected.Format(CDrawItemDB::RECOVERED_MESSAGE, db.c_str(), recovered, (db.string() + ".bad").c_str());
+            EXPECT_EQ(answers.Asked()[0].text, expected);
+            EXPECT_EQ(ts::ReadFileBytes(db.string() + ".bad"), bytes);
+            if (c.all) {
+                EXPECT_EQ(recovered, stored);
+            } else {
+                EXPECT_GT(recovered, 0);
+                EXPECT_LT(recovered, stored);
+            }
+            run.AddAndSave("after", 39.95);
+            ASSERT_TRUE(run.Stored("after"));
+            ASSERT_TRUE(run.QueryAnswered());
+            EXPECT_EQ(answers.Asked().size(), 1u);
+        }
+        {
+            ts::ScopedMessageBoxAnswers answers;
+            ItemsRun run;
+            ASSERT_TRUE(run.started);
+            ASSERT_TRUE(run.Stored("after"));
+            EXPECT_EQ(long(theDrawItemsDB->GetRecordCount()), recovered + 1);
+            std::vector<CDI_Base*> after;
+            theDrawItemsDB->Query("SELECT * FROM data WHERE name = 'after'", after);
+            EXPECT_EQ(after.size(), 1u);
+            for (CDI_Base* item : after)
+                delete item;
+            EXPECT_TRUE(answers.Asked().empty());
+        }
+        fs::remove(db.string() + ".bad");
+    }
+    fs::remove(db);
+}
+
+// A save of the items that fails is told with its reason, once: the next
+// failing save for the same reason says nothing new, and the items stay
+// modified for a later save.
+TEST(ItemDatabase, AFailedSaveIsToldOnceWithItsReason)
+{
+    const fs::path db = ItemDatabase();
+    fs::remove(db);
+    fs::create_directories(db); // no database can be opened there
+    {
+        ts::ScopedMessageBoxAnswers answers;
+        ItemsRun run;
+        ASSERT_TRUE(run.started);
+        // Told at the start that the database cannot be opened.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.Asked().empty(); }, 20000));
+        ASSERT_EQ(answers.Asked().size(), 1u);
+        std::string text = answers.Asked()[0].text.GetString();
+        const std::string reason = theDrawItemsDB->GetOpenError().GetString();
+        EXPECT_FALSE(reason.empty());
+        EXPECT_EQ(text, "图元库无法打开, 保存的图元不能显示:\n" + reason);
+
+        run.AddAndSave("lost", 39.90);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Asked().size() > 1; }, 20000));
+        ASSERT_EQ(answers.Asked().size(), 2u);
+        text = answers.Asked()[1].text.GetString();
+        EXPECT_EQ(text, "图元未能保存到图元库:\n" + reason);
+        // The second save fails alike: by the time a query asked after it is
+        // answered, its words would have been shown.
+        run.AddAndSave("lost too", 39.92);
+        ASSERT_TRUE(run.QueryAnswered());
+        EXPECT_EQ(answers.Asked().size(), 2u);
+        CSingleLock lock(&run.view->m_lockItems, TRUE);
+        for (CDI_Base* item : run.view->m_items)
+            EXPECT_EQ(item->m_bModified, 1) << item->m_strName.GetString();
+    }
+    fs::remove(db);
 }

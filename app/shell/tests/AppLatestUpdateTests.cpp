@@ -277,7 +277,7 @@ TEST_F(LatestUpdate, ErrorRepliesAreNotKept)
     }
 }
 
-TEST_F(LatestUpdate, AStopLeavesOnlyTheTemporaryFile)
+TEST_F(LatestUpdate, AStopLeavesNoFile)
 {
     server.Set(CLatestUpdate::FEED_PATH, Kml(Feed(server.Base() + "/files/20240801_slow.kmz")));
     server.Set("/files/20240801_slow.kmz", Kmz("PK\x03\x04 never read", 4000));
@@ -297,9 +297,12 @@ TEST_F(LatestUpdate, AStopLeavesOnlyTheTemporaryFile)
     Outcome outcome = RunUpdate(server.Base(), cache);
     EXPECT_TRUE(outcome.asked.empty());
     EXPECT_TRUE(outcome.items.empty());
-    const fs::path file = cache / "download" / "20240801_slow.kmz";
-    EXPECT_FALSE(fs::exists(file));
-    EXPECT_TRUE(fs::exists(file.string() + ".tmp"));
+    // Neither the file nor a part of it: the next start downloads it anew.
+    const fs::path folder = cache / "download";
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(folder))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST_F(LatestUpdate, NoFeedOrNoAddressEndsQuietly)

@@ -6,6 +6,7 @@
 #include "app/shell/SingleInstance.h"
 
 #include "assetlib/ResMgr.h"
+#include "geodex/CoordMgr.h"
 #include "basekit/Timer.h"
 #include "layerhub/LayerMgr.h"
 #include "scenecore/DXApp.h"
@@ -250,6 +251,39 @@ TEST(AppStartup, BrokenLayerCatalogueIsToldAndTheShippedOneIsUsed)
     const auto now = testing_support::ReadFileBytes(catalogue), original = testing_support::ReadFileBytes(shipped);
     EXPECT_EQ(now, original);
     fs::remove(catalogue.string() + ".bad");
+}
+
+// A coordinate table of the program folder cut to half its size: the first
+// conversion that needs it gets the whole table, the user is told once, and
+// the cut file is kept beside the one copied again from the install.
+TEST(AppStartup, AHalvedDataFileIsCopiedAgainFromTheInstall)
+{
+    namespace fs = std::filesystem;
+    const fs::path table = fs::path(GetProgramFolder().GetString()) / "bdcd0.kwp";
+    const fs::path shipped = fs::path(KELVAR_SHARE) / "bdcd0.kwp";
+    const auto whole = testing_support::ReadFileBytes(shipped);
+    ASSERT_GT(whole.size(), 1000u);
+    const std::vector<unsigned char> halved(whole.begin(), whole.begin() + long(whole.size() / 2));
+    testing_support::WriteFileBytes(table, halved);
+
+    testing_support::ScopedMessageBoxAnswers answers;
+    {
+        TestApp app;
+        ASSERT_TRUE(app.InitInstance({}));
+        EXPECT_TRUE(answers.Asked().empty()) << "nothing is read at the start";
+        CCoordMgr coordinates;
+        EXPECT_NE(coordinates.LoadCoordMap0(), nullptr);
+        CCoordMgr again;
+        EXPECT_NE(again.LoadCoordMap0(), nullptr);
+        app.ExitInstance();
+    }
+    ASSERT_EQ(answers.Asked().size(), 1u);
+    EXPECT_EQ(answers.Asked()[0].text, CString("数据文件 " + table.string() +
+                                               " 已损坏, 已从安装目录重新复制; 原文件已另存为 " + table.string() +
+                                               ".bad."));
+    EXPECT_EQ(testing_support::ReadFileBytes(table.string() + ".bad"), halved);
+    EXPECT_EQ(testing_support::ReadFileBytes(table), whole);
+    fs::remove(table.string() + ".bad");
 }
 
 TEST(AppStartup, WithoutA3dDeviceThe3dObjectAnswersAndThe3dViewsStayDisabled)

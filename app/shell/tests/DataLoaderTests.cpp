@@ -136,3 +136,81 @@ TEST(DataLoader, FailedWriteGivesZero)
     EXPECT_EQ(WriteScrambledFile("msve", "/dev/full"), 0);
     EXPECT_TRUE(fs::exists("/dev/full")) << "only a regular target is removed after a failure";
 }
+
+namespace {
+
+// The installed data folder of a test; the check is off again at the end.
+class InstalledData : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_install = MakeTempFolder("install");
+        SetInstalledDataFolder((m_install.string() + "/").c_str());
+    }
+    void TearDown() override { SetInstalledDataFolder(""); }
+    void Install(const char* name, const std::vector<unsigned char>& plain)
+    {
+        WriteFileBytes(m_install / (std::string(name) + ".kwp"), Scrambled(plain));
+    }
+    fs::path m_install;
+};
+
+} // namespace
+
+// A data file of the program folder cut to half its size: the read gets the
+// whole content, the user is told once, the cut file is kept aside and the
+// installed one takes its place.
+TEST_F(InstalledData, AHalvedDataFileIsCopiedAgainFromTheInstall)
+{
+    const auto plain = Plain(5000);
+    Install("bdcd7", plain);
+    const auto stored = Scrambled(plain);
+    const std::vector<unsigned char> halved(stored.begin(), stored.begin() + 2500);
+    const fs::path file = HomeFolder() / "bdcd7.kwp";
+    WriteFileBytes(file, halved);
+
+    testing_support::ScopedMessageBoxAnswers answers;
+    size_t length = 0;
+    LoadedData data = Load("bdcd7", &length);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(length, plain.size());
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), data.get()));
+    ASSERT_EQ(answers.Asked().size(), 1u);
+    EXPECT_EQ(answers.Asked()[0].text, CString("数据文件 " + file.string() + " 已损坏, 已从安装目录重新复制; 原文件已另存为 " +
+                                               file.string() + ".bad."));
+    EXPECT_EQ(ReadFileBytes(file.string() + ".bad"), halved);
+    EXPECT_EQ(ReadFileBytes(file), stored);
+
+    // Sound now: read and written out again without a word.
+    const fs::path target = MakeTempFolder("restored") / "out.bin";
+    EXPECT_EQ(WriteScrambledFile("bdcd7", target.c_str()), 1);
+    EXPECT_EQ(ReadFileBytes(target), plain);
+    EXPECT_EQ(answers.Asked().size(), 1u);
+}
+
+// Written out through the other loader, a damaged file is mended alike; one
+// that matches the install, and one the install does not have, are left as
+// they are; a missing one stays missing (its callers say so).
+TEST_F(InstalledData, OnlyAFileThatDiffersFromTheInstalledOneIsMended)
+{
+    Install("glcd7", Plain(800));
+    Install("same7", Plain(300));
+    Install("gone7", Plain(300));
+    WriteFileBytes(HomeFolder() / "glcd7.kwp", Scrambled(Plain(700)));
+    StoreDataFile("same7", Plain(300));
+    StoreDataFile("own7", Plain(40));
+    fs::remove(HomeFolder() / "gone7.kwp");
+
+    testing_support::ScopedMessageBoxAnswers answers;
+    const fs::path target = MakeTempFolder("mended") / "out.bin";
+    EXPECT_EQ(WriteScrambledFile("glcd7", target.c_str()), 1);
+    EXPECT_EQ(ReadFileBytes(target), Plain(800));
+    EXPECT_EQ(answers.Asked().size(), 1u);
+
+    EXPECT_NE(Load("same7"), nullptr);
+    EXPECT_NE(Load("own7"), nullptr);
+    EXPECT_EQ(Load("gone7"), nullptr);
+    EXPECT_EQ(answers.Asked().size(), 1u);
+    EXPECT_FALSE(fs::exists(HomeFolder() / "same7.kwp.bad"));
+    EXPECT_FALSE(fs::exists(HomeFolder() / "gone7.kwp"));
+}

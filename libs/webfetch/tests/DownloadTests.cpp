@@ -9,10 +9,14 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -27,11 +31,21 @@ std::string ReadText(const fs::path& path)
     return text.str();
 }
 
-std::string Body(size_t size)
+// The temporary files of downloads left in the folder.
+std::vector<std::string> Temporaries(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".tmp")
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+std::string Body(size_t size, char first = 'A')
 {
     std::string body(size, '\0');
     for (size_t i = 0; i < size; ++i)
-        body[i] = char('A' + i % 26);
+        body[i] = char(first + i % 26);
     return body;
 }
 
@@ -83,7 +97,7 @@ TEST_F(DownloadTest, KeepsOnlyASuccessfulReplyAndNoTemporaryFile)
             return true;
         });
         EXPECT_EQ(result, r.result) << r.name;
-        EXPECT_FALSE(fs::exists(path.string() + ".tmp")) << r.name;
+        EXPECT_EQ(Temporaries(dir), std::vector<std::string>{}) << r.name;
         if (r.result > 0) {
             EXPECT_EQ(ReadText(path), big) << r.name;
             EXPECT_EQ(blocks, r.result) << "the blocks add up";
@@ -94,19 +108,64 @@ TEST_F(DownloadTest, KeepsOnlyASuccessfulReplyAndNoTemporaryFile)
     }
 }
 
-TEST_F(DownloadTest, AStopLeavesOnlyTheTemporaryFile)
+TEST_F(DownloadTest, AStopLeavesNoFile)
 {
     TestHttpServer server;
     server.Set("/big.kmz", {200, Body(3000000), 0, "application/octet-stream"});
-    const fs::path path = ts::MakeTempFolder("download-stop") / "big.kmz";
+    const fs::path dir = ts::MakeTempFolder("download-stop");
+    const fs::path path = dir / "big.kmz";
     int calls = 0;
+    long long read = 0;
     const long long result = DownloadUrlToFile((server.Base() + "/big.kmz").c_str(), path.c_str(),
-                                               [&](long long, int block) { return block <= 0 || ++calls < 2; });
+                                               [&](long long total, int block) {
+                                                   read = total;
+                                                   return block <= 0 || ++calls < 2;
+                                               });
     EXPECT_EQ(result, 0);
+    EXPECT_GT(read, 0) << "stopped in the middle";
     EXPECT_FALSE(fs::exists(path));
-    ASSERT_TRUE(fs::exists(path.string() + ".tmp"));
-    EXPECT_GT(fs::file_size(path.string() + ".tmp"), 0u);
-    EXPECT_LT(fs::file_size(path.string() + ".tmp"), 3000000u);
+    EXPECT_EQ(Temporaries(dir), std::vector<std::string>{});
+}
+
+// Both downloads have their temporary file open and written to before
+// either ends: each must still land whole.
+TEST_F(DownloadTest, TwoDownloadsToOnePathEachWriteTheirOwnFile)
+{
+    TestHttpServer server;
+    const std::string bodies[] = {Body(600000, 'A'), Body(400000, 'a')};
+    server.Set("/one.kmz", {200, bodies[0], 0, "application/octet-stream"});
+    server.Set("/two.kmz", {200, bodies[1], 0, "application/octet-stream"});
+    const fs::path dir = ts::MakeTempFolder("download-together");
+    const fs::path path = dir / "same.kmz";
+    std::mutex mutex;
+    std::condition_variable both;
+    int started = 0;
+    bool met = true;
+    long long results[2] = {0, 0};
+    auto download = [&](int i, const char* name) {
+        bool first = true;
+        results[i] = DownloadUrlToFile((server.Base() + name).c_str(), path.c_str(), [&](long long, int block) {
+            if (block > 0 && first) {
+                first = false;
+                std::unique_lock lock(mutex);
+                ++started;
+                both.notify_all();
+                if (!both.wait_for(lock, std::chrono::seconds(20), [&] { return started == 2; }))
+                    met = false;
+            }
+            return true;
+        });
+    };
+    std::thread one(download, 0, "/one.kmz");
+    std::thread two(download, 1, "/two.kmz");
+    one.join();
+    two.join();
+    ASSERT_TRUE(met) << "the downloads did not overlap";
+    EXPECT_EQ(results[0], (long long)bodies[0].size());
+    EXPECT_EQ(results[1], (long long)bodies[1].size());
+    const std::string kept = ReadText(path);
+    EXPECT_TRUE(kept == bodies[0] || kept == bodies[1]) << "a whole reply, not a mix: " << kept.size() << " bytes";
+    EXPECT_EQ(Temporaries(dir), std::vector<std::string>{});
 }
 
 TEST_F(DownloadTest, UnderAProgressDialogTheStatusBarCountsTheBlocks)

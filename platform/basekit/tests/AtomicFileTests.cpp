@@ -1,12 +1,16 @@
 #include "basekit/AtomicFile.h"
 #include "basekit/FileUtil.h"
+#include "basekit/Handles.h"
 
 #include "testing/Testing.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -141,6 +145,75 @@ TEST(AtomicFileTest, AStreamIsCommittedWholeOrNotAtAll)
 
     EXPECT_EQ(AtomicFileOpen((dir / "no" / "x.kml").string().c_str()), nullptr);
     EXPECT_FALSE(AtomicFileCommit(nullptr));
+}
+
+// The file's last change set to years ago.
+void Age(const fs::path& path)
+{
+    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// A temporary file as a dead write left it (old: its last change long ago).
+void PlantTemp(const fs::path& path, bool old)
+{
+    testing_support::WriteFileBytes(path, {1, 2, 3});
+    if (old)
+        Age(path);
+}
+
+// A write cleans what dead writes to its own file left, and nothing else:
+// not another file's, not one changed lately, not one a writer holds, not a
+// name that only looks alike.
+TEST(AtomicFileTest, AWriteRemovesOnlyItsOwnDeadTemporaries)
+{
+    const fs::path dir = MakeTempFolder("atomic-stale");
+    const std::string path = (dir / "track.kml").string();
+    PlantTemp(dir / "track.kml.tmpAb12Cd", true);
+    PlantTemp(dir / "track.kml.tmpZZ99zz", true);
+    PlantTemp(dir / "other.kml.tmpAb12Cd", true);
+    PlantTemp(dir / "track.kml.tmpYoung1", false);
+    PlantTemp(dir / "track.kml.tmpHeld12", true);
+    PlantTemp(dir / "track.kml.tmp-old12", true);
+    PlantTemp(dir / "track.kml.tmpAb12Cd9", true);
+    UniqueFd held(::open((dir / "track.kml.tmpHeld12").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(held);
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+
+    const auto bytes = Filled('n', 100);
+    ASSERT_TRUE(FileBufferWriteAtomic(path.c_str(), bytes.data(), bytes.size()));
+    auto left = Leftovers(dir, "track.kml");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"other.kml.tmpAb12Cd", "track.kml.tmp-old12", "track.kml.tmpAb12Cd9",
+                                              "track.kml.tmpHeld12", "track.kml.tmpYoung1"}));
+    EXPECT_EQ(ReadFileBytes(path), bytes);
+
+    // Once its writer is gone, the held one goes with the next clean-up.
+    held.reset();
+    RemoveStaleAtomicTemps(path.c_str());
+    EXPECT_FALSE(fs::exists(dir / "track.kml.tmpHeld12"));
+    EXPECT_TRUE(fs::exists(dir / "other.kml.tmpAb12Cd"));
+}
+
+// A stream's temporary file is held while it is written, however long.
+TEST(AtomicFileTest, AnOpenStreamIsNotTakenForADeadWrite)
+{
+    const fs::path dir = MakeTempFolder("atomic-held");
+    const std::string path = (dir / "big.dxf").string();
+    std::FILE* file = AtomicFileOpen(path.c_str());
+    ASSERT_NE(file, nullptr);
+    std::fputs("0\nSECTION\n", file);
+    std::fflush(file);
+    const auto temps = Leftovers(dir, "big.dxf");
+    ASSERT_EQ(temps.size(), 1u);
+    Age(dir / temps[0]); // as if written to for years
+    std::fputs("0\nSECTION\n", file);
+    RemoveStaleAtomicTemps(path.c_str());
+    const auto other = Filled('o', 10);
+    EXPECT_TRUE(FileBufferWriteAtomic(path.c_str(), other.data(), other.size()));
+    EXPECT_TRUE(fs::exists(dir / temps[0]));
+    EXPECT_TRUE(AtomicFileCommit(file));
+    EXPECT_EQ(Leftovers(dir, "big.dxf"), std::vector<std::string>{});
 }
 
 } // namespace
