@@ -912,6 +912,8 @@ TEST_F(ItemPanelPlayback, RunSettingsFromTheMenuPlayPauseAndStopTheLineOnTheMap)
         QApplication::sendEvent(list->viewport(), &event);
     }
     EXPECT_TRUE(driven);
+}
+
 namespace {
 
 fs::path ItemDatabase()
