@@ -69,12 +69,10 @@
 
 namespace {
 
-constexpr UINT ID_ADDRESS_BUTTON = 32703;
 constexpr int ADDRESS_BOX_WIDTH = 225;
 constexpr int ADDRESS_LIST_WIDTH = 500;
 constexpr UINT ID_ENTER = 1;
 
-// The bar ids whose commands show or hide a bar.
 // transfile's tools. The water-depth settings have an id of their own:
 // 32925 to 32927 are the fill modes of the 3D views.
 constexpr UINT ID_KML_XLS = 32959;
