@@ -1,7 +1,7 @@
 #include "app/shell/CommandTable.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -55,6 +55,7 @@ const COMMAND_ROW kCommands[] = {
     {.id = 40030, .caption = "标注", .menu = "#32756"},
     {.id = 40027, .caption = "声音", .menu = "#32756"},
     {.id = 40028, .caption = "流向", .menu = "#32756"},
+    {.id = 40031, .caption = "三维模型", .menu = "#32756"},
     {.id = 40032, .caption = "曲线", .menu = "#32756/铅笔"},
     {.id = 40033, .caption = "区域", .menu = "#32756/铅笔"},
 
@@ -321,7 +322,8 @@ void AddTableMenus(std::vector<MENU_ITEM>& menu)
 
 std::vector<MENU_ITEM> GetDropDownMenu(UINT id)
 {
-    const std::string own = "#" + std::to_string(id);
+    char own[16];
+    std::snprintf(own, sizeof own, "#%u", id);
     std::vector<MENU_ITEM> items;
     for (const COMMAND_ROW& row : kCommands) {
         if (!row.menu || !row.caption)

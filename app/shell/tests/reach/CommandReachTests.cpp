@@ -47,6 +47,11 @@ const std::map<UINT, const char*> kNoWayIn = {
     {32985, "does nothing at the application; only a view may give it a meaning"},
     {32975, "only an enabled state at the application; only a view may give it a meaning"},
     {32977, "sent by the layer-offset dialog to start its drag, not a user's command"},
+    {32881, "the map service: its menu item and button come with its option, which is off here"},
+    {57667, "the framework's help finder: opens the help index, as the help menu's \"本地教程\" does"},
+    {57671, "the framework's help index: the same page as \"本地教程\""},
+    {40024, "a bus route is made from the bus-line panel's line; clicks give it no route"},
+    {40029, "an arrow is made by the importers with its place and direction; clicks set neither"},
 };
 
 // The command of an action, 0 for none.
@@ -187,6 +192,11 @@ TEST_F(Reach, EveryCommandTheProgramHandlesHasAWayIn)
     ASSERT_GT(handled.size(), 100u) << "the routing answers for the program's commands";
     std::set<UINT> reached = Reached(frame);
     EXPECT_EQ(Unreached(handled, reached), "") << "handled by the 2D map's program, but on no menu, bar, key or context menu";
+    // The list of exceptions stays true.
+    for (const auto& [id, why] : kNoWayIn) {
+        EXPECT_TRUE(handled.count(id)) << id << " is handled no more: " << why;
+        EXPECT_FALSE(reached.count(id)) << id << " has a way in now: " << why;
+    }
 
     // The 3D views add their own commands; their bar and menus reach them.
     ASSERT_NE(DirectX::p3dDevice, nullptr) << "no compatibility-profile OpenGL context";
