@@ -13,6 +13,7 @@
 #include "opt/ColorToolBar.h"
 #include "planview/DILines.h"
 #include "prefpages/AccelFile.h"
+#include "basekit/Timer.h"
 #include "scenecore/DXApp.h"
 #include "testing/Testing.h"
 #include "testing/WebEngineTesting.h"
@@ -20,9 +21,12 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -150,6 +154,25 @@ QAction* ItemOf(const QMenu* menu, const char* caption)
     return nullptr;
 }
 
+QMenu* SubMenu(const QMenu* menu, const char* text)
+{
+    QAction* item = menu ? ItemOf(menu, text) : nullptr;
+    return item ? item->menu() : nullptr;
+}
+
+// Runs check on the next popup window that opens.
+void OnNextPopup(std::function<void(QMenu*)> check)
+{
+    QTimer::singleShot(50, [check] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!popup) {
+            OnNextPopup(check);
+            return;
+        }
+        check(popup);
+    });
+}
+
 class Reach : public ::testing::Test {
 protected:
     void SetUp() override
@@ -272,6 +295,58 @@ TEST_F(Reach, TheFillModeDropDownOfThe3dBarSetsTheMode)
     ASSERT_NE(solid, nullptr);
     solid->trigger();
     EXPECT_EQ(DirectX::the3dApp->m_nFillMode, 3);
+}
+
+TEST_F(Reach, PlaybackStartsFromItsMenuAndFromAnAnimatedLinesMenu)
+{
+    auto* map = dynamic_cast<CPDView*>(theActiveView);
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(theTimer, nullptr);
+    CTimer::DRAW_ITEM_RUN& play = theTimer->m_drawItemRun;
+    frame->UpdateCommandUI();
+    QMenu* playMenu = SubMenu(TopMenu(frame, "工具"), "播放");
+    ASSERT_NE(playMenu, nullptr);
+    QAction* start = ItemOf(playMenu, "播放");
+    QAction* faster = ItemOf(playMenu, "加速");
+    ASSERT_TRUE(start && faster);
+    EXPECT_FALSE(faster->isEnabled()) << "only while it runs";
+    start->trigger();
+    EXPECT_TRUE(play.m_nRunning);
+    frame->UpdateCommandUI();
+    EXPECT_TRUE(start->isChecked());
+    ASSERT_TRUE(faster->isEnabled());
+    faster->trigger();
+    EXPECT_FLOAT_EQ(play.m_fSpeed, 1.5f);
+    start->trigger();
+    EXPECT_FALSE(play.m_nRunning);
+    play.m_fSpeed = 1.0f;
+
+    // The map's own menu offers playback only with an animated line selected.
+    const CPoint centre(map->width() / 2, map->height() / 2);
+    EXPECT_FALSE(map->GetContextsAt(centre) & CTX_RUN_ITEM);
+    std::vector<CVec2Temp<double>> coords = {{116, 39}, {117, 40}};
+    auto* line = new CDILines(coords, nullptr, "run");
+    {
+        CSingleLock lock(&map->m_lockItems, TRUE);
+        map->m_items.push_back(line);
+        map->m_pSelected = line;
+    }
+    EXPECT_FALSE(map->GetContextsAt(centre) & CTX_RUN_ITEM) << "a line that does not move";
+    line->m_runItem.Edit().m_bEnable = 1;
+    ASSERT_TRUE(map->GetContextsAt(centre) & CTX_RUN_ITEM);
+    // The right button's menu, an item picked from it as a user does.
+    bool offered = false;
+    OnNextPopup([&offered](QMenu* popup) {
+        QAction* item = ItemOf(popup, "播放");
+        offered = item != nullptr;
+        if (item)
+            popup->setActiveAction(item);
+        QTest::keyClick(popup, item ? Qt::Key_Return : Qt::Key_Escape);
+    });
+    QTest::mouseClick(map, Qt::RightButton, Qt::NoModifier, QPoint(centre.x, centre.y));
+    EXPECT_TRUE(offered);
+    EXPECT_TRUE(play.m_nRunning);
+    play.Stop();
 }
 
 TEST(CommandTable, ShortcutRowsAreThoseOfTheUsersShortcutFile)
