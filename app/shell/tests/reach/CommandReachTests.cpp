@@ -241,7 +241,7 @@ TEST_F(Reach, EveryCommandTheProgramHandlesHasAWayIn)
     EXPECT_TRUE(frame->Get3dToolBar()->isHidden());
 }
 
-TEST_F(Reach, EachViewOpensFromItsMenuItem)
+TEST_F(Reach, EachViewOpensFromItsMenuItemAndItsViewBarButton)
 {
     const struct {
         const char* caption;
@@ -266,9 +266,22 @@ TEST_F(Reach, EachViewOpensFromItsMenuItem)
         frame->UpdateCommandUI();
         EXPECT_TRUE(item->isChecked()) << row.caption;
         EXPECT_EQ(!frame->Get3dToolBar()->isHidden(), row.bar3d) << row.caption;
-        // The same view is on the view bar.
-        const CColorToolBar* bar = frame->GetToolBars()[1];
-        EXPECT_GE(bar->CommandToIndex(IdOf(item)), 0) << row.caption << " on the view bar";
+    }
+    // And from its button on the view bar, each made view again.
+    const CColorToolBar* bar = frame->GetToolBars()[1];
+    for (const auto& row : rows) {
+        QAction* item = ItemOf(TopMenu(frame, "视图"), row.caption);
+        ASSERT_NE(item, nullptr);
+        const int index = bar->CommandToIndex(IdOf(item));
+        ASSERT_GE(index, 0) << row.caption << " on the view bar";
+        QAction* button = bar->GetButtonAction(index);
+        ASSERT_NE(button, nullptr);
+        frame->UpdateCommandUI();
+        EXPECT_TRUE(button->isVisible() && button->isEnabled()) << row.caption;
+        button->trigger();
+        ASSERT_NE(theActiveView, nullptr);
+        EXPECT_EQ(theActiveView->GetViewType(), row.type) << row.caption << " from the view bar";
+        EXPECT_EQ(!frame->Get3dToolBar()->isHidden(), row.bar3d) << row.caption;
     }
 }
 
