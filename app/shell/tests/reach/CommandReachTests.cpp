@@ -19,6 +19,7 @@
 #include "testing/WebEngineTesting.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -170,6 +171,23 @@ void OnNextPopup(std::function<void(QMenu*)> check)
             return;
         }
         check(popup);
+    });
+}
+
+// The title of the next modal window that opens; the window is then closed.
+void CloseNextModal(QString* title)
+{
+    QTimer::singleShot(50, [title] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) {
+            CloseNextModal(title);
+            return;
+        }
+        *title = modal->windowTitle();
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
     });
 }
 
@@ -360,6 +378,34 @@ TEST_F(Reach, PlaybackStartsFromItsMenuAndFromAnAnimatedLinesMenu)
     EXPECT_TRUE(offered);
     EXPECT_TRUE(play.m_nRunning);
     play.Stop();
+}
+
+TEST_F(Reach, TheElevationToolsOpenFromTheirMenu)
+{
+    frame->UpdateCommandUI();
+    QMenu* dem = SubMenu(TopMenu(frame, "工具"), "高程");
+    ASSERT_NE(dem, nullptr);
+    const struct {
+        const char* caption;
+        const char* title; // of the modal dialog it opens
+    } modal[] = {{"高程下载...", "区域设定"}, {"获取高程...", "获取高程"}, {"本地高程检索...", "本地高程检索"}};
+    for (const auto& row : modal) {
+        QAction* item = ItemOf(dem, row.caption);
+        ASSERT_NE(item, nullptr) << row.caption;
+        EXPECT_TRUE(item->isVisible() && item->isEnabled()) << row.caption;
+        QString title;
+        CloseNextModal(&title);
+        item->trigger();
+        EXPECT_EQ(title, QString::fromUtf8(row.title)) << row.caption;
+    }
+    // The contour window stays open beside the map.
+    QAction* contours = ItemOf(dem, "等高线提取...");
+    ASSERT_NE(contours, nullptr);
+    contours->trigger();
+    bool shown = false;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        shown = shown || (window->isVisible() && window->windowTitle() == QString::fromUtf8("等高线提取"));
+    EXPECT_TRUE(shown);
 }
 
 TEST(CommandTable, ShortcutRowsAreThoseOfTheUsersShortcutFile)
