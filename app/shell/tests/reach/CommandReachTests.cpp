@@ -24,6 +24,7 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QTimer>
+#include <QWebEnginePage>
 
 #include <gtest/gtest.h>
 
@@ -191,10 +192,24 @@ void CloseNextModal(QString* title)
     });
 }
 
+// The web engine starts its helper processes by forking, and a fork while a
+// worker holds a SQLite lock hangs the child (PROJ closes its database in the
+// child). The program starts the engine with its script window before any
+// worker runs; the tests' frame has none, so the engine starts here, once.
+void StartWebEngineFirst()
+{
+    static const bool started = [] {
+        QWebEnginePage page;
+        return true;
+    }();
+    (void)started;
+}
+
 class Reach : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        StartWebEngineFirst();
         app_testing::UseTestSettings();
         app.m_bRealMap = true;
         app.m_bSideBarPages = true;
