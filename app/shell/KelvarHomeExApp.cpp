@@ -104,7 +104,11 @@ CKelvarHomeExApp::CKelvarHomeExApp()
     CreatePath(folder);
     LogOpen(folder + "KelvarHomeEx.log");
     m_viewMgr.m_newView = [this](VIEW_TYPE type) { return NewView(type); };
-    m_viewMgr.m_onSwitched = [this](const char* caption) { UpdateTitle(caption); };
+    m_viewMgr.m_onSwitched = [this](const char* caption) {
+        UpdateTitle(caption);
+        if (m_pMainWnd)
+            m_pMainWnd->OnViewSwitched();
+    };
 }
 
 CKelvarHomeExApp::~CKelvarHomeExApp()

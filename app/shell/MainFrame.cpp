@@ -70,17 +70,10 @@
 
 namespace {
 
-constexpr UINT ID_DISPLAY_BAR = 0xE800;
-constexpr UINT ID_VIEW_BAR = 32960;
-constexpr UINT ID_EXPORT_BAR = 32961;
-constexpr UINT ID_TOOL_BAR = 32788;
-constexpr UINT ID_ADDRESS_BAR = 32879;
-constexpr UINT ID_ADDRESS_BUTTON = 32703;
 constexpr int ADDRESS_BOX_WIDTH = 225;
 constexpr int ADDRESS_LIST_WIDTH = 500;
 constexpr UINT ID_ENTER = 1;
 
-// The bar ids whose commands show or hide a bar.
 // transfile's tools. The water-depth settings have an id of their own:
 // 32925 to 32927 are the fill modes of the 3D views.
 constexpr UINT ID_KML_XLS = 32959;
@@ -89,42 +82,6 @@ constexpr UINT ID_WATER_DEPTH = 32992;
 // The coordinate system and the coordinate format tools.
 constexpr UINT ID_COORD_CONVERT = 32935;
 constexpr UINT ID_COORD_FORMAT = 32946;
-
-constexpr UINT kBarCommands[] = {32721, 32787, 32788, 32789, 32879, 32910, 32960, 32961, 32968, 32978, ID_DISPLAY_BAR};
-
-struct BUTTON_IMAGE {
-    UINT id;
-    const char* file; // null: the icon resource of that number
-    UINT icon;
-};
-
-// Images that replace the resource's pictures, by command.
-constexpr BUTTON_IMAGE kButtonImages[] = {
-    {32765, nullptr, 132},           {32706, "prev.png", 0},       {32722, "next.png", 0},
-    {32728, "home.png", 0},          {32721, "favorite.ico", 0},   {57664, nullptr, 123},
-    {57669, "help.png", 0},          {32710, "broom.png", 0},      {32700, "2d.png", 0},
-    {32725, "google_earth.ico", 0},  {32726, "geplug.png", 0},     {32915, "offline.png", 0},
-    {32716, "export.png", 0},        {32714, "download.png", 0},   {32791, "web.ico", 0},
-    {32739, "kmz_file.png", 0},      {32746, "measure.png", 0},    {32784, "proxy0.png", 0},
-    {32709, "proxy1.png", 0},        {32759, "offset.png", 0},     {32881, "wmts.ico", 0},
-};
-
-struct BUTTON_LABEL {
-    UINT id;
-    const char* text;
-};
-
-constexpr BUTTON_LABEL kButtonLabels[] = {
-    {32710, "清除"},     {32722, "前进"},     {32706, "后退"},     {32728, "首页"},     {32723, "全屏"},
-    {32765, "刷新"},     {32721, "侧栏"},     {32749, "移动"},     {32780, "框选"},     {57669, "帮助"},
-    {57664, "关于"},     {32700, "平面地图"}, {32702, "三维模式"}, {32725, "谷歌地球"}, {32726, "地球插件"},
-    {32914, "微软地球"}, {32701, "Tellurio"}, {32779, "任选区域"}, {32716, "框选拼图"}, {32714, "框选下载"},
-    {32915, "离线地图"}, {32782, "高程导出"}, {32727, "高程下载"}, {32916, "地址下载"}, {32791, "离线网站"},
-    {32759, "纠偏"},     {32784, "代理"},     {32709, "切换"},     {32959, "互转"},     {32935, "坐标"},
-    {32946, "格式"},     {32739, "轨迹"},     {32746, "测量"},     {32881, "WMTS"},     {32756, "图元"},
-};
-
-constexpr UINT kDropDownButtons[] = {32779, 32746, 32756};
 
 // The side-bar pages in their order, with their gates.
 struct SIDE_PAGE {
@@ -211,38 +168,6 @@ const ACCEL* MatchAccelerator(const std::vector<ACCEL>& table, int qtKey, Qt::Ke
     return nullptr;
 }
 
-std::vector<TOOLBAR_LAYOUT> CMainFrame::GetToolBarLayouts(int mapService)
-{
-    // The bars' resources as the program ships them; the set-up then removes
-    // and adds buttons as below.
-    std::vector<TOOLBAR_LAYOUT> bars = {
-        {ID_DISPLAY_BAR, "显示栏", {32722, 32706, 32728, 32721, 0, 32723, 32765, 32710, 0, 32749, 32780, 57669, 57664, 0}},
-        {ID_VIEW_BAR, "视图栏", {32700}},
-        {ID_EXPORT_BAR, "导出栏", {32779, 32716, 32714, 32915, 0, 32782, 32727, 0}},
-        {ID_TOOL_BAR, "工具栏", {32784, 32709, 0, 32959, 32935, 32946, 0, 32739, 32759, 32746, 0}},
-        {ID_ADDRESS_BAR, "地址搜索栏", {ID_ADDRESS_BUTTON, ID_ADDRESS_BUTTON}},
-    };
-    auto remove = [](std::vector<UINT>& buttons, UINT id) { std::erase(buttons, id); };
-    auto trimTrailing = [](std::vector<UINT>& buttons) {
-        while (!buttons.empty() && buttons.back() == 0)
-            buttons.pop_back();
-    };
-    bars[1].buttons.push_back(32725);
-    bars[1].buttons.push_back(32726);
-    remove(bars[2].buttons, 32727);
-    trimTrailing(bars[2].buttons);
-    bars[2].buttons.push_back(32791);
-    remove(bars[3].buttons, 32709);
-    remove(bars[3].buttons, 32759);
-    trimTrailing(bars[3].buttons);
-    // The new-item drop-down beside the measuring one.
-    bars[3].buttons.push_back(32756);
-    if (mapService)
-        bars[3].buttons.push_back(32881);
-    trimTrailing(bars[0].buttons);
-    return bars;
-}
-
 QSurfaceFormat CMainFrame::Default3dFormat()
 {
     QSurfaceFormat format;
@@ -277,7 +202,9 @@ BOOL CMainFrame::Create()
     theOglApp = new COglApp;
     theOglApp->Create(this);
     AfxTraceTime("3D OpenGL Created");
-    m_hAccel = CAccelFile().GetAccel();
+    // The user's keys on the command table's shortcut rows.
+    if (HACCEL user = CAccelFile().GetAccel())
+        m_hAccel = std::make_shared<std::vector<ACCEL>>(BuildAccelerators(*user));
     qApp->installEventFilter(this);
     CSplashWnd::PutSplashInfo("初始化声音");
     theSoundApp = new CSoundApp;
@@ -307,6 +234,7 @@ BOOL CMainFrame::Create()
     AfxTraceTime("layer menu created");
     // After the bars exist: the saved layout places them.
     LoadDockLayout();
+    OnViewSwitched();
     setAcceptDrops(true);
     AfxTraceTime("splash hided, main wnd created");
     CSplashWnd::PutSplashInfo("初始化GPS模块");
@@ -452,6 +380,11 @@ void CMainFrame::CreateToolBars()
         addToolBar(Qt::TopToolBarArea, bar);
         m_vecToolBars.push_back(bar);
     }
+    // The 3D views' bar shows only while one of them is active.
+    m_p3dBar = CreateToolBar(Get3dToolBarLayout());
+    addToolBar(Qt::TopToolBarArea, m_p3dBar);
+    m_p3dBar->hide();
+    m_p3dBar->toggleViewAction()->setVisible(false);
     // The design bar docks with the tool bars and is listed with them; it
     // stays disabled until the 2D map selects an item.
     auto* dock = new QDockWidget(QString::fromUtf8("设计"), this);
@@ -476,12 +409,6 @@ CColorToolBar* CMainFrame::CreateToolBar(const TOOLBAR_LAYOUT& layout)
         if (id != 0)
             bar->ReplaceToolbar(id, id, 0); // the resource picture
     }
-    for (const BUTTON_IMAGE& image : kButtonImages) {
-        if (image.file)
-            bar->ReplaceToolbar(image.id, image.file);
-        else
-            bar->ReplaceToolbar(image.id, image.icon, 0);
-    }
     const bool text = theOption && theOption->m_bTextButtons;
     for (int i = 0; i < bar->GetCount(); ++i) {
         QAction* action = bar->GetButtonAction(i);
@@ -489,12 +416,17 @@ CColorToolBar* CMainFrame::CreateToolBar(const TOOLBAR_LAYOUT& layout)
         if (!action || id == 0)
             continue;
         connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
-        for (const BUTTON_LABEL& label : kButtonLabels)
-            if (label.id == id) {
-                action->setIconText(QString::fromUtf8(label.text));
-                action->setToolTip(QString::fromUtf8(label.text));
-            }
-        if (std::find(std::begin(kDropDownButtons), std::end(kDropDownButtons), id) != std::end(kDropDownButtons)) {
+        const COMMAND_ROW* row = FindCommand(id);
+        if (!row)
+            continue;
+        if (row->image)
+            bar->ReplaceToolbar(id, row->image);
+        else if (row->icon)
+            bar->ReplaceToolbar(id, row->icon, 0);
+        if (row->label)
+            action->setIconText(QString::fromUtf8(row->label));
+        action->setToolTip(QString::fromUtf8(row->label ? row->label : row->caption));
+        if (row->dropDown) {
             auto* menu = BuildMenu(GetDropDownMenu(id), new QMenu(bar));
             action->setMenu(menu);
             if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action)))
@@ -507,7 +439,7 @@ CColorToolBar* CMainFrame::CreateToolBar(const TOOLBAR_LAYOUT& layout)
         CreateAddressBox(bar);
     static const char* const kTraces[] = {"Toolbar created", "ToolbarView created", "ToolbarExp created",
                                           "ToolbarTool created", "ToolbarAddr created"};
-    AfxTraceTime("%s", kTraces[std::min<size_t>(m_vecToolBars.size(), 4)]);
+    AfxTraceTime("%s", layout.id == ID_3D_BAR ? "Toolbar3D created" : kTraces[std::min<size_t>(m_vecToolBars.size(), 4)]);
     return bar;
 }
 
@@ -587,6 +519,7 @@ void CMainFrame::RebuildMenu()
         how.toolBars.emplace_back(CString(bar->windowTitle().toUtf8().toStdString()), bar->GetDlgCtrlID());
     m_menuModel = LoadMainMenuResource();
     RebuildMainMenu(m_menuModel, how);
+    AddTableMenus(m_menuModel);
     // The menus of the previous build go with it.
     const auto old = menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
     menuBar()->clear();
@@ -692,8 +625,8 @@ BOOL CMainFrame::OnCmdMsg(UINT id, CCmdUI* ui)
         break;
     }
     // Bars show and hide by their id; ids without a bar do nothing.
-    const bool barCommand = id == ID_STATUS_BAR ||
-                            std::find(std::begin(kBarCommands), std::end(kBarCommands), id) != std::end(kBarCommands);
+    const std::span<const UINT> bars = GetBarCommands();
+    const bool barCommand = id == ID_STATUS_BAR || std::find(bars.begin(), bars.end(), id) != bars.end();
     if (!barCommand)
         return FALSE;
     QWidget* bar = FindControlBar(id);
@@ -717,16 +650,36 @@ BOOL CMainFrame::OnCommand(UINT id)
     return theApp ? theApp->OnCmdMsg(id, nullptr) : FALSE;
 }
 
+BOOL CMainFrame::IsCommandHandled(UINT id, CCmdUI* state)
+{
+    CCmdUI scratch(id, nullptr);
+    CCmdUI& ui = state ? *state : scratch;
+    auto* target = dynamic_cast<CCmdTarget*>(theActiveView);
+    return (target && target->OnCmdMsg(id, &ui)) || OnCmdMsg(id, &ui) || (theApp && theApp->OnCmdMsg(id, &ui));
+}
+
+void CMainFrame::OnViewSwitched()
+{
+    if (!m_p3dBar)
+        return;
+    const int type = theActiveView ? int(theActiveView->GetViewType()) : -1;
+    const bool show = !m_bFullScreen && (type == VIEW_3D || type == VIEW_3DTILE);
+    m_p3dBar->setVisible(show);
+    // Its buttons answer to the view just made active.
+    if (show)
+        UpdateCommandUI();
+}
+
 void CMainFrame::UpdateCommandUI()
 {
-    auto* target = dynamic_cast<CCmdTarget*>(theActiveView);
     // Asks the routing for one command's state; false when nobody handles it.
-    auto update = [&](UINT id, CCmdUI& ui) {
-        return (target && target->OnCmdMsg(id, &ui)) || OnCmdMsg(id, &ui) || (theApp && theApp->OnCmdMsg(id, &ui));
-    };
+    auto update = [&](UINT id, CCmdUI& ui) { return IsCommandHandled(id, &ui); };
     QList<QAction*> actions = menuBar()->findChildren<QAction*>();
     QList<QAction*> dropDowns;
-    for (CColorToolBar* bar : m_vecToolBars)
+    std::vector<CColorToolBar*> bars = m_vecToolBars;
+    if (m_p3dBar)
+        bars.push_back(m_p3dBar);
+    for (CColorToolBar* bar : bars)
         for (QAction* action : bar->actions()) {
             actions += action;
             if (action->menu()) {
@@ -763,7 +716,7 @@ void CMainFrame::UpdateCommandUI()
         action->setVisible(handled || items);
         action->setEnabled((handled && ui.m_bEnabled) || items);
     }
-    for (CColorToolBar* bar : m_vecToolBars)
+    for (CColorToolBar* bar : bars)
         HideLoneSeparators(bar->actions());
 }
 

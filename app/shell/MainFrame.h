@@ -6,6 +6,7 @@
 // first, then to the frame, then to the application.
 
 #include "app/shell/CmdTarget.h"
+#include "app/shell/CommandTable.h"
 #include "app/shell/MainMenu.h"
 
 #include "win/Accel.h"
@@ -36,13 +37,6 @@ class QStackedLayout;
 
 // The accelerator the key event matches, or null.
 const ACCEL* MatchAccelerator(const std::vector<ACCEL>& table, int qtKey, Qt::KeyboardModifiers modifiers);
-
-// One tool-bar button of a bar's resource layout: a command, or 0 for a separator.
-struct TOOLBAR_LAYOUT {
-    UINT id;
-    const char* title;
-    std::vector<UINT> buttons;
-};
 
 class CMainFrame : public QMainWindow, public CCmdTarget {
     Q_OBJECT
@@ -87,6 +81,12 @@ public:
     BOOL OnCmdMsg(UINT id, CCmdUI* ui) override;
     // Runs a command through the routing; TRUE when a target took it.
     BOOL OnCommand(UINT id);
+    // Asks the routing (active view, frame, application) for a command's
+    // state; FALSE when nobody handles it.
+    BOOL IsCommandHandled(UINT id, CCmdUI* state = nullptr);
+    // The active view changed: the 3D views' bar shows with a 3D view.
+    void OnViewSwitched();
+    CColorToolBar* Get3dToolBar() const { return m_p3dBar; }
     // Asks the routing for the state of every command of the menus and bars.
     void UpdateCommandUI();
     // Hides a menu whose items are all hidden; true when it keeps one.
@@ -133,9 +133,9 @@ public:
     // The snapshot extension of COption::SNAPSHOT::m_nFormat ("jpg" for unknown values).
     static const char* GetSnapshotExt(int format);
 
-    // The resource layouts of the five tool bars with the removal rules
-    // applied (removed buttons, trailing separators).
-    static std::vector<TOOLBAR_LAYOUT> GetToolBarLayouts(int mapService);
+    // The layouts of the five tool bars: their resources with the removal
+    // rules applied, then the command table's buttons.
+    static std::vector<TOOLBAR_LAYOUT> GetToolBarLayouts(int mapService) { return ::GetToolBarLayouts(mapService); }
 
     // Tests leave the hidden script window out (it needs the web engine).
     bool m_bScriptWindow = true;
@@ -189,6 +189,7 @@ private:
     bool PreTranslateKey(QObject* target, const QKeyEvent* key);
 
     std::vector<CColorToolBar*> m_vecToolBars;
+    CColorToolBar* m_p3dBar = nullptr; // the 3D views' bar, not one of the five
     std::vector<int> m_vecFullScreenFlags;
     CJChildBar* m_pAttrBar = nullptr;
     CCmbAddress* m_pAddress = nullptr;

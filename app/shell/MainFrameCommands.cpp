@@ -126,6 +126,8 @@ void CMainFrame::EnterFullScreen()
         m_vecFullScreenFlags[3 + i] = !m_vecToolBars[i]->isHidden();
         m_vecToolBars[i]->hide();
     }
+    if (m_p3dBar)
+        m_p3dBar->hide();
     showFullScreen();
 }
 
@@ -146,6 +148,7 @@ void CMainFrame::LeaveFullScreen()
     for (size_t i = 0; i < m_vecToolBars.size() && 3 + i < m_vecFullScreenFlags.size(); ++i)
         if (m_vecFullScreenFlags[3 + i])
             m_vecToolBars[i]->show();
+    OnViewSwitched();
     if (m_bWasMaximized) {
         showMaximized();
     } else {

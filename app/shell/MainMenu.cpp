@@ -25,7 +25,7 @@ std::vector<MENU_ITEM> LoadMainMenuResource()
                               M::Item("修改图元", 32754), M::Item("添加节点", 32752), M::Item("删除图元", 32753),
                               M::Item("删除节点\tF3", 32755), M::Item("回退\tBackspace", 32944)}),
         M::Popup("查看(&V)", {M::Item("侧边栏", 32721), M::Item("状态栏(&S)", 59393), M::Separator(),
-                              M::Item("设置为首页", 65535), M::Item("刷新", 32765), M::Separator(),
+                              M::Item("设置为首页", 32729), M::Item("刷新", 32765), M::Separator(),
                               M::Item("坐标定位", 32744), M::Item("GPS定位", 32981), M::Separator(),
                               M::Item("谷歌最近更新...", 32976)}),
         M::Popup("图层", {M::Separator()}),
@@ -97,26 +97,5 @@ void RebuildMainMenu(std::vector<MENU_ITEM>& menu, const MENU_REBUILD& how)
             return i.text == "谷歌高程" || (i.id == 32881 && !how.bMapService) || i.id == 32984;
         });
         TrimSeparators(top.sub);
-    }
-}
-
-std::vector<MENU_ITEM> GetDropDownMenu(UINT id)
-{
-    switch (id) {
-    case 32746:
-        return {M::Item("距离", 32748), M::Item("面积", 32747)};
-    case 32756:
-        return {M::Item("不规则区域", 40022), M::Item("圆", 40020),   M::Item("矩形", 40023),
-                M::Item("折线", 40021),       M::Item("文本", 40025), M::Item("图片", 40026),
-                M::Item("标注", 40030),       M::Item("声音", 40027), M::Item("流向", 40028),
-                M::Popup("铅笔", {M::Item("曲线", 40032), M::Item("区域", 40033)})};
-    case 32779:
-        return {M::Item("清除", 32949), M::Item("加载", 32950), M::Item("保存", 32951)};
-    case 32924:
-        return {M::Item("点", 32925), M::Item("线", 32926), M::Item("面", 32927)};
-    case 32955:
-        return {M::Item("双面", 32956), M::Item("正面", 32958), M::Item("反面", 32957)};
-    default:
-        return {};
     }
 }

@@ -48,5 +48,5 @@ void RebuildMainMenu(std::vector<MENU_ITEM>& menu, const MENU_REBUILD& how);
 void TrimSeparators(std::vector<MENU_ITEM>& items);
 
 // The drop-down menu of a tool-bar button (32746, 32756, 32779, 32924,
-// 32955); empty for any other id.
+// 32955), from the command table; empty for any other id.
 std::vector<MENU_ITEM> GetDropDownMenu(UINT id);

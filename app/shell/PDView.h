@@ -40,6 +40,7 @@ class Pen;
 } // namespace Gdiplus
 class CTracker;
 class QLabel;
+class QMenu;
 class QPainter;
 class CDIPolySelect;
 class CDIOrbit;
@@ -542,6 +543,13 @@ private:
     void EndLayerOffset(const CPoint& point);
     void FreeRegionTakeBack();
     void ShowContextMenu(const CPoint& point);
+public:
+    // The context menus (CMD_CONTEXT bits) that apply at a point.
+    unsigned GetContextsAt(const CPoint& point);
+    // The menu of those contexts: the command table's rows that the routing
+    // handles, with their states.
+    void FillContextMenu(QMenu& menu, unsigned contexts);
+private:
     void SetItemBound(CDI_Base* item, const CRect& rect);
     void UpdateCursorAt(const CPoint& point);
 

@@ -5,6 +5,8 @@
 
 #include "app/shell/PDView.h"
 
+#include "app/shell/CommandTable.h"
+#include "app/shell/MainFrame.h"
 #include "app/shell/MapGeometry.h"
 #include "app/shell/MouseCoord.h"
 
@@ -1145,33 +1147,57 @@ void CPDView::contextMenuEvent(QContextMenuEvent* event)
     event->accept();
 }
 
-void CPDView::ShowContextMenu(const CPoint& point)
+unsigned CPDView::GetContextsAt(const CPoint& point)
 {
-    std::vector<std::pair<UINT, const char*>> entries;
+    unsigned contexts = 0;
     if (GetToolMode() == 1) {
-        entries.emplace_back(ID_UPDATE_TILES, "更新");
+        contexts |= CTX_MAP;
         if (m_nCoordMap != COORD_MAP_CITY3D && theOption && (theOption->m_nDemSource == 1 || theOption->m_nDemSource == 2) &&
             theSrtm) {
             CVec2Temp<double> at = CoordAt(point);
             float height = 0;
             if (theSrtm->GetAltitude(at, height, 1) == DGS_NOTILE)
-                entries.emplace_back(ID_HEIGHT_INFO, "高程信息");
+                contexts |= CTX_MAP_NODEM;
         }
     }
-    // Commands whose part is not there stay out.
-    QMenu menu(this);
-    for (const auto& [id, text] : entries) {
-        CCmdUI ui(id);
-        if (!OnCmdMsg(id, &ui))
+    // A selected line that moves a marker along itself offers playback.
+    if (const auto* line = dynamic_cast<const CDILines*>(m_pSelected); line && line->m_runItem->m_bEnable)
+        contexts |= CTX_RUN_ITEM;
+    return contexts;
+}
+
+void CPDView::FillContextMenu(QMenu& menu, unsigned contexts)
+{
+    // The whole routing answers: playback belongs to the application.
+    auto* frame = qobject_cast<CMainFrame*>(window());
+    for (const MENU_ITEM& item : GetContextMenu(contexts)) {
+        CCmdUI ui(item.id);
+        // Commands whose part is not there stay out.
+        if (!(frame ? frame->IsCommandHandled(item.id, &ui) : OnCmdMsg(item.id, &ui)))
             continue;
-        QAction* action = menu.addAction(QString::fromUtf8(text));
-        action->setData(id);
+        QAction* action = menu.addAction(QString::fromUtf8(item.text.GetString()));
+        action->setData(item.id);
         action->setEnabled(ui.m_bEnabled);
+        if (ui.m_nCheck) {
+            action->setCheckable(true);
+            action->setChecked(true);
+        }
     }
+}
+
+void CPDView::ShowContextMenu(const CPoint& point)
+{
+    QMenu menu(this);
+    FillContextMenu(menu, GetContextsAt(point));
     if (menu.isEmpty())
         return;
     m_ptPress = point;
-    if (QAction* chosen = menu.exec(mapToGlobal(QPoint(point.x, point.y))))
+    QAction* chosen = menu.exec(mapToGlobal(QPoint(point.x, point.y)));
+    if (!chosen)
+        return;
+    if (auto* frame = qobject_cast<CMainFrame*>(window()))
+        frame->OnCommand(chosen->data().toUInt());
+    else
         OnCmdMsg(chosen->data().toUInt(), nullptr);
 }
 

@@ -1,5 +1,7 @@
 #include "app/views/GlobeView.h"
 
+#include "app/shell/CommandTable.h"
+#include "app/shell/MainFrame.h"
 #include "app/shell/PDView.h"
 #include "app/views/DlgTerrainSet.h"
 
@@ -307,8 +309,8 @@ void C3DGlobeView::OnOrbitCalc()
 
 void C3DGlobeView::FillContextMenu(QMenu& menu)
 {
-    QAction* water = menu.addAction(QStringLiteral("水深数据导入"));
-    water->setData(ID_WATER_DEPTH);
+    for (const MENU_ITEM& item : GetContextMenu(CTX_GLOBE))
+        menu.addAction(QString::fromUtf8(item.text.GetString()))->setData(item.id);
     QAction* orbitCalc = menu.addAction(QStringLiteral("轨道实时计算"));
     orbitCalc->setObjectName(QStringLiteral("OrbitCalc"));
     orbitCalc->setCheckable(true);
@@ -326,6 +328,8 @@ void C3DGlobeView::contextMenuEvent(QContextMenuEvent* event)
         OnOrbitCalc();
     else if (chosen->data().toUInt() == ID_WATER_DEPTH)
         CWaterDepth::Option();
+    else if (auto* frame = qobject_cast<CMainFrame*>(window()))
+        frame->OnCommand(chosen->data().toUInt());
 }
 
 void C3DGlobeView::mouseDoubleClickEvent(QMouseEvent* event)

@@ -87,9 +87,9 @@ TEST(FrameLayout, ToolBarButtonsAfterSetUp)
     ASSERT_EQ(bars.size(), 5u);
     using V = std::vector<UINT>;
     EXPECT_EQ(bars[0].buttons, (V{32722, 32706, 32728, 32721, 0, 32723, 32765, 32710, 0, 32749, 32780, 57669, 57664}));
-    EXPECT_EQ(bars[1].buttons, (V{32700, 32725, 32726}));
+    EXPECT_EQ(bars[1].buttons, (V{32700, 32702, 32701, 32725, 32726, 32914, 32708, 32717})) << "every view";
     EXPECT_EQ(bars[2].buttons, (V{32779, 32716, 32714, 32915, 0, 32782, 32791}));
-    EXPECT_EQ(bars[3].buttons, (V{32784, 0, 32959, 32935, 32946, 0, 32739, 32746, 32756}));
+    EXPECT_EQ(bars[3].buttons, (V{32784, 0, 32959, 32935, 32946, 32984, 0, 32739, 32746, 32756}));
     const V withService = CMainFrame::GetToolBarLayouts(1)[3].buttons;
     EXPECT_NE(std::find(withService.begin(), withService.end(), 32881u), withService.end()) << "WMTS only with the map service";
     EXPECT_STREQ(bars[4].title, "地址搜索栏");
@@ -113,10 +113,10 @@ TEST(FrameLayout, MenuRebuildGivesTheExpectedTree)
                 "编辑(&E)", "  撤消(&U)\tCtrl+Z:57643", "  -", "  剪切(&T)\tCtrl+X:57635", "  复制(&C)\tCtrl+C:57634",
                 "  粘贴(&P)\tCtrl+V:57637", "  -", "  新建图元", "    不规则区域:40022", "    圆:40020",
                 "    矩形:40023", "    折线:40021", "    文本:40025", "    图片:40026", "    标注:40030", "    声音:40027",
-                "    流向:40028", "    铅笔", "      曲线:40032", "      区域:40033", "  选择图元:32757",
+                "    流向:40028", "    三维模型:40031", "    铅笔", "      曲线:40032", "      区域:40033", "  选择图元:32757",
                 "  修改图元:32754", "  添加节点:32752", "  删除图元:32753", "  删除节点\tF3:32755", "  回退\tBackspace:32944",
                 "查看(&V)", "  工具条", "    显示栏:59392", "    视图栏:32960", "  侧边栏:32721", "  状态栏(&S):59393", "  -",
-                "  设置为首页:65535", "  刷新:32765", "  -", "  坐标定位:32744", "  GPS定位:32981", "  -",
+                "  设置为首页:32729", "  刷新:32765", "  -", "  坐标定位:32744", "  GPS定位:32981", "  -",
                 "  谷歌最近更新...:32976"};
             if (layerLib)
                 expected.insert(expected.end(), {"图层", "  图层设置:32743"});
@@ -166,7 +166,7 @@ TEST(FrameLayout, BuiltInShortcutsMatchTheirKeys)
 TEST_F(Frame, BarsMenusAndSideBar)
 {
     ASSERT_EQ(frame->GetToolBars().size(), 5u);
-    EXPECT_EQ(Buttons(frame->GetToolBars()[1]), (std::vector<int>{32700, 32725, 32726}));
+    EXPECT_EQ(Buttons(frame->GetToolBars()[1]), (std::vector<int>{32700, 32702, 32701, 32725, 32726, 32914, 32708, 32717}));
     EXPECT_EQ(frame->GetToolBars()[2]->windowTitle(), QString("导出栏"));
     ASSERT_NE(frame->GetAddressBox(), nullptr);
     EXPECT_EQ(frame->GetAddressBox()->width(), 225);
