@@ -1161,7 +1161,7 @@ unsigned CPDView::GetContextsAt(const CPoint& point)
         }
     }
     // A selected line that moves a marker along itself offers playback.
-    if (const auto* line = dynamic_cast<const CDILines*>(m_pSelected); line && line->m_runItem->m_bEnable)
+    if (const auto* line = dynamic_cast<const CDILines*>(m_pSelected.get()); line && line->m_runItem->m_bEnable)
         contexts |= CTX_RUN_ITEM;
     return contexts;
 }
