@@ -143,6 +143,8 @@ const COMMAND_ROW kCommands[] = {
     {.id = 32970, .caption = "太阳高度角...", .menu = TOOLS_MENU},
     // Playback: the menu and the menu of an animated line.
     {.id = 32715, .caption = "播放", .menu = PLAY_MENU, .sepBefore = true, .contexts = CTX_RUN_ITEM},
+    {.id = 32996, .caption = "开始", .menu = PLAY_MENU, .contexts = CTX_RUN_ITEM},
+    {.id = 32997, .caption = "暂停", .menu = PLAY_MENU, .contexts = CTX_RUN_ITEM},
     {.id = 32904, .caption = "加速", .menu = PLAY_MENU, .contexts = CTX_RUN_ITEM},
     {.id = 32905, .caption = "减速", .menu = PLAY_MENU, .contexts = CTX_RUN_ITEM},
     {.id = 32911, .caption = "正常速度", .menu = PLAY_MENU, .contexts = CTX_RUN_ITEM},
