@@ -469,6 +469,7 @@ void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items
                 image = KmlLocalIconPath(link.c_str(), folder);
             picture->m_strPath = image;
             picture->Load(image);
+            picture->CalcBound(); // the bound the map, the database and an export take
             items.push_back(picture);
         } else {
             p = q;
