@@ -174,8 +174,8 @@ TEST(KmlRoundTrip, EveryKindTheExportWritesComesBackTheSame)
     }
 }
 
-// A ring written closed by another program: its closing vertex is the first
-// one again, and the polygon item holds it once.
+// A polygon whose list already ends on its first vertex (a region closed by
+// its tool) is written with one closing vertex and read with each vertex once.
 TEST(KmlRoundTrip, AClosedRingGivesEachVertexOnce)
 {
     const auto folder = testing_support::MakeTempFolder("kml-closed-ring");
