@@ -79,7 +79,8 @@ void CDlgDIText::OnFieldChanged(UINT id)
         return;
     if (id == 1216)
         text->m_pThumbImage = nullptr; // fetched again for the new pin
-    if ((id == 1331 || id == 1326) && the2dMap)
+    // A moved label, or a new text with its new box, is placed again.
+    if ((id == 1331 || id == 1326 || id == 1355) && the2dMap)
         the2dMap->RecalcPostion(text);
     Refresh();
 }
