@@ -3,6 +3,7 @@
 
 #include "transfile/DlgKmz.h"
 
+#include "planview/DILineNames.h"
 #include "planview/DILines.h"
 #include "planview/DIPicture.h"
 #include "planview/DIPolygon.h"
@@ -187,6 +188,36 @@ TEST(KmlRoundTrip, AClosedRingGivesEachVertexOnce)
     auto* polygon = dynamic_cast<CDIPolygon*>(read[0].get());
     ASSERT_NE(polygon, nullptr);
     ExpectSameVertices(kRing, polygon->m_vCoords);
+}
+
+// A route has no kind of its own in KML: it comes back as its line, with
+// one label a station.
+TEST(KmlRoundTrip, ARouteComesBackAsItsLineAndItsStations)
+{
+    ScopedOption option("kml-round-trip-route");
+    const auto folder = testing_support::MakeTempFolder("kml-round-trip-route");
+    CDILineNames route;
+    route.m_strName = "一路";
+    route.m_vCoords = kRing;
+    route.m_nLineWidth = 4;
+    route.m_clrLine = Gdiplus::Color(0xff336699);
+    route.m_nBoxHalf = 3;
+    route.m_vStations = {{"东站", kRing[0]}, {"西站", kRing[2]}};
+    const auto read = ExportAndRead(route, (folder / "route.kml").string());
+    ASSERT_EQ(read.size(), 3u);
+    auto* line = dynamic_cast<CDILines*>(read[0].get());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->m_strName, route.m_strName);
+    ExpectSameVertices(route.m_vCoords, line->m_vCoords);
+    EXPECT_EQ(line->m_nLineWidth, 4);
+    EXPECT_EQ(line->m_clrLine.GetValue(), 0xff336699u);
+    for (size_t k = 0; k < 2; ++k) {
+        auto* station = dynamic_cast<CDIText*>(read[1 + k].get());
+        ASSERT_NE(station, nullptr) << k;
+        EXPECT_EQ(std::string(station->m_bstrText), route.m_vStations[k].m_strName.str());
+        EXPECT_NEAR(station->m_vCoord.x, route.m_vStations[k].m_vPos.x, COORD_TOLERANCE);
+        EXPECT_NEAR(station->m_vCoord.y, route.m_vStations[k].m_vPos.y, COORD_TOLERANCE);
+    }
 }
 
 } // namespace
