@@ -36,6 +36,12 @@ Gdiplus::Image* C3DSound::GetIcon()
     return icon.get();
 }
 
+void C3DSound::SetCoord(CVec2Temp<double>& point)
+{
+    m_vPos = point;
+    CalcBound();
+}
+
 void C3DSound::SetCoord(Gdiplus::PointF& p)
 {
     m_vPos = CVec2Temp<double>(p.X, p.Y);

@@ -32,7 +32,8 @@ public:
     void Draw(Gdiplus::Graphics* g) override;
     void CalcBound() override;
     void GetTrackerRect(CRect& out) override;
-    using CDI_Base::SetCoord;
+    // The 2D map's drawing tool places a new point where it was clicked.
+    void SetCoord(CVec2Temp<double>& point) override;
     void SetCoord(Gdiplus::PointF& p);
 
     // Makes the looping sound of the file and starts it.

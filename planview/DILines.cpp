@@ -416,14 +416,21 @@ void CDILines::UpdatePoints(CVec3Temp<double>& centre, CSize& size, double (**pa
 
 int CDILines::IsPicked(CPoint& point)
 {
+    return PickSegments(point, 3.0f * float(m_nLineWidth), false);
+}
+
+int CDILines::PickSegments(const CPoint& point, float r, bool closed)
+{
     m_nSelected = -1;
-    const float r = 3.0f * float(m_nLineWidth);
     if (r <= 0)
         return 0;
     const float px = float(point.x), py = float(point.y);
-    for (size_t i = 0; i + 1 < m_vPoints.size(); ++i) {
+    const size_t n = m_vPoints.size();
+    const size_t segments = n < 2 ? 0 : closed && n > 2 ? n : n - 1;
+    for (size_t i = 0; i < segments; ++i) {
+        const size_t j = (i + 1) % n;
         const Gdiplus::PointF& a = m_vPoints[i];
-        const Gdiplus::PointF& b = m_vPoints[i + 1];
+        const Gdiplus::PointF& b = m_vPoints[j];
         if (px < std::min(a.X, b.X) - r || px > std::max(a.X, b.X) + r || py < std::min(a.Y, b.Y) - r ||
             py > std::max(a.Y, b.Y) + r)
             continue;
@@ -438,7 +445,7 @@ int CDILines::IsPicked(CPoint& point)
         if (da < r)
             m_nSelected = int(i);
         else if (db < r)
-            m_nSelected = int(i + 1);
+            m_nSelected = int(j);
         return 1;
     }
     return 0;

@@ -164,6 +164,9 @@ public:
     int m_bOnePixel = 0;
 
 protected:
+    // The segment test of IsPicked with hit distance r (pixels); closed adds
+    // the segment from the last screen point back to the first.
+    int PickSegments(const CPoint& point, float r, bool closed);
     // The KML placemark of the line itself (its route and playback share it).
     void ExportKmlLine(FILE* file, const CString& name) const;
     // The profile defaults of lines.

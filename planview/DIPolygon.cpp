@@ -128,7 +128,10 @@ void CDIPolygon::SetKmlStyle(_kml_style_id* style)
 
 int CDIPolygon::IsPicked(CPoint& point)
 {
-    if (CDILines::IsPicked(point))
+    // The outline of the whole ring with a polyline's hit distance; a ring
+    // drawn by its fill alone keeps the distance of a one-pixel outline, so
+    // its vertices can still be taken.
+    if (PickSegments(point, 3.0f * float(std::max(m_nLineWidth, 1)), true))
         return 1;
     if (m_vPoints.size() < 3)
         return 0;
@@ -170,7 +173,9 @@ void CDIPolygon::ExportKml(FILE* file)
     };
     for (const CVec2Temp<double>& v : m_vCoords)
         vertex(v);
-    if (!m_vCoords.empty())
+    // A LinearRing ends on its first vertex; a list that already does (a
+    // closed region) is not closed twice.
+    if (!m_vCoords.empty() && (m_vCoords.size() == 1 || !(m_vCoords.back() == m_vCoords.front())))
         vertex(m_vCoords[0]);
     std::fputs("</coordinates>\n</LinearRing>\n</outerBoundaryIs>\n</Polygon>\n</Placemark>\n", file);
 }

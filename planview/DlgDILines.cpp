@@ -1,5 +1,6 @@
 #include "planview/DlgDILines.h"
 
+#include "geodex/Math.h"
 #include "paintkit/StcColor.h"
 #include "planview/DILines.h"
 #include "planview/DialogControls.h"
@@ -11,6 +12,8 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <algorithm>
 
 using namespace planview_dlg;
 
@@ -43,6 +46,7 @@ void CDlgDILines::ShowFields()
         return;
     Combo(1210)->setCurrentIndex(line->m_nLineWidth);
     Combo(1212)->setCurrentIndex(line->m_nPointWidth);
+    m_fLength = float(CMath::CalculateLongness(line->m_vCoords));
     ShowFloat(Edit(1336), m_fLength);
     ShowFloat(Edit(1337), m_fSelLength);
     Check(1136)->setChecked(m_list->m_bViewSelected);
@@ -73,11 +77,25 @@ void CDlgDILines::OnFieldChanged(UINT id)
 BOOL CDlgDILines::OnCommand(UINT id)
 {
     if (id == IDC_SELECTED_LENGTH) {
-        m_fSelLength = 0;
+        m_fSelLength = float(SelectedLength());
         ShowFloat(Edit(1337), m_fSelLength);
         return TRUE;
     }
     return CDlgDIBase::OnCommand(id);
+}
+
+double CDlgDILines::SelectedLength() const
+{
+    auto* line = dynamic_cast<CDILines*>(m_pItem);
+    const std::vector<int> rows = m_list->GetSelectedRows();
+    if (!line || rows.size() < 2)
+        return 0;
+    // Along the line from the first selected vertex to the last.
+    const auto [first, last] = std::minmax_element(rows.begin(), rows.end());
+    if (*first < 0 || size_t(*last) >= line->m_vCoords.size())
+        return 0;
+    std::vector<CVec2Temp<double>> part(line->m_vCoords.begin() + *first, line->m_vCoords.begin() + *last + 1);
+    return CMath::CalculateLongness(part);
 }
 
 LRESULT CDlgDILines::OnPickerChanged(WPARAM id, LPARAM)

@@ -14,6 +14,9 @@ public:
     LRESULT OnPickerChanged(WPARAM id, LPARAM) override;
     void OnFieldChanged(UINT id) override;
     BOOL OnCommand(UINT id) override;
+    // Kilometres along the line between the first and the last selected
+    // vertex of the list; 0 with fewer than two selected.
+    double SelectedLength() const;
 
     CListLinePoints* m_list;
     float m_fLength = 0;

@@ -46,7 +46,7 @@ void CDlgDIText::ShowFields()
         return;
     static_cast<CGdiFont&>(*m_stcFont) = text->m_font;
     m_stcFont->CreateFontA();
-    Show(Edit(1355), text->m_strText);
+    Show(Edit(1355), CString(static_cast<const char*>(text->m_bstrText)));
     m_cmbThumb->SetCurSel(text->m_nThumbType);
     Combo(1215)->setCurrentIndex(text->m_nThumbSize);
     ShowDouble(Edit(1331), text->m_vCoord.x);
@@ -58,7 +58,10 @@ bool CDlgDIText::TakeFields(geodex::CDataExchange& dx)
     auto* text = dynamic_cast<CDIText*>(m_pItem);
     if (!text)
         return true;
-    text->m_strText = Text(Edit(1355));
+    // The label draws its own text; a new one is measured for its box and bound.
+    const CString typed = Text(Edit(1355));
+    if (typed != CString(static_cast<const char*>(text->m_bstrText)))
+        text->SetText(typed);
     text->m_nThumbType = m_cmbThumb->GetCurSel();
     text->m_nThumbSize = Combo(1215)->currentIndex();
     double lon = 0, lat = 0;
@@ -76,7 +79,8 @@ void CDlgDIText::OnFieldChanged(UINT id)
         return;
     if (id == 1216)
         text->m_pThumbImage = nullptr; // fetched again for the new pin
-    if ((id == 1331 || id == 1326) && the2dMap)
+    // A moved label, or a new text with its new box, is placed again.
+    if ((id == 1331 || id == 1326 || id == 1355) && the2dMap)
         the2dMap->RecalcPostion(text);
     Refresh();
 }

@@ -392,6 +392,9 @@ CDI_Base* CDlgKmz::MakeItem(const std::vector<CVec3Temp<double>>& points, const 
     if (points.size() == 1)
         return new CDIText(CVec2Temp<double>(points[0].x, points[0].y), name, name);
     std::vector<CVec3Temp<double>> copy = points;
+    // A ring read from a file ends on its first vertex; a polygon closes itself.
+    if (!m_bLine && copy.size() > 3 && copy.back().x == copy.front().x && copy.back().y == copy.front().y)
+        copy.pop_back();
     CDILines* line = m_bLine ? new CDILines(copy, name) : new CDIPolygon(copy, name);
     line->m_nPointWidth = 0;
     return line;

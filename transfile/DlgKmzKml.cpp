@@ -108,6 +108,14 @@ std::unique_ptr<QTemporaryDir> MakeUnpackFolder()
     return dir;
 }
 
+// A KML ring repeats its first vertex at its end; a polygon item's ring is
+// closed by itself.
+void DropClosingVertex(std::vector<CVec3Temp<double>>& points)
+{
+    if (points.size() > 1 && points.back().x == points.front().x && points.back().y == points.front().y)
+        points.pop_back();
+}
+
 } // namespace
 
 void ParseKmlCoords(const char* begin, const char* end, std::vector<CVec3Temp<double>>& points)
@@ -411,6 +419,7 @@ void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items
                 break;
             std::vector<CVec3Temp<double>> points;
             coordsInside(q, close, points);
+            DropClosingVertex(points);
             if (!points.empty()) {
                 auto* polygon = new CDIPolygon(points, name);
                 style(polygon);
@@ -460,6 +469,7 @@ void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items
                 image = KmlLocalIconPath(link.c_str(), folder);
             picture->m_strPath = image;
             picture->Load(image);
+            picture->CalcBound(); // the bound the map, the database and an export take
             items.push_back(picture);
         } else {
             p = q;

@@ -401,8 +401,15 @@ void CPDView::CalcLayout(int quality)
         for (auto& orbit : m_vecOrbits)
             ProjectItem(orbit.get());
     }
-    if (m_pSelected)
+    if (m_pSelected && !(m_pTracker && m_pTracker->IsTracking())) {
+        // The rectangle follows the item: its screen points of this view
+        // first (the update worker's come later).
+        {
+            CSingleLock lock(&m_lockItems, TRUE);
+            ProjectItem(m_pSelected);
+        }
         SetTrackerTo(m_pSelected);
+    }
     // Stored items appear where the user looks once the view rests.
     if (theDrawItemsDB)
         theDrawItemsDB->SetQueryEvent();

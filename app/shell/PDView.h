@@ -507,6 +507,11 @@ private:
     UINT OrbitCalcProc();
     int LayerCount();
     CVec2Temp<double> CoordAt(const CPoint& point);
+    // Stored items about the items' bounds that the list does not hold, for
+    // the duplicate test of additions.
+    std::vector<std::unique_ptr<CDI_Base>> StoredItemsIn(const std::vector<CDI_Base*>& items);
+    // Whether a freehand item spans more than a click (BAND_MIN pixels).
+    bool IsDragged(CDI_Base* item);
     int Quality() const;
 
     // Items and their lists.

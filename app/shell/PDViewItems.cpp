@@ -172,6 +172,40 @@ void CPDView::SetTrackerTo(CDI_Base* item)
 
 // ------------------------------------------------------------ the view interface
 
+std::vector<std::unique_ptr<CDI_Base>> CPDView::StoredItemsIn(const std::vector<CDI_Base*>& items)
+{
+    std::vector<std::unique_ptr<CDI_Base>> out;
+    if (!theDrawItemsDB || !theDrawItemsDB->IsOpen())
+        return out;
+    CBound box;
+    for (CDI_Base* item : items)
+        if (item) {
+            if (item->Type() == DI_TEXT)
+                box.ExpandBound(item->m_vCoord);
+            box.ExpandBound(CBound(item->lt, item->br));
+        }
+    if (box.IsNull())
+        return out;
+    // Grown a little: the query leaves out what only touches the box, and a
+    // point or a straight line has a bound of no width.
+    constexpr double MARGIN = 1e-6;
+    CVec2Temp<double> lt(box.lt.x - MARGIN, box.lt.y + MARGIN), br(box.br.x + MARGIN, box.br.y - MARGIN);
+    CUIntArray ids;
+    theDrawItemsDB->Query(ids, lt, br, CPoint(-1000, 1000));
+    std::set<long> listed;
+    {
+        CSingleLock lock(&m_lockItems, TRUE);
+        for (CDI_Base* item : m_items)
+            if (item->m_nID != 0)
+                listed.insert(long(item->m_nID));
+    }
+    for (int i = 0; i < ids.GetSize(); ++i)
+        if (!listed.count(long(ids[i])))
+            if (CDI_Base* stored = theDrawItemsDB->GetItem(long(ids[i])))
+                out.emplace_back(stored);
+    return out;
+}
+
 void CPDView::AddDrawItem(CDI_Base* item, int locate, int checkSame)
 {
     if (!item)
@@ -183,6 +217,14 @@ void CPDView::AddDrawItem(CDI_Base* item, int locate, int checkSame)
         for (CDI_Base* listed : m_items)
             if ((*listed) == item) {
                 m_pSelected = listed;
+                same = true;
+                break;
+            }
+    }
+    if (checkSame && !same) {
+        // The database keeps the items the view does not show.
+        for (const auto& stored : StoredItemsIn({item}))
+            if ((*stored) == item) {
                 same = true;
                 break;
             }
@@ -240,6 +282,8 @@ int CPDView::AddMultiDrawItems(std::vector<CDI_Base*>& items, int locate, int ch
     m_ptMarked = CVec2Temp<double>(DBL_MAX, DBL_MAX);
     CBound bound;
     if (checkSame) {
+        // The database keeps the items the view does not show.
+        const std::vector<std::unique_ptr<CDI_Base>> stored = StoredItemsIn(items);
         CSingleLock lock(&m_lockItems, TRUE);
         std::vector<CDI_Base*> kept;
         for (CDI_Base* item : items) {
@@ -254,6 +298,16 @@ int CPDView::AddMultiDrawItems(std::vector<CDI_Base*>& items, int locate, int ch
                 if (!m_pSelected)
                     bound.ExpandBound(CBound(equal->lt, equal->br));
                 m_pSelected = equal;
+                continue;
+            }
+            for (const auto& copy : stored)
+                if (item && (*copy) == item) {
+                    equal = copy.get();
+                    break;
+                }
+            if (equal) {
+                bound.ExpandBound(CBound(equal->lt, equal->br));
+                delete item;
             } else if (item) {
                 kept.push_back(item);
             }
@@ -308,6 +362,8 @@ void CPDView::ImportKmz(const char* path)
 void CPDView::OnClearAllDrawitems()
 {
     ShowBusLine(nullptr, 1);
+    m_pTempItem.reset(); // the measurement too
+    m_strTempText.Empty();
     m_pSelected = nullptr;
     m_pSelectedCopy.reset();
     SetTrackerTo(nullptr);

@@ -93,10 +93,9 @@ void CPDView::SetToolMode(int mode)
             m_pTracker->m_rect = CRect();
         m_pSelected = nullptr; // the item stays in its list
     }
-    if (mode != 1 && mode != 14 && mode != 15) {
-        m_pTempItem.reset();
-        m_strTempText.Empty();
-    }
+    // A measurement lasts as long as its tool.
+    m_pTempItem.reset();
+    m_strTempText.Empty();
     if (mode == 1) {
         HideTip();
         m_pTipItem = nullptr;
@@ -430,13 +429,7 @@ void CPDView::mousePressEvent(QMouseEvent* event)
     }
     if (event->button() != Qt::RightButton)
         return;
-    // The right button: the first that applies.
-    if (m_pTempItem) {
-        m_pTempItem.reset();
-        m_strTempText.Empty();
-        update();
-        return;
-    }
+    // The right button: the first that applies. A measurement stays.
     if (GetToolMode() == 4) {
         m_pSelected = nullptr; // the item being drawn is finished
         update();
@@ -791,7 +784,7 @@ void CPDView::mouseReleaseEvent(QMouseEvent* event)
             m_pTracker->TrackTo(point);
             FinishTrack(false);
         } else if (GetToolMode() == 4 && IsFreehand(m_nNewItemType)) {
-            if (m_pSelected && !m_pSelected->IsValid())
+            if (m_pSelected && (!m_pSelected->IsValid() || !IsDragged(m_pSelected)))
                 RemoveDrawItem(m_pSelected, 1);
             TellItemPanel();
         } else if (GetToolMode() == 17 && captured) {
@@ -799,6 +792,17 @@ void CPDView::mouseReleaseEvent(QMouseEvent* event)
         }
     }
     m_dwLastInput = Ticks();
+}
+
+bool CPDView::IsDragged(CDI_Base* item)
+{
+    // A press without a drag, or one that stays within a click's reach,
+    // draws nothing that could be seen.
+    CVec2Temp<double> corners[2] = {item->lt, item->br};
+    Gdiplus::PointF pixels[2];
+    GetPosByCrood(corners[0], pixels[0]);
+    GetPosByCrood(corners[1], pixels[1]);
+    return std::fabs(pixels[1].X - pixels[0].X) > BAND_MIN || std::fabs(pixels[1].Y - pixels[0].Y) > BAND_MIN;
 }
 
 void CPDView::FinishTrack(bool cancelled)

@@ -158,6 +158,48 @@ TEST(Polygon, HitInsideByWindingAndNearTheOutline)
     EXPECT_EQ(polygon.IsPicked(far), 0);
 }
 
+TEST(Polygon, VerticesAreTakenWithinThreePixelsWhateverTheOutline)
+{
+    // A ring on screen; each click lies 2 pixels outside a vertex, off both
+    // its edges' ends, where the vertex is the nearest thing.
+    const std::vector<Gdiplus::PointF> ring = {{10, 10}, {100, 10}, {100, 70}, {10, 70}};
+    const CPoint nearVertex[] = {{8, 8}, {102, 8}, {102, 72}, {8, 72}};
+    struct Row {
+        int width;
+        int fill;
+    } rows[] = {{0, 1}, {1, 1}, {1, 0}, {2, 1}};
+    for (const Row& row : rows) {
+        CDIPolygon polygon = Square();
+        polygon.m_nLineWidth = row.width;
+        polygon.m_bFill = row.fill;
+        polygon.m_vPoints = ring;
+        std::vector<V2> vertices = polygon.m_vCoords;
+        CDILines line(vertices, nullptr, "line");
+        line.m_nLineWidth = std::max(row.width, 1);
+        line.m_vPoints = ring;
+        for (int v = 0; v < 4; ++v) {
+            CPoint at = nearVertex[v];
+            EXPECT_EQ(polygon.IsPicked(at), 1) << "width " << row.width << " vertex " << v;
+            EXPECT_EQ(polygon.GetSelected(), v) << "width " << row.width;
+            // The same hit distance as a polyline's (of a one-pixel line at the least).
+            if (v < 3) {
+                CPoint same = nearVertex[v];
+                line.IsPicked(same);
+                EXPECT_EQ(line.GetSelected(), polygon.GetSelected()) << "width " << row.width << " vertex " << v;
+            }
+        }
+        // The closing edge is an edge like the others: 2 pixels outside it.
+        CPoint closing(8, 40);
+        EXPECT_EQ(polygon.IsPicked(closing), 1) << "width " << row.width;
+        EXPECT_EQ(polygon.GetSelected(), -1);
+        // 5 pixels off a vertex, outside the ring, is no hit at width 1 or less.
+        if (row.width <= 1) {
+            CPoint far(5, 5);
+            EXPECT_EQ(polygon.IsPicked(far), 0) << "width " << row.width;
+        }
+    }
+}
+
 TEST(Polygon, DrawsFillAndOutline)
 {
     CDIPolygon polygon = Square();

@@ -292,6 +292,21 @@ TEST(DlgKmz, AddingRows)
     EXPECT_EQ(polygon->m_strName.str(), "Second");
     EXPECT_EQ(polygon->m_vCoords.size(), 3u);
     EXPECT_EQ(dialog.m_bLine, 0);
+
+    // A ring row as KML gives it, closed on its first vertex: the polygon
+    // holds each vertex once, a line keeps the closing one.
+    dialog.Add("Ring", "0,0 1,0 1,1 0,0");
+    dialog.Select({3});
+    dialog.AddOneByOne();
+    ASSERT_EQ(view.m_items.size(), 4u);
+    auto* ring = dynamic_cast<CDIPolygon*>(view.m_items[3].get());
+    ASSERT_TRUE(ring);
+    EXPECT_EQ(ring->m_vCoords.size(), 3u);
+    dialog.SetLine(true);
+    dialog.AddOneByOne();
+    ASSERT_EQ(view.m_items.size(), 5u);
+    EXPECT_EQ(dynamic_cast<CDIPolygon*>(view.m_items[4].get()), nullptr);
+    EXPECT_EQ(dynamic_cast<CDILines*>(view.m_items[4].get())->m_vCoords.size(), 4u);
 }
 
 TEST(DlgKmz, EnterAndEscape)

@@ -83,9 +83,10 @@ void ExpectItems(const std::vector<CDI_Base*>& items, const std::vector<Shape>& 
     }
 }
 
+// A polygon item's ring: the file's closing vertex is not held again.
 std::vector<CVec3Temp<double>> Ring(double x0, double y0, double size)
 {
-    return {{x0, y0, 0}, {x0 + size, y0, 0}, {x0 + size, y0 + size, 0}, {x0, y0, 0}};
+    return {{x0, y0, 0}, {x0 + size, y0, 0}, {x0 + size, y0 + size, 0}};
 }
 
 } // namespace
@@ -143,7 +144,7 @@ TEST(RealKml, GdalDrivers)
     const std::vector<Shape> shapes = {
         {'P', "P & 1", {{116.123456789012, 39.987654321098, 0}}},
         {'L', "线 <2>", {{110.5, 30.25, 12.5}, {110.75, 30.5, 13}}},
-        {'A', "Ring", {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}}},
+        {'A', "Ring", {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}},
         {'A', "Multi", Ring(20, 20, 1)},
         {'A', "Multi", Ring(30, 30, 1)},
     };
@@ -194,5 +195,5 @@ TEST(RealKml, OwnWriterReadsBack)
     CDlgKmz::ParseKmz(file.c_str(), items.v, KMZ_IMPORT_ALL);
     ExpectItems(items.v, {{'P', "A&B <c>", {{116.25, 39.5, 0}}},
                           {'L', "路线 \"1\"", linePoints},
-                          {'A', "区域'2'", {{1, 1, 0}, {2, 1, 0}, {2, 2, 0}, {1, 1, 0}}}}); // the ring closed
+                          {'A', "区域'2'", ringPoints}}); // written closed, read as it was
 }

@@ -553,20 +553,35 @@ TEST_F(MapTools, OffsetDragIsStoredForBothOffsetTypes)
     }
 }
 
-TEST_F(MapTools, RightClickWhileMeasuringDeletesOnlyTheMeasurement)
+TEST_F(MapTools, AMeasurementStaysOnARightClickAndGoesWithItsToolOrTheClearCommand)
 {
     std::vector<V> points = {At(300, 300), At(400, 300)};
     view->AddDrawItem(new CDILines(points, nullptr, "keep"), 0, 0);
-    Command(32748);
-    ASSERT_EQ(view->GetToolMode(), 14);
-    Click({100, 100});
-    Click({300, 100});
-    ASSERT_NE(view->m_pTempItem, nullptr);
-    EXPECT_FALSE(view->m_strTempText.IsEmpty());
-    Click({300, 100}, Qt::NoModifier, Qt::RightButton);
-    EXPECT_EQ(view->m_pTempItem, nullptr);
-    EXPECT_EQ(view->GetToolMode(), 14);
-    EXPECT_EQ(ItemCount(), 1u);
+    struct Case {
+        UINT tool;
+        UINT ends; // the command that ends it
+    } cases[] = {{32748, 32749}, {32747, 32748}, {32748, 32710}};
+    for (const Case& c : cases) {
+        Command(c.tool);
+        Click({100, 100});
+        Click({300, 100});
+        Click({300, 300});
+        ASSERT_NE(view->m_pTempItem, nullptr);
+        const CString text = view->m_strTempText;
+        EXPECT_FALSE(text.IsEmpty());
+        Click({300, 100}, Qt::NoModifier, Qt::RightButton);
+        ASSERT_NE(view->m_pTempItem, nullptr) << c.tool;
+        EXPECT_EQ(view->m_strTempText, text);
+        EXPECT_EQ(view->GetToolMode(), c.tool == 32748 ? 14 : 15);
+        // Esc's move tool, the other measuring tool, the clear command.
+        if (c.ends == 32710)
+            app.OnCmdMsg(c.ends, nullptr);
+        else
+            Command(c.ends);
+        EXPECT_EQ(view->m_pTempItem, nullptr) << c.ends;
+        EXPECT_TRUE(view->m_strTempText.IsEmpty()) << c.ends;
+        view->SetToolMode(1);
+    }
 }
 
 TEST_F(MapTools, MeasuringTextsFollowTheUnits)
@@ -641,7 +656,7 @@ TEST_F(MapTools, ToolModeTransitions)
         bool clearsTip;
     } cases[] = {
         {6, 5, true, false, false},  {6, 16, true, false, false}, {5, 6, false, false, false},
-        {14, 15, false, true, false}, {14, 1, false, true, true},  {15, 4, false, false, false},
+        {14, 15, false, false, false}, {14, 1, false, false, true}, {15, 4, false, false, false},
     };
     for (const Case& c : cases) {
         view->SetToolMode(c.from);

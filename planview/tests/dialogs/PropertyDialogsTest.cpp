@@ -14,6 +14,8 @@
 #include "planview/DlgDIEllipse.h"
 #include "planview/DlgDIFlow.h"
 #include "planview/DlgDIPicture.h"
+#include "planview/DIText.h"
+#include "planview/DlgDILines.h"
 #include "planview/DlgDIPolygon.h"
 #include "planview/DlgDefLines.h"
 #include "planview/DlgDefMarker.h"
@@ -402,6 +404,87 @@ TEST(OnSetDefault, OpensTheDialogOfTheKind)
         EXPECT_EQ(opened, row.id);
     }
     CDI_Base::OnSetDefault(DI_ARROW); // nothing opens
+}
+
+// Pressed as the user presses it.
+void Press(QWidget& dlg, unsigned id)
+{
+    auto* button = Control<QPushButton>(&dlg, id);
+    ASSERT_NE(button, nullptr) << id;
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+TEST_F(MapFixture, TheLabelsTextIsShownAndEditedWhereTheLabelDrawsIt)
+{
+    CDIText label(V2(116.4, 39.9), "旧的文字", "标签");
+    WithDialog(&label, [&](CDlgDIBase& dlg) {
+        EXPECT_EQ(Control<QLineEdit>(&dlg, 1355)->text(), QString::fromUtf8("旧的文字"));
+        TypeInto(&dlg, 1355, "Harbour 7");
+        EXPECT_EQ(std::string(label.m_bstrText), "Harbour 7") << "changed live";
+        Press(dlg, IDOK);
+    });
+    EXPECT_EQ(std::string(label.m_bstrText), "Harbour 7");
+    EXPECT_EQ(label.m_strName, CString("标签"));
+    // Measured again: its box fits the new text.
+    CDIText measured(V2(116.4, 39.9), "Harbour 7", "标签");
+    EXPECT_EQ(label.m_szText.Width, measured.m_szText.Width);
+    EXPECT_GT(label.m_szText.Width, 0);
+    // Cancel gives the old text back.
+    WithDialog(&label, [&](CDlgDIBase& dlg) { TypeInto(&dlg, 1355, "x"); });
+    EXPECT_EQ(std::string(label.m_bstrText), "Harbour 7");
+}
+
+// Kilometres along the geodesics between consecutive points, by
+// GeographicLib's GeodSolve.
+double GeodSolveLength(const std::vector<V2>& points)
+{
+    QProcess solve;
+    solve.start("GeodSolve", {"-i"});
+    if (!solve.waitForStarted())
+        return -1;
+    for (size_t i = 0; i + 1 < points.size(); ++i)
+        solve.write(QString("%1 %2 %3 %4\n")
+                        .arg(points[i].y, 0, 'f', 9)
+                        .arg(points[i].x, 0, 'f', 9)
+                        .arg(points[i + 1].y, 0, 'f', 9)
+                        .arg(points[i + 1].x, 0, 'f', 9)
+                        .toUtf8());
+    solve.closeWriteChannel();
+    if (!solve.waitForFinished() || solve.exitCode() != 0)
+        return -1;
+    double metres = 0;
+    for (const QByteArray& line : solve.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() == 3)
+            metres += fields[2].toDouble();
+    }
+    return metres / 1000;
+}
+
+TEST_F(MapFixture, ThePolylinesLengthAndTheLengthBetweenSelectedVerticesAreGeodesic)
+{
+    // Beijing, Shanghai, Guangzhou, Chengdu, Xi'an.
+    const std::vector<V2> vertices = {{116.4, 39.9}, {121.47, 31.23}, {113.26, 23.13}, {104.07, 30.67}, {108.94, 34.27}};
+    const double total = GeodSolveLength(vertices);
+    const double middle = GeodSolveLength({vertices.begin() + 1, vertices.begin() + 4});
+    ASSERT_GT(total, 0) << "GeodSolve (geographiclib-tools) did not answer";
+    std::vector<V2> points = vertices;
+    CDILines line(points, nullptr, "路线");
+    WithDialog(&line, [&](CDlgDIBase& dlg) {
+        EXPECT_NEAR(Control<QLineEdit>(&dlg, 1336)->text().toDouble(), total, total * 0.001);
+        auto* list = static_cast<CDlgDILines&>(dlg).m_list;
+        // Rows 1 and 3 chosen: the length runs along the line between them.
+        list->clearSelection();
+        list->SelectRow(3);
+        list->SelectRow(1);
+        Press(dlg, CDlgDILines::IDC_SELECTED_LENGTH);
+        EXPECT_NEAR(Control<QLineEdit>(&dlg, 1337)->text().toDouble(), middle, middle * 0.001);
+        // One vertex has no length.
+        list->clearSelection();
+        list->SelectRow(2);
+        Press(dlg, CDlgDILines::IDC_SELECTED_LENGTH);
+        EXPECT_EQ(Control<QLineEdit>(&dlg, 1337)->text(), "0");
+    });
 }
 
 } // namespace
