@@ -78,6 +78,7 @@ TEST(BatDownload, RegionFiles)
     ScopedOption option("bat-files");
     const auto dir = ts::MakeTempFolder("bat-files");
     const std::vector<V2> ring{{116.25, 39.5}, {116.75, 39.5}, {116.75, 40.125}, {116.25, 39.5}};
+    const std::vector<V2> openRing(ring.begin(), ring.end() - 1);
     WriteText(dir / "a.kbd", "116.5\r\n40.25\r\n116\r\n39.75");
     WriteText(dir / "flat.kbd", "116.5\n40\n116\n40\n");
     WriteText(dir / "b.CSV", "116.25,39.5\n116.75,39.5\n116.75,40.125\n");
@@ -104,7 +105,8 @@ TEST(BatDownload, RegionFiles)
         {"a.kbd", {{{116, 40.25}, {116.5, 40.25}, {116.5, 39.75}, {116, 39.75}}}, ""},
         {"b.CSV", {{{116.25, 39.5}, {116.75, 39.5}, {116.75, 40.125}}}, ""},
         {"c.kpy", {ring}, ""},
-        {"d.kml", {ring, {{10, 10}, {11, 10}, {11, 11}}}, ""},
+        // KML rings read without the closing vertex that repeats the first.
+        {"d.kml", {openRing, {{10, 10}, {11, 10}, {11, 11}}}, ""},
         {"flat.kbd", {}, "文件中没有区域"},
         {"two.csv", {}, "文件中没有区域"},
         {"empty.csv", {}, "文件中没有区域"},

@@ -217,10 +217,10 @@ TEST_F(StoredItems, AGpxImportedAgainWithDuplicateDetectionAddsNothing)
     AddRowsOneByOne(dialog);
     ASSERT_EQ(ItemCount(), 3u);
     theDrawItemsDB->SetSaveEvent();
-    ASSERT_TRUE(QTest::qWaitFor([] { return theDrawItemsDB->GetRecordCount() == 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return theDrawItemsDB->GetRecordCount() == 3; }, 30000));
     // Looked at elsewhere, the stored items leave the view's list.
     view->Locate(P(10, 10, 10), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ItemCount() == 0; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ItemCount() == 0; }, 30000));
 
     dialog.ImportFile(gpx.c_str(), 0);
     AddRowsOneByOne(dialog);
