@@ -2,7 +2,7 @@
 // the system clipboard, the paste's place, "设置为首页" and the imagery dates
 // of the bottom layer, each sent through the main window's command routing.
 
-#include "app/shell/tests/AppTestSupport.h"
+#include "app/shell/tests/RealMapTest.h"
 
 #include "app/shell/ItemClipboard.h"
 #include "app/shell/PDView.h"
@@ -69,22 +69,17 @@ CDI_Base* Text()
     return new CDIText(V(116.34, 39.92), "文字内容", "文本丁");
 }
 
-class EditCommands : public ::testing::Test {
+class EditCommands : public app_testing::RealMapTest {
 protected:
     void SetUp() override
     {
-        app.m_bRealMap = true;
-        ASSERT_TRUE(app.InitInstance({}));
-        view = dynamic_cast<CPDView*>(theActiveView);
-        ASSERT_NE(view, nullptr);
-        app.GetMainWnd()->resize(1000, 800);
-        app.GetMainWnd()->show();
-        QCoreApplication::processEvents();
+        RealMapTest::SetUp();
+        if (HasFatalFailure())
+            return;
         view->SetToolMode(6);
         view->Locate(P(116.35, 39.9, 11), 0);
         QGuiApplication::clipboard()->setText("plain text");
     }
-    void TearDown() override { app.ExitInstance(); }
 
     bool Run(UINT id) { return app.GetMainWnd()->OnCommand(id); }
     bool Enabled(UINT id)
@@ -123,9 +118,6 @@ protected:
         default: return static_cast<CDILines*>(item)->m_vCoords.front();
         }
     }
-
-    TestApp app;
-    CPDView* view = nullptr;
 };
 
 struct Kind {

@@ -2,7 +2,7 @@
 // where it was clicked, flows only from a drag, the selection rectangle on
 // its item after a zoom, and an import's duplicate test over stored items.
 
-#include "app/shell/tests/AppTestSupport.h"
+#include "app/shell/tests/RealMapTest.h"
 
 #include "app/shell/PDView.h"
 #include "basekit/Tracker.h"
@@ -34,52 +34,18 @@ using V = CVec2Temp<double>;
 
 namespace {
 
-class MapItemProps : public ::testing::Test {
+class MapItemProps : public app_testing::RealMapTest {
 protected:
     void SetUp() override
     {
-        app.m_bRealMap = true;
-        app.m_bDrawItems = m_bDrawItems;
-        ASSERT_TRUE(app.InitInstance({}));
-        view = dynamic_cast<CPDView*>(theActiveView);
-        ASSERT_NE(view, nullptr);
-        app.GetMainWnd()->resize(1000, 800);
-        app.GetMainWnd()->show();
-        QCoreApplication::processEvents();
-        theOption->m_bQualityFirst = 0;
+        RealMapTest::SetUp();
+        if (HasFatalFailure())
+            return;
         theOption->m_bNavBar = 0; // the slider stays out of the clicks
         view->Locate(P(116.5, 39.5, 10), 0);
         view->m_bMapReady = 1;
     }
-    void TearDown() override { app.ExitInstance(); }
-
-    size_t ItemCount()
-    {
-        CSingleLock lock(&view->m_lockItems, TRUE);
-        return view->m_items.size();
-    }
-    CDI_Base* Item(size_t i)
-    {
-        CSingleLock lock(&view->m_lockItems, TRUE);
-        return i < view->m_items.size() ? view->m_items[i] : nullptr;
-    }
-    V At(int x, int y)
-    {
-        CPoint p(x, y);
-        V out;
-        view->GetCroodByPos(out, p);
-        return out;
-    }
-    void Click(QPoint p, Qt::MouseButton button = Qt::LeftButton)
-    {
-        QTest::mousePress(view, button, Qt::NoModifier, p);
-        QTest::mouseRelease(view, button, Qt::NoModifier, p);
-    }
     void Command(UINT id) { ASSERT_TRUE(view->OnCmdMsg(id, nullptr)) << id; }
-
-    bool m_bDrawItems = false;
-    TestApp app;
-    CPDView* view = nullptr;
 };
 
 // A pixel at zoom 10, in degrees of longitude.

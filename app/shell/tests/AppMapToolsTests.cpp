@@ -2,7 +2,7 @@
 // window over the offline world map: drawing, selecting, editing, measuring,
 // boxing, the layer offset drag, cursors and tips.
 
-#include "app/shell/tests/AppTestSupport.h"
+#include "app/shell/tests/RealMapTest.h"
 
 #include "app/shell/MapGeometry.h"
 #include "app/shell/PDView.h"
@@ -49,50 +49,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class MapTools : public ::testing::Test {
+class MapTools : public app_testing::RealMapTest {
 protected:
     void SetUp() override
     {
-        app.m_bRealMap = true;
-        ASSERT_TRUE(app.InitInstance({}));
-        view = dynamic_cast<CPDView*>(theActiveView);
-        ASSERT_NE(view, nullptr);
-        app.GetMainWnd()->resize(1000, 800);
-        app.GetMainWnd()->show();
-        QCoreApplication::processEvents();
+        RealMapTest::SetUp();
+        if (HasFatalFailure())
+            return;
         W = view->width();
         H = view->height();
-        theOption->m_bQualityFirst = 0;
         theOption->m_bNavBar = 0; // the slider stays out of the clicks
         theOption->m_nLengthUnit = 0;
         theOption->m_nAreaUnit = 1;
         view->Locate(P(116.5, 39.5, 10), 0);
         view->m_bMapReady = 1;
     }
-    void TearDown() override { app.ExitInstance(); }
 
-    size_t ItemCount()
-    {
-        CSingleLock lock(&view->m_lockItems, TRUE);
-        return view->m_items.size();
-    }
-    CDI_Base* Item(size_t i)
-    {
-        CSingleLock lock(&view->m_lockItems, TRUE);
-        return i < view->m_items.size() ? view->m_items[i] : nullptr;
-    }
-    V At(int x, int y)
-    {
-        CPoint p(x, y);
-        V out;
-        view->GetCroodByPos(out, p);
-        return out;
-    }
-    void Click(QPoint p, Qt::KeyboardModifiers mods = Qt::NoModifier, Qt::MouseButton button = Qt::LeftButton)
-    {
-        QTest::mousePress(view, button, mods, p);
-        QTest::mouseRelease(view, button, mods, p);
-    }
     // What a real double click delivers: press, release, press, double
     // click, release.
     void DoubleClick(QPoint p)
@@ -127,8 +99,6 @@ protected:
         poll->start(10);
     }
 
-    TestApp app;
-    CPDView* view = nullptr;
     int W = 0, H = 0;
 };
 
