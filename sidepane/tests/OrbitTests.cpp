@@ -661,6 +661,20 @@ TEST_F(OrbitArchive, NothingIsLostWhenEveryGroupFails)
         EXPECT_EQ(ReadFileBytes(File()), before);
         EXPECT_TRUE(m_views.m_map.m_orbits.empty());
     }
+    // A long list of failed groups is cut after the first ones.
+    CTCOrbit::DOWNLOAD many;
+    many.files = CTCOrbit::GROUPS_LISTED + 2;
+    CString listed;
+    for (int i = 0; i < many.files; ++i) {
+        many.failedGroups.push_back(CString("g") + std::to_string(i).c_str());
+        if (i < CTCOrbit::GROUPS_LISTED)
+            listed += (i ? "、" : "") + many.failedGroups.back();
+    }
+    testing_support::ScopedMessageBoxAnswers ok;
+    EXPECT_FALSE(tree.TakeDownload(many));
+    ASSERT_EQ(ok.Asked().size(), 1u);
+    EXPECT_EQ(ok.Asked()[0].text, CString(CTCOrbit::NOTHING_READ) + "\n" + Kept(many.files, listed + " 等"));
+    EXPECT_EQ(Shape(tree), kOld);
 }
 
 // The menu's "更新卫星库" runs the job under its progress dialog and ends
