@@ -451,7 +451,7 @@ BOOL CTCOrbit::TakeDownload(DOWNLOAD& result)
     for (int i = 0; i < count && i < GROUPS_LISTED; ++i)
         failed += (i ? "、" : "") + result.failedGroups[size_t(i)];
     if (count > GROUPS_LISTED)
-        failed.AppendFormat(" 等");
+        failed += " 等";
     CString kept;
     if (count && !result.stopped && !result.indexFailed)
         kept.Format(GROUPS_KEPT, count, failed.GetString());
