@@ -420,14 +420,17 @@ void CTCOrbit::OnDownloadOrbitThread(const CString& indexUrl, CThreadEx* thread,
             return;
         }
         const int n = GetWebDataUntil(base + files[i].first, buffer.data(), INDEX_CAPACITY, stop);
+        std::unique_ptr<CTLE_Floder> folder;
         if (n > 0) {
             buffer[size_t(n)] = '\0';
-            if (auto folder = ParseTLEText(files[i].second, buffer.data(), buffer.data() + n)) {
-                result.sets += int(folder->m_children.size());
-                result.folders.push_back(std::move(folder));
-            }
-        } else {
-            ++result.failed;
+            folder = ParseTLEText(files[i].second, buffer.data(), buffer.data() + n);
+        }
+        if (folder) {
+            result.sets += int(folder->m_children.size());
+            result.folders.push_back(std::move(folder));
+        } else if (!stop()) {
+            AfxTraceTime("satellites: %s gave no element set (%d)", files[i].first.GetString(), n);
+            result.failedGroups.push_back(files[i].second);
         }
         if (progress) {
             CSingleLock lock(&progress->m_cs, TRUE);
@@ -443,21 +446,45 @@ BOOL CTCOrbit::TakeDownload(DOWNLOAD& result)
                       : result.indexFailed ? INDEX_FAILED
                       : result.sets == 0   ? NOTHING_READ
                                            : nullptr;
+    CString failed;
+    const int count = int(result.failedGroups.size());
+    for (int i = 0; i < count && i < GROUPS_LISTED; ++i)
+        failed += (i ? "、" : "") + result.failedGroups[size_t(i)];
+    if (count > GROUPS_LISTED)
+        failed += " 等";
+    CString kept;
+    if (count && !result.stopped && !result.indexFailed)
+        kept.Format(GROUPS_KEPT, count, failed.GetString());
     if (why) {
-        AfxMessageBox(why, MB_OK | MB_ICONWARNING);
+        CString text = why;
+        if (!kept.IsEmpty())
+            text += "\n" + kept;
+        AfxMessageBox(text, MB_OK | MB_ICONWARNING);
         return FALSE;
     }
-    if (result.failed)
-        AfxTraceTime("satellites: %d of %d element files did not come", result.failed, result.files);
-    DropOrbits(this);
+    // Items point at the objects: they go before any folder is replaced.
     DeleteAllItems();
     m_hCut = nullptr;
-    m_children.clear();
-    for (auto& folder : result.folders)
-        m_children.push_back(std::move(folder));
+    std::vector<bool> replaced(m_children.size(), false);
+    for (auto& folder : result.folders) {
+        size_t at = 0;
+        while (at < m_children.size() && (replaced[at] || m_children[at]->Type() != 0 ||
+                                          m_children[at]->GetText() != folder->GetText()))
+            ++at;
+        if (at == m_children.size()) {
+            m_children.push_back(std::move(folder));
+            replaced.push_back(true);
+            continue;
+        }
+        DropOrbits(m_children[at].get());
+        m_children[at] = std::move(folder);
+        replaced[at] = true;
+    }
     result.folders.clear();
     Rebuild();
     SaveOrbit();
+    if (!kept.IsEmpty())
+        AfxMessageBox(kept, MB_OK | MB_ICONWARNING);
     return TRUE;
 }
 

@@ -46,6 +46,10 @@ public:
         "未设置卫星根数存档的地址 (程序文件夹中 services.ini 的 OrbitArchiveIndex 项), 无法更新卫星库.";
     static constexpr const char* INDEX_FAILED = "无法下载卫星根数存档的索引页, 卫星库保持不变.";
     static constexpr const char* NOTHING_READ = "没有下载到任何卫星根数, 卫星库保持不变.";
+    // Groups whose file did not come or held no element set keep their
+    // previous satellites.
+    static constexpr const char* GROUPS_KEPT = "以下 %d 组卫星根数未能下载或无法读取, 这些组保留原有的卫星:\n%s";
+    static constexpr int GROUPS_LISTED = 30;
     static constexpr const char* UPDATE_STOPPED = "更新已取消, 卫星库保持不变.";
     static constexpr const char* CANNOT_LOCATE = "无法推算该卫星当前的位置 (根数已过时或有误), 地图不移动.";
 
@@ -95,8 +99,9 @@ public:
     // What the update job brought: the new folders, and how it went.
     struct DOWNLOAD {
         std::vector<std::unique_ptr<CTLE_Floder>> folders;
+        // Titles of the groups whose file did not come or held no set.
+        std::vector<CString> failedGroups;
         int files = 0;         // files the index named (plain names only)
-        int failed = 0;        // files that did not come
         int sets = 0;          // element sets read
         bool indexFailed = false;
         bool stopped = false;
@@ -104,9 +109,11 @@ public:
     // The job's work, on the progress dialog's thread: touches no widget.
     static void OnDownloadOrbitThread(const CString& indexUrl, CThreadEx* thread, CDlgProgress* progress,
                                       DOWNLOAD& result);
-    // The job's end, on the user-interface thread: the new list replaces the
-    // old one only when it holds a set and the job was not stopped; else the
-    // user is told and the old list stays. TRUE when replaced.
+    // The job's end, on the user-interface thread. Unless the job was stopped
+    // or read no set, each group that arrived replaces the top-level folder of
+    // its title (or is appended); every other folder stays as it was. The
+    // groups that failed are named to the user in one message. TRUE when the
+    // list changed.
     BOOL TakeDownload(DOWNLOAD& result);
 
 protected:

@@ -1,6 +1,7 @@
 // The satellite panel: "obs.db" and its damage, the check states, importing
 // element sets, cut, paste and delete with the views told, locating at a
-// fixed time, and the update job against a local archive.
+// fixed time, and the update job against a local archive, which keeps
+// the groups that failed.
 
 #include "sidepane/TCOrbit.h"
 #include "sidepane/TLE_Obj.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -511,72 +513,200 @@ TEST_F(Orbits, ADamagedFileLoadsWhatPrecedesAndIsKeptAsBad)
     EXPECT_EQ(Saved(), "A[1](ISS (ZARYA)[1])");
 }
 
-TEST_F(Orbits, TheUpdateJobAgainstALocalArchive)
-{
-    TestHttpServer server;
-    TestHttpServer::Reply page;
-    page.body = Fixture("orbit", "index.html");
-    page.contentType = "text/html";
-    server.Set("/NORAD/elements/", page);
-    TestHttpServer::Reply stations;
-    stations.body = kTwoSets;
-    stations.contentType = "text/plain";
-    server.Set("/NORAD/elements/stations.txt", stations);
-    TestHttpServer::Reply nothing = stations;
-    nothing.body = "no sets here\n";
-    server.Set("/NORAD/elements/dead.txt", nothing);
-    const CString index = CString(server.Base()) + "/NORAD/elements/";
+// The archive of the update tests: its index names four groups and one
+// hostile name; the last group is not in the old list.
+class OrbitArchive : public Orbits {
+protected:
+    OrbitArchive()
+    {
+        TestHttpServer::Reply page;
+        page.body = "<ul><li><a href=\"stations.txt\">Space Stations</a></li>\n"
+                    "<li><a href=\"missing.txt\">Gone Away</a></li>\n"
+                    "<li><a href=\"../secret.txt\">Up One</a></li>\n"
+                    "<li><a href=\"dead.txt\">Decayed</a></li>\n"
+                    "<li><a href=\"fresh.txt\">New Group</a></li></ul>\n";
+        page.contentType = "text/html";
+        m_server.Set("/NORAD/elements/", page);
+        Serve("stations.txt", Text(kTwoSets));
+        Serve("fresh.txt", Text(kMinotaur));
+        m_index = CString(m_server.Base()) + "/NORAD/elements/";
+    }
+    static TestHttpServer::Reply Text(const std::string& body, int status = 200)
+    {
+        return TestHttpServer::Reply{status, body, 0, "text/plain", ""};
+    }
+    void Serve(const char* file, TestHttpServer::Reply reply)
+    {
+        m_server.Set(std::string("/NORAD/elements/") + file, std::move(reply));
+    }
+    // The user's list before the update: three archive groups with their
+    // own sets and checks, and a folder of the user's own.
+    void WriteGroups()
+    {
+        CTLE_Floder root;
+        auto add = [&](const char* name, const std::string& text, std::vector<int> checks) {
+            std::unique_ptr<CTLE_Floder> folder = ParseTLEText(name, text.data(), text.data() + text.size());
+            for (size_t i = 0; i < checks.size(); ++i)
+                folder->m_children[i]->m_nCheck = checks[i];
+            root.m_children.push_back(std::move(folder));
+        };
+        add("Space Stations", kIss, {1});
+        add("Mine", kMinotaur, {0});
+        add("Gone Away", kTwoSets, {1, 0});
+        add("Decayed", kMinotaur, {0});
+        root.UpdateCheckedStateDeep();
+        WriteFileBytes(File(), WriteOrbitFile(root, Folder().c_str()));
+    }
+    static CString Kept(int count, const char* names)
+    {
+        CString text;
+        text.Format(CTCOrbit::GROUPS_KEPT, count, names);
+        return text;
+    }
 
-    WriteList();
+    const std::string kIss = kTwoSets.substr(0, kTwoSets.find("MINOTAUR"));
+    const std::string kMinotaur = kTwoSets.substr(kTwoSets.find("MINOTAUR"));
+    static constexpr const char* kOld = "Space Stations[1](ISS (ZARYA)[1]),Mine[0](MINOTAUR[0]),"
+                                        "Gone Away[3](ISS (ZARYA)[1],MINOTAUR[0]),Decayed[0](MINOTAUR[0])";
+    TestHttpServer m_server;
+    CString m_index;
+};
+
+// Groups whose file fails or holds no set keep their satellites (and the
+// views keep their orbits); the others are replaced in place, a new group is
+// appended, the user's own folder stays, and the user is told once which
+// groups failed.
+TEST_F(OrbitArchive, FailedGroupsKeepTheirSatellitesAndAreNamed)
+{
+    struct Case {
+        const char* what;
+        TestHttpServer::Reply missing, dead;
+    } cases[] = {
+        {"not found and no element set", Text("", 404), Text("<html>busy, try later</html>\n")},
+        {"server error and an empty reply", Text("oops", 500), Text("")},
+        {"a set cut after its first line", Text(kIss.substr(0, kIss.find("2 25544"))), Text("\x01\x02\xff garbage")},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Serve("missing.txt", c.missing);
+        Serve("dead.txt", c.dead);
+        WriteGroups();
+        m_views.m_map.m_orbits.clear();
+        CTCOrbit tree(nullptr, Folder().c_str());
+        tree.OnCreate();
+        ASSERT_EQ(Shape(tree), kOld);
+
+        CTCOrbit::DOWNLOAD result;
+        CTCOrbit::OnDownloadOrbitThread(m_index, nullptr, nullptr, result);
+        EXPECT_EQ(result.files, 4);
+        EXPECT_EQ(result.sets, 3);
+        for (const std::string& path : m_server.Requests())
+            EXPECT_EQ(path.find("secret"), std::string::npos) << path;
+        testing_support::ScopedMessageBoxAnswers ok;
+        EXPECT_TRUE(tree.TakeDownload(result));
+        EXPECT_EQ(Shape(tree), "Space Stations[0](ISS (ZARYA)[0],MINOTAUR[0]),Mine[0](MINOTAUR[0]),"
+                               "Gone Away[3](ISS (ZARYA)[1],MINOTAUR[0]),Decayed[0](MINOTAUR[0]),"
+                               "New Group[0](MINOTAUR[0])");
+        EXPECT_EQ(Saved(), Shape(tree));
+        // Only the replaced group's checked satellite leaves the view.
+        EXPECT_EQ(m_views.m_map.m_orbits, (std::vector<std::pair<CString, int>>{{"ISS (ZARYA)", 0}}));
+        std::vector<CTLE*> chosen;
+        tree.GetSelectedOrbit(chosen);
+        ASSERT_EQ(chosen.size(), 1u);
+        EXPECT_EQ(chosen[0]->m_nCatalog, 25544);
+        ASSERT_EQ(ok.Asked().size(), 1u);
+        EXPECT_EQ(ok.Asked()[0].text, Kept(2, "Gone Away、Decayed"));
+    }
+}
+
+// When every group fails nothing is lost and the user is told which groups
+// failed; a stopped job and a failed index change nothing either.
+TEST_F(OrbitArchive, NothingIsLostWhenEveryGroupFails)
+{
+    WriteGroups();
+    CTCOrbit tree(nullptr, Folder().c_str());
+    tree.OnCreate();
+    const std::vector<BYTE> before = ReadFileBytes(File());
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        bool stop;
+        CString told;
+    } cases[] = {
+        {"every file fails",
+         [&] {
+             Serve("stations.txt", Text("", 404));
+             Serve("missing.txt", Text("", 404));
+             Serve("dead.txt", Text("no sets here\n"));
+             Serve("fresh.txt", Text("", 503));
+         },
+         false,
+         CString(CTCOrbit::NOTHING_READ) + "\n" + Kept(4, "Space Stations、Gone Away、Decayed、New Group")},
+        {"the index fails", [&] { m_server.Set("/NORAD/elements/", Text("", 404)); }, false, CTCOrbit::INDEX_FAILED},
+        {"stopped", [&] { Serve("stations.txt", Text(kTwoSets)); }, true, CTCOrbit::UPDATE_STOPPED},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        CThreadEx stopped;
+        if (c.stop)
+            stopped.RequestQuit();
+        CTCOrbit::DOWNLOAD result;
+        CTCOrbit::OnDownloadOrbitThread(m_index, &stopped, nullptr, result);
+        testing_support::ScopedMessageBoxAnswers ok;
+        EXPECT_FALSE(tree.TakeDownload(result));
+        ASSERT_EQ(ok.Asked().size(), 1u);
+        EXPECT_EQ(ok.Asked()[0].text, c.told);
+        EXPECT_EQ(Shape(tree), kOld);
+        EXPECT_EQ(ReadFileBytes(File()), before);
+        EXPECT_TRUE(m_views.m_map.m_orbits.empty());
+    }
+    // A long list of failed groups is cut after the first ones.
+    CTCOrbit::DOWNLOAD many;
+    many.files = CTCOrbit::GROUPS_LISTED + 2;
+    CString listed;
+    for (int i = 0; i < many.files; ++i) {
+        many.failedGroups.push_back(CString("g") + std::to_string(i).c_str());
+        if (i < CTCOrbit::GROUPS_LISTED)
+            listed += (i ? "、" : "") + many.failedGroups.back();
+    }
+    testing_support::ScopedMessageBoxAnswers ok;
+    EXPECT_FALSE(tree.TakeDownload(many));
+    ASSERT_EQ(ok.Asked().size(), 1u);
+    EXPECT_EQ(ok.Asked()[0].text, CString(CTCOrbit::NOTHING_READ) + "\n" + Kept(many.files, listed + " 等"));
+    EXPECT_EQ(Shape(tree), kOld);
+}
+
+// The menu's "更新卫星库" runs the job under its progress dialog and ends
+// on the interface thread with the list updated and the failed group named.
+TEST_F(OrbitArchive, TheMenuEntryUpdatesAndTellsTheFailedGroups)
+{
+    WriteGroups();
+    Serve("missing.txt", Text("", 404));
+    Serve("dead.txt", Text(kTwoSets));
     CTCOrbit tree(nullptr, Folder().c_str());
     tree.OnCreate();
     {
-        // One file fails, one holds no set, hostile names are never asked.
-        CTCOrbit::DOWNLOAD result;
-        CTCOrbit::OnDownloadOrbitThread(index, nullptr, nullptr, result);
-        EXPECT_EQ(result.files, 3);
-        EXPECT_EQ(result.failed, 1);
-        EXPECT_EQ(result.sets, 2);
-        for (const std::string& path : server.Requests())
-            EXPECT_TRUE(path == "/NORAD/elements/" || path == "/NORAD/elements/stations.txt" ||
-                        path == "/NORAD/elements/missing.txt" || path == "/NORAD/elements/dead.txt")
-                << path;
-        EXPECT_TRUE(tree.TakeDownload(result));
-        EXPECT_EQ(m_views.m_map.m_orbits, (std::vector<std::pair<CString, int>>{{"ISS (ZARYA)", 0}}));
-        EXPECT_EQ(Shape(tree), "Space Stations[0](ISS (ZARYA)[0],MINOTAUR[0])");
-        EXPECT_EQ(Saved(), Shape(tree));
-    }
-    const std::string before = Saved();
-    {
-        // Every file fails: the list stays and the user is told.
-        server.Set("/NORAD/elements/stations.txt", TestHttpServer::Reply{404, "", 0, "text/plain", ""});
-        CTCOrbit::DOWNLOAD result;
-        CTCOrbit::OnDownloadOrbitThread(index, nullptr, nullptr, result);
-        EXPECT_EQ(result.sets, 0);
-        testing_support::ScopedMessageBoxAnswers ok;
-        EXPECT_FALSE(tree.TakeDownload(result));
-        ASSERT_EQ(ok.Asked().size(), 1u);
-        EXPECT_EQ(ok.Asked()[0].text, CString(CTCOrbit::NOTHING_READ));
-        EXPECT_EQ(Saved(), before);
-        EXPECT_EQ(Shape(tree), before);
-    }
-    {
-        // Stopped: the same.
-        server.Set("/NORAD/elements/stations.txt", stations);
-        CThreadEx stopped;
-        stopped.RequestQuit();
-        CTCOrbit::DOWNLOAD result;
-        CTCOrbit::OnDownloadOrbitThread(index, &stopped, nullptr, result);
-        testing_support::ScopedMessageBoxAnswers ok;
-        EXPECT_FALSE(tree.TakeDownload(result));
-        ASSERT_EQ(ok.Asked().size(), 1u);
-        EXPECT_EQ(Shape(tree), before);
-    }
-    {
         // Without an archive the command says which setting is missing.
         testing_support::ScopedMessageBoxAnswers ok;
-        tree.OnUpdate();
+        tree.OnCommand(CTCOrbit::ID_UPDATE);
         ASSERT_EQ(ok.Asked().size(), 1u);
         EXPECT_NE(ok.Asked()[0].text.Find("OrbitArchiveIndex"), -1);
     }
+    ASSERT_TRUE(m_world.m_services->SetValue(CTCOrbit::ARCHIVE_KEY, m_index));
+    std::unique_ptr<QMenu> menu(tree.BuildContextMenu());
+    QAction* update = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == QStringLiteral("更新卫星库"))
+            update = action;
+    ASSERT_NE(update, nullptr);
+    ASSERT_TRUE(update->isEnabled());
+    testing_support::ScopedMessageBoxAnswers ok;
+    update->trigger();
+    EXPECT_EQ(Shape(tree), "Space Stations[0](ISS (ZARYA)[0],MINOTAUR[0]),Mine[0](MINOTAUR[0]),"
+                           "Gone Away[3](ISS (ZARYA)[1],MINOTAUR[0]),Decayed[0](ISS (ZARYA)[0],MINOTAUR[0]),"
+                           "New Group[0](MINOTAUR[0])");
+    EXPECT_EQ(Saved(), Shape(tree));
+    ASSERT_EQ(ok.Asked().size(), 1u);
+    EXPECT_EQ(ok.Asked()[0].text, Kept(1, "Gone Away"));
 }
