@@ -1,5 +1,7 @@
 #include "basekit/ThreadEx.h"
 
+#include "win/MessageBox.h"
+
 #include "basekit/Trace.h"
 
 #include <atomic>
@@ -98,6 +100,8 @@ BOOL CThreadEx::StartThread(const char* name, std::function<UINT()> proc, int pr
         m_thread = std::thread([state, proc = std::move(proc), priority, name = state->name] {
             NameThisThread(name);
             LowerThisThread(priority);
+            // A question to the user gives way to the owner's close.
+            SetThreadQuitCheck([state] { return state->quit.Lock(0) != FALSE; });
             proc();
             state->running = false;
             std::lock_guard guard(state->lock);

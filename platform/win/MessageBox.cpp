@@ -4,7 +4,10 @@
 #include <QMessageBox>
 #include <QThread>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -21,6 +24,58 @@ MessageBoxAnswerer& Answerer()
 {
     static MessageBoxAnswerer a;
     return a;
+}
+
+std::function<bool()>& ThreadQuitCheck()
+{
+    thread_local std::function<bool()> check;
+    return check;
+}
+
+int ShowQtBox(const MessageBoxRequest& r);
+
+// A worker's question on its way to the GUI thread and back.
+struct PENDING_BOX {
+    std::mutex lock;
+    std::condition_variable answered;
+    bool done = false;
+    bool givenUp = false;
+    int result = IDOK;
+};
+
+// A box asked for by a worker is shown by the GUI thread. A plain message
+// has one answer, so the worker goes on at once; a question is waited for
+// until it is answered or the worker is asked to end.
+int AskFromWorker(QApplication* app, const MessageBoxRequest& r)
+{
+    if ((r.type & MB_TYPEMASK) == MB_OK) {
+        QMetaObject::invokeMethod(app, [r] { ShowQtBox(r); }, Qt::QueuedConnection);
+        return IDOK;
+    }
+    auto pending = std::make_shared<PENDING_BOX>();
+    QMetaObject::invokeMethod(
+        app,
+        [pending, r] {
+            {
+                std::lock_guard guard(pending->lock);
+                if (pending->givenUp)
+                    return;
+            }
+            const int result = ShowQtBox(r);
+            std::lock_guard guard(pending->lock);
+            pending->result = result;
+            pending->done = true;
+            pending->answered.notify_all();
+        },
+        Qt::QueuedConnection);
+    const std::function<bool()>& quit = ThreadQuitCheck();
+    std::unique_lock guard(pending->lock);
+    while (!pending->answered.wait_for(guard, std::chrono::milliseconds(50), [&] { return pending->done; }))
+        if (quit && quit()) {
+            pending->givenUp = true;
+            return DefaultMessageBoxAnswer(r.type);
+        }
+    return pending->result;
 }
 
 int ShowQtBox(const MessageBoxRequest& r)
@@ -84,14 +139,12 @@ int Ask(const MessageBoxRequest& r)
     }
     if (QThread::currentThread() == app->thread())
         return ShowQtBox(r);
-    // A box asked for by a worker is shown by the GUI thread; the worker waits
-    // for the answer as it would on Windows.
-    int result = DefaultMessageBoxAnswer(r.type);
-    QMetaObject::invokeMethod(app, [&] { result = ShowQtBox(r); }, Qt::BlockingQueuedConnection);
-    return result;
+    return AskFromWorker(app, r);
 }
 
 } // namespace
+
+void SetThreadQuitCheck(std::function<bool()> check) { ThreadQuitCheck() = std::move(check); }
 
 MessageBoxAnswerer SetMessageBoxAnswerer(MessageBoxAnswerer answerer)
 {

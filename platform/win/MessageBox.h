@@ -48,6 +48,11 @@ using MessageBoxAnswerer = std::function<int(const MessageBoxRequest&)>;
 // Qt message box. Returns the previous answerer.
 MessageBoxAnswerer SetMessageBoxAnswerer(MessageBoxAnswerer answerer);
 
+// The calling worker thread's own test for a request to end. A question the
+// worker asks is given up with the default answer once it says yes, so that a
+// GUI thread waiting for the worker to end is never waited on in turn.
+void SetThreadQuitCheck(std::function<bool()> check);
+
 // The answer a box gets when nobody can be asked (no application object): the
 // choice that changes nothing (Cancel, else No, else OK).
 int DefaultMessageBoxAnswer(UINT type);

@@ -1,5 +1,10 @@
 #include "basekit/ThreadEx.h"
 #include "basekit/Trace.h"
+#include "win/MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -159,4 +164,56 @@ TEST(EventTest, ManualResetStaysAndAutoResetIsConsumedOnce)
     EXPECT_EQ(WaitForSingleObject(&automatic, 10), WAIT_TIMEOUT);
     CEvent* both[] = {&automatic, &manual};
     EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0 + 1);
+}
+
+// A worker's question waits for the user, but not past its owner's close: a
+// GUI thread that closes the worker without running its events is not waited
+// on in turn, and the question given up is never shown.
+TEST(ThreadExTest, AWorkersQuestionGivesWayToItsClose)
+{
+    MessageBoxAnswerer previous = SetMessageBoxAnswerer({}); // the real box
+    std::atomic<int> answer{0};
+    CEvent asking(FALSE, TRUE);
+    CThreadEx thread;
+    ASSERT_TRUE(thread.StartThread("asks", [&]() -> UINT {
+        thread.ReportReady();
+        asking.SetEvent();
+        answer = AfxMessageBox("继续下载吗?", MB_YESNO);
+        return 0;
+    }));
+    ASSERT_TRUE(asking.Lock(10000));
+    EXPECT_TRUE(thread.CloseThread(20000));
+    EXPECT_EQ(answer, IDNO);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    SetMessageBoxAnswerer(std::move(previous));
+}
+
+// A worker's plain message has one answer: the worker goes on at once, and
+// the GUI thread shows it when it next runs its events.
+TEST(ThreadExTest, AWorkersMessageDoesNotHoldTheWorker)
+{
+    MessageBoxAnswerer previous = SetMessageBoxAnswerer({});
+    std::atomic<int> answer{0};
+    CThreadEx thread;
+    ASSERT_TRUE(thread.StartThread("tells", [&]() -> UINT {
+        thread.ReportReady();
+        answer = AfxMessageBox("下载完成", MB_OK | MB_ICONINFORMATION);
+        return 0;
+    }));
+    EXPECT_TRUE(thread.CloseThread(20000));
+    EXPECT_EQ(answer, IDOK);
+    QString shown;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->accept();
+        }
+    });
+    poll.start(10);
+    for (int i = 0; i < 1000 && shown.isEmpty(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(shown, QString::fromUtf8("下载完成"));
+    SetMessageBoxAnswerer(std::move(previous));
 }
