@@ -360,9 +360,11 @@ void CListLayers::OnToggle()
 {
     const int row = SelectedRow();
     const int pos = GetLayerPos(row);
-    if (pos < 0)
+    if (pos < 0 || !theApp)
         return;
-    SetShown(row, LayerShown(theLayers->GetLayerState(pos)) ? 0 : 1);
+    // Through the application, as the check box: the single-layer and
+    // 3D-city rules hold whichever way a layer is opened.
+    theApp->SetLayerVisible(pos, LayerShown(theLayers->GetLayerState(pos)) ? FALSE : TRUE);
     RefreshChecks();
 }
 

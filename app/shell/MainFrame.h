@@ -73,6 +73,8 @@ public:
 
     // The creation steps; FALSE when the frame cannot be used.
     BOOL Create();
+    // The menus afresh, the layer menu from the catalogue as it is now.
+    void RebuildMenu();
     // Maximised, whatever is asked.
     void ShowFrame();
     // The close steps (once), then the window closes.
@@ -167,7 +169,6 @@ private:
     CColorToolBar* CreateToolBar(const TOOLBAR_LAYOUT& layout);
     void CreateAddressBox(CColorToolBar* bar);
     void RegisterHotKeys();
-    void RebuildMenu();
     QMenu* BuildMenu(const std::vector<MENU_ITEM>& items, QMenu* menu);
     void LoadDockLayout();
     void SaveDockLayout();

@@ -658,7 +658,14 @@ BOOL CPDView::LoadMapImagePass(int& k)
         return FALSE;
     }
     k = (k + 1) % count;
-    int withImage = 0;
+    // The first layer with a picture counted from the bottom, not from where
+    // this pass starts: only it shows a cell's status over the ground.
+    auto isBottom = [this](int i) {
+        for (int below = 0; below < i; ++below)
+            if (m_layers[size_t(below)]->m_pImage)
+                return false;
+        return true;
+    };
     for (int i = k; i < count && !changed; ++i) {
         CMapLayer* layer = m_layers[size_t(i)];
         if (layer->m_pServer && layer->m_pServer->id == MAPSERVER_ID_IMAGE_LAYER && theImageLayer &&
@@ -669,14 +676,21 @@ BOOL CPDView::LoadMapImagePass(int& k)
         layer->UpdateImage();
         if (!layer->m_pImage)
             continue;
-        ++withImage;
         for (CMapItem* cell : m_cells) {
             const int sid = layer->m_pServer ? layer->m_pServer->id : 0;
             if (!cell->IsStatusChanged(sid))
                 continue;
             cell->UpdateItemStatus(sid);
             Gdiplus::Graphics g(layer->m_pImage);
-            if (!DrawImage(g, cell, layer) && withImage == 1) {
+            const bool drawn = DrawImage(g, cell, layer) != 0;
+            if (!drawn && !isBottom(i)) {
+                // An upper layer without a picture here lets the one below show.
+                const Gdiplus::SolidBrush none{Gdiplus::Color(0, 0, 0, 0)};
+                g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
+                g.FillRectangle(&none, cell->m_nCol * layer->m_szCell.cx, cell->m_nRow * layer->m_szCell.cy,
+                                layer->m_szCell.cx, layer->m_szCell.cy);
+                g.SetCompositingMode(Gdiplus::CompositingModeSourceOver);
+            } else if (!drawn) {
                 // The bottom layer's cell shows why it has no picture.
                 const Gdiplus::SolidBrush back{Gdiplus::Color(BACK_COLOR)};
                 const int x = cell->m_nCol * 256, y = cell->m_nRow * 256;

@@ -6,9 +6,11 @@
 #include "app/shell/tests/AppTestSupport.h"
 
 #include "app/dialogs/DlgAbout.h"
+#include "app/panels/ListLayers.h"
 #include "app/shell/ExportProject.h"
 #include "app/shell/FileAsk.h"
 #include "app/shell/PDView.h"
+#include "app/shell/SidepanePages.h"
 #include "app/views/GEAppView.h"
 
 #include "basekit/AppHelp.h"
@@ -21,6 +23,7 @@
 #include "opt/Option.h"
 #include "opt/RegFile.h"
 #include "planview/DILines.h"
+#include "sidepane/TCLayers.h"
 #include "testing/Testing.h"
 #include "tilestore/ImageMgr.h"
 #include "transfile/DlgGGDemQuery.h"
@@ -32,6 +35,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -422,6 +427,97 @@ TEST_F(AppCommands, LayerRules)
     EXPECT_EQ(MapLayerIds(), (std::vector<int>{ID_D, ID_A}));
     app.ShowLayers({ID_CITY});
     EXPECT_EQ(favourites->calls.back(), 1);
+}
+
+// With the single-layer option a layer opened from the main menu, from the
+// layer list's state menu or from the side bar's layer tree closes the others.
+TEST_F(AppCommands, SingleLayerHoldsWhicheverWayALayerIsOpened)
+{
+    frame->RebuildMenu(); // the test catalogue into the layer menu
+    auto menuItem = [&](const char* caption) -> QAction* {
+        for (QMenu* menu : frame->menuBar()->findChildren<QMenu*>())
+            for (QAction* action : menu->actions())
+                if (action->text() == QString::fromUtf8(caption))
+                    return action;
+        return nullptr;
+    };
+    CListLayers list;
+    list.resize(500, 300);
+    list.Fill();
+    list.show();
+    std::unique_ptr<QWidget> page(CreateSidepanePage(CTCLayers::CAPTION));
+    auto* tree = dynamic_cast<CTCLayers*>(page.get());
+    ASSERT_NE(tree, nullptr);
+    tree->resize(300, 400);
+    tree->expandAll();
+    tree->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tree));
+
+    struct Way {
+        const char* name;
+        std::function<void(const char* layer)> open;
+    };
+    const Way ways[] = {
+        {"main menu", [&](const char* layer) {
+             QAction* item = menuItem(layer);
+             ASSERT_NE(item, nullptr) << layer;
+             item->trigger();
+         }},
+        {"list state menu", [&](const char* layer) {
+             int row = -1;
+             for (int r = 0; r < list.GetItemCount(); ++r)
+                 if (list.GetRowServer(r) && list.GetRowServer(r)->name == layer)
+                     row = r;
+             ASSERT_GE(row, 0) << layer;
+             QString chosen;
+             QTimer::singleShot(0, [&] {
+                 auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                 ASSERT_NE(menu, nullptr);
+                 for (QAction* a : menu->actions())
+                     if (a->text() == QString::fromUtf8("打开")) {
+                         chosen = a->text();
+                         menu->setActiveAction(a);
+                     }
+                 QTest::keyClick(menu, Qt::Key_Return);
+             });
+             QTest::mouseClick(list.viewport(), Qt::LeftButton, {},
+                               list.visualRect(list.model()->index(row, 3)).center());
+             EXPECT_EQ(chosen, QString::fromUtf8("打开"));
+         }},
+        {"side bar icon", [&](const char* layer) {
+             QTreeWidgetItem* found = nullptr;
+             QTreeWidgetItemIterator it(tree);
+             for (; *it; ++it)
+                 if (tree->GetItemText(*it) == layer)
+                     found = *it;
+             ASSERT_NE(found, nullptr) << layer;
+             const QRect rect = tree->visualItemRect(found);
+             QPoint icon;
+             for (int x = rect.left(); x < rect.right() && icon.isNull(); ++x) {
+                 UINT flags = 0;
+                 if (tree->HitTest(QPoint(x, rect.center().y()), &flags) && flags == TVHT_ONITEMICON)
+                     icon = QPoint(x + 2, rect.center().y());
+             }
+             ASSERT_FALSE(icon.isNull()) << layer;
+             QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, icon);
+         }},
+    };
+    for (const Way& way : ways) {
+        theOption->m_bSingleLayer = 0;
+        app.ShowLayers({ID_A, ID_D});
+        list.RefreshChecks();
+        ASSERT_EQ(MapLayerIds(), (std::vector<int>{ID_D, ID_A})) << way.name;
+        theOption->m_bSingleLayer = 1;
+        way.open("B");
+        EXPECT_EQ(theLayers->GetEnableLayers(), std::vector<int>{ID_B}) << way.name;
+        EXPECT_EQ(MapLayerIds(), std::vector<int>{ID_B}) << way.name;
+        // Without the option the others stay.
+        theOption->m_bSingleLayer = 0;
+        app.ShowLayers({ID_A, ID_D});
+        list.RefreshChecks();
+        way.open("B");
+        EXPECT_EQ(MapLayerIds(), (std::vector<int>{ID_D, ID_B, ID_A})) << way.name;
+    }
 }
 
 TEST_F(AppCommands, ExportProjectOf2dMap)

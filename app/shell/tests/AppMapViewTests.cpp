@@ -18,8 +18,10 @@
 #include "tilestore/ImageMgr.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
+#include "webfetch/tests/TestHttpServer.h"
 
 #include <QAbstractEventDispatcher>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QMouseEvent>
@@ -271,6 +273,59 @@ TEST_F(MapView, SliderClicksKeepOneRepeatTimer)
         QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(plus.x, plus.y));
     EXPECT_EQ(view->GetViewCenter().z, 11);
     EXPECT_LE(QAbstractEventDispatcher::instance()->registeredTimers(view).size(), 1);
+}
+
+// An upper layer whose server has no tiles (404) shows nothing: the bottom
+// layer's colour everywhere, no grey status cells over it.
+TEST_F(MapView, AnUpperLayerWithoutTilesLetsTheLayerBelowShow)
+{
+    const QRgb green = qRgb(30, 160, 60);
+    QImage tile(256, 256, QImage::Format_ARGB32);
+    tile.fill(green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    tile.save(&buffer, "PNG");
+    TestHttpServer bottom, upper; // the upper one answers 404 to every path
+    bottom.SetDefault({200, std::string(png.constData(), size_t(png.size()))});
+    const std::string catalogue =
+        "{\"companies\": [\"测试\"], \"layers\": [\n"
+        "{\"id\": 201, \"index\": 201, \"name\": \"底\", \"company\": 0, \"coord\": 1, \"format\": \"png\", \"online\": 1,"
+        " \"shown\": 1, \"url\": \"" + bottom.Base() + "/{z}/{x}/{y}.png\"},\n"
+        "{\"id\": 202, \"index\": 202, \"name\": \"上\", \"company\": 0, \"coord\": 1, \"format\": \"png\", \"online\": 1,"
+        " \"shown\": 1, \"url\": \"" + upper.Base() + "/{z}/{x}/{y}.png\"}],\n"
+        "\"order\": [201, 202]}\n";
+    const auto path = testing_support::MakeTempFolder("twolayers") / "layers.json";
+    std::ofstream(path) << catalogue;
+    ASSERT_EQ(theLayers->LoadLayers(path.string().c_str()), 2);
+    theImageMgr->m_offline = 0;
+    theOption->m_bShowScale = 0;
+    theOption->m_bShowCenterCross = 0;
+    theOption->m_bNavBar = 0;
+    theOption->m_Graticule.m_bInView = 0;
+    view->Locate(P(116.4, 39.9, 7), 0);
+    view->SelectLayers(std::vector<int>{201, 202});
+    ASSERT_TRUE(app_testing::WaitForQuietMap(view));
+    int missing = 0;
+    {
+        CSingleLock lock(&view->m_lockLayers, TRUE);
+        ASSERT_EQ(view->m_layers.size(), 2u);
+        EXPECT_EQ(view->m_layers.back()->m_pServer->id, 202) << "the 404 layer on top";
+        for (CMapItem* cell : view->m_cells)
+            if (cell->m_nServerId == 202 && cell->GetStatus() == DS_NOT_EXIST)
+                ++missing;
+    }
+    ASSERT_GT(missing, 1);
+    QImage frame(W, H, QImage::Format_ARGB32);
+    QPainter painter(&frame);
+    view->DrawMap(&painter);
+    painter.end();
+    int other = 0;
+    for (int y = H / 8; y < H * 7 / 8; y += 13)
+        for (int x = W / 8; x < W * 7 / 8; x += 13)
+            if (frame.pixel(x, y) != green)
+                ++other;
+    EXPECT_EQ(other, 0) << "pixels other than the bottom layer's colour";
 }
 
 TEST_F(MapView, PaintingShowsTheOverlays)
