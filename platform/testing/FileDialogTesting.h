@@ -40,7 +40,11 @@ inline bool TypeFileName(QFileDialog& dialog, const std::filesystem::path& path)
     const std::filesystem::path typed = path.has_filename() ? path : path.parent_path(); // "folder/"
     if (typed.has_parent_path())
         dialog.setDirectory(QString::fromStdString(typed.parent_path().string()));
-    field->setText(QString::fromStdString(typed.filename().string()));
+    // The name the dialog was opened with stays selected in its list, and a
+    // typed name is added to that selection: Qt's own selectFile clears it.
+    const QString name = QString::fromStdString(typed.filename().string());
+    dialog.selectFile(name);
+    field->setText(name);
     return true;
 }
 
@@ -49,7 +53,7 @@ inline bool TypeAndAccept(QFileDialog& dialog, const std::filesystem::path& path
 {
     if (!TypeFileName(dialog, path))
         return false;
-    dialog.accept();
+    static_cast<QDialog&>(dialog).accept(); // protected in QFileDialog; virtual all the same
     return !dialog.isVisible() && dialog.result() == QDialog::Accepted;
 }
 
@@ -175,12 +179,17 @@ void AnswerFileDialog(QObject* owner, const std::filesystem::path& path,
         }
         QFileDialog* dialog = answer->dialog.data();
         ++answer->tries;
+        // Done as soon as the dialog has closed: a dialog shown again later
+        // (the same object) is another question.
         if (path.empty()) {
             dialog->reject();
+            if (!dialog->isVisible())
+                finish();
             return;
         }
-        if (TypeAndAccept(*dialog, path) && taken) {
-            taken();
+        if (TypeAndAccept(*dialog, path)) {
+            if (taken)
+                taken();
             finish();
         }
     });
