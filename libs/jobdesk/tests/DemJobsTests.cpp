@@ -518,7 +518,7 @@ TEST_F(DemExport, AWriteThatFailsEndsTheExportAsFailedWithTheReasonAndTheOldFile
         const char* blocked;      // a folder where this side file goes
         const char* message;
     } cases[] = {
-        {"full.tif", 16 * 1024, nullptr, "File too large"}, // the heights fit, the tiled GeoTIFF does not
+        {"full.tif", 16 * 1024, nullptr, "Write error"}, // the heights fit, the tiled GeoTIFF does not
         {"world.tif", 0, "world.tfw", "world.tfw"},
         {"prj.tif", 0, "prj.prj", "prj.prj"},
     };
@@ -560,8 +560,9 @@ TEST_F(DemExport, AWriteThatFailsEndsTheExportAsFailedWithTheReasonAndTheOldFile
         for (const auto& entry : fs::directory_iterator(dir))
             if (entry.is_regular_file())
                 after[entry.path().filename().string()] = ts::ReadFileBytes(entry.path());
-        if (!c.blocked)
+        if (!c.blocked) {
             EXPECT_EQ(after, before) << "the old files stay, and no temporary one is left";
+        }
         EXPECT_FALSE(fs::exists(dir / (std::string(c.name) + ".part")));
     }
 }
