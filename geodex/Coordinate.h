@@ -113,9 +113,11 @@ public:
     static int ConvertCoordnite_80(double& lon, double& lat, int zone);
     static int GaussKruegerZone(double lon);
 
-    // Side files of exported images.
-    static void WriteWorld(const char* path, GEO_TIFF& geo);
-    static void WritePrj(const char* imagePath, COORD_MAP scheme);
+    // Side files of exported images, each through the atomic helper: TRUE
+    // when every one of them was written, else FALSE with the reason in
+    // *error (a file that failed keeps its old content).
+    static BOOL WriteWorld(const char* path, GEO_TIFF& geo, CString* error = nullptr);
+    static BOOL WritePrj(const char* imagePath, COORD_MAP scheme, CString* error = nullptr);
 
     // Zoom levels of Normalize.
     static constexpr double MIN_LEVEL = 2;

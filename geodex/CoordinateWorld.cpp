@@ -45,17 +45,20 @@ CString WithExtension(const char* path, const char* extension)
     return p + extension;
 }
 
-void WriteText(const char* path, const char* text)
+BOOL WriteText(const char* path, const char* text, CString* error)
 {
-    FileBufferWriteAtomic(path, text, std::strlen(text));
+    return FileBufferWriteAtomic(path, text, std::strlen(text), error);
 }
 
 } // namespace
 
-void CCoordinate::WriteWorld(const char* path, GEO_TIFF& geo)
+BOOL CCoordinate::WriteWorld(const char* path, GEO_TIFF& geo, CString* error)
 {
-    if (!path)
-        return;
+    if (!path) {
+        if (error)
+            *error = "no world file name";
+        return FALSE;
+    }
     CString world;
     const double lines[6] = {geo.pixelWidth, 0, 0, -geo.pixelHeight, geo.originX + geo.pixelWidth / 2,
                              geo.originY - geo.pixelHeight / 2};
@@ -64,20 +67,23 @@ void CCoordinate::WriteWorld(const char* path, GEO_TIFF& geo)
         line.Format("%.17f\n", v);
         world += line;
     }
-    if (!FileBufferWriteAtomic(path, world.GetString(), size_t(world.GetLength())))
-        return;
+    if (!FileBufferWriteAtomic(path, world.GetString(), size_t(world.GetLength()), error))
+        return FALSE;
     CMemFile corners;
     CArchive ar(&corners, CArchive::store);
     ar << float(geo.corner1X) << float(geo.corner1Y) << float(geo.corner2X) << float(geo.corner2Y);
     ar.Close();
-    FileBufferWriteAtomic(WithExtension(path, "geodex"), corners.Data().data(), corners.Data().size());
+    return FileBufferWriteAtomic(WithExtension(path, "geodex"), corners.Data().data(), corners.Data().size(), error);
 }
 
-void CCoordinate::WritePrj(const char* imagePath, COORD_MAP scheme)
+BOOL CCoordinate::WritePrj(const char* imagePath, COORD_MAP scheme, CString* error)
 {
-    if (!imagePath)
-        return;
+    if (!imagePath) {
+        if (error)
+            *error = "no picture name";
+        return FALSE;
+    }
     const bool geographic = scheme == 5;
-    WriteText(WithExtension(imagePath, "prj"), geographic ? PRJ_GEOGRAPHIC : PRJ_MERCATOR);
-    WriteText(CString(imagePath) + ".aux.xml", geographic ? PRJ_GEOGRAPHIC : AUX_MERCATOR);
+    return WriteText(WithExtension(imagePath, "prj"), geographic ? PRJ_GEOGRAPHIC : PRJ_MERCATOR, error) &&
+           WriteText(CString(imagePath) + ".aux.xml", geographic ? PRJ_GEOGRAPHIC : AUX_MERCATOR, error);
 }

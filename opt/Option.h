@@ -15,6 +15,8 @@
 #include "gdiplus/GdiplusTypes.h"
 #include "paintkit/GdiFont.h"
 
+#include <functional>
+
 namespace Gdiplus {
 class Graphics;
 class Pen;
@@ -196,8 +198,11 @@ public:
     CString GetTextLng(float value) const;
     CString GetTextLat(float value) const;
 
-    // Draws the watermark onto an exported picture of the given size.
+    // Draws the watermark onto an exported picture of the given size, the
+    // random copies' places from a generator seeded from the clock, or from
+    // the random source handed in.
     void WriteWaterMark(Gdiplus::Graphics& graphics, CSize size);
+    void WriteWaterMark(Gdiplus::Graphics& graphics, CSize size, const std::function<unsigned()>& random);
 
     CString m_strCachePath; // offline data cache folder, ends with "/"
     CString m_strExePath;   // program folder, ends with "/"; not stored

@@ -131,6 +131,13 @@ void DrawWaterMark(const COption::WATER_MARK& mark, Gdiplus::Graphics& g, CSize 
 
 void COption::WriteWaterMark(Gdiplus::Graphics& graphics, CSize size)
 {
+    // A generator of its own: the program-wide one is not reseeded.
+    std::mt19937 generator(static_cast<std::mt19937::result_type>(std::time(nullptr) * 10));
+    WriteWaterMark(graphics, size, [&generator] { return unsigned(generator()); });
+}
+
+void COption::WriteWaterMark(Gdiplus::Graphics& graphics, CSize size, const std::function<unsigned()>& random)
+{
     // The mosaic export draws on its worker: take a copy under the lock and
     // draw from it.
     WATER_MARK mark;
@@ -138,7 +145,5 @@ void COption::WriteWaterMark(Gdiplus::Graphics& graphics, CSize size)
         CSingleLock lock(&m_lock, TRUE);
         mark = m_WaterMark;
     }
-    // A generator of its own: the program-wide one is not reseeded.
-    std::mt19937 generator(static_cast<std::mt19937::result_type>(std::time(nullptr) * 10));
-    DrawWaterMark(mark, graphics, size, [&generator] { return unsigned(generator()); });
+    DrawWaterMark(mark, graphics, size, random);
 }

@@ -68,10 +68,12 @@ ULONGLONG CLargeBmp::FreeDiskSpace(const char* folder) const { return GetDiskFre
 int CLargeBmp::CreateBmpFile(const char* path, UINT width, UINT height)
 {
     CloseBmpFile();
+    m_strError.Empty();
     // The header holds width and height as int32 and rows are addressed by an
     // int32 row size.
     if (width > UINT(INT_MAX) || height > UINT(INT_MAX) || RowSize(width) > ULONGLONG(INT_MAX)) {
-        AfxTraceTime("CreateBmpFile %s: %u x %u is too large for a BMP", path, width, height);
+        m_strError.Format("%u x %u is too large for a BMP", width, height);
+        AfxTraceTime("CreateBmpFile %s: %s", path, m_strError.GetString());
         return 0;
     }
     m_width = int(width);
@@ -83,32 +85,41 @@ int CLargeBmp::CreateBmpFile(const char* path, UINT width, UINT height)
     if (folder.empty())
         folder = ".";
     std::error_code ec;
-    if (!std::filesystem::is_directory(folder, ec))
+    if (!std::filesystem::is_directory(folder, ec)) {
+        m_strError = "no folder " + CString(folder.string());
         return 0;
+    }
     if (FreeDiskSpace(folder.c_str()) < m_fileSize) {
+        m_strError = LARGEBMP_DISK_FULL;
         AfxMessageBox(LARGEBMP_DISK_FULL, MB_OK, 0);
         return 0;
     }
 
     const int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    if (fd < 0) {
+        m_strError = std::strerror(errno);
         return 0;
+    }
     // Blocks are reserved now; a sparse file would fail (SIGBUS) in the
     // middle of the tiles when the disk fills.
     const int err = posix_fallocate(fd, 0, off_t(m_fileSize));
     if (err != 0) {
         ::close(fd);
         ::unlink(path);
-        if (err == ENOSPC)
+        if (err == ENOSPC) {
+            m_strError = LARGEBMP_DISK_FULL;
             AfxMessageBox(LARGEBMP_DISK_FULL, MB_OK, 0);
-        else
+        } else {
+            m_strError = std::strerror(err);
             AfxTraceTime("CreateBmpFile %s: %s", path, std::strerror(err));
+        }
         return 0;
     }
     {
         CFileView header(fd, 0, HEADER_SIZE);
         BYTE* h = header.Data();
         if (!h) {
+            m_strError = std::strerror(errno);
             ::close(fd);
             ::unlink(path);
             return 0;
@@ -155,35 +166,51 @@ int CLargeBmp::OpenBmpFile(const char* path, UINT width, UINT height)
     return 1;
 }
 
-void CLargeBmp::WriteBmpToFile(Gdiplus::Bitmap* bitmap, CPoint pos, int rowMode)
+bool CLargeBmp::WriteBmpToFile(Gdiplus::Bitmap* bitmap, CPoint pos, int rowMode)
 {
-    if (m_hFile < 0 || !bitmap)
-        return;
+    m_strError.Empty();
+    if (m_hFile < 0 || !bitmap) {
+        m_strError = m_hFile < 0 ? "the picture file is not open" : "no tile";
+        return false;
+    }
     const LONGLONG w = bitmap->GetWidth();
     const LONGLONG h = bitmap->GetHeight();
     if (w == 0 || h == 0)
-        return;
+        return true;
     const LONGLONG r0 = rowMode ? LONGLONG(pos.y) : LONGLONG(m_height) - pos.y - h;
     if (pos.x < 0 || pos.x + w > m_width || r0 < 0 || r0 + h > m_height) {
-        AfxTraceTime("WriteBmpToFile: a %lld x %lld tile at (%d, %d) lies outside the %d x %d image", (long long)w,
-                     (long long)h, pos.x, pos.y, m_width, m_height);
-        return;
+        m_strError.Format("a %lld x %lld tile at (%d, %d) lies outside the %d x %d image", (long long)w, (long long)h,
+                          pos.x, pos.y, m_width, m_height);
+        AfxTraceTime("WriteBmpToFile: %s", m_strError.GetString());
+        return false;
+    }
+    // A file cut short behind our back: its pages past the end would end the
+    // program (SIGBUS) instead of failing the write.
+    struct stat st {};
+    if (fstat(m_hFile, &st) != 0 || ULONGLONG(st.st_size) < m_fileSize) {
+        m_strError = "the picture file was cut short";
+        AfxTraceTime("WriteBmpToFile: %s", m_strError.GetString());
+        return false;
     }
     const ULONGLONG start = HEADER_SIZE + ULONGLONG(m_rowSize) * ULONGLONG(r0);
     CFileView view(m_hFile, start, ULONGLONG(m_rowSize) * ULONGLONG(h));
     if (!view.Data()) {
-        AfxTraceTime("WriteBmpToFile: cannot map the file: %s", std::strerror(errno));
-        return;
+        m_strError = CString("cannot map the file: ") + std::strerror(errno);
+        AfxTraceTime("WriteBmpToFile: %s", m_strError.GetString());
+        return false;
     }
     Gdiplus::Rect area(0, 0, int(w), int(h));
     Gdiplus::BitmapData data{};
-    if (bitmap->LockBits(&area, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat24bppRGB, &data) != Gdiplus::Ok)
-        return;
+    if (bitmap->LockBits(&area, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat24bppRGB, &data) != Gdiplus::Ok) {
+        m_strError = "the tile cannot be read";
+        return false;
+    }
     const BYTE* source = static_cast<const BYTE*>(data.Scan0);
     for (LONGLONG i = 0; i < h; ++i)
         std::memcpy(view.Data() + ULONGLONG(m_rowSize) * ULONGLONG(h - 1 - i) + 3 * ULONGLONG(pos.x),
                     source + LONGLONG(data.Stride) * i, size_t(3 * w));
     bitmap->UnlockBits(&data);
+    return true;
 }
 
 void CLargeBmp::CloseBmpFile()

@@ -6,9 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <climits>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -105,7 +104,7 @@ int CSQLiteOruxmaps::OpenReadOnly(const char* path)
 
 int CSQLiteOruxmaps::AddImage(int x, int y, int z, const BYTE* bytes, int length)
 {
-    if (!m_db)
+    if (!m_db || !bytes || length <= 0)
         return 0;
     StatementPtr statement = Prepare(m_db, "insert or replace into tiles( x,y,z,image) values( ?, ?, ?, ? )");
     if (!statement)
@@ -134,12 +133,26 @@ bool CSQLiteOruxmaps::AddImage(const char* tilePath)
     const size_t folderAt = path.rfind('/', nameAt - 1);
     if (folderAt == std::string::npos || nameAt == 0)
         return false;
+    // An empty tile in the package would stand for the real one: a file
+    // that cannot be read is refused.
+    std::string bytes;
+    bool read = false;
+    if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
+        char buffer[65536];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0 && bytes.size() <= size_t(INT_MAX))
+            bytes.append(buffer, n);
+        read = !std::ferror(in) && bytes.size() <= size_t(INT_MAX);
+        std::fclose(in);
+    }
+    if (!read || bytes.empty()) {
+        AfxTraceTime("OruxMaps tile %s: cannot be read; not stored", path.c_str());
+        return false;
+    }
     CSQLiteOruxmaps db;
     // A file of the package folder, for the database beside it.
     if (!db.Open((path.substr(0, folderAt + 1) + DATABASE_NAME).c_str(), false))
         return false;
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return db.AddImage(x, y, z, reinterpret_cast<const BYTE*>(bytes.data()), int(bytes.size())) == 1;
 }
 

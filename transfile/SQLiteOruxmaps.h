@@ -28,11 +28,13 @@ public:
     // The database of an existing package, for reading: a missing one is
     // not made. 1 when open.
     int OpenReadOnly(const char* path);
-    // Stores a tile (replacing one of the same key); 1 when stored.
+    // Stores a tile (replacing one of the same key); 1 when stored, 0 for no
+    // bytes.
     int AddImage(int x, int y, int z, const BYTE* bytes, int length);
     // Stores the tile file ".../<package>/<folder>/<name>-z_x_y.<ext>" into the
     // package's database (made when missing); false when the name does not
-    // parse or the database cannot be opened.
+    // parse, the file cannot be read (or is empty) or the database cannot be
+    // opened.
     static bool AddImage(const char* tilePath);
     // The tile decoded, or null; the caller deletes it.
     Gdiplus::Image* GetImage(int x, int y, int z);

@@ -1,6 +1,7 @@
 #include "transfile/XlsReader.h"
 
 #include "basekit/Trace.h"
+#include "transfile/XlsCompound.h"
 
 #include <freexl.h>
 
@@ -55,16 +56,10 @@ bool ParseFreexlDate(const char* text, unsigned short type, double& serial)
     return true;
 }
 
-uint32_t U32(const std::string& bytes, size_t at)
-{
-    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 | uint32_t(uint8_t(bytes[at + 2])) << 16
-         | uint32_t(uint8_t(bytes[at + 3])) << 24;
-}
-
-// freexl takes a directory entry's name length as it stands and converts
-// that many bytes: a compound file whose directory does not hold sound
-// entries is refused before freexl sees it.
-bool DirectoryIsSound(const char* path)
+// freexl trusts the compound file's chains, sizes and record lengths and
+// reads past its buffers when they lie: a file whose structure is not sound
+// is refused before freexl sees it.
+bool StructureIsSound(const char* path)
 {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
@@ -73,36 +68,11 @@ bool DirectoryIsSound(const char* path)
     in.seekg(0);
     in.read(bytes.data(), std::streamsize(bytes.size()));
     bytes.resize(size_t(in.gcount()));
-    if (bytes.size() < 512)
-        return false;
-    const unsigned shift = uint8_t(bytes[30]) | unsigned(uint8_t(bytes[31])) << 8;
-    if (shift != 9 && shift != 12)
-        return false;
-    const size_t sector = size_t(1) << shift;
-    const size_t sectors = (bytes.size() - 512 + sector - 1) / sector;
-    auto offsetOf = [&](uint32_t s) { return size_t(512) + size_t(s) * sector; };
-    // The allocation table, from the sectors the header lists (the first 109).
-    std::vector<uint32_t> fat;
-    const uint32_t fatSectors = U32(bytes, 44);
-    for (uint32_t i = 0; i < fatSectors && i < 109; ++i) {
-        const uint32_t s = U32(bytes, 76 + 4 * i);
-        if (s >= sectors || offsetOf(s) + sector > bytes.size())
-            return false;
-        for (size_t at = offsetOf(s); at < offsetOf(s) + sector; at += 4)
-            fat.push_back(U32(bytes, at));
-    }
-    uint32_t s = U32(bytes, 48);
-    for (size_t steps = 0; s != 0xFFFFFFFEu; ++steps) {
-        if (s >= sectors || s >= fat.size() || steps > sectors || offsetOf(s) + sector > bytes.size())
-            return false;
-        for (size_t entry = offsetOf(s); entry < offsetOf(s) + sector; entry += 128) {
-            const unsigned nameLength = uint8_t(bytes[entry + 64]) | unsigned(uint8_t(bytes[entry + 65])) << 8;
-            if (nameLength > 64 || nameLength % 2 != 0)
-                return false;
-        }
-        s = fat[s];
-    }
-    return true;
+    std::string why;
+    if (CheckXlsCompoundFile(bytes, &why))
+        return true;
+    AfxTraceTime("XLS %s: %s", path, why.c_str());
+    return false;
 }
 
 // What freexl reads, in the child's words to its parent.
@@ -112,7 +82,11 @@ using CELL_SINK = std::function<void(int row, int col, const XLS_CELL& cell)>;
 
 bool ReadXlsHere(const char* path, const CELL_SINK& sink, CString& reason)
 {
-    if (!DirectoryIsSound(path)) {
+    if (::access(path, F_OK) != 0) {
+        reason = "文件不存在";
+        return false;
+    }
+    if (!StructureIsSound(path)) {
         reason = "工作簿已损坏";
         return false;
     }

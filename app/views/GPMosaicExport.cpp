@@ -23,6 +23,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QSettings>
 #include <QTimer>
 
@@ -344,8 +345,13 @@ int CGPMosaicExport::Run(const GP_MOSAIC_PARAMS& params, CThreadEx& thread)
         return 0;
     }
     if (s.bGeographic && !models) {
-        const QSize size = QImage(QString::fromUtf8(output.GetString())).size();
-        WriteWorldFile(output, column, row, size.width(), size.height());
+        // The header alone: a large picture is not loaded for its size.
+        const QSize size = QImageReader(QString::fromUtf8(output.GetString())).size();
+        CString why;
+        if (!WriteWorldFile(output, column, row, size.width(), size.height(), why)) {
+            AfxMessageBox(CString("无法保存地理参考文件: ") + why, MB_OK);
+            return 0;
+        }
     }
     AfxMessageBox(MSG_DONE, MB_OK);
     const int slash = output.ReverseFind('/');
@@ -354,14 +360,17 @@ int CGPMosaicExport::Run(const GP_MOSAIC_PARAMS& params, CThreadEx& thread)
     return 1;
 }
 
-void CGPMosaicExport::WriteWorldFile(const CString& output, int columns, int rows, int width, int height)
+bool CGPMosaicExport::WriteWorldFile(const CString& output, int columns, int rows, int width, int height,
+                                     CString& why)
 {
     const int dot = output.ReverseFind('.');
-    if (dot < 0 || width <= 0 || height <= 0 || columns <= 0 || rows <= 0)
-        return;
+    if (dot < 0 || width <= 0 || height <= 0 || columns <= 0 || rows <= 0) {
+        why = "图片不能读取";
+        return false;
+    }
     const CString ext = CFileDialogExport::GetWorldExt(output.Mid(dot + 1));
     if (ext.IsEmpty())
-        return;
+        return true;
     GP_CELL_DATA first, last;
     first.Load(GPCellFile(m_strFolder, 0, 0, "dat"));
     last.Load(GPCellFile(m_strFolder, columns - 1, rows - 1, "dat"));
@@ -375,8 +384,7 @@ void CGPMosaicExport::WriteWorldFile(const CString& output, int columns, int row
     geo.pixelWidth = (x1 - x0) / width;
     geo.pixelHeight = (y0 - y1) / height;
     geo.corner1X = first.west, geo.corner1Y = first.north, geo.corner2X = last.east, geo.corner2Y = last.south;
-    CCoordinate::WriteWorld(output.Left(dot + 1) + ext, geo);
-    CCoordinate::WritePrj(output, 1);
+    return CCoordinate::WriteWorld(output.Left(dot + 1) + ext, geo, &why) && CCoordinate::WritePrj(output, 1, &why);
 }
 
 // ------------------------------------------------------------ cell models

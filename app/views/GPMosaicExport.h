@@ -92,7 +92,9 @@ private:
     bool WaitPlugin(CThreadEx& thread);
     bool WaitDelay(CThreadEx& thread, DWORD delay);
     bool WaitCamera(CThreadEx& thread);
-    void WriteWorldFile(const CString& output, int columns, int rows, int width, int height);
+    // The picture's world file and .prj; false with the reason when one could
+    // not be written (a picture of no world-file kind needs none: true).
+    bool WriteWorldFile(const CString& output, int columns, int rows, int width, int height, CString& why);
 
     CGEPluginCom& m_bridge;
     CString m_strFolder;

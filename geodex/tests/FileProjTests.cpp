@@ -95,7 +95,7 @@ TEST(WorldFileTest, WorldAndCornerFiles)
     geo.corner1Y = 40.5;
     geo.corner2X = 117.75;
     geo.corner2Y = 39.125;
-    CCoordinate::WriteWorld((dir / "a.jgw").string().c_str(), geo);
+    EXPECT_TRUE(CCoordinate::WriteWorld((dir / "a.jgw").string().c_str(), geo));
     EXPECT_EQ(ReadText(dir / "a.jgw"), "2.00000000000000000\n0.00000000000000000\n0.00000000000000000\n"
                                        "-2.00000000000000000\n101.00000000000000000\n199.00000000000000000\n");
     const auto corners = testing_support::ReadFileBytes(dir / "a.geodex");
@@ -107,21 +107,30 @@ TEST(WorldFileTest, WorldAndCornerFiles)
     EXPECT_EQ(v[2], 117.75f);
     EXPECT_EQ(v[3], 39.125f);
 
-    // A world file that cannot be created: no file at all.
-    CCoordinate::WriteWorld((dir / "missing" / "b.jgw").string().c_str(), geo);
+    // A world file that cannot be created: no file at all, and the reason.
+    CString why;
+    EXPECT_FALSE(CCoordinate::WriteWorld((dir / "missing" / "b.jgw").string().c_str(), geo, &why));
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+    EXPECT_NE(why.Find("b.jgw"), -1) << why.GetString();
+    // Its corner file that cannot be written: a failure too, the world file's
+    // old content kept.
+    std::filesystem::create_directories(dir / "c.geodex" / "in the way");
+    testing_support::WriteFileBytes(dir / "c.jgw", {'o', 'l', 'd'});
+    why.Empty();
+    EXPECT_FALSE(CCoordinate::WriteWorld((dir / "c.jgw").string().c_str(), geo, &why));
+    EXPECT_NE(why.Find("c.geodex"), -1) << why.GetString();
 }
 
 TEST(WorldFileTest, PrjAndAuxFiles)
 {
     const auto dir = testing_support::MakeTempFolder("prj");
-    CCoordinate::WritePrj((dir / "a.jpg").string().c_str(), 5);
+    EXPECT_TRUE(CCoordinate::WritePrj((dir / "a.jpg").string().c_str(), 5));
     const std::string geographic = ReadText(dir / "a.prj");
     EXPECT_EQ(geographic.rfind("GEOGCS[\"Geographic Coordinate System\"", 0), 0u);
     EXPECT_NE(geographic.find("298.257223560493"), std::string::npos);
     EXPECT_EQ(ReadText(dir / "a.jpg.aux.xml"), geographic);
 
-    CCoordinate::WritePrj((dir / "m.png").string().c_str(), 1);
+    EXPECT_TRUE(CCoordinate::WritePrj((dir / "m.png").string().c_str(), 1));
     const std::string prj = ReadText(dir / "m.prj");
     EXPECT_EQ(prj.rfind("PROJCS[\"Mercator_1SP\"", 0), 0u);
     EXPECT_EQ(prj.back(), ']');
@@ -131,7 +140,16 @@ TEST(WorldFileTest, PrjAndAuxFiles)
     EXPECT_NE(aux.find("<MDI key=\"PyramidResamplingType\">NEAREST</MDI>"), std::string::npos);
 
     // A four-letter extension is replaced whole (it used to give "t.tprj").
-    CCoordinate::WritePrj((dir / "t.tiff").string().c_str(), 1);
+    EXPECT_TRUE(CCoordinate::WritePrj((dir / "t.tiff").string().c_str(), 1));
     EXPECT_TRUE(std::filesystem::exists(dir / "t.prj"));
     EXPECT_TRUE(std::filesystem::exists(dir / "t.tiff.aux.xml"));
+
+    // Either file that cannot be written fails the whole, with the reason.
+    for (const char* blocked : {"b.prj", "b.jpg.aux.xml"}) {
+        const auto folder = testing_support::MakeTempFolder(std::string("prj-") + blocked);
+        std::filesystem::create_directories(folder / blocked / "in the way");
+        CString why;
+        EXPECT_FALSE(CCoordinate::WritePrj((folder / "b.jpg").string().c_str(), 5, &why)) << blocked;
+        EXPECT_NE(why.Find(blocked), -1) << why.GetString();
+    }
 }

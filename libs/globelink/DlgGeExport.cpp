@@ -224,8 +224,10 @@ int CDlgGeExport::MakeTmpSingle(const char* output, const char* folder, const ch
             return fail("不能创建图片文件");
         ok = eachCell([&](const QImage& cell, CPoint at) {
             Gdiplus::Bitmap bitmap(cell);
-            bmp.WriteBmpToFile(&bitmap, at, 0);
-            return true;
+            if (bmp.WriteBmpToFile(&bitmap, at, 0))
+                return true;
+            reason = CString("写入图片失败: ") + bmp.Error();
+            return false;
         });
         bmp.CloseBmpFile();
     } else if (writer == Writer::GeoTiff) {

@@ -16,9 +16,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -272,10 +275,22 @@ int CStcWorkDemExport::Run()
         }
         const bool polygon = m_points.size() >= 3;
         std::vector<float> row(static_cast<size_t>(m_nCols));
+        // The state counts rows of the heights file: they are on the disk
+        // before it says so, or a resume after a crash would take what the
+        // disk never got.
+        auto saveSynced = [&] {
+            if (::fsync(::fileno(file.get())) != 0) {
+                SetMessage(CString("无法写入 ") + heightsPath + ": " + std::strerror(errno));
+                return false;
+            }
+            Save();
+            return true;
+        };
         auto lastSave = std::chrono::steady_clock::now();
         while (m_nNextRow < m_nRows) {
             if (!WaitWhilePaused()) {
-                Save();
+                if (!saveSynced())
+                    return WS_FAILED;
                 SetMessage("高程导出已停止");
                 return WS_STOPPED;
             }
@@ -292,14 +307,15 @@ int CStcWorkDemExport::Run()
             }
             if (std::fwrite(row.data(), sizeof(float), row.size(), file.get()) != row.size() ||
                 std::fflush(file.get()) != 0) {
-                SetMessage(CString("无法写入 ") + heightsPath);
+                SetMessage(CString("无法写入 ") + heightsPath + ": " + std::strerror(errno));
                 return WS_FAILED;
             }
             ++m_nNextRow;
             m_nDone += m_nCols;
             const auto now = std::chrono::steady_clock::now();
             if (now - lastSave > std::chrono::milliseconds(200) || m_nNextRow == m_nRows) {
-                Save();
+                if (!saveSynced())
+                    return WS_FAILED;
                 lastSave = now;
             }
         }
@@ -354,13 +370,13 @@ BOOL CStcWorkDemExport::WriteGrid(const char* path, int method, const std::vecto
                 char** options = nullptr;
                 if (method != METHOD_SURFER)
                     options = CSLSetNameValue(options, "TILED", "YES");
+                CPLErrorReset();
                 DatasetPtr out(GDALCreateCopy(driver, part.GetString(), ds, FALSE, options, nullptr, nullptr));
                 CSLDestroy(options);
                 ok = out != nullptr;
-                if (ok) {
-                    GDALFlushCache(static_cast<GDALDatasetH>(out.get()));
-                    ok = CPLGetLastErrorType() < CE_Failure;
-                }
+                // Closing writes what the cache still holds: its failure counts too.
+                out.reset();
+                ok = ok && CPLGetLastErrorType() < CE_Failure;
             }
         }
         if (!ok)
@@ -368,6 +384,15 @@ BOOL CStcWorkDemExport::WriteGrid(const char* path, int method, const std::vecto
     }
     CPLPopErrorHandler();
     std::error_code ec;
+    if (ok) {
+        // On the disk before it takes the user's name.
+        const int fd = ::open(part.GetString(), O_RDONLY | O_CLOEXEC);
+        ok = fd >= 0 && ::fsync(fd) == 0;
+        if (!ok)
+            why = std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+    }
     if (ok) {
         fs::rename(part.str(), final.str(), ec);
         ok = !ec;
@@ -392,7 +417,8 @@ BOOL CStcWorkDemExport::WriteGrid(const char* path, int method, const std::vecto
         geo.corner1Y = north;
         geo.corner2X = west + step * cols;
         geo.corner2Y = north - step * rows;
-        CCoordinate::WriteWorld(WithExtension(final, "tfw"), geo);
+        if (!CCoordinate::WriteWorld(WithExtension(final, "tfw"), geo, &why))
+            return FALSE;
         // The .prj alone: GDAL reads the system from the GeoTIFF itself.
         const CString prj = WithExtension(final, "prj");
         if (!FileBufferWriteAtomic(prj, WGS84_WKT, std::strlen(WGS84_WKT), &why))

@@ -952,7 +952,7 @@ int CStcWorkTileExport::RunPage(int page)
             if (firstRow != tay)
                 backToPageStart();
             if (!bmp.CreateBmpFile(work, UINT(W), UINT(H))) {
-                SetMessage(CString("无法创建文件 ") + path);
+                SetMessage(CString("无法创建文件 ") + path + ": " + bmp.Error());
                 return WS_FAILED;
             }
         }
@@ -1109,9 +1109,11 @@ int CStcWorkTileExport::RunPage(int page)
             }
         }
         bool written = true;
+        CString why;
         if (ext == "bmp") {
             Gdiplus::Bitmap bitmap(band);
-            bmp.WriteBmpToFile(&bitmap, CPoint(0, int(bandY)), 0);
+            written = bmp.WriteBmpToFile(&bitmap, CPoint(0, int(bandY)), 0);
+            why = bmp.Error();
         } else if (tif) {
             const QImage out = plan.alpha ? band.convertToFormat(QImage::Format_ARGB32) : band;
             written = tif->AddBgra(out.constBits(), int(out.bytesPerLine()), int(W), int(bandH), CPoint(0, int(bandY)));
@@ -1124,7 +1126,8 @@ int CStcWorkTileExport::RunPage(int page)
             bmp.CloseBmpFile();
             if (tif)
                 tif->Close();
-            SetMessage(CString("无法写入文件 ") + path);
+            SetMessage(CString("无法写入文件 ") + path + (why.IsEmpty() ? CString() : CString(": ") + why));
+            Save();
             return WS_FAILED;
         }
         if (!memory) {
@@ -1178,9 +1181,13 @@ int CStcWorkTileExport::RunPage(int page)
     }
     if (mercator || geographic) {
         const CString world = WorldExt(ext);
-        if (!world.IsEmpty())
-            CCoordinate::WriteWorld(WithoutExt(path) + "." + world, geo);
-        CCoordinate::WritePrj(path, geographic ? 5 : 1);
+        CString error;
+        if ((!world.IsEmpty() && !CCoordinate::WriteWorld(WithoutExt(path) + "." + world, geo, &error)) ||
+            !CCoordinate::WritePrj(path, geographic ? 5 : 1, &error)) {
+            SetMessage(CString("无法保存地理参考文件: ") + error);
+            Save();
+            return WS_FAILED;
+        }
     }
     std::lock_guard<std::mutex> lock(m_reportLock);
     m_pictures.push_back(path);

@@ -3,6 +3,7 @@
 
 #include "ByteWriter.h"
 #include "gdiplus/Pen.h"
+#include "testing/FileDialogTesting.h"
 #include "testing/Testing.h"
 
 #include <QApplication>
@@ -379,9 +380,7 @@ TEST_F(OptionTest, FirstRunChoosesTheCacheFolder)
         picker.stop();
         startFolder = dialog->directory().absolutePath();
         title = dialog->windowTitle();
-        dialog->setDirectory(QString::fromStdString(chosen.parent_path().string()));
-        dialog->selectFile(QString::fromStdString(chosen.string()));
-        static_cast<QDialog*>(dialog)->accept();
+        EXPECT_TRUE(testing_support::ChooseFile(*dialog, chosen));
     });
     picker.start(10);
 

@@ -226,12 +226,18 @@ TEST_F(WaterMark, WriteWaterMarkDrawsOnARealBitmap)
     COption option;
     option.m_WaterMark = Mark(2, PutImage(QSize(64, 32)), true, true);
     Gdiplus::Bitmap picture(512, 256);
+    // The image's one random copy at (400, 200), the text's two in the corner.
+    ScriptedRandom random{{400, 200, 0}};
     {
         Gdiplus::Graphics g(&picture);
         g.Clear(Gdiplus::Color(255, 255, 255, 255));
-        option.WriteWaterMark(g, CSize(2, 1));
+        option.WriteWaterMark(g, CSize(2, 1), random.Get());
     }
-    EXPECT_EQ(picture.ToQImage().pixel(256, 128), BLUE) << "the centred copy";
+    const QImage drawn = picture.ToQImage();
+    EXPECT_EQ(drawn.pixel(256, 128), BLUE) << "the centred copy";
+    EXPECT_EQ(drawn.pixel(432, 216), BLUE) << "the random copy";
+    EXPECT_EQ(drawn.pixel(390, 190), 0xFFFFFFFFu) << "nothing beside it";
+    EXPECT_EQ(random.calls, 2 + 2 * 2);
 }
 
 TEST_F(WaterMark, MissingImageDrawsTheLogo)

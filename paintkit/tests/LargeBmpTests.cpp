@@ -114,7 +114,7 @@ TEST(LargeBmp, TilesLandByRowMode)
         CLargeBmp bmp;
         ASSERT_EQ(bmp.CreateBmpFile(path.c_str(), 512, 512), 1);
         Gdiplus::Bitmap tile = MakeTile(256, 256, Pattern);
-        bmp.WriteBmpToFile(&tile, CPoint(0, 0), c.rowMode);
+        EXPECT_TRUE(bmp.WriteBmpToFile(&tile, CPoint(0, 0), c.rowMode)) << bmp.Error().GetString();
         bmp.CloseBmpFile();
         const Bytes file = testing_support::ReadFileBytes(path);
         for (int y = 0; y < 256; y += 17)
@@ -157,7 +157,8 @@ TEST(LargeBmp, TilesOutsideTheImageAreRefused)
     for (const RefusedCase& c : {RefusedCase{31, 0, 0}, RefusedCase{-1, 0, 0}, RefusedCase{0, 21, 0},
                                  RefusedCase{0, -1, 0}, RefusedCase{0, 21, 1}, RefusedCase{0, -1, 1},
                                  RefusedCase{1000000, 1000000, 1}}) {
-        bmp.WriteBmpToFile(&tile, CPoint(c.x, c.y), c.rowMode);
+        EXPECT_FALSE(bmp.WriteBmpToFile(&tile, CPoint(c.x, c.y), c.rowMode)) << c.x << "," << c.y;
+        EXPECT_NE(bmp.Error().Find("outside"), -1) << bmp.Error().GetString();
     }
     bmp.CloseBmpFile();
     EXPECT_EQ(testing_support::ReadFileBytes(path), before);
@@ -203,10 +204,24 @@ TEST(LargeBmp, UncreatableFileGivesZeroWithoutMessage)
     const fs::path path = testing_support::MakeTempFolder("bmp") / "no" / "folder.bmp";
     EXPECT_EQ(bmp.CreateBmpFile(path.c_str(), 10, 10), 0);
     EXPECT_TRUE(answers.Asked().empty());
-    // Writing into a writer without a file does nothing.
+    EXPECT_FALSE(bmp.Error().IsEmpty());
+    // Writing into a writer without a file fails.
     Gdiplus::Bitmap tile = MakeTile(2, 2, Pattern);
-    bmp.WriteBmpToFile(&tile, CPoint(0, 0), 0);
+    EXPECT_FALSE(bmp.WriteBmpToFile(&tile, CPoint(0, 0), 0));
     bmp.CloseBmpFile();
+    bmp.CloseBmpFile();
+}
+
+TEST(LargeBmp, AFileCutShortBehindTheWritersBackFailsTheWrite)
+{
+    const fs::path path = testing_support::MakeTempFolder("bmp") / "cut.bmp";
+    CLargeBmp bmp;
+    ASSERT_EQ(bmp.CreateBmpFile(path.c_str(), 64, 64), 1);
+    Gdiplus::Bitmap tile = MakeTile(8, 8, Pattern);
+    EXPECT_TRUE(bmp.WriteBmpToFile(&tile, CPoint(0, 0), 0));
+    fs::resize_file(path, 100);
+    EXPECT_FALSE(bmp.WriteBmpToFile(&tile, CPoint(0, 0), 0)) << "a write past the end would end the program";
+    EXPECT_NE(bmp.Error().Find("cut short"), -1) << bmp.Error().GetString();
     bmp.CloseBmpFile();
 }
 

@@ -7,6 +7,7 @@
 #include "paintkit/StcPictue.h"
 
 #include "gdiplus/Image.h"
+#include "testing/FileDialogTesting.h"
 #include "testing/Testing.h"
 #include "win/WindowMessage.h"
 
@@ -281,8 +282,7 @@ TEST(StcPathImage, RemembersThePathAndNotifies)
         auto* files = qobject_cast<QFileDialog*>(dlg);
         ASSERT_NE(files, nullptr);
         EXPECT_EQ(files->defaultSuffix(), "jpg");
-        files->selectFile(first);
-        static_cast<QDialog*>(files)->accept();
+        EXPECT_TRUE(testing_support::ChooseFile(*files, first.toStdString()));
     });
     picker->OnClicked();
     EXPECT_EQ(picker->m_strPath, CString(first.toUtf8().toStdString()));

@@ -40,8 +40,10 @@ bool KillAfterSteps(const std::function<void(int)>& step, size_t steps,
 
 // Runs a program (found on PATH) with its arguments, output to /dev/null,
 // and waits up to timeoutMs for it: its exit status, -1 when it could not be
-// run or did not end in time (it is then killed). Plain fork and exec, which
-// the thread sanitizer follows (Qt's process start does not).
+// run or did not end in time (it is then killed). Started by posix_spawn,
+// which the thread sanitizer follows (Qt's process start does not) and which
+// runs no fork handlers: PROJ's closes its SQLite databases in a forked
+// child, and hangs there when another thread held SQLite's lock at the fork.
 int RunProgram(const std::vector<std::string>& argv, int timeoutMs = 60000);
 
 // A disk that fills up: during its life every write of this process that

@@ -14,6 +14,7 @@
 #include "geodex/Coordinate.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
+#include "testing/FileDialogTesting.h"
 #include "testing/Testing.h"
 #include "transfile/FileDialogEx.h"
 #include "transfile/FileXls.h"
@@ -400,24 +401,12 @@ namespace {
 // Answers the next file dialog (any CFileDialogEx) with a path, or cancels it.
 // With vanish, the file is removed once the dialog took it: it can no
 // longer be read when the caller opens it.
-void AnswerFileDialog(const fs::path& path, bool vanish = false, int tries = 2000)
+void AnswerFileDialog(const fs::path& path, bool vanish = false)
 {
-    QTimer::singleShot(tries == 2000 ? 0 : 5, [path, vanish, tries] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* fd = dynamic_cast<CFileDialogEx*>(w); fd && fd->isVisible()) {
-                if (path.empty()) {
-                    fd->reject();
-                } else {
-                    fd->selectFile(QString::fromStdString(path.string()));
-                    fd->accept();
-                    if (vanish)
-                        fs::remove(path);
-                }
-                return;
-            }
-        if (tries > 0)
-            AnswerFileDialog(path, vanish, tries - 1); // not shown yet
-    });
+    std::function<void()> taken;
+    if (vanish)
+        taken = [path] { fs::remove(path); };
+    testing_support::AnswerFileDialog<CFileDialogEx>(qApp, path, {}, taken, 20, 2000);
 }
 
 std::vector<CVec3Temp<double>> ReadKcd(const fs::path& path)

@@ -11,6 +11,7 @@
 #include "planview/Bound.h"
 #include "planview/DIText.h"
 #include "planview/tests/TestView.h"
+#include "testing/FileDialogTesting.h"
 #include "testing/Testing.h"
 #include "transfile/FileDialogDem.h"
 #include "transfile/FileXls.h"
@@ -380,9 +381,8 @@ void AnswerExport(const fs::path& path, bool autoOpen)
     QTimer::singleShot(0, [path, autoOpen] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* fd = dynamic_cast<CFileDialogDem*>(w); fd && fd->isVisible()) {
-                fd->selectFile(QString::fromStdString(path.string()));
                 fd->m_bAutoOpen = autoOpen;
-                fd->accept();
+                EXPECT_TRUE(testing_support::ChooseFile(*fd, path));
                 fd->m_bAutoOpen = autoOpen;
             }
     });

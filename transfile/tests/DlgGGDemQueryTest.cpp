@@ -10,6 +10,7 @@
 #include "planview/tests/TestView.h"
 #include "terrainkit/SQLiteGoogleDEM.h"
 #include "terrainkit/tests/ElevationAnswer.h"
+#include "testing/FileDialogTesting.h"
 #include "testing/Testing.h"
 #include "transfile/FileCoords.h"
 #include "transfile/FileDialogDem.h"
@@ -198,9 +199,8 @@ TEST_F(DemQuery, BaseMenuSavesBoundAndListMenuExportsPoints)
     QTimer::singleShot(0, [points] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* fd = dynamic_cast<CFileDialogDem*>(w); fd && fd->isVisible()) {
-                fd->selectFile(QString::fromStdString(points.string()));
                 fd->m_bAutoOpen = 0;
-                fd->accept();
+                EXPECT_TRUE(testing_support::ChooseFile(*fd, points));
                 fd->m_bAutoOpen = 0;
             }
     });

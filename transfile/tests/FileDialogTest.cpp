@@ -8,6 +8,7 @@
 
 #include "opt/RegFile.h"
 #include "planview/tests/TestView.h"
+#include "testing/FileDialogTesting.h"
 #include "testing/Testing.h"
 
 #include <QApplication>
@@ -132,7 +133,7 @@ TEST(FileDialogEx, InitialNameAutoOpenAndCurrentExt)
     EXPECT_TRUE(box->isChecked());
     EXPECT_EQ(dialog.m_bAutoOpen, 1);
     box->setChecked(false);
-    dialog.selectFile(QString::fromStdString((folder / "out.jpg").string()));
+    testing_support::TypeFileName(dialog, folder / "out.jpg");
     dialog.accept();
     EXPECT_EQ(reg.reg.GetBool("FDO216", 1), 0);
 
@@ -142,7 +143,7 @@ TEST(FileDialogEx, InitialNameAutoOpenAndCurrentExt)
     CFileDialogEx mosaic(215u, FALSE, "jpg", (folder / "map.jpg").c_str(), 6, "JPEG (*.jpg)|*.jpg||");
     EXPECT_EQ(mosaic.findChild<QCheckBox*>("1224"), nullptr);
     EXPECT_EQ(mosaic.m_bAutoOpen, 1);
-    mosaic.selectFile(QString::fromStdString((folder / "out.jpg").string()));
+    testing_support::TypeFileName(mosaic, folder / "out.jpg");
     mosaic.accept();
     EXPECT_EQ(reg.reg.GetBool("FDO215", 0), 1);
 
@@ -248,7 +249,7 @@ TEST(FileDialogExport, LevelRule)
         EXPECT_EQ(combo->count(), 10 - lowest + 1);
         EXPECT_EQ(combo->currentText().toInt(), lowest);
         combo->setCurrentIndex(combo->findText("6"));
-        dialog.selectFile(QString::fromStdString((folder / "m.jpg").string()));
+        testing_support::TypeFileName(dialog, folder / "m.jpg");
         dialog.accept();
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_EQ(dialog.m_nLevel, lowest == 0 ? 4 : 6);
@@ -286,7 +287,7 @@ TEST(FileDialogExport, SettingsOnOpeningAndOk)
     Child<QCheckBox>(dialog, 1132)->setChecked(true);
     Child<QCheckBox>(dialog, 1110)->setChecked(true);
     const fs::path out = folder / "out.png";
-    dialog.selectFile(QString::fromStdString(out.string()));
+    testing_support::TypeFileName(dialog, out);
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.m_nWidth, 640);
@@ -320,7 +321,7 @@ TEST(FileDialogExport, SizeOutsideTheRangeIsRefused)
         dialog.open();
         Child<QLineEdit>(dialog, 1342)->setText(row.width);
         Child<QLineEdit>(dialog, 1343)->setText(row.height);
-        dialog.selectFile(QString::fromStdString((folder / "g.jpg").string()));
+        testing_support::TypeFileName(dialog, folder / "g.jpg");
         dialog.accept();
         EXPECT_EQ(dialog.isVisible(), !row.accepted);
         EXPECT_EQ(answers.Asked().size(), row.accepted ? 0u : 1u);
@@ -387,7 +388,7 @@ TEST(FileDialogExport, FastOfferedOnlyOnTheMosaicExportWhenEnabled)
             EXPECT_TRUE(fast->isChecked());
             fast->setChecked(false);
         }
-        dialog.selectFile(QString::fromStdString((folder / "f.jpg").string()));
+        testing_support::TypeFileName(dialog, folder / "f.jpg");
         dialog.accept();
         // Where not offered, the caller's value stays.
         EXPECT_EQ(dialog.m_bFast, row.offered ? 0 : 1);
@@ -405,7 +406,7 @@ TEST(FileDialogExport, LineWidthDisabledUnlessEnabled)
     EXPECT_EQ(width->text().toStdString(), "2");
     EXPECT_FALSE(width->isEnabled());
     width->setText("9");
-    dialog.selectFile(QString::fromStdString((folder / "l.jpg").string()));
+    testing_support::TypeFileName(dialog, folder / "l.jpg");
     dialog.accept();
     EXPECT_EQ(dialog.m_nLineWidth, 2);
     EXPECT_EQ(reg.reg.GetFloat("ExpLW", 0), 2.0f);
@@ -442,8 +443,7 @@ TEST(FileDialogDem, ProjectionRememberedPerDirection)
     QTimer::singleShot(0, [folder] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* fd = dynamic_cast<CFileDialogDem*>(w); fd && fd->isVisible()) {
-                fd->selectFile(QString::fromStdString((folder / "in.txt").string()));
-                fd->accept();
+                EXPECT_TRUE(testing_support::ChooseFile(*fd, folder / "in.txt"));
             }
     });
     const auto opened = CFileDialogDem::Create(TRUE, "txt", nullptr, "Text (*.txt)|*.txt||");
@@ -472,8 +472,7 @@ TEST(FileDialogKmzExport, TypeOfferedForKmlAndRemembered)
                 EXPECT_FALSE(combo->isEnabled());
                 ChooseFilter(*fd, "KML");
                 combo->setCurrentIndex(1);
-                fd->selectFile(QString::fromStdString((folder / "a.kml").string()));
-                fd->accept();
+                EXPECT_TRUE(testing_support::ChooseFile(*fd, folder / "a.kml"));
             }
     });
     const auto dialog = CFileDialogKmzExport::Create("kml", (folder / "a.kml").c_str(), filter);

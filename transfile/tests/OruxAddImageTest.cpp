@@ -1,6 +1,6 @@
 // The tile database of a package fed one tile file at a time: made only
 // when missing, a tile stored again replaces its row, and a name without its
-// level, column and row is refused.
+// level, column and row or a file that cannot be read is refused.
 
 #include "transfile/SQLiteOruxmaps.h"
 
@@ -54,6 +54,18 @@ TEST(OruxAddImage, EachLevelsFirstTileKeepsTheLevelsBefore)
         EXPECT_FALSE(CSQLiteOruxmaps::AddImage((pkg / "13" / r.name).c_str())) << r.name;
     }
     EXPECT_EQ(Sql(db, "select count(*) from tiles"), "2");
+    // A tile file that cannot be read (missing, empty, a folder) is refused:
+    // no empty tile stands in the package for it.
+    testing_support::WriteFileBytes(pkg / "13" / "a-13_2_0.jpg", {});
+    fs::create_directories(pkg / "13" / "a-13_3_0.jpg");
+    for (const char* name : {"a-13_1_0.jpg", "a-13_2_0.jpg", "a-13_3_0.jpg"})
+        EXPECT_FALSE(CSQLiteOruxmaps::AddImage((pkg / "13" / name).c_str())) << name;
+    EXPECT_EQ(Sql(db, "select count(*) from tiles"), "2");
+    // Nor is a database made for it.
+    const fs::path other = testing_support::MakeTempFolder("orux_unread") / "pkg";
+    fs::create_directories(other / "12");
+    EXPECT_FALSE(CSQLiteOruxmaps::AddImage((other / "12" / "a-12_0_0.jpg").c_str()));
+    EXPECT_FALSE(fs::exists(other / "OruxMapsImages.db"));
     // The tables stay those of the package format, with their one locale row.
     EXPECT_EQ(Sql(db, "select count(*) from android_metadata"), "1");
 }

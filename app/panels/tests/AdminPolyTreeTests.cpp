@@ -13,6 +13,7 @@
 #include "opt/Option.h"
 #include "opt/RegFile.h"
 #include "planview/DILines.h"
+#include "testing/FileDialogTesting.h"
 #include "testing/Testing.h"
 
 #include <QApplication>
@@ -173,8 +174,7 @@ TEST_F(AdminPolyTreeTest, ContextMenuImportAsksForTheFolderAndImports)
             if (auto* dialog = qobject_cast<QFileDialog*>(w)) {
                 title = dialog->windowTitle();
                 start = dialog->directory().absolutePath();
-                dialog->selectFile(QString::fromStdString(m_source.string()));
-                static_cast<QDialog*>(dialog)->accept();
+                EXPECT_TRUE(testing_support::ChooseFile(*dialog, m_source));
                 return true;
             }
             return false;

@@ -8,6 +8,7 @@
 #include "opt/RegFile.h"
 #include "terrainkit/SQLiteGoogleDEM.h"
 #include "terrainkit/tests/ElevationAnswer.h"
+#include "testing/FileDialogTesting.h"
 #include "testing/Testing.h"
 #include "transfile/FileCoords.h"
 #include "transfile/FileDialogDem.h"
@@ -79,8 +80,7 @@ protected:
         QTimer::singleShot(0, [path] {
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* fd = dynamic_cast<CFileDialogEx*>(w); fd && fd->isVisible()) {
-                    fd->selectFile(QString::fromStdString(path.string()));
-                    fd->accept();
+                    EXPECT_TRUE(testing_support::ChooseFile(*fd, path));
                 }
         });
         dlg.GetList()->OnImport();
@@ -294,9 +294,8 @@ TEST_F(DemFetch, ExportReadsBackThroughTheCoordinateFiles)
         QTimer::singleShot(0, [path] {
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* fd = dynamic_cast<CFileDialogDem*>(w); fd && fd->isVisible()) {
-                    fd->selectFile(QString::fromStdString(path.string()));
                     fd->m_bAutoOpen = 0;
-                    fd->accept();
+                    EXPECT_TRUE(testing_support::ChooseFile(*fd, path));
                     fd->m_bAutoOpen = 0;
                 }
         });

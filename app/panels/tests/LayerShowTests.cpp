@@ -12,6 +12,7 @@
 #include "basekit/DlgProgress.h"
 #include "layerhub/LayerMgr.h"
 #include "opt/Option.h"
+#include "testing/FileDialogTesting.h"
 #include "testing/Testing.h"
 #include "tilestore/DlgImageDate.h"
 #include "tilestore/DlgTileCoord.h"
@@ -351,9 +352,7 @@ void AnswerFolder(const fs::path& folder, QString* title = nullptr)
         ASSERT_NE(dialog, nullptr);
         if (title)
             *title = dialog->windowTitle();
-        dialog->setDirectory(QString::fromStdString(folder.string()));
-        dialog->selectFile(QString::fromStdString(folder.string()));
-        QMetaObject::invokeMethod(dialog, "accept");
+        EXPECT_TRUE(testing_support::ChooseFile(*dialog, folder));
     });
 }
 

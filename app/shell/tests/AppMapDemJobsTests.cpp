@@ -20,6 +20,7 @@
 #include "planview/DlgRgnDemDown.h"
 #include "planview/DlgRgnDemExp.h"
 #include "terrainkit/SQLiteGoogleDEM.h"
+#include "testing/FileDialogTesting.h"
 #include "testing/Testing.h"
 #include "testing/WaitFor.h"
 #include "tilestore/ImageMgr.h"
@@ -121,21 +122,7 @@ protected:
         poll->start(10);
     }
     // Types the name into the next file dialog and accepts it.
-    void AnswerFileDialog(const fs::path& typed)
-    {
-        auto* poll = new QTimer(view);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, typed] {
-            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dlg)
-                return;
-            poll->stop();
-            poll->deleteLater();
-            dlg->setDirectory(QString::fromStdString(typed.parent_path().string()));
-            dlg->selectFile(QString::fromStdString(typed.filename().string()));
-            QMetaObject::invokeMethod(dlg, "accept");
-        });
-        poll->start(10);
-    }
+    void AnswerFileDialog(const fs::path& typed) { testing_support::AnswerFileDialog(view, typed); }
     void MakeFreeRegion(const std::vector<V>& points)
     {
         view->m_pFreeRegion = std::make_unique<CDIPolySelect>();

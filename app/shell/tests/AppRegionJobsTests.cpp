@@ -21,6 +21,7 @@
 #include "layerhub/LayerMgr.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
+#include "testing/FileDialogTesting.h"
 #include "testing/Testing.h"
 #include "testing/WaitFor.h"
 #include "tilestore/ImageMgr.h"
@@ -94,39 +95,16 @@ protected:
         });
         poll->start(10);
     }
+    // Answers the next file dialog with the path (empty: Cancel), after look
+    // has seen it; asked counts the dialogs.
     void AnswerFile(const fs::path& path, std::function<void(CFileDialogEx*)> look = {}, int* asked = nullptr)
     {
-        // The answer is given again until the dialog has gone: on a loaded
-        // machine an accept can come before the dialog has taken the name.
-        auto* poll = new QTimer(view);
-        auto target = std::make_shared<QPointer<CFileDialogEx>>();
-        auto answered = std::make_shared<bool>(false);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, path, look, asked, target, answered] {
-            QWidget* active = QApplication::activeModalWidget();
-            if (*answered && (target->isNull() || active != target->data())) {
-                poll->stop();
-                poll->deleteLater();
-                return;
-            }
-            auto* dlg = dynamic_cast<CFileDialogEx*>(active);
-            if (!dlg)
-                return;
-            if (!*answered) {
-                *answered = true;
-                *target = dlg;
-                if (asked)
-                    ++*asked;
-                if (look)
-                    look(dlg);
-            }
-            if (path.empty()) {
-                dlg->reject();
-                return;
-            }
-            dlg->selectFile(QString::fromStdString(path.string()));
-            dlg->accept();
+        testing_support::AnswerFileDialog<CFileDialogEx>(view, path, [look, asked](CFileDialogEx* dlg) {
+            if (asked)
+                ++*asked;
+            if (look)
+                look(dlg);
         });
-        poll->start(10);
     }
     V At(int x, int y)
     {

@@ -17,6 +17,7 @@
 #include "planview/DIPolySelect.h"
 #include "planview/DlgRegion.h"
 #include "sidepane/DlgSidepaneGE.h"
+#include "testing/FileDialogTesting.h"
 #include "testing/Testing.h"
 #include "testing/WaitFor.h"
 #include "transfile/FileDialogExport.h"
@@ -437,15 +438,13 @@ TEST_F(GEAppTools, ExportMosaicOfAProject)
     uint32_t delay = 0;
     int single = -1;
     const std::string output = (m_root / "proj.jpg").string();
-    AnswerNext<CFileDialogExport>(
-        [&](CFileDialogExport* dlg) {
-            initial = dlg->InitialName();
-            altitude = dlg->m_fViewAltitude;
-            delay = dlg->m_dwDelay;
-            single = dlg->m_bSingle;
-            dlg->selectFile(QString::fromStdString(output));
-        },
-        true);
+    testing_support::AnswerFileDialog<CFileDialogExport>(view.get(), output, [&](CFileDialogExport* dlg) {
+        ++m_answered;
+        initial = dlg->InitialName();
+        altitude = dlg->m_fViewAltitude;
+        delay = dlg->m_dwDelay;
+        single = dlg->m_bSingle;
+    });
     // The program's export itself is not on this system: it says so.
     EXPECT_FALSE(view->ExportMosaic("proj.jpg", {100.f, 40.f}, {100.5f, 39.5f}, 0.f, 3000, 250, 1, 0));
     EXPECT_EQ(m_answered, 1);

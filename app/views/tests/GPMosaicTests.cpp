@@ -12,6 +12,7 @@
 #include "opt/Option.h"
 #include "planview/ChildView.h"
 #include "planview/DlgRegion.h"
+#include "testing/FileDialogTesting.h"
 #include "testing/Testing.h"
 #include "transfile/FileDialogExport.h"
 #include "win/MessageBox.h"
@@ -348,8 +349,7 @@ DialogScript::Step ExportFile(const std::string& path, float* altitude = nullptr
         if (path.empty()) {
             file->reject();
         } else {
-            file->selectFile(QString::fromStdString(path));
-            file->accept();
+            EXPECT_TRUE(testing_support::ChooseFile(*file, path));
         }
         return true;
     };

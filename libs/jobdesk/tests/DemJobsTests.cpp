@@ -510,6 +510,63 @@ TEST_F(DemExport, AnExtractionCutShortContinuesAndTheLastOneIsUsedAgain)
     EXPECT_EQ(ReadGrid(third, cols, rows, gt), expected);
 }
 
+TEST_F(DemExport, AWriteThatFailsEndsTheExportAsFailedWithTheReasonAndTheOldFilesStay)
+{
+    struct Case {
+        const char* name;
+        unsigned long long limit; // bytes a file may grow to; 0: no limit
+        const char* blocked;      // a folder where this side file goes
+        const char* message;
+    } cases[] = {
+        {"full.tif", 16 * 1024, nullptr, "Write error"}, // the heights fit, the tiled GeoTIFF does not
+        {"world.tif", 0, "world.tfw", "world.tfw"},
+        {"prj.tif", 0, "prj.prj", "prj.prj"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = ts::MakeTempFolder(std::string("dem-failing-") + c.name);
+        const fs::path out = dir / c.name;
+        {
+            CStcWorkDemExport first;
+            Attach(first);
+            first.SetOutput(out.string().c_str(), CStcWorkDemExport::METHOD_GEOTIFF);
+            ASSERT_TRUE(first.SetExportBound(m_lt, m_br, 100.0f));
+            ASSERT_TRUE(WaitFor([&] { return !first.IsRunning(); }));
+            ASSERT_EQ(first.GetState(), WS_DONE) << first.GetMessage().GetString();
+        }
+        if (c.blocked) {
+            fs::remove(dir / c.blocked);
+            fs::create_directories(dir / c.blocked / "in the way");
+        }
+        std::map<std::string, std::vector<unsigned char>> before;
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.is_regular_file())
+                before[entry.path().filename().string()] = ts::ReadFileBytes(entry.path());
+        ASSERT_GE(before.size(), c.blocked ? 2u : 3u);
+
+        CStcWorkDemExport job;
+        Attach(job);
+        job.SetOutput(out.string().c_str(), CStcWorkDemExport::METHOD_GEOTIFF);
+        {
+            std::unique_ptr<ts::ScopedFileSizeLimit> full;
+            if (c.limit)
+                full = std::make_unique<ts::ScopedFileSizeLimit>(c.limit);
+            ASSERT_TRUE(job.SetExportBound(m_lt, m_br, 100.0f));
+            ASSERT_TRUE(WaitFor([&] { return !job.IsRunning(); }));
+        }
+        EXPECT_EQ(job.GetState(), WS_FAILED);
+        EXPECT_NE(job.GetMessage().Find(c.message), -1) << job.GetMessage().GetString();
+        std::map<std::string, std::vector<unsigned char>> after;
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.is_regular_file())
+                after[entry.path().filename().string()] = ts::ReadFileBytes(entry.path());
+        if (!c.blocked) {
+            EXPECT_EQ(after, before) << "the old files stay, and no temporary one is left";
+        }
+        EXPECT_FALSE(fs::exists(dir / (std::string(c.name) + ".part")));
+    }
+}
+
 TEST_F(DemExport, AStopEndsTheJobWithItsStateKept)
 {
     CStcWorkDemExport job;

@@ -32,6 +32,7 @@
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <sstream>
@@ -365,6 +366,63 @@ TEST_F(MosaicTest, ALargerPictureThanTheFreeSpaceStopsAtOnce)
     EXPECT_FALSE(job.IsRunning());
     EXPECT_FALSE(fs::exists(m_dir / "full.bmp"));
     EXPECT_TRUE(m_server->Requests().empty());
+}
+
+// The files of a folder with their bytes.
+std::map<std::string, std::vector<unsigned char>> FolderFiles(const fs::path& dir)
+{
+    std::map<std::string, std::vector<unsigned char>> files;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.is_regular_file())
+            files[entry.path().filename().string()] = testing_support::ReadFileBytes(entry.path());
+    return files;
+}
+
+TEST_F(MosaicTest, AWriteThatFailsEndsTheExportAsFailedWithTheReasonAndTheOldFilesStay)
+{
+    struct Case {
+        const char* name;
+        unsigned long long limit; // bytes a file may grow to; 0: no limit
+        const char* blocked;      // a folder where this side file goes
+        const char* message;      // what the job's message holds
+    } cases[] = {
+        {"full.png", 8 * 1024, nullptr, "File too large"},
+        {"full.bmp", 8 * 1024, nullptr, "File too large"},
+        {"full.jpg", 8 * 1024, nullptr, "File too large"},
+        {"world.png", 0, "world.pnw", "world.pnw"},
+        {"prj.bmp", 0, "prj.prj", "prj.prj"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = testing_support::MakeTempFolder(std::string("failing-") + c.name);
+        const fs::path out = dir / c.name;
+        {
+            CStcWorkTileExport first; // the old files, and every tile in the cache
+            ASSERT_TRUE(Run(first, out)) << first.GetMessage().GetString();
+        }
+        if (c.blocked) {
+            fs::remove(dir / c.blocked);
+            fs::create_directories(dir / c.blocked / "in the way");
+        }
+        const auto before = FolderFiles(dir);
+        ASSERT_GE(before.size(), c.blocked ? 2u : 3u);
+        CStcWorkTileExport job;
+        {
+            std::unique_ptr<testing_support::ScopedFileSizeLimit> full;
+            if (c.limit)
+                full = std::make_unique<testing_support::ScopedFileSizeLimit>(c.limit);
+            EXPECT_FALSE(Run(job, out));
+        }
+        EXPECT_EQ(job.GetState(), WS_FAILED);
+        EXPECT_NE(job.GetMessage().Find(c.message), -1) << job.GetMessage().GetString();
+        if (c.blocked) {
+            // The picture is written before its side files: it is the new one.
+            EXPECT_EQ(Mismatches(QImage(out.string().c_str()), 863600, 396850), 0);
+        } else {
+            EXPECT_EQ(FolderFiles(dir), before) << "the old files stay, and no temporary one is left";
+        }
+        EXPECT_FALSE(fs::exists(dir / (std::string(c.name) + ".part")));
+    }
 }
 
 TEST_F(MosaicTest, PicturesBeyondTheirFormatsLimitAreRefused)

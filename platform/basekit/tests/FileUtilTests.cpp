@@ -1,5 +1,6 @@
 #include "basekit/FileUtil.h"
 
+#include "testing/FileDialogTesting.h"
 #include "testing/Testing.h"
 
 #include <gtest/gtest.h>
@@ -217,8 +218,7 @@ TEST(FileUtilTest, BrowseFolderWritesTheChoiceBackAndCancelKeepsIt)
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), QStringLiteral("请设置离线数据缓存目录"));
-        dialog->selectFile(QString::fromStdString((start / "picked").string()));
-        QMetaObject::invokeMethod(dialog, "accept");
+        EXPECT_TRUE(testing_support::ChooseFile(*dialog, start / "picked"));
     });
     EXPECT_TRUE(BrowseFolder(folder, "请设置离线数据缓存目录", nullptr));
     EXPECT_EQ(folder.str(), (start / "picked").string() + "/") << "a folder keeps its trailing '/'";
