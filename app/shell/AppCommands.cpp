@@ -276,7 +276,7 @@ BOOL CKelvarHomeExApp::OnAppCommand(UINT id, CCmdUI* ui)
             FILE_ASK ask;
             ask.open = 1;
             ask.defaultExt = "kep";
-            ask.filter = "Orvanta Export Files (*.kep)|*.kep||";
+            ask.filter = "Orvanta 导出文件 (*.kep)|*.kep||";
             const CString path = AskFileName(ask, m_pMainWnd);
             if (!path.IsEmpty())
                 OpenExportProject(path);

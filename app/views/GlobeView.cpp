@@ -242,7 +242,7 @@ void C3DGlobeView::OnExportX()
     dialog.setObjectName(QStringLiteral("ExportX"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("x"));
-    dialog.setNameFilter(QStringLiteral("x Model(*.x)"));
+    dialog.setNameFilter(QStringLiteral("DirectX 模型文件(*.x)"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     ExportTo(dialog.selectedFiles().first().toUtf8().constData());
