@@ -162,7 +162,12 @@ BOOL CKelvarHomeExApp::InitInstance(const QStringList& args)
     NewGlobal(G_RES);
     NewGlobal(G_IMAGEMGR);
     NewGlobal(G_LAYERS);
-    if (theRegFile->GetLong("startabout", 1) == 1) {
+    const long startAbout = theRegFile->GetLong("startabout", -1);
+    if (startAbout == 1 || startAbout == -1) {
+        // A first start shows the box once; from then on only a user who
+        // ticks its check box sees it again.
+        if (startAbout == -1)
+            theRegFile->SetLong("startabout", 0);
         CSplashWnd::HideSplashScreen();
         ShowAboutBox();
     }

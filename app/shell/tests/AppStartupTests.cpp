@@ -4,6 +4,7 @@
 #include "app/shell/tests/AppTestSupport.h"
 
 #include "app/shell/SingleInstance.h"
+#include "app/dialogs/DlgAbout.h"
 
 #include "assetlib/ResMgr.h"
 #include "geodex/CoordMgr.h"
@@ -17,6 +18,7 @@
 #include "paintkit/Gdiplus.h"
 #include "testing/Testing.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -127,6 +129,41 @@ TEST(AppStartup, StartAboutShowsTheAboutBoxOnlyWhenOne)
         EXPECT_EQ(app.m_nAboutBoxes, int(startAbout));
         app.ExitInstance();
     }
+}
+
+TEST(AppStartup, TheAboutBoxShowsAtTheFirstStartAndWhenTheUserAsks)
+{
+    std::string path;
+    {
+        CRegFile reg;
+        reg.Open("Kelvar%d.krg", 0);
+        path = reg.GetPath().str();
+    }
+    std::filesystem::remove(path);
+    const auto start = [](bool tick) {
+        TestApp app;
+        EXPECT_TRUE(app.InitInstance({}));
+        const int shown = app.m_nAboutBoxes;
+        if (tick) {
+            // The box from the help menu, its check box ticked.
+            CDlgAbout box(false, app.GetMainWnd());
+            box.show();
+            auto* check = box.findChild<QCheckBox*>(ControlName(CDlgAbout::IDC_START_SHOW));
+            EXPECT_NE(check, nullptr);
+            if (check) {
+                EXPECT_FALSE(check->isChecked()) << "shown once, it starts unticked";
+                check->setChecked(true);
+            }
+            box.OnCommand(IDOK);
+        }
+        app.ExitInstance();
+        return shown;
+    };
+    EXPECT_EQ(start(false), 1) << "first start";
+    EXPECT_EQ(start(false), 0);
+    EXPECT_EQ(start(true), 0);
+    EXPECT_EQ(start(false), 1) << "ticked";
+    EXPECT_EQ(start(false), 1) << "kept";
 }
 
 TEST(AppStartup, FailedFrameEndsCleanly)
