@@ -92,8 +92,12 @@ public:
     // the frame asks for each page.
     virtual QWidget* NewSidepanePage(const char* caption);
     // Opens the help page of a topic (HH_HELP_CONTEXT) or the index (any
-    // other command) in the desktop's browser; non-zero when it opened.
+    // other command) through ShowHelpPage; non-zero when it was shown.
     BOOL OpenHelp(QWidget* wnd, DWORD data, UINT command);
+    // A help page in the desktop's browser or, without one, in the
+    // program's own HTML window (object name HELP_WINDOW).
+    BOOL ShowHelpPage(const CString& page);
+    static constexpr const char* HELP_WINDOW = "helpWindow";
     // The help entry of the program and of the libraries' dialogs: a
     // HELP_CONTEXT id goes to its topic.
     void WinHelp(DWORD data, UINT command);
