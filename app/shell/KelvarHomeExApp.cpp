@@ -196,6 +196,11 @@ BOOL CKelvarHomeExApp::InitInstance(const QStringList& args)
     CSplashWnd::HideSplashScreen();
     m_pMainWnd->raise();
     m_pMainWnd->activateWindow();
+    if (theWmts && !theWmts->IsRunning()) {
+        CString text;
+        text.Format(MAP_SERVICE_FAILED, theWmts->GetError().GetString());
+        AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+    }
     AfxTraceTime("ok");
     return TRUE;
 }
@@ -322,7 +327,8 @@ BOOL CKelvarHomeExApp::NewGlobal(APP_GLOBAL which)
         theImageLayer = new CLayerImage;
         return TRUE;
     case G_WMTS:
-        // A port already taken is traced; the manager (32881) says why.
+        // A port that cannot be listened on is told once the frame shows;
+        // the manager (32881) can start it on another.
         theWmts = new CSrvHttp;
         theWmts->Create();
         return TRUE;

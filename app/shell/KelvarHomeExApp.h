@@ -112,6 +112,8 @@ public:
     void Select3DOnFavourites(BOOL city3d);
     static constexpr const char* FAVOURITES_PAGE = "地标收藏";
     static constexpr const char* NO_PROXY_WORKS = "代理列表中没有可用的代理。";
+    // %s: the map service's reason.
+    static constexpr const char* MAP_SERVICE_FAILED = "地图发布服务没有启动:\n%s\n可以在工具菜单的\"地图服务\"中换一个端口。";
 
     CMainFrame* GetMainWnd() const { return m_pMainWnd; }
 

@@ -11,6 +11,7 @@
 #include "basekit/Timer.h"
 #include "layerhub/LayerMgr.h"
 #include "scenecore/DXApp.h"
+#include "tileserve/SrvHttp.h"
 #include "tilestore/ImageMgr.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
@@ -23,6 +24,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -164,6 +166,42 @@ TEST(AppStartup, TheAboutBoxShowsAtTheFirstStartAndWhenTheUserAsks)
     EXPECT_EQ(start(true), 0);
     EXPECT_EQ(start(false), 1) << "ticked";
     EXPECT_EQ(start(false), 1) << "kept";
+}
+
+TEST(AppStartup, AMapServicePortTakenIsToldOnce)
+{
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    const int port = taken.serverPort();
+    {
+        CRegFile reg;
+        reg.Open("Kelvar%d.krg", 0);
+        reg.SetLong(CSrvHttp::KEY_PORT, port);
+    }
+    const auto start = [](std::vector<MessageBoxRequest>& asked) {
+        testing_support::ScopedMessageBoxAnswers answers;
+        TestApp app;
+        app.m_mapService = 1;
+        EXPECT_TRUE(app.InitInstance({}));
+        const bool running = theWmts && theWmts->IsRunning();
+        app.ExitInstance();
+        asked = answers.Asked();
+        return running;
+    };
+    std::vector<MessageBoxRequest> asked;
+    EXPECT_FALSE(start(asked));
+    ASSERT_EQ(asked.size(), 1u);
+    const std::string text = asked[0].text.str();
+    EXPECT_EQ(text.rfind("地图发布服务没有启动", 0), 0u) << text;
+    EXPECT_NE(text.find("127.0.0.1:" + std::to_string(port) + " 上监听: 端口已被其它程序占用"), std::string::npos)
+        << text;
+    // The port free again: the service runs and nothing is said.
+    taken.close();
+    EXPECT_TRUE(start(asked));
+    EXPECT_TRUE(asked.empty());
+    CRegFile reg;
+    reg.Open("Kelvar%d.krg", 0);
+    reg.SetLong(CSrvHttp::KEY_PORT, CSrvHttp::DEFAULT_PORT);
 }
 
 TEST(AppStartup, FailedFrameEndsCleanly)
