@@ -678,8 +678,9 @@ TEST_F(AppCommands, HelpWithoutABrowserShowsInTheProgramsOwnWindow)
         CHtmlViewEx* window = windows[0];
         EXPECT_TRUE(window->isVisible());
         EXPECT_TRUE(window->isWindow());
-        EXPECT_EQ(window->url(), opened[0]);
-        EXPECT_EQ(window->url().fileName().toStdString(), r.page);
+        EXPECT_EQ(opened[0].fileName().toStdString(), r.page);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->url() == opened[0]; }, 30000))
+            << window->url().toString().toStdString();
     }
     // The page itself comes up.
     menuItem("本地教程")->trigger();
