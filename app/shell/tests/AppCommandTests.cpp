@@ -688,6 +688,14 @@ TEST_F(AppCommands, HelpWithoutABrowserShowsInTheProgramsOwnWindow)
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->title() == QString::fromUtf8("Orvanta 帮助"); }, 30000))
         << window->title().toStdString();
+    // F1 over the map: the same window.
+    opened.clear();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    QTest::keyClick(view, Qt::Key_F1);
+    ASSERT_EQ(opened.size(), 1u) << "F1";
+    EXPECT_EQ(frame->findChildren<CHtmlViewEx*>(CKelvarHomeExApp::HELP_WINDOW).size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->url() == opened[0]; }, 30000));
 }
 
 TEST_F(AppCommands, SystemInfoIntoAFolderThatCannotBeMade)
