@@ -201,7 +201,7 @@ TEST(AppStartup, AMapServicePortTakenIsToldOnce)
     EXPECT_TRUE(asked.empty());
     CRegFile reg;
     reg.Open("Kelvar%d.krg", 0);
-    reg.SetLong(CSrvHttp::KEY_PORT, CSrvHttp::DEFAULT_PORT);
+    reg.SetLong(CSrvHttp::KEY_PORT, 0);
 }
 
 TEST(AppStartup, FailedFrameEndsCleanly)
