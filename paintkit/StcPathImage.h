@@ -22,7 +22,7 @@ public:
     static constexpr const char* PROFILE_ENTRY = "PthImage";
     static constexpr const char* DEFAULT_EXTENSION = "jpg";
     static constexpr const char* FILE_FILTER =
-        "Image Files (*.bmp,*.gif,*.ico,*.jpg,*.png,*.tif)|*.bmp;*.gif;*.ico;*.jpg;*.png;*.tif||";
+        "图像文件 (*.bmp,*.gif,*.ico,*.jpg,*.png,*.tif)|*.bmp;*.gif;*.ico;*.jpg;*.png;*.tif||";
 
     explicit CStcPathImage(QWidget* parent = nullptr, UINT id = 0);
     ~CStcPathImage() override;

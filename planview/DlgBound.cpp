@@ -50,7 +50,7 @@ CString AskBoundFile(bool save, QWidget* parent)
     dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dlg.setDefaultSuffix(QStringLiteral("kbd"));
-    dlg.setNameFilter(QStringLiteral("MERV Bound Files (*.kbd)"));
+    dlg.setNameFilter(QStringLiteral("MERV 范围文件 (*.kbd)"));
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return CString();
     return CString(dlg.selectedFiles().first().toUtf8().constData());

@@ -33,7 +33,7 @@ public:
     static constexpr UINT IDC_NORTH = 1338;
     static constexpr UINT IDC_EAST = 1307;
     static constexpr UINT IDC_SOUTH = 1308;
-    static constexpr const char* BOUND_FILTER = "MERV Bound Files (*.kbd)|*.kbd||";
+    static constexpr const char* BOUND_FILTER = "MERV 范围文件 (*.kbd)|*.kbd||";
     // A picked rectangle must be wider and higher than this (pixels).
     static constexpr int MIN_PICK = 10;
 

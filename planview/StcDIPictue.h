@@ -18,7 +18,7 @@ class CStcDIPictue : public QWidget, public CDIPicture {
 public:
     static constexpr int kAnimationTimer = 2;
     static constexpr const char* kFilter =
-        "Image Files (*.bmp,*.gif,*.ico,*.jpg,*.png,*.tif,*.wmf)|*.bmp;*.gif;*.ico;*.jpg;*.png;*.tif;*.wmf||";
+        "图像文件 (*.bmp,*.gif,*.ico,*.jpg,*.png,*.tif,*.wmf)|*.bmp;*.gif;*.ico;*.jpg;*.png;*.tif;*.wmf||";
 
     explicit CStcDIPictue(QWidget* parent = nullptr, UINT id = 0);
     ~CStcDIPictue() override;

@@ -9,7 +9,7 @@ std::vector<OPTION_EXCHANGE> CPgOptAdvance::ExchangeTable()
     using E = OPTION_EXCHANGE;
     return {
         {1137, "天气", E::CHECK, INT_FIELD(m_bWeather)},
-        {1126, "OruxMaps DB", E::CHECK, INT_FIELD(m_bOruxMapsDB)},
+        {1126, "OruxMaps 数据库", E::CHECK, INT_FIELD(m_bOruxMapsDB)},
         {1284, "标题栏显示图层名", E::CHECK, INT_FIELD(m_bLayerNameInTitle)},
         {1127, "地图发布服务", E::CHECK, INT_FIELD(m_bMapService)},
         {1128, "地标记录图层", E::CHECK, INT_FIELD(m_bPlacemarkLayer)},
@@ -22,7 +22,7 @@ std::vector<OPTION_EXCHANGE> CPgOptAdvance::ExchangeTable()
         {1134, "行政地名", E::CHECK, INT_FIELD(m_SideBar.m_bAdminPlaceNames)},
         {1135, "显示地名", E::CHECK, INT_FIELD(m_bShowPlaceNames)},
         {1138, "视图切换同步", E::CHECK, INT_FIELD(m_bSyncViews)},
-        {1139, "logo", E::CHECK, INT_FIELD(m_bShowLogo)},
+        {1139, "显示标志", E::CHECK, INT_FIELD(m_bShowLogo)},
         {1140, "显示图标", E::CHECK, INT_FIELD(m_SideBar.m_bTabIcons)},
         {1388, "面积", E::INDEX, INT_FIELD(m_nAreaUnit), nullptr, {"平方米", "平方公里", "亩", "公顷"}},
         {1390, "坐标", E::INDEX, INT_FIELD(m_nCoordFormat), nullptr, {"度", "度分秒"}},

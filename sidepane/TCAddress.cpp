@@ -615,7 +615,7 @@ void CTCAddress::OnExport()
         return;
     const CString name = theRegFile ? theRegFile->GetString("AdrExp", "addrexport") : CString("addrexport");
     CFileDialogEx dialog(331U, FALSE, "txt", name, 6 /* overwrite prompt, hide read-only */,
-                         GetSortFilter(name, "Text Files (*.txt)|*.txt|Excel Files (*.xls)|*.xls||"), this);
+                         GetSortFilter(name, "文本文件 (*.txt)|*.txt|Excel 文件 (*.xls)|*.xls||"), this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const CString path = dialog.GetPathName();

@@ -34,7 +34,7 @@ public:
 
     static constexpr const char* ASK_MODIFY = "确定将所选地标,修改为当前位置吗?";
     static constexpr const char* ASK_SAVE = "收藏夹已经修改,是否保存?";
-    static constexpr const char* IMPORT_FILTER = "kelvarhome favorite Files (*.kfv)";
+    static constexpr const char* IMPORT_FILTER = "KelvarHome 收藏夹文件 (*.kfv)";
     static constexpr const char* IMPORT_EXTENSION = "kfv";
 
     // folder: where "kvfavorite.dat" lives (the program folder when null).

@@ -554,7 +554,7 @@ void CTCLocAddr::OnImportFile()
         file = Asker()(false, last);
     } else {
         file = CString(QFileDialog::getOpenFileName(this, QString(), QString::fromUtf8(last.GetString()),
-                                                    "Google Landmark File(*.kml)")
+                                                    "Google 地标文件(*.kml)")
                            .toUtf8()
                            .toStdString());
     }

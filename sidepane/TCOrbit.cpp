@@ -177,7 +177,7 @@ void CTCOrbit::OnFileOpen()
 {
     std::unique_ptr<QSettings> profile = OpenAppProfile();
     const QString path = QFileDialog::getOpenFileName(this, QString(), profile->value("recent/orbit").toString(),
-                                                      QStringLiteral("Text file (*.txt)"));
+                                                      QStringLiteral("文本文件 (*.txt)"));
     if (path.isEmpty())
         return;
     CString chosen(path.toUtf8().constData());

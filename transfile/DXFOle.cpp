@@ -1012,7 +1012,7 @@ void CDXFOle::Save()
     }
     if (!written) {
         AfxTraceTime("Save DXF Error: %s", error.GetString());
-        AfxMessageBox("Save DXF Error");
+        AfxMessageBox("DXF 文件保存失败。");
         return;
     }
     m_strSaved = path;

@@ -47,7 +47,7 @@ public:
     // srcSystem to longitude/latitude; the number of entries in items.
     int GetDrawItems(std::vector<CDI_Base*>& items, int srcSystem);
     // Writes the drawing (under the "_add" name in add mode) and opens it
-    // with the desktop's program for it; "Save DXF Error" on failure.
+    // with the desktop's program for it; "DXF 文件保存失败。" on failure.
     void Save();
     void Close();
 

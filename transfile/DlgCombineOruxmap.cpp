@@ -83,7 +83,7 @@ BOOL CDlgCombineOruxmap::OnCommand(UINT id)
 {
     switch (id) {
     case IDC_ADD: {
-        CFileDialogEx dialog(0U, TRUE, "otrk2.xml", "", 4, "OruxMaps db Files(*.otrk2.xml)|*.otrk2.xml||", this);
+        CFileDialogEx dialog(0U, TRUE, "otrk2.xml", "", 4, "OruxMaps 轨迹文件(*.otrk2.xml)|*.otrk2.xml||", this);
         if (dialog.exec() == QDialog::Accepted)
             m_tree->AddFile(dialog.GetPathName());
         return TRUE;

@@ -247,7 +247,7 @@ void CDlgGeodexCvtBase::SaveSourceText() const
 
 void CDlgGeodexCvtBase::OnImport()
 {
-    const CString path = RunFileDialog(this, TRUE, "txt", Profile(KEY_OPEN), 0, "Text Files(*.txt)|*.txt||");
+    const CString path = RunFileDialog(this, TRUE, "txt", Profile(KEY_OPEN), 0, "文本文件(*.txt)|*.txt||");
     if (path.IsEmpty())
         return;
     Remember(KEY_OPEN, path);
@@ -265,11 +265,11 @@ void CDlgGeodexCvtBase::OnImport()
 void CDlgGeodexCvtBase::OnSaveAs()
 {
     UpdateData(TRUE);
-    CString filter = "Text Files(*.txt)|*.txt|";
+    CString filter = "文本文件(*.txt)|*.txt|";
     if (m_editSplitDst && m_strSplitDst == ",")
-        filter += "Excel Files(*.csv)|*.csv|";
+        filter += "Excel CSV 文件(*.csv)|*.csv|";
     if (OffersKcd())
-        filter += "Orvanta Coord Files (*.kcd)|*.kcd|";
+        filter += "Orvanta 坐标文件 (*.kcd)|*.kcd|";
     filter += "|";
     const CString path = RunFileDialog(this, FALSE, "txt", Profile(KEY_SAVE), 6, filter);
     if (path.IsEmpty())

@@ -124,7 +124,7 @@ BOOL CDlgKmlXls::OnCommand(UINT id)
     case IDC_OPEN: {
         const CString remembered = theRegFile ? theRegFile->GetString("kmlxlsph", "") : CString();
         CFileDialogEx dialog(0U, TRUE, "xls", remembered, 4,
-                             "excel file (*.xls)|*.xls|excel file (*.xlsx)|*.xlsx|csv file (*.csv)|*.csv||", this);
+                             "Excel 文件 (*.xls)|*.xls|Excel 文件 (*.xlsx)|*.xlsx|CSV 文件 (*.csv)|*.csv||", this);
         if (dialog.exec() != QDialog::Accepted)
             return TRUE;
         const CString path = dialog.GetPathName();
@@ -135,7 +135,7 @@ BOOL CDlgKmlXls::OnCommand(UINT id)
     }
     case IDC_SAVE: {
         const CString remembered = theRegFile ? theRegFile->GetString("kmlxlsph", "") : CString();
-        CFileDialogEx dialog(0U, FALSE, "kml", remembered, 6, "Google Landmark File (*.kml)|*.kml||", this);
+        CFileDialogEx dialog(0U, FALSE, "kml", remembered, 6, "Google 地标文件 (*.kml)|*.kml||", this);
         if (dialog.exec() != QDialog::Accepted)
             return TRUE;
         const CString path = dialog.GetPathName();

@@ -32,20 +32,20 @@
 namespace {
 
 const char* const kFilters[CDlgKmz::FILTER_ROWS] = {
-    "Orvanta Mobile Track Files (*.kps)|*.kps",
-    "Google PlaceMark File (*.kml;*.kmz)|*.kml;*.kmz",
-    "OZI Track Files (*.plt)|*.plt",
-    "Gpx Track Files (*.gpx)|*.gpx",
-    "GPS NEMA Record Files (*.nmea)|*.nmea",
-    "GPS Velocities Files (*.txt)|*.txt",
-    "Arc Ungenerate (Lines/Areas) (*.dat)|*.dat",
-    "Magellan GPS Files (*.log)|*.log",
-    "Orvanta Coord Files (*.kcd)|*.kcd",
-    "shp file (*.shp)|*.shp",
-    "RTK file (*.rtk)|*.rtk",
-    "cav file (*.csv)|*.csv",
-    "AutoCAD Drawing Files (*.dxf;*.dwg)|*.dxf;*.dwg",
-    "OpenStreetMap Files (*.osm)|*.osm",
+    "Orvanta 手机轨迹文件 (*.kps)|*.kps",
+    "Google 地标文件 (*.kml;*.kmz)|*.kml;*.kmz",
+    "OZI 轨迹文件 (*.plt)|*.plt",
+    "GPX 轨迹文件 (*.gpx)|*.gpx",
+    "GPS NMEA 记录文件 (*.nmea)|*.nmea",
+    "GPS 速度文件 (*.txt)|*.txt",
+    "Arc Ungenerate 线/面文件 (*.dat)|*.dat",
+    "Magellan GPS 文件 (*.log)|*.log",
+    "Orvanta 坐标文件 (*.kcd)|*.kcd",
+    "Shape 文件 (*.shp)|*.shp",
+    "RTK 文件 (*.rtk)|*.rtk",
+    "CSV 文件 (*.csv)|*.csv",
+    "AutoCAD 图形文件 (*.dxf;*.dwg)|*.dxf;*.dwg",
+    "OpenStreetMap 文件 (*.osm)|*.osm",
 };
 
 const char* const kProfileSection = "kmzoption";

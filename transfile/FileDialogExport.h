@@ -14,7 +14,7 @@ class QLineEdit;
 class CFileDialogExport : public CFileDialogEx {
 public:
     static constexpr const char* IMAGE_FILTER =
-        "JPG Files (*.jpg)|*.jpg|BMP Files (*.bmp)|*.bmp|TIF Files (*.tif)|*.tif|PNG Files (*.png)|*.png|GIF Files "
+        "JPG 图像 (*.jpg)|*.jpg|BMP 图像 (*.bmp)|*.bmp|TIF 图像 (*.tif)|*.tif|PNG 图像 (*.png)|*.png|GIF 图像 "
         "(*.gif)|*.gif||";
     static constexpr int MAX_PICTURE_SIZE = 1000;
 

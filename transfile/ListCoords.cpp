@@ -21,7 +21,7 @@
 namespace {
 
 constexpr const char* EXPORT_KEY = "GeodexsExp";
-constexpr const char* EXPORT_FILTER = "Text Files (*.txt)|*.txt|csv Files (*.csv)|*.csv|Excel Files (*.xls)|*.xls||";
+constexpr const char* EXPORT_FILTER = "文本文件 (*.txt)|*.txt|CSV 文件 (*.csv)|*.csv|Excel 文件 (*.xls)|*.xls||";
 
 template <class T>
 int Sign(T a, T b)

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr const char* EXPORT_FILTER = "Text Files (*.txt)|*.txt|csv Files (*.csv)|*.csv|Excel Files (*.xls)|*.xls||";
+constexpr const char* EXPORT_FILTER = "文本文件 (*.txt)|*.txt|CSV 文件 (*.csv)|*.csv|Excel 文件 (*.xls)|*.xls||";
 
 template <class T>
 int Sign(T a, T b)
@@ -194,7 +194,7 @@ void CDemPointList::OnImport()
     if (IsRunning())
         return;
     const CString last = theRegFile ? theRegFile->GetString("DemImp", "") : CString();
-    CFileDialogEx dialog(0u, TRUE, "txt", last, 6, "Text Files (*.txt)|*.txt||", this);
+    CFileDialogEx dialog(0u, TRUE, "txt", last, 6, "文本文件 (*.txt)|*.txt||", this);
     if (dialog.exec() != QDialog::Accepted)
         return;
     const CString path = dialog.GetPathName();

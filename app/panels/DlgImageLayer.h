@@ -27,9 +27,9 @@ public:
     static constexpr UINT ID_ADD = 32730, ID_DELETE = 32731, ID_EDIT = 32750, ID_CENTER = 32744;
     static constexpr UINT ID_SAVE = 1037, ID_OPEN = 1032, ID_CLEAR = 1031;
     static constexpr double DEFAULT_STEP = 0.01;
-    static constexpr const char* FILTER = "Orvanta Layers Files(*.iml)|*.iml||";
+    static constexpr const char* FILTER = "Orvanta 图层文件(*.iml)|*.iml||";
     static constexpr const char* IMAGE_FILTER =
-        "Image Files (*.bmp,*.gif,*.jpg,*.png,*.tif)|*.bmp;*.gif;*.jpg;*.png;*.tif||";
+        "图像文件 (*.bmp,*.gif,*.jpg,*.png,*.tif)|*.bmp;*.gif;*.jpg;*.png;*.tif||";
     static constexpr const char* PROFILE_KEY = "recent/image_layer";
     static constexpr const char* CANNOT_OPEN = "无法打开图像层文件:\n%s";
     static constexpr const char* CANNOT_SAVE = "无法保存图像层文件:\n%s";

@@ -127,7 +127,7 @@ CDlgSidepaneBusline::CDlgSidepaneBusline(QWidget* parent, const char* cacheFolde
 
     m_btnAll = Button(this, IDC_ALL, "All", "全部线路设置相同偏移");
     connect(m_btnAll, &QPushButton::clicked, this, [this] { OnAll(); });
-    m_chkEnum = new QCheckBox(Q("Enum All"), this);
+    m_chkEnum = new QCheckBox(Q("枚举全部"), this);
     m_chkEnum->setObjectName(ControlName(IDC_ENUM_ALL));
     m_chkEnum->setToolTip(Q("自动遍历所有线路"));
     connect(m_chkEnum, &QCheckBox::clicked, this, [this] { OnEnumerate(); });

@@ -289,9 +289,9 @@ void CDlgSidepaneDrawItems::OnSaveAll()
 
 CString CDlgSidepaneDrawItems::ExportFilter(const std::vector<CDI_Base*>& items)
 {
-    CString filter = "Google Landmark File (*.kml)|*.kml|";
+    CString filter = "Google 地标文件 (*.kml)|*.kml|";
     if (items.size() == 1 && items.front()->Type() == DI_LINES)
-        filter += "csv Files (*.csv)|*.csv|Text Files (*.txt)|*.txt|excel Files (*.xls)|*.xls|";
+        filter += "CSV 文件 (*.csv)|*.csv|文本文件 (*.txt)|*.txt|Excel 文件 (*.xls)|*.xls|";
     return filter + "|";
 }
 

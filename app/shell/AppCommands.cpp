@@ -25,6 +25,7 @@
 #include "geodex/DlgImgPrjCvt.h"
 #include "layerhub/LayerImage.h"
 #include "layerhub/LayerMgr.h"
+#include "opt/HtmlViewEx.h"
 #include "opt/Option.h"
 #include "satfix/ComGPS.h"
 #include "tilestore/DlgTileCoord.h"
@@ -118,7 +119,7 @@ BOOL CKelvarHomeExApp::OnAppCommand(UINT id, CCmdUI* ui)
     case ID_HELP_VIDEO:
         // There is no video: the tutorial page of the help stands in for it.
         if (!ui && theOption)
-            ShellOpenPath(theOption->m_strExePath + "help/" + TUTORIAL_PAGE);
+            ShowHelpPage(theOption->m_strExePath + "help/" + TUTORIAL_PAGE);
         return TRUE;
     case ID_OFFLINE:
     case ID_MAP_UPDATE:
@@ -276,7 +277,7 @@ BOOL CKelvarHomeExApp::OnAppCommand(UINT id, CCmdUI* ui)
             FILE_ASK ask;
             ask.open = 1;
             ask.defaultExt = "kep";
-            ask.filter = "Orvanta Export Files (*.kep)|*.kep||";
+            ask.filter = "Orvanta 导出文件 (*.kep)|*.kep||";
             const CString path = AskFileName(ask, m_pMainWnd);
             if (!path.IsEmpty())
                 OpenExportProject(path);
@@ -366,7 +367,28 @@ BOOL CKelvarHomeExApp::OpenHelp(QWidget*, DWORD data, UINT command)
         AfxTraceTime("no help page %s", page.GetString());
         return FALSE;
     }
-    return ShellOpenPath(page);
+    return ShowHelpPage(page);
+}
+
+BOOL CKelvarHomeExApp::ShowHelpPage(const CString& page)
+{
+    if (ShellOpenPath(page))
+        return TRUE;
+    // No desktop browser took it: the program's own HTML window shows it.
+    auto* window = m_pMainWnd ? m_pMainWnd->findChild<CHtmlViewEx*>(HELP_WINDOW) : nullptr;
+    if (!window) {
+        window = new CHtmlViewEx(m_pMainWnd);
+        window->setObjectName(HELP_WINDOW);
+        window->setWindowFlag(Qt::Window);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowTitle(QString::fromUtf8("帮助"));
+        window->resize(900, 700);
+    }
+    window->load(QUrl::fromLocalFile(QString::fromUtf8(page.GetString())));
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return TRUE;
 }
 
 void CKelvarHomeExApp::WinHelp(DWORD data, UINT command)

@@ -162,7 +162,12 @@ BOOL CKelvarHomeExApp::InitInstance(const QStringList& args)
     NewGlobal(G_RES);
     NewGlobal(G_IMAGEMGR);
     NewGlobal(G_LAYERS);
-    if (theRegFile->GetLong("startabout", 1) == 1) {
+    const long startAbout = theRegFile->GetLong("startabout", -1);
+    if (startAbout == 1 || startAbout == -1) {
+        // A first start shows the box once; from then on only a user who
+        // ticks its check box sees it again.
+        if (startAbout == -1)
+            theRegFile->SetLong("startabout", 0);
         CSplashWnd::HideSplashScreen();
         ShowAboutBox();
     }
@@ -191,6 +196,11 @@ BOOL CKelvarHomeExApp::InitInstance(const QStringList& args)
     CSplashWnd::HideSplashScreen();
     m_pMainWnd->raise();
     m_pMainWnd->activateWindow();
+    if (theWmts && !theWmts->IsRunning()) {
+        CString text;
+        text.Format(MAP_SERVICE_FAILED, theWmts->GetError().GetString());
+        AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+    }
     AfxTraceTime("ok");
     return TRUE;
 }
@@ -317,7 +327,8 @@ BOOL CKelvarHomeExApp::NewGlobal(APP_GLOBAL which)
         theImageLayer = new CLayerImage;
         return TRUE;
     case G_WMTS:
-        // A port already taken is traced; the manager (32881) says why.
+        // A port that cannot be listened on is told once the frame shows;
+        // the manager (32881) can start it on another.
         theWmts = new CSrvHttp;
         theWmts->Create();
         return TRUE;

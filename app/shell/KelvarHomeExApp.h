@@ -92,8 +92,12 @@ public:
     // the frame asks for each page.
     virtual QWidget* NewSidepanePage(const char* caption);
     // Opens the help page of a topic (HH_HELP_CONTEXT) or the index (any
-    // other command) in the desktop's browser; non-zero when it opened.
+    // other command) through ShowHelpPage; non-zero when it was shown.
     BOOL OpenHelp(QWidget* wnd, DWORD data, UINT command);
+    // A help page in the desktop's browser or, without one, in the
+    // program's own HTML window (object name HELP_WINDOW).
+    BOOL ShowHelpPage(const CString& page);
+    static constexpr const char* HELP_WINDOW = "helpWindow";
     // The help entry of the program and of the libraries' dialogs: a
     // HELP_CONTEXT id goes to its topic.
     void WinHelp(DWORD data, UINT command);
@@ -108,6 +112,8 @@ public:
     void Select3DOnFavourites(BOOL city3d);
     static constexpr const char* FAVOURITES_PAGE = "地标收藏";
     static constexpr const char* NO_PROXY_WORKS = "代理列表中没有可用的代理。";
+    // %s: the map service's reason.
+    static constexpr const char* MAP_SERVICE_FAILED = "地图发布服务没有启动:\n%s\n可以在工具菜单的\"地图服务\"中换一个端口。";
 
     CMainFrame* GetMainWnd() const { return m_pMainWnd; }
 

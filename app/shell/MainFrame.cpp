@@ -20,6 +20,7 @@
 #include "airwatch/Pm25.h"
 #include "assetlib/ResMgr.h"
 #include "audiokit/SoundApp.h"
+#include "basekit/AppHelp.h"
 #include "basekit/AppProfile.h"
 #include "basekit/ImageList.h"
 #include "basekit/JChildBar.h"
@@ -765,8 +766,15 @@ bool CMainFrame::PreTranslateKey(QObject* target, const QKeyEvent* key)
         OnFullScreen();
         return true;
     }
-    if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier && OpenContextHelp(widget))
-        return true;
+    if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier) {
+        if (OpenContextHelp(widget))
+            return true;
+        // A window without its own help gets the program's, as a context-help click does.
+        if (HasAppHelp()) {
+            AppWinHelp(HELP_INDEX_TOPIC);
+            return true;
+        }
+    }
     if (!m_hAccel || IsEditControl(target))
         return false;
     // A key the edit box leaves (Up, Esc) goes on to its parents: it was

@@ -811,6 +811,7 @@ void CPDView::wheelEvent(QWheelEvent* event)
     if (m_nCoordMap == COORD_MAP_CITY3D) {
         Zoom3dCity(delta < 0 ? 1 : 0);
         CalcLayout(quality);
+        MouseCoord::Report(CoordAt(ToCPoint(event->position())), m_vCenter.z, m_nCoordMap, GetWorkCenter());
         return;
     }
     const int action = theOption ? theOption->m_nWheelAction : 1;
@@ -834,6 +835,8 @@ void CPDView::wheelEvent(QWheelEvent* event)
         SetViewCenter(centre);
     }
     CalcLayout(quality);
+    // The mouse has not moved, but the map under it has.
+    MouseCoord::Report(CoordAt(ToCPoint(event->position())), m_vCenter.z, m_nCoordMap, GetWorkCenter());
 }
 
 void CPDView::timerEvent(QTimerEvent* event)

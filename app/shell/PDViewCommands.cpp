@@ -133,7 +133,7 @@ BOOL CPDView::OnMapCommand(UINT id, CCmdUI* ui)
             ask.open = 0;
             ask.defaultExt = "jpg";
             ask.initialName = theRegFile ? theRegFile->GetString("savetile", "") : CString();
-            ask.filter = "JPG file(*.jpg)|*.jpg||";
+            ask.filter = "JPG 图像(*.jpg)|*.jpg||";
             const CString path = AskFileName(ask, this);
             if (path.IsEmpty())
                 return TRUE;
@@ -183,7 +183,7 @@ BOOL CPDView::OnMapCommand(UINT id, CCmdUI* ui)
                 FILE_ASK ask;
                 ask.open = 0;
                 ask.defaultExt = "txt";
-                ask.filter = "Text Files (*.txt)|*.txt||";
+                ask.filter = "文本文件 (*.txt)|*.txt||";
                 const CString path = AskFileName(ask, this);
                 if (length > 0 && !path.IsEmpty() && FileBufferWrite(buffer.data(), size_t(length), path))
                     ShellOpenPath(path);

@@ -35,7 +35,7 @@ namespace {
 
 constexpr int COORD_MAP_CITY3D = 11;
 constexpr const char* REGION_FILTER =
-    "任选区域文件(*.kpy)|*.kpy|坐标点集(*.csv)|*.csv|shp files(*.shp)|*.shp|kml Files(*.kml)|*.kml||";
+    "任选区域文件(*.kpy)|*.kpy|坐标点集(*.csv)|*.csv|Shape 文件(*.shp)|*.shp|KML 文件(*.kml)|*.kml||";
 constexpr const char* REGION_SAVE_FILTER = "任选区域文件(*.kpy)|*.kpy||";
 
 CString Lower(CString text)

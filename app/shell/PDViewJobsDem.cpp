@@ -66,7 +66,7 @@ void CPDView::StartDemDownload(const std::vector<CVec2Temp<double>>& points, int
     if (askFile) {
         const CString start = theRegFile ? theRegFile->GetString("DemDnPth", "ggdem") : CString("ggdem");
         // The default extension is the filter's: a typed "a" becomes "a.csv".
-        CFileDialogEx dialog(0u, FALSE, "csv", start, 6, "csv Files(*.csv)|*.csv||", this);
+        CFileDialogEx dialog(0u, FALSE, "csv", start, 6, "CSV 文件(*.csv)|*.csv||", this);
         if (dialog.exec() != QDialog::Accepted)
             return;
         path = dialog.GetPathName();

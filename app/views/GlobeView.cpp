@@ -242,7 +242,7 @@ void C3DGlobeView::OnExportX()
     dialog.setObjectName(QStringLiteral("ExportX"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("x"));
-    dialog.setNameFilter(QStringLiteral("x Model(*.x)"));
+    dialog.setNameFilter(QStringLiteral("DirectX 模型文件(*.x)"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     ExportTo(dialog.selectedFiles().first().toUtf8().constData());
@@ -253,7 +253,7 @@ void C3DGlobeView::ExportTo(const char* path)
     CString error;
     switch (m_terrain.ExportX(path, &error)) {
     case CViewTerrain::EXPORT_OK:
-        AfxMessageBox("Ok", MB_OK);
+        AfxMessageBox("导出完成。", MB_OK);
         break;
     case CViewTerrain::EXPORT_NO_TEXTURE:
         AfxMessageBox("地形没有贴图，未导出文件。请在地形设置中选中“贴图”后再导出。", MB_OK | MB_ICONWARNING);

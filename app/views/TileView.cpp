@@ -635,7 +635,7 @@ void C3DTileView::OnExport()
         path = m_askExportFile();
     } else {
         QString chosen = QFileDialog::getSaveFileName(this, QString(), QString(),
-                                                      QStringLiteral("Wavefront OBJ file (*.obj);;x files(*.x)"));
+                                                      QStringLiteral("Wavefront OBJ 文件 (*.obj);;DirectX 模型文件(*.x)"));
         if (!chosen.isEmpty() && QFileInfo(chosen).suffix().isEmpty())
             chosen += QStringLiteral(".obj");
         path = chosen.toUtf8().constData();
@@ -660,7 +660,7 @@ BOOL C3DTileView::ExportTo(const char* path, CString* why)
     if (name.size() >= 2 && (name.substr(name.size() - 2) == ".x" || name.substr(name.size() - 2) == ".X"))
         return ExportXFiles(path, why);
     if (why)
-        *why = "Wavefront OBJ file (*.obj)|*.obj|x files(*.x)|*.x||";
+        *why = "Wavefront OBJ 文件 (*.obj)|*.obj|DirectX 模型文件(*.x)|*.x||";
     return FALSE;
 }
 

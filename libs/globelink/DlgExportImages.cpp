@@ -65,7 +65,7 @@ BOOL CDlgExportImages::OnInitDialog()
 void CDlgExportImages::OnBrowse()
 {
     QFileDialog dialog(this, QStringLiteral("导出拼图"), m_path->text(),
-                       QStringLiteral("JPG Files (*.jpg);;BMP Files (*.bmp);;TIF Files (*.tif);;PNG Files (*.png)"));
+                       QStringLiteral("JPG 图像 (*.jpg);;BMP 图像 (*.bmp);;TIF 图像 (*.tif);;PNG 图像 (*.png)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setDefaultSuffix(QStringLiteral("jpg"));

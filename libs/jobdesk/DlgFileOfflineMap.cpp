@@ -60,7 +60,7 @@ CDlgFileOfflineMap::CDlgFileOfflineMap(CChildView* map, QWidget* parent) : CDlgB
     m_quality->setObjectName(ControlName(IDC_QUALITY));
     m_quality->setRange(1, 100);
     form->addRow(Q("JPG质量"), m_quality);
-    m_database = MakeCheck(this, IDC_DATABASE, "OruxMaps DB");
+    m_database = MakeCheck(this, IDC_DATABASE, "OruxMaps 数据库");
     form->addRow(m_database);
     m_body->addLayout(form);
 

@@ -55,7 +55,7 @@ CString CDlgWorkDemExport::AskOutput(int method)
     if (Asker()) {
         path = Asker()(method, CString(start.toUtf8().constData()));
     } else {
-        const QString filter = surfer ? QString::fromUtf8("Surfer 网格(*.grd)") : QString::fromUtf8("GeoTIFF(*.tif)");
+        const QString filter = surfer ? QString::fromUtf8("Surfer 网格(*.grd)") : QString::fromUtf8("GeoTIFF 文件(*.tif)");
         QString chosen = QFileDialog::getSaveFileName(nullptr, QString(), start, filter);
         if (!chosen.isEmpty() && QFileInfo(chosen).suffix().isEmpty())
             chosen += QStringLiteral(".") + ext;

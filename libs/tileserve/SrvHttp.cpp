@@ -103,7 +103,16 @@ BOOL CSrvHttp::Start(const char* address, int port)
     }
     auto server = std::make_unique<QTcpServer>();
     if (!server->listen(host, quint16(port))) {
-        m_strError.Format("无法在 %s:%d 上监听: %s", address, port, server->errorString().toUtf8().constData());
+        // Qt's own reason is English: the user reads a Chinese one.
+        const char* why = "网络错误";
+        if (server->serverError() == QAbstractSocket::AddressInUseError)
+            why = "端口已被其它程序占用";
+        else if (server->serverError() == QAbstractSocket::SocketAccessError)
+            why = "没有使用该端口的权限";
+        else if (server->serverError() == QAbstractSocket::SocketAddressNotAvailableError)
+            why = "本机没有这个地址";
+        m_strError.Format("无法在 %s:%d 上监听: %s", address, port, why);
+        AfxTraceTime("map service: %s", server->errorString().toUtf8().constData());
         AfxTraceTime("map service: %s", m_strError.GetString());
         return FALSE;
     }

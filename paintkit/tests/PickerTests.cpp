@@ -319,7 +319,7 @@ TEST(StcPathImage, FileThatDoesNotLoadLeavesNoImage)
     // White under a checkerboard of alpha 30: light grey and white squares.
     EXPECT_EQ(shown.pixel(1, 1), qRgb(255, 255, 255));
     EXPECT_NEAR(qRed(shown.pixel(5, 1)), 225, 2);
-    EXPECT_EQ(CStcPathImage::QtFileFilter(), "Image Files (*.bmp *.gif *.ico *.jpg *.png *.tif)");
+    EXPECT_EQ(CStcPathImage::QtFileFilter(), "图像文件 (*.bmp *.gif *.ico *.jpg *.png *.tif)");
 }
 
 TEST(StcPictue, DrawsTheCallersImageStretched)

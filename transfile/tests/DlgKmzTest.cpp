@@ -131,24 +131,24 @@ TEST(DlgKmz, FilterLookUp)
 
 TEST(DlgKmz, FilterStrings)
 {
-    EXPECT_EQ(CDlgKmz::GetFilter(3).str(), "Gpx Track Files (*.gpx)|*.gpx||");
+    EXPECT_EQ(CDlgKmz::GetFilter(3).str(), "GPX 轨迹文件 (*.gpx)|*.gpx||");
     {
         RecordingView view;
         KmlOnly kmlOnly;
         // Only the KML reader is present.
-        EXPECT_EQ(CDlgKmz::GetFilter(-1).str(), "Google PlaceMark File (*.kml;*.kmz)|*.kml;*.kmz||");
+        EXPECT_EQ(CDlgKmz::GetFilter(-1).str(), "Google 地标文件 (*.kml;*.kmz)|*.kml;*.kmz||");
         AllImporters all;
         const std::string every = CDlgKmz::GetFilter(-1).str();
-        EXPECT_EQ(every.rfind("Orvanta Mobile Track Files (*.kps)|*.kps|Google PlaceMark File", 0), 0u);
-        const std::string tail = "cav file (*.csv)|*.csv|AutoCAD Drawing Files (*.dxf;*.dwg)|*.dxf;*.dwg|"
-                                 "OpenStreetMap Files (*.osm)|*.osm||";
+        EXPECT_EQ(every.rfind("Orvanta 手机轨迹文件 (*.kps)|*.kps|Google 地标文件", 0), 0u);
+        const std::string tail = "CSV 文件 (*.csv)|*.csv|AutoCAD 图形文件 (*.dxf;*.dwg)|*.dxf;*.dwg|"
+                                 "OpenStreetMap 文件 (*.osm)|*.osm||";
         ASSERT_GE(every.size(), tail.size());
         EXPECT_EQ(every.substr(every.size() - tail.size()), tail);
     }
     for (VIEW_TYPE type : {VIEW_GEAPP, VIEW_GEPLUGIN}) {
         RecordingView view(type);
         AllImporters all;
-        EXPECT_EQ(CDlgKmz::GetFilter(-1).str(), "Google PlaceMark File (*.kml;*.kmz)|*.kml;*.kmz||") << type;
+        EXPECT_EQ(CDlgKmz::GetFilter(-1).str(), "Google 地标文件 (*.kml;*.kmz)|*.kml;*.kmz||") << type;
     }
 }
 
@@ -159,7 +159,7 @@ TEST(DlgKmz, ImportMenu)
     menu.addAction("placeholder");
     CDlgKmz::GetFilter(&menu);
     ASSERT_EQ(menu.actions().size(), 1);
-    EXPECT_EQ(menu.actions()[0]->text().toStdString(), "Google PlaceMark File (*.kml;*.kmz)");
+    EXPECT_EQ(menu.actions()[0]->text().toStdString(), "Google 地标文件 (*.kml;*.kmz)");
     EXPECT_EQ(menu.actions()[0]->data().toUInt(), 40005u);
 
     AllImporters all;
@@ -167,14 +167,18 @@ TEST(DlgKmz, ImportMenu)
     full.addAction("placeholder");
     CDlgKmz::GetFilter(&full);
     ASSERT_EQ(full.actions().size(), 14);
-    EXPECT_EQ(full.actions()[0]->text().toStdString(), "Orvanta Mobile Track Files (*.kps)");
+    EXPECT_EQ(full.actions()[0]->text().toStdString(), "Orvanta 手机轨迹文件 (*.kps)");
     EXPECT_EQ(full.actions()[0]->data().toUInt(), 40004u);
-    EXPECT_EQ(full.actions()[11]->text().toStdString(), "cav file (*.csv)");
+    EXPECT_EQ(full.actions()[11]->text().toStdString(), "CSV 文件 (*.csv)");
     EXPECT_EQ(full.actions()[11]->data().toUInt(), 40015u);
-    EXPECT_EQ(full.actions()[12]->text().toStdString(), "AutoCAD Drawing Files (*.dxf;*.dwg)");
+    EXPECT_EQ(full.actions()[12]->text().toStdString(), "AutoCAD 图形文件 (*.dxf;*.dwg)");
     EXPECT_EQ(full.actions()[12]->data().toUInt(), 40016u);
-    EXPECT_EQ(full.actions()[13]->text().toStdString(), "OpenStreetMap Files (*.osm)");
+    EXPECT_EQ(full.actions()[13]->text().toStdString(), "OpenStreetMap 文件 (*.osm)");
     EXPECT_EQ(full.actions()[13]->data().toUInt(), 40017u);
+    EXPECT_EQ(full.actions()[4]->text().toStdString(), "GPS NMEA 记录文件 (*.nmea)");
+    // Every row is named in Chinese and keeps its pattern.
+    for (QAction* row : full.actions())
+        EXPECT_TRUE(row->text().contains(QString::fromUtf8("文件")) && row->text().contains("(*.")) << row->text().toStdString();
 }
 
 TEST(DlgKmz, Dispatch)

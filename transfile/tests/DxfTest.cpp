@@ -977,7 +977,7 @@ TEST_F(DxfWriteTest, TheSameTextWhateverTheBuffer)
 }
 
 // A save whose write fails anywhere on the way (here past a file size limit)
-// shows "Save DXF Error" and leaves the old file as it was, with no partial
+// shows "DXF 文件保存失败。" and leaves the old file as it was, with no partial
 // file beside it.
 TEST_F(DxfWriteTest, AFailedWriteLeavesTheOldFile)
 {
@@ -1011,7 +1011,7 @@ TEST_F(DxfWriteTest, AFailedWriteLeavesTheOldFile)
         }
         EXPECT_EQ(ReadText(target), old) << row.where;
         ASSERT_EQ(boxes.Asked().size(), 2u) << row.where;
-        EXPECT_EQ(boxes.Asked()[1].text.str(), "Save DXF Error") << row.where;
+        EXPECT_EQ(boxes.Asked()[1].text.str(), "DXF 文件保存失败。") << row.where;
         EXPECT_TRUE(drawing.SavedPath().IsEmpty()) << row.where;
         EXPECT_TRUE(m_opened.empty()) << row.where;
         EXPECT_EQ(FileNames(m_folder), before) << row.where;

@@ -106,15 +106,15 @@ TEST(FileDialogKmzImport, DialogFollowsTheFilter)
 {
     QStandardPaths::setTestModeEnabled(true);
     ScopedActiveView view(VIEW_PD);
-    CFileDialogKmzImport dialog(TRUE, "kml", nullptr, 6, "Google PlaceMark File (*.kml;*.kmz)|*.kml;*.kmz|Gpx Track Files (*.gpx)|*.gpx||");
+    CFileDialogKmzImport dialog(TRUE, "kml", nullptr, 6, "Google 地标文件 (*.kml;*.kmz)|*.kml;*.kmz|GPX 轨迹文件 (*.gpx)|*.gpx||");
     auto* combo = dialog.findChild<QComboBox*>("1216");
     auto* option = dialog.findChild<QPushButton*>("1332");
     ASSERT_TRUE(combo && option);
     EXPECT_EQ(dialog.GetCurrentExt().str(), kKml);
     EXPECT_EQ(combo->count(), 2);
     EXPECT_TRUE(option->isEnabled());
-    dialog.selectNameFilter("Gpx Track Files (*.gpx)");
-    emit dialog.filterSelected("Gpx Track Files (*.gpx)");
+    dialog.selectNameFilter("GPX 轨迹文件 (*.gpx)");
+    emit dialog.filterSelected("GPX 轨迹文件 (*.gpx)");
     EXPECT_EQ(dialog.GetCurrentExt().str(), "gpx");
     EXPECT_EQ(combo->itemText(1).toStdString(), "时间轨迹");
     EXPECT_FALSE(option->isEnabled());
@@ -265,7 +265,7 @@ TEST(FileDialogExport, SettingsOnOpeningAndOk)
     // The remembered picture gives the name, the type and the filter's order.
     EXPECT_EQ(dialog.InitialName().str(), "last");
     EXPECT_EQ(dialog.GetCurrentExt().str(), "png");
-    EXPECT_TRUE(dialog.nameFilters().first().startsWith("PNG Files"));
+    EXPECT_TRUE(dialog.nameFilters().first().startsWith("PNG 图像"));
     EXPECT_EQ(dialog.m_nWidth, 19);
     EXPECT_EQ(dialog.m_nHeight, 27);
     EXPECT_EQ(dialog.m_dwDelay, 100u);

@@ -475,9 +475,9 @@ TEST_F(ItemPanel, ExportFilterOffersCoordinateFilesForOnePolylineOnly)
     std::vector<V2> v{{1, 1}, {2, 2}};
     CDILines line(v, nullptr, "l");
     CDIPolygon polygon(v, nullptr, "p");
-    const CString kml = "Google Landmark File (*.kml)|*.kml|";
+    const CString kml = "Google 地标文件 (*.kml)|*.kml|";
     EXPECT_EQ(P::ExportFilter({&line}),
-              kml + "csv Files (*.csv)|*.csv|Text Files (*.txt)|*.txt|excel Files (*.xls)|*.xls||");
+              kml + "CSV 文件 (*.csv)|*.csv|文本文件 (*.txt)|*.txt|Excel 文件 (*.xls)|*.xls||");
     EXPECT_EQ(P::ExportFilter({&line, &line}), kml + "|");
     EXPECT_EQ(P::ExportFilter({&polygon}), kml + "|");
 }

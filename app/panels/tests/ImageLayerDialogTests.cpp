@@ -190,7 +190,7 @@ TEST_F(ImageLayerDialog, AddSaveAndOpenAgainKeepRowsAndCorners)
     const std::string file = (dir / "layer.iml").string();
     m_answers.push_back(file.c_str());
     dlg->OnCommand(CDlgImageLayer::ID_SAVE);
-    EXPECT_STREQ(m_asked.back().filter, "Orvanta Layers Files(*.iml)|*.iml||");
+    EXPECT_STREQ(m_asked.back().filter, "Orvanta 图层文件(*.iml)|*.iml||");
     EXPECT_EQ(m_asked.back().open, 0);
     ASSERT_TRUE(fs::exists(file));
 

@@ -20,11 +20,13 @@
 #include "globelink/DlgGeExport.h"
 #include "layerhub/LayerMgr.h"
 #include "opt/ColorToolBar.h"
+#include "opt/HtmlViewEx.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
 #include "planview/DILines.h"
 #include "sidepane/TCLayers.h"
 #include "testing/Testing.h"
+#include "testing/WebEngineTesting.h"
 #include "tilestore/ImageMgr.h"
 #include "transfile/DlgGGDemQuery.h"
 #include "transfile/FileDialogExport.h"
@@ -34,6 +36,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QMenuBar>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
@@ -48,6 +51,9 @@ using app_testing::TestApp;
 using P = CVec3Temp<double>;
 
 namespace {
+
+// The help window's pages load only without WebEngine's sandbox (as root).
+const bool g_webEngineReady = testing_support::TurnOffWebEngineSandbox();
 
 constexpr int ID_A = 101, ID_B = 102, ID_CITY = 103, ID_D = 104;
 
@@ -735,6 +741,57 @@ TEST_F(AppCommands, AboutBoxAtStartAndFromTheMenu)
                              "临时目录", "选项文件"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part;
     EXPECT_TRUE(text.contains(QString::fromUtf8(theOption->m_strCachePath.GetString())));
+}
+
+TEST_F(AppCommands, HelpWithoutABrowserShowsInTheProgramsOwnWindow)
+{
+    SetShellOpener([this](const QUrl& url) {
+        opened.push_back(url);
+        return false;
+    });
+    const auto menuItem = [&](const char* caption) -> QAction* {
+        for (QAction* top : frame->menuBar()->actions())
+            if (top->menu() && top->text() == QString::fromUtf8("帮助(&H)"))
+                for (QAction* item : top->menu()->actions())
+                    if (item->text() == QString::fromUtf8(caption))
+                        return item;
+        return nullptr;
+    };
+    frame->UpdateCommandUI();
+    const struct {
+        const char* caption;
+        const char* page;
+    } rows[] = {{"本地教程", "10000.html"}, {"在线视频", "tutorial.html"}};
+    for (const auto& r : rows) {
+        opened.clear();
+        QAction* item = menuItem(r.caption);
+        ASSERT_NE(item, nullptr) << r.caption;
+        ASSERT_TRUE(item->isEnabled());
+        item->trigger();
+        ASSERT_EQ(opened.size(), 1u) << "the desktop is asked first";
+        const auto windows = frame->findChildren<CHtmlViewEx*>(CKelvarHomeExApp::HELP_WINDOW);
+        ASSERT_EQ(windows.size(), 1) << "one window, used again";
+        CHtmlViewEx* window = windows[0];
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(window->isWindow());
+        EXPECT_EQ(opened[0].fileName().toStdString(), r.page);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->url() == opened[0]; }, 30000))
+            << window->url().toString().toStdString();
+    }
+    // The page itself comes up.
+    menuItem("本地教程")->trigger();
+    CHtmlViewEx* window = frame->findChild<CHtmlViewEx*>(CKelvarHomeExApp::HELP_WINDOW);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->title() == QString::fromUtf8("Orvanta 帮助"); }, 30000))
+        << window->title().toStdString();
+    // F1 over the map: the same window.
+    opened.clear();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    QTest::keyClick(view, Qt::Key_F1);
+    ASSERT_EQ(opened.size(), 1u) << "F1";
+    EXPECT_EQ(frame->findChildren<CHtmlViewEx*>(CKelvarHomeExApp::HELP_WINDOW).size(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->url() == opened[0]; }, 30000));
 }
 
 TEST_F(AppCommands, SystemInfoIntoAFolderThatCannotBeMade)

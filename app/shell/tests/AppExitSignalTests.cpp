@@ -5,6 +5,7 @@
 #include "opt/Option.h"
 #include "opt/RegFile.h"
 #include "testing/Testing.h"
+#include "tileserve/SrvHttp.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -43,6 +44,8 @@ void WriteOptions(const fs::path& home, const fs::path& cache)
         CRegFile profile;
         profile.Open("Kelvar%d.krg", 0);
         profile.SetLong("startabout", 0);
+        // The map service on a free port: 8765 may be taken on a test machine.
+        profile.SetLong(CSrvHttp::KEY_PORT, 0);
     }
     setenv("KELVAR_HOME", saved.c_str(), 1);
 }

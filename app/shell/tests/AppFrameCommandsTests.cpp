@@ -422,6 +422,28 @@ TEST_F(DropFiles, DrawingsAndOpenStreetMapReachTheirReaders)
     }
 }
 
+TEST_F(DropFiles, TheImportDialogNamesItsFilesInChinese)
+{
+    const struct {
+        const char* name;
+        const char* filter;
+    } cases[] = {
+        {"points.csv", "CSV 文件 (*.csv)"},
+        {"track.nmea", "GPS NMEA 记录文件 (*.nmea)"},
+        {"track.gpx", "GPX 轨迹文件 (*.gpx)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(folder / c.name) << "";
+        ItemView view;
+        testing_support::ScopedMessageBoxAnswers answers;
+        QStringList filters;
+        Drop({c.name}, [&filters] { AcceptImportDialog(filters); });
+        ASSERT_EQ(filters.size(), 1);
+        EXPECT_EQ(filters[0].toStdString(), c.filter);
+    }
+}
+
 TEST_F(DropFiles, TheImportMenuOpensAnOsmFile)
 {
     const auto osm = folder / "area.osm";
@@ -446,6 +468,8 @@ TEST_F(DropFiles, TheImportMenuOpensAnOsmFile)
             osmItem = item;
     }
     EXPECT_TRUE(texts.filter("*.dwg").size() == 1 && texts.filter("*.dxf").size() == 1) << texts.join(", ").toStdString();
+    for (const QString& text : texts)
+        EXPECT_TRUE(text.contains(QString::fromUtf8("文件"))) << text.toStdString();
     ASSERT_NE(osmItem, nullptr) << texts.join(", ").toStdString();
 
     ItemView view;

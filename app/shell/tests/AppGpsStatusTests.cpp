@@ -18,6 +18,7 @@
 
 #include <QPainter>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -142,6 +143,40 @@ TEST_F(GpsStatus, MouseMoveShowsThePointAndTheGroundHeight)
     view->Locate(P(10, 10, 12), 0);
     QTest::mouseMove(view, middle + QPoint(3, 0));
     EXPECT_STREQ(theStatusBar->GetMouseText(), dms);
+}
+
+TEST_F(GpsStatus, WheelZoomShowsThePointNowUnderTheMouse)
+{
+    const struct {
+        int action; // 1: about the centre, 2: about the mouse
+        int delta;
+    } rows[] = {{1, 120}, {1, -120}, {2, 120}};
+    const QPoint mouse(view->width() / 4, view->height() / 4);
+    for (const auto& r : rows) {
+        theOption->m_nWheelAction = r.action;
+        view->Locate(P(116.5, 39.5, 10), 0);
+        QTest::mouseMove(view, mouse + QPoint(1, 0));
+        QTest::mouseMove(view, mouse);
+        double lon0 = 0, lat0 = 0, height = 0;
+        ASSERT_TRUE(ReadMouseText(theStatusBar->GetMouseText(), lon0, lat0, height));
+        QWheelEvent wheel(QPointF(mouse), view->mapToGlobal(QPointF(mouse)), QPoint(), QPoint(0, r.delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view, &wheel);
+        ASSERT_NE(view->GetViewCenter().z, 10) << r.action << " " << r.delta;
+        CVec2Temp<double> under;
+        CPoint at(mouse.x(), mouse.y());
+        view->GetCroodByPos(under, at);
+        double lon = 0, lat = 0;
+        ASSERT_TRUE(ReadMouseText(theStatusBar->GetMouseText(), lon, lat, height));
+        // Six decimals are shown.
+        EXPECT_NEAR(lon, under.x, 2e-6) << r.action << " " << r.delta;
+        EXPECT_NEAR(lat, under.y, 2e-6) << r.action << " " << r.delta;
+        if (r.action == 1) {
+            EXPECT_GT(std::abs(lon - lon0), 0.1) << "a zoom about the centre moves the point under the mouse";
+        } else {
+            EXPECT_NEAR(lon, lon0, 0.001);
+        }
+    }
 }
 
 TEST_F(GpsStatus, TheThreeDCitySchemeShowsItsCamera)

@@ -4,12 +4,14 @@
 #include "app/shell/tests/AppTestSupport.h"
 
 #include "app/shell/SingleInstance.h"
+#include "app/dialogs/DlgAbout.h"
 
 #include "assetlib/ResMgr.h"
 #include "geodex/CoordMgr.h"
 #include "basekit/Timer.h"
 #include "layerhub/LayerMgr.h"
 #include "scenecore/DXApp.h"
+#include "tileserve/SrvHttp.h"
 #include "tilestore/ImageMgr.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
@@ -17,10 +19,12 @@
 #include "paintkit/Gdiplus.h"
 #include "testing/Testing.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -127,6 +131,77 @@ TEST(AppStartup, StartAboutShowsTheAboutBoxOnlyWhenOne)
         EXPECT_EQ(app.m_nAboutBoxes, int(startAbout));
         app.ExitInstance();
     }
+}
+
+TEST(AppStartup, TheAboutBoxShowsAtTheFirstStartAndWhenTheUserAsks)
+{
+    std::string path;
+    {
+        CRegFile reg;
+        reg.Open("Kelvar%d.krg", 0);
+        path = reg.GetPath().str();
+    }
+    std::filesystem::remove(path);
+    const auto start = [](bool tick) {
+        TestApp app;
+        EXPECT_TRUE(app.InitInstance({}));
+        const int shown = app.m_nAboutBoxes;
+        if (tick) {
+            // The box from the help menu, its check box ticked.
+            CDlgAbout box(false, app.GetMainWnd());
+            box.show();
+            auto* check = box.findChild<QCheckBox*>(ControlName(CDlgAbout::IDC_START_SHOW));
+            EXPECT_NE(check, nullptr);
+            if (check) {
+                EXPECT_FALSE(check->isChecked()) << "shown once, it starts unticked";
+                check->setChecked(true);
+            }
+            box.OnCommand(IDOK);
+        }
+        app.ExitInstance();
+        return shown;
+    };
+    EXPECT_EQ(start(false), 1) << "first start";
+    EXPECT_EQ(start(false), 0);
+    EXPECT_EQ(start(true), 0);
+    EXPECT_EQ(start(false), 1) << "ticked";
+    EXPECT_EQ(start(false), 1) << "kept";
+}
+
+TEST(AppStartup, AMapServicePortTakenIsToldOnce)
+{
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 0));
+    const int port = taken.serverPort();
+    {
+        CRegFile reg;
+        reg.Open("Kelvar%d.krg", 0);
+        reg.SetLong(CSrvHttp::KEY_PORT, port);
+    }
+    const auto start = [](std::vector<MessageBoxRequest>& asked) {
+        testing_support::ScopedMessageBoxAnswers answers;
+        TestApp app;
+        app.m_mapService = 1;
+        EXPECT_TRUE(app.InitInstance({}));
+        const bool running = theWmts && theWmts->IsRunning();
+        app.ExitInstance();
+        asked = answers.Asked();
+        return running;
+    };
+    std::vector<MessageBoxRequest> asked;
+    EXPECT_FALSE(start(asked));
+    ASSERT_EQ(asked.size(), 1u);
+    const std::string text = asked[0].text.str();
+    EXPECT_EQ(text.rfind("地图发布服务没有启动", 0), 0u) << text;
+    EXPECT_NE(text.find("127.0.0.1:" + std::to_string(port) + " 上监听: 端口已被其它程序占用"), std::string::npos)
+        << text;
+    // The port free again: the service runs and nothing is said.
+    taken.close();
+    EXPECT_TRUE(start(asked));
+    EXPECT_TRUE(asked.empty());
+    CRegFile reg;
+    reg.Open("Kelvar%d.krg", 0);
+    reg.SetLong(CSrvHttp::KEY_PORT, 0);
 }
 
 TEST(AppStartup, FailedFrameEndsCleanly)

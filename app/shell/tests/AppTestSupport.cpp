@@ -1,6 +1,8 @@
 #include "app/shell/tests/AppTestSupport.h"
 
+#include "opt/RegFile.h"
 #include "testing/Testing.h"
+#include "tileserve/SrvHttp.h"
 
 #include <QCoreApplication>
 
@@ -46,6 +48,10 @@ BOOL TestApp::NewGlobal(APP_GLOBAL which)
         theTimer = new CTimer(m_playbackClock);
         return TRUE;
     }
+    // 8765 may be taken on a test machine, and a taken port is told: the
+    // map service on a free port unless a test names one.
+    if (which == G_WMTS && theRegFile && theRegFile->GetLong(CSrvHttp::KEY_PORT, -1) == -1)
+        theRegFile->SetLong(CSrvHttp::KEY_PORT, 0);
     return CKelvarHomeExApp::NewGlobal(which);
 }
 

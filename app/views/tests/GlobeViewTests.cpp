@@ -570,7 +570,7 @@ TEST_F(GlobeFixture, ExportWritesTheModelAndItsJpegBeside)
         ts::ScopedMessageBoxAnswers answers;
         view.ExportTo(model.c_str());
         ASSERT_EQ(answers.Asked().size(), 1u);
-        EXPECT_EQ(std::string(answers.Asked()[0].text.GetString()), "Ok");
+        EXPECT_EQ(std::string(answers.Asked()[0].text.GetString()), "导出完成。");
     }
     ASSERT_TRUE(fs::exists(model));
     ASSERT_TRUE(fs::exists(folder / "terrain.jpg"));
@@ -625,7 +625,7 @@ TEST_F(GlobeFixture, ExportToAFolderThatCannotBeWrittenReportsTheFile)
     view.ExportTo(missing.c_str());
     ASSERT_EQ(answers.Asked().size(), 1u);
     const std::string text = answers.Asked()[0].text.GetString();
-    EXPECT_NE(text, "Ok");
+    EXPECT_NE(text, "导出完成。");
     EXPECT_NE(text.find("terrain.jpg"), std::string::npos);
 }
 

@@ -8,6 +8,7 @@
 #include "opt/Option.h"
 #include "opt/RegFile.h"
 #include "testing/Testing.h"
+#include "tileserve/SrvHttp.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -92,6 +93,8 @@ TEST(AppWindow, TheProgramStartsWithItsOwnStepsAndExits)
         CRegFile profile;
         profile.Open("Kelvar%d.krg", 0);
         profile.SetLong("startabout", 0);
+        // The map service on a free port: 8765 may be taken on a test machine.
+        profile.SetLong(CSrvHttp::KEY_PORT, 0);
     }
     testing_support::ScopedMessageBoxAnswers answers;
     {

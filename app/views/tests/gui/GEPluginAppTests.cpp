@@ -11,6 +11,7 @@
 #include "globelink/DlgSidepaneGP.h"
 #include "opt/RegFile.h"
 #include "testing/Testing.h"
+#include "tileserve/SrvHttp.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -70,6 +71,8 @@ TEST(GEPluginApp, TheViewCommandShowsThePageAndSwitchesBackAndForth)
         CRegFile profile;
         profile.Open("Kelvar%d.krg", 0);
         profile.SetLong("startabout", 0);
+        // The map service on a free port: 8765 may be taken on a test machine.
+        profile.SetLong(CSrvHttp::KEY_PORT, 0);
     }
     testing_support::ScopedMessageBoxAnswers answers;
     {

@@ -13,6 +13,7 @@
 
 #include "testing/Testing.h"
 #include "tilestore/WorldMap.h"
+#include "tileserve/SrvHttp.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -73,6 +74,8 @@ TEST(WebViewApp, TheViewCommandsShowBothPagesWithTheMapsTiles)
         CRegFile profile;
         profile.Open("Kelvar%d.krg", 0);
         profile.SetLong("startabout", 0);
+        // The map service on a free port: 8765 may be taken on a test machine.
+        profile.SetLong(CSrvHttp::KEY_PORT, 0);
     }
     testing_support::ScopedMessageBoxAnswers answers;
     {
