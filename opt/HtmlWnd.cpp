@@ -6,6 +6,8 @@
 #include "opt/Services.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QThread>
@@ -79,12 +81,23 @@ CHtmlWnd::CHtmlWnd()
 {
     // Queued, so that the lookups of a completion (which wait for the page)
     // never run inside the engine's own signal.
-    connect(page(), &QWebEnginePage::loadFinished, this, [this](bool) { OnDocumentComplete(page()->url()); },
-            Qt::QueuedConnection);
+    // The completion is looked at only while the window is there: a signal
+    // exit has met one queued for a window already gone.
+    connect(
+        page(), &QWebEnginePage::loadFinished, this,
+        [self = QPointer<CHtmlWnd>(this)](bool) {
+            if (self)
+                self->OnDocumentComplete(self->page()->url());
+        },
+        Qt::QueuedConnection);
 }
 
 CHtmlWnd::~CHtmlWnd()
 {
+    // A completion still queued would reach this window while its bases are
+    // being destroyed and call its page functions through their tables.
+    disconnect(page(), nullptr, this, nullptr);
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     Destroy();
     page()->setUrlRequestInterceptor(nullptr);
 }

@@ -61,6 +61,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QShortcut>
+#include <QThread>
 #include <QStackedLayout>
 #include <QStatusBar>
 #include <QTextEdit>
@@ -833,8 +834,16 @@ void CMainFrame::CloseFrame()
     delete m_pDlgKmz;
     m_pDlgKmz = nullptr;
     if (theBaiduWeb) {
-        theBaiduWeb->Destroy();
-        delete theBaiduWeb;
+        // Closed from inside a loop of its own (a signal exit met while the
+        // script window waits on a page look-up), the window goes once that
+        // look-up is done: deleted here, the look-up went on in freed memory.
+        if (QThread::currentThread()->loopLevel() > 1) {
+            theBaiduWeb->hide();
+            theBaiduWeb->deleteLater();
+        } else {
+            theBaiduWeb->Destroy();
+            delete theBaiduWeb;
+        }
         theBaiduWeb = nullptr;
     }
     delete theSoundApp;

@@ -172,7 +172,11 @@ TEST_F(GpsStatus, WheelZoomShowsThePointNowUnderTheMouse)
         EXPECT_NEAR(lon, under.x, 2e-6) << r.action << " " << r.delta;
         EXPECT_NEAR(lat, under.y, 2e-6) << r.action << " " << r.delta;
         if (r.action == 1) {
-            EXPECT_GT(std::abs(lon - lon0), 0.1) << "a zoom about the centre moves the point under the mouse";
+            // Half the mouse's distance from the centre at zoom 10 (zooming in) or
+            // all of it (out), whatever the window's width.
+            const double pixel = 360.0 / (256 << 10);
+            EXPECT_GT(std::abs(lon - lon0), 0.4 * std::abs(mouse.x() - view->width() / 2) * pixel)
+                << "a zoom about the centre moves the point under the mouse";
         } else {
             EXPECT_NEAR(lon, lon0, 0.001);
         }

@@ -175,6 +175,8 @@ TEST_F(StoredItems, AGpxImportedAgainWithDuplicateDetectionAddsNothing)
                              QString::fromStdString(gpx)});
     ASSERT_TRUE(babel.waitForFinished() && babel.exitCode() == 0) << "gpsbabel";
     ASSERT_NE(theDrawItemsDB, nullptr);
+    // Earlier tests of this program may have stored items of their own.
+    const auto stored = theDrawItemsDB->GetRecordCount();
 
     CDlgKmz dialog;
     dialog.ImportFile(gpx.c_str(), 0);
@@ -183,7 +185,7 @@ TEST_F(StoredItems, AGpxImportedAgainWithDuplicateDetectionAddsNothing)
     AddRowsOneByOne(dialog);
     ASSERT_EQ(ItemCount(), 3u);
     theDrawItemsDB->SetSaveEvent();
-    ASSERT_TRUE(QTest::qWaitFor([] { return theDrawItemsDB->GetRecordCount() == 3; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return theDrawItemsDB->GetRecordCount() == stored + 3; }, 30000));
     // Looked at elsewhere, the stored items leave the view's list.
     view->Locate(P(10, 10, 10), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ItemCount() == 0; }, 30000));
@@ -191,5 +193,5 @@ TEST_F(StoredItems, AGpxImportedAgainWithDuplicateDetectionAddsNothing)
     dialog.ImportFile(gpx.c_str(), 0);
     AddRowsOneByOne(dialog);
     EXPECT_EQ(ItemCount(), 0u) << "the waypoints are stored already";
-    EXPECT_EQ(theDrawItemsDB->GetRecordCount(), 3u);
+    EXPECT_EQ(theDrawItemsDB->GetRecordCount(), stored + 3);
 }
