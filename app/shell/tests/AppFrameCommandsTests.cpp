@@ -4,6 +4,7 @@
 // notice, the hot key that hides, and the contact text.
 
 #include "app/shell/tests/AppTestSupport.h"
+#include "testing/FileDialogTesting.h"
 
 #include "airwatch/Pm25.h"
 #include "basekit/AppHelp.h"
@@ -368,9 +369,10 @@ void AcceptImportDialog(QStringList& filters, const QString& choose = {})
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* fd = dynamic_cast<CFileDialogKmzImport*>(w); fd && fd->isVisible()) {
                 filters = fd->nameFilters();
-                if (!choose.isEmpty())
-                    fd->selectFile(choose);
-                fd->accept();
+                if (choose.isEmpty())
+                    fd->accept();
+                else
+                    testing_support::ChooseFile(*fd, choose.toStdString());
             }
     });
 }
