@@ -2,7 +2,7 @@
 // the mouse, the map following the receiver, the receiver's item painted,
 // and the imagery-update command without a host.
 
-#include "app/shell/tests/AppTestSupport.h"
+#include "app/shell/tests/RealMapTest.h"
 #include "app/shell/tests/QuietMap.h"
 
 #include "app/shell/LatestUpdate.h"
@@ -59,24 +59,16 @@ bool ReadMouseText(const CString& text, double& lon, double& lat, double& height
     return true;
 }
 
-class GpsStatus : public ::testing::Test {
+class GpsStatus : public app_testing::RealMapTest {
 protected:
     void SetUp() override
     {
-        app.m_bRealMap = true;
-        ASSERT_TRUE(app.InitInstance({}));
-        view = dynamic_cast<CPDView*>(theActiveView);
-        ASSERT_NE(view, nullptr);
-        app.GetMainWnd()->resize(1000, 800);
-        app.GetMainWnd()->show();
-        QCoreApplication::processEvents();
+        RealMapTest::SetUp();
+        if (HasFatalFailure())
+            return;
         theOption->m_nCoordFormat = 0;
         theOption->m_nDemSource = 1;
     }
-    void TearDown() override { app.ExitInstance(); }
-
-    TestApp app;
-    CPDView* view = nullptr;
 };
 
 } // namespace

@@ -41,6 +41,7 @@ protected:
         RealMapTest::SetUp();
         if (HasFatalFailure())
             return;
+        theOption->m_bQualityFirst = 0;
         theOption->m_bNavBar = 0; // the slider stays out of the clicks
         view->Locate(P(116.5, 39.5, 10), 0);
         view->m_bMapReady = 1;

@@ -3,7 +3,7 @@
 // sync (32920) and cache export (32736).
 
 #include "opt/RegFile.h"
-#include "app/shell/tests/AppTestSupport.h"
+#include "app/shell/tests/RealMapTest.h"
 
 #include "app/shell/PDView.h"
 #include "jobdesk/DlgFileOfflineMap.h"
@@ -39,30 +39,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class MapJobsWeb : public ::testing::Test {
+class MapJobsWeb : public app_testing::RealMapTest {
 protected:
     void SetUp() override
     {
-        app.m_bRealMap = true;
-        ASSERT_TRUE(app.InitInstance({}));
-        view = dynamic_cast<CPDView*>(theActiveView);
-        ASSERT_NE(view, nullptr);
-        app.GetMainWnd()->resize(1000, 800);
-        app.GetMainWnd()->show();
-        QCoreApplication::processEvents();
+        RealMapTest::SetUp();
+        if (HasFatalFailure())
+            return;
         theOption->m_bNavBar = 0;
         view->Locate(P(116.5, 39.5, 10), 0);
         view->m_bMapReady = 1;
         m_dir = testing_support::MakeTempFolder("jobsweb");
-    }
-    void TearDown() override { app.ExitInstance(); }
-
-    V At(int x, int y)
-    {
-        CPoint p(x, y);
-        V out;
-        view->GetCroodByPos(out, p);
-        return out;
     }
     void Drag(QPoint from, QPoint to)
     {
@@ -95,8 +82,6 @@ protected:
         return ring;
     }
 
-    TestApp app;
-    CPDView* view = nullptr;
     fs::path m_dir;
 };
 

@@ -3,7 +3,7 @@
 // offscreen window over the offline world map, with a web elevation service
 // on 127.0.0.1.
 
-#include "app/shell/tests/AppTestSupport.h"
+#include "app/shell/tests/RealMapTest.h"
 
 #include "app/shell/PDView.h"
 #include "basekit/AppProfile.h"
@@ -48,17 +48,13 @@ namespace {
 
 using testing_support::WaitFor;
 
-class MapDemJobs : public ::testing::Test {
+class MapDemJobs : public app_testing::RealMapTest {
 protected:
     void SetUp() override
     {
-        app.m_bRealMap = true;
-        ASSERT_TRUE(app.InitInstance({}));
-        view = dynamic_cast<CPDView*>(theActiveView);
-        ASSERT_NE(view, nullptr);
-        app.GetMainWnd()->resize(1000, 800);
-        app.GetMainWnd()->show();
-        QCoreApplication::processEvents();
+        RealMapTest::SetUp();
+        if (HasFatalFailure())
+            return;
         theOption->m_bNavBar = 0;
         theOption->m_nDemSource = 1;
         view->Locate(P(116.5, 39.5, 12), 0);
@@ -129,8 +125,6 @@ protected:
         view->m_pFreeRegion->SetCoords(const_cast<std::vector<V>&>(points));
     }
 
-    TestApp app;
-    CPDView* view = nullptr;
     elevation_testing::ElevationServer service;
     fs::path m_dir;
     CString m_output;

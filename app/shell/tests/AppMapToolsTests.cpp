@@ -56,6 +56,7 @@ protected:
         RealMapTest::SetUp();
         if (HasFatalFailure())
             return;
+        theOption->m_bQualityFirst = 0;
         W = view->width();
         H = view->height();
         theOption->m_bNavBar = 0; // the slider stays out of the clicks

@@ -3,7 +3,7 @@
 // right, the hand cursor), command 32790, the double click's full screen
 // that a symbol keeps from happening, and its end with the window.
 
-#include "app/shell/tests/AppTestSupport.h"
+#include "app/shell/tests/RealMapTest.h"
 
 #include "app/shell/PDView.h"
 
@@ -24,17 +24,13 @@ using app_testing::TestApp;
 
 namespace {
 
-class MapWeather : public ::testing::Test {
+class MapWeather : public app_testing::RealMapTest {
 protected:
     void SetUp() override
     {
-        app.m_bRealMap = true;
-        ASSERT_TRUE(app.InitInstance({}));
-        view = dynamic_cast<CPDView*>(theActiveView);
-        ASSERT_NE(view, nullptr);
-        app.GetMainWnd()->resize(1000, 800);
-        app.GetMainWnd()->show();
-        QCoreApplication::processEvents();
+        RealMapTest::SetUp();
+        if (HasFatalFailure())
+            return;
         theOption->m_bNavBar = 0;
         view->Locate(CVec3Temp<double>(116.5, 39.5, 10), 0);
         ASSERT_NE(theWeather, nullptr) << "made with the window (the option is on by default)";
@@ -51,15 +47,12 @@ protected:
         theWeather->m_places = {place};
         theWeather->m_bValid = 1;
     }
-    void TearDown() override { app.ExitInstance(); }
     void Click(QPoint p, Qt::MouseButton button = Qt::LeftButton)
     {
         QTest::mousePress(view, button, Qt::NoModifier, p);
         QTest::mouseRelease(view, button, Qt::NoModifier, p);
     }
 
-    TestApp app;
-    CPDView* view = nullptr;
     QPoint centre;
     QPoint away = QPoint(40, 40);
 };

@@ -3,7 +3,7 @@
 // rectangle of a region dialog, region files, the mosaic prompt after a
 // download, the box tools and the mosaic program.
 
-#include "app/shell/tests/AppTestSupport.h"
+#include "app/shell/tests/RealMapTest.h"
 
 #include "app/shell/ExportProject.h"
 #include "app/shell/PDView.h"
@@ -52,17 +52,13 @@ namespace {
 
 using testing_support::WaitFor;
 
-class RegionJobs : public ::testing::Test {
+class RegionJobs : public app_testing::RealMapTest {
 protected:
     void SetUp() override
     {
-        app.m_bRealMap = true;
-        ASSERT_TRUE(app.InitInstance({}));
-        view = dynamic_cast<CPDView*>(theActiveView);
-        ASSERT_NE(view, nullptr);
-        app.GetMainWnd()->resize(1000, 800);
-        app.GetMainWnd()->show();
-        QCoreApplication::processEvents();
+        RealMapTest::SetUp();
+        if (HasFatalFailure())
+            return;
         theOption->m_bNavBar = 0;
         theOption->m_WaterMark.m_nMode = 0;
         view->Locate(P(116.5, 39.5, 10), 0);
@@ -106,13 +102,6 @@ protected:
                 look(dlg);
         });
     }
-    V At(int x, int y)
-    {
-        CPoint p(x, y);
-        V out;
-        view->GetCroodByPos(out, p);
-        return out;
-    }
     void Drag(QPoint from, QPoint to)
     {
         QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
@@ -125,8 +114,6 @@ protected:
         return dynamic_cast<CDlgWorkTileExport*>(view->GetWorkDialog(DW_TILE_EXPORT));
     }
 
-    TestApp app;
-    CPDView* view = nullptr;
     fs::path dir;
 };
 

@@ -29,7 +29,6 @@ protected:
         app.GetMainWnd()->resize(1000, 800);
         app.GetMainWnd()->show();
         QCoreApplication::processEvents();
-        theOption->m_bQualityFirst = 0;
     }
     void TearDown() override { app.ExitInstance(); }
 
