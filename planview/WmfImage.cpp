@@ -19,6 +19,17 @@ unsigned Read32(const unsigned char* p)
     return unsigned(p[0]) | unsigned(p[1]) << 8 | unsigned(p[2]) << 16 | unsigned(p[3]) << 24;
 }
 
+// The player sizes its record buffer from the header's largest record; a
+// header that claims more than the file holds would cost gigabytes.
+bool HeaderFitsFile(const unsigned char* data, size_t size)
+{
+    const size_t header = Read32(data) == 0x9AC6CDD7u ? 22 : 0;
+    if (size < header + 18)
+        return false;
+    const unsigned long long largestRecord = Read32(data + header + 12) * 2ull;
+    return largestRecord <= size - header;
+}
+
 } // namespace
 
 bool LooksLikeWmf(const unsigned char* data, size_t size)
@@ -38,7 +49,7 @@ bool LooksLikeEmf(const unsigned char* data, size_t size)
 
 QImage RenderWmf(const unsigned char* data, size_t size)
 {
-    if (!LooksLikeWmf(data, size) || size > size_t(0x7fffffff))
+    if (!LooksLikeWmf(data, size) || size > size_t(0x7fffffff) || !HeaderFitsFile(data, size))
         return QImage();
     wmfAPI_Options options{};
     options.function = wmf_gd_function;

@@ -1,5 +1,6 @@
 #include "planview/DIPicture.h"
 #include "planview/StcDIPictue.h"
+#include "planview/WmfImage.h"
 #include "planview/tests/ItemTestSupport.h"
 #include "planview/tests/TestView.h"
 
@@ -387,6 +388,17 @@ TEST(PictureItem, AWmfDrawsItsRectangleAndAnEmfShowsNoPicture)
     CDIPicture enhanced;
     EXPECT_FALSE(enhanced.Load(emfPath.c_str()));
     EXPECT_EQ(enhanced.GetImage(), nullptr);
+}
+
+TEST(PictureItem, AWmfWhoseLargestRecordExceedsTheFileIsRefused)
+{
+    std::vector<unsigned char> wmf = RectangleWmf();
+    ASSERT_FALSE(RenderWmf(wmf.data(), wmf.size()).isNull());
+    // 1.4 G words: the player would reserve 2.9 GB for its record buffer.
+    const size_t largest = 22 + 12;
+    wmf[largest + 2] = 0x71;
+    wmf[largest + 3] = 0x57;
+    EXPECT_TRUE(RenderWmf(wmf.data(), wmf.size()).isNull());
 }
 
 class Parent : public QWidget {
