@@ -789,7 +789,8 @@ TEST_F(GlobeFixture, AddOrbitShowsHidesAndReplacesWithoutASecondOrbit)
     EXPECT_EQ(orbits()[0]->m_nCatalog, 1002);
     view.AddOrbit(&a, 0); // not shown: nothing changes
     EXPECT_EQ(orbits().size(), 1u);
-    // A new locate rebuilds the list from the 2D map.
+    // A new locate rebuilds the list from the program's state: without the
+    // satellite page no satellite is ticked.
     view.Locate(view.GetViewCenter(), 0);
     EXPECT_TRUE(orbits().empty());
 }
