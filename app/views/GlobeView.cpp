@@ -170,8 +170,10 @@ void C3DGlobeView::UpdateView(CChildView* previous)
     if (theOption && theOption->m_bSyncViews && previous) {
         // A view without a centre of its own gives a negative level.
         const CVec3Temp<double> centre = previous->GetViewCenter();
-        if (centre.z >= 0)
-            Locate(centre, 0);
+        if (centre.z >= 0) {
+            Locate(centre, 0); // the objects come back with it
+            return;
+        }
     }
     AddWaterDepth();
     SyncOrbits();
