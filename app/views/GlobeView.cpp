@@ -43,6 +43,18 @@ double OrbitNow()
                                                                 utc.tm_hour, utc.tm_min, utc.tm_sec));
 }
 
+// The line and position. The globe draws the icon itself, at the 2D map's
+// size: the orbit's point sprite would add a second one that grows as the
+// camera nears.
+void LoadOrbit(DirectX::C3DOrbit* orbit)
+{
+    orbit->LoadLines();
+    if (orbit->m_pIcon) {
+        orbit->m_pIcon->Release();
+        orbit->m_pIcon = nullptr;
+    }
+}
+
 DirectX::C3DOrbit* NewOrbit()
 {
     auto* orbit = new DirectX::C3DOrbit;
@@ -158,7 +170,7 @@ void C3DGlobeView::AddOrbit(CTLE* tle, int add)
                 m_objects.push_back(orbit);
             }
             orbit->CloneTLE(tle);
-            orbit->LoadLines();
+            LoadOrbit(orbit);
             orbit->Run();
         }
     }
@@ -236,7 +248,7 @@ void C3DGlobeView::SyncOrbits()
         working.push_back(orbit);
     }
     for (DirectX::C3DOrbit* orbit : working) {
-        orbit->LoadLines();
+        LoadOrbit(orbit);
         orbit->Run();
         m_objects.push_back(orbit);
     }
