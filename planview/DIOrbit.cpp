@@ -36,6 +36,11 @@ CDIOrbit::UtcClock CDIOrbit::SetUtcClock(UtcClock clock)
     return s_clock.exchange(clock ? clock : SystemUtc);
 }
 
+std::time_t CDIOrbit::UtcNow()
+{
+    return s_clock.load()();
+}
+
 CDIOrbit::CDIOrbit() = default;
 
 CDIOrbit::CDIOrbit(const CDIOrbit& other) : CDI_Base(other)

@@ -23,6 +23,8 @@ public:
     // The UTC clock of the track; tests fix "now".
     using UtcClock = std::time_t (*)();
     static UtcClock SetUtcClock(UtcClock clock);
+    // "Now" of that clock; the 3D views' satellites keep to it too.
+    static std::time_t UtcNow();
 
     CDIOrbit();
     CDIOrbit(const CDIOrbit& other);

@@ -21,6 +21,7 @@ constexpr HELP_MAP kHelpMap[] = {
 
 // The context help ids the program's dialogs and pages carry.
 constexpr UINT kDialogTopics[] = {
+    10004,                                                        // the outside globe program cannot run
     10030,                                                        // the boundary query page
     10031,                                                        // the boundary library page
     10056,                                                        // boundary dialog

@@ -77,7 +77,7 @@ int CGEAppView::CreateWnd(unsigned long, QWidget* parent, unsigned int)
         m_pSidePage = dynamic_cast<CDlgSidepaneGE*>(theLeftBar->GetView(CDlgSidepaneGE::CAPTION));
     if (!Connect()) {
         UpdateSidePage();
-        AfxMessageBox(GE_NOT_INSTALLED, MB_OK);
+        AfxMessageBox(MSG_NOT_ON_LINUX, MB_OK | MB_ICONINFORMATION);
         if (!m_bHelpShown) {
             m_bHelpShown = true;
             AppWinHelp(HELP_NOT_INSTALLED, HELP_CONTEXT_COMMAND);
@@ -312,7 +312,7 @@ void CGEAppView::paintEvent(QPaintEvent*)
         }
     }
     painter.setPen(QColor(255, 255, 0));
-    const QString text = QString::fromUtf8(MSG_NOT_CAPTURED);
+    const QString text = QString::fromUtf8(IsConnected() ? MSG_NOT_CAPTURED : MSG_NO_PROGRAM);
     const QRect box = painter.fontMetrics().boundingRect(text);
     painter.drawText((width() - box.width()) / 2, 10 - box.top(), text);
     // The region and the band are the view's own, over whatever is beneath.

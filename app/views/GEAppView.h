@@ -43,6 +43,11 @@ public:
     static constexpr UINT IDD_EXPORT = 216;
     static constexpr const char* EXPORT_WORK_FILE = "ge.exp";
     static constexpr const char* MSG_NOT_CAPTURED = "Google Earth 没有捕获.";
+    // The outside program is a Windows one: on this system it never starts.
+    static constexpr const char* MSG_NOT_ON_LINUX =
+        "谷歌地球视图需要 Windows 上的 Google Earth 程序, 它不能在 Linux 上运行。"
+        "请改用\"视图\"菜单中的\"三维地球\"或\"仿真地球\"。";
+    static constexpr const char* MSG_NO_PROGRAM = "Google Earth 不能在 Linux 上运行 - 请用三维地球或仿真地球视图";
     static constexpr UINT HELP_NOT_INSTALLED = 10004;
     static constexpr UINT HELP_VIEW = 10013;
     static constexpr const char* REGION_BOUND_KML = "region_bound.kml";

@@ -313,7 +313,7 @@ BOOL CGEAppView::ExportMosaic(const char* name, CVec2Temp<float> lt, CVec2Temp<f
     // not after choosing a file.
     if (!IsConnected()) {
         CGE::TraceComError(CGE::ApplicationMissing());
-        AfxMessageBox(GE_NOT_INSTALLED, MB_OK | MB_ICONERROR);
+        AfxMessageBox(MSG_NOT_ON_LINUX, MB_OK | MB_ICONINFORMATION);
         return FALSE;
     }
     CFileDialogExport file(IDD_EXPORT, name, this);

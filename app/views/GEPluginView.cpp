@@ -740,20 +740,27 @@ BOOL CGEPluginView::OnCmdMsg(UINT id, CCmdUI* ui)
         SetTool(TOOL_MOVE);
         DeleteRegion();
         return TRUE;
+    // The region and box tools place their points through the plug-in:
+    // without it they could do nothing.
     case ID_TOOL_REGION:
         if (ui) {
+            ui->Enable(IsReady());
             ui->SetCheck(m_nTool == TOOL_REGION);
             return TRUE;
         }
-        SetTool(m_nTool == TOOL_REGION ? TOOL_MOVE : TOOL_REGION);
+        if (IsReady())
+            SetTool(m_nTool == TOOL_REGION ? TOOL_MOVE : TOOL_REGION);
         return TRUE;
     case ID_TOOL_MOSAIC:
     case ID_TOOL_DEM: {
         const int tool = id == ID_TOOL_MOSAIC ? TOOL_MOSAIC : TOOL_DEM;
         if (ui) {
+            ui->Enable(IsReady());
             ui->SetCheck(m_nTool == tool);
             return TRUE;
         }
+        if (!IsReady())
+            return TRUE;
         SetTool(m_nTool == tool ? TOOL_MOVE : tool);
         DeleteRegion();
         return TRUE;

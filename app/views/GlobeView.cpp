@@ -9,6 +9,8 @@
 #include "basekit/Trace.h"
 #include "jobdesk/StcWorkTileExport.h"
 #include "opt/Option.h"
+#include "orbitrack/SGP_Time.h"
+#include "planview/DIOrbit.h"
 #include "opt/RegFile.h"
 #include "scenecore/DXApp.h"
 #include "sidepane/TCOrbit.h"
@@ -21,11 +23,61 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+
+namespace {
+
+// The satellites keep to the 2D map's orbit clock, so both views show the
+// same moment.
+double OrbitNow()
+{
+    const std::time_t now = CDIOrbit::UtcNow();
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    return CSGP_Time::Julian_Date_of_Epoch(CSGP_Time::TimeNORAD(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                                                                utc.tm_hour, utc.tm_min, utc.tm_sec));
+}
+
+// The line and position. The globe draws the icon itself, at the 2D map's
+// size: the orbit's point sprite would add a second one that grows as the
+// camera nears.
+void LoadOrbit(DirectX::C3DOrbit* orbit)
+{
+    orbit->LoadLines();
+    if (orbit->m_pIcon) {
+        orbit->m_pIcon->Release();
+        orbit->m_pIcon = nullptr;
+    }
+}
+
+DirectX::C3DOrbit* NewOrbit()
+{
+    auto* orbit = new DirectX::C3DOrbit;
+    orbit->m_clock = OrbitNow;
+    return orbit;
+}
+
+// Whether the earth stands between the eye and a point above it.
+bool BehindTheEarth(const D3DXVECTOR3& eye, const D3DXVECTOR3& point)
+{
+    constexpr float radius = 6356.752f; // the polar radius: a satellite at the limb still shows
+    const D3DXVECTOR3 d = point - eye;
+    const float a = D3DXVec3Dot(&d, &d);
+    const float b = 2 * D3DXVec3Dot(&eye, &d);
+    const float c = D3DXVec3Dot(&eye, &eye) - radius * radius;
+    const float disc = b * b - 4 * a * c;
+    if (a <= 0 || c <= 0 || disc <= 0)
+        return false;
+    const float t = (-b - std::sqrt(disc)) / (2 * a);
+    return t > 0 && t < 1;
+}
+
+} // namespace
 
 C3DGlobeView::C3DGlobeView()
 {
@@ -82,12 +134,15 @@ void C3DGlobeView::Locate(CVec3Temp<double>, int)
 {
     m_terrain.Build();
     ResetCamera();
-    std::lock_guard lock(m_lockObjects);
-    for (DirectX::C3DObject* object : m_objects)
-        delete object;
-    m_objects.clear();
-    if (auto* map = dynamic_cast<CPDView*>(the2dMap))
-        map->GetLines3D(m_objects);
+    DeleteObjects();
+    {
+        std::lock_guard lock(m_lockObjects);
+        if (auto* map = dynamic_cast<CPDView*>(the2dMap))
+            map->GetLines3D(m_objects);
+    }
+    // The objects that stand for the program's state come back with the list.
+    AddWaterDepth();
+    SyncOrbits();
     Invalidate();
 }
 
@@ -111,11 +166,11 @@ void C3DGlobeView::AddOrbit(CTLE* tle, int add)
             if (found != m_objects.end()) {
                 orbit = static_cast<DirectX::C3DOrbit*>(*found);
             } else {
-                orbit = new DirectX::C3DOrbit;
+                orbit = NewOrbit();
                 m_objects.push_back(orbit);
             }
             orbit->CloneTLE(tle);
-            orbit->LoadLines();
+            LoadOrbit(orbit);
             orbit->Run();
         }
     }
@@ -127,8 +182,10 @@ void C3DGlobeView::UpdateView(CChildView* previous)
     if (theOption && theOption->m_bSyncViews && previous) {
         // A view without a centre of its own gives a negative level.
         const CVec3Temp<double> centre = previous->GetViewCenter();
-        if (centre.z >= 0)
-            Locate(centre, 0);
+        if (centre.z >= 0) {
+            Locate(centre, 0); // the objects come back with it
+            return;
+        }
     }
     AddWaterDepth();
     SyncOrbits();
@@ -186,12 +243,12 @@ void C3DGlobeView::SyncOrbits()
         it = m_objects.erase(it);
     }
     for (CTLE* tle : chosen) {
-        auto* orbit = new DirectX::C3DOrbit;
+        auto* orbit = NewOrbit();
         orbit->CloneTLE(tle);
         working.push_back(orbit);
     }
     for (DirectX::C3DOrbit* orbit : working) {
-        orbit->LoadLines();
+        LoadOrbit(orbit);
         orbit->Run();
         m_objects.push_back(orbit);
     }
@@ -215,8 +272,69 @@ void C3DGlobeView::Render()
         for (DirectX::C3DObject* object : m_objects)
             object->Render();
     }
+    DrawSatellites();
     if (DirectX::the3dApp)
         DirectX::the3dApp->PrintText(0, 0, 0xFFFF00FF, "Orvanta");
+}
+
+void C3DGlobeView::DrawSatellites()
+{
+    struct Mark {
+        QPointF at;
+        QString name;
+        std::string icon;
+    };
+    std::vector<Mark> marks;
+    D3DVIEWPORT9 viewport;
+    viewport.Width = DWORD(std::max<LONG>(0, m_szWindow.cx));
+    viewport.Height = DWORD(std::max<LONG>(0, m_szWindow.cy));
+    D3DXMATRIX inverse;
+    if (!D3DXMatrixInverse(&inverse, nullptr, &m_matView))
+        return;
+    const D3DXVECTOR3 eye(inverse._41, inverse._42, inverse._43);
+    {
+        std::lock_guard lock(m_lockObjects);
+        for (DirectX::C3DObject* object : m_objects) {
+            if (object->Type() != DirectX::E3D_ORBIT)
+                continue;
+            auto* orbit = static_cast<DirectX::C3DOrbit*>(object);
+            if (orbit->StepDays() <= 0 || BehindTheEarth(eye, orbit->m_vPosition))
+                continue;
+            D3DXVECTOR3 screen;
+            D3DXVec3Project(&screen, &orbit->m_vPosition, &viewport, &m_matProj, &m_matView, nullptr);
+            if (screen.z < 0 || screen.z > 1)
+                continue;
+            marks.push_back({QPointF(screen.x, screen.y), QString::fromUtf8(orbit->CTLE::m_strName.GetString()),
+                             orbit->m_strIconPath.GetString()});
+        }
+    }
+    if (marks.empty())
+        return;
+    if (DirectX::p3dDevice)
+        DirectX::p3dDevice->LeaveOpenGLDefaults();
+    // As the 2D map: the icon, 32 pixels square, or a yellow ring without
+    // one; the satellite's name beside it.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font(QStringLiteral("宋体"));
+    font.setPixelSize(12);
+    painter.setFont(font);
+    const QColor yellow(255, 255, 0);
+    for (const Mark& mark : marks) {
+        auto icon = m_icons.find(mark.icon);
+        if (icon == m_icons.end())
+            icon = m_icons.emplace(mark.icon, mark.icon.empty() ? QImage() : QImage(QString::fromStdString(mark.icon)))
+                       .first;
+        if (!icon->second.isNull()) {
+            painter.drawImage(QRectF(mark.at - QPointF(16, 16), QSizeF(32, 32)), icon->second);
+        } else {
+            painter.setPen(QPen(yellow, 3));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawEllipse(mark.at, 5.0, 5.0);
+        }
+        painter.setPen(yellow);
+        painter.drawText(mark.at + QPointF(18, 4), mark.name);
+    }
 }
 
 BOOL C3DGlobeView::OnCmdMsg(UINT id, CCmdUI* ui)

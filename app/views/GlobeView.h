@@ -8,6 +8,10 @@
 #include "spherend/3DXWnd.h"
 #include "win/CriticalSection.h"
 
+#include <QImage>
+
+#include <map>
+#include <string>
 #include <vector>
 
 class QMenu;
@@ -36,6 +40,9 @@ public:
     void AddOrbit(CTLE* tle, int add) override;
 
     void Render() override;
+    // Each shown satellite at its position: its icon (a ring without one)
+    // and its name. Those behind the earth are left out.
+    void DrawSatellites();
     BOOL OnCmdMsg(UINT id, CCmdUI* ui) override;
 
     // The camera back onto the surface.
@@ -74,5 +81,6 @@ protected:
 
 private:
     void DeleteObjects();
+    std::map<std::string, QImage> m_icons; // the satellites' icons by path
     UINT OrbitCalcThread();
 };

@@ -63,6 +63,8 @@ void CMapView::OnDocumentComplete()
     ReleaseScript();
     m_pScript = MakePageScript();
     m_pDocument = m_pScript ? page() : nullptr;
+    if (m_pendingLocate && CallLocate(*m_pendingLocate))
+        m_pendingLocate.reset();
 }
 
 int CMapView::CallLocate(CVec3Temp<double> centre)
@@ -76,7 +78,13 @@ int CMapView::CallLocate(CVec3Temp<double> centre)
     return PostDispID(id, {float(centre.x), float(centre.y), int(centre.z)}) ? 1 : 0;
 }
 
-void CMapView::Locate(CVec3Temp<double> centre, int) { CallLocate(centre); }
+void CMapView::Locate(CVec3Temp<double> centre, int)
+{
+    if (CallLocate(centre))
+        m_pendingLocate.reset();
+    else
+        m_pendingLocate = centre;
+}
 
 int CMapView::AddMultiDrawItems(std::vector<CDI_Base*>& items, int, int)
 {

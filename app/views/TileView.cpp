@@ -385,11 +385,18 @@ void C3DTileView::Render()
     d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR);
     {
         std::lock_guard lock(m_lock);
-        if (m_vecVisible.empty())
+        if (m_vecVisible.empty()) {
             m_earth.Render();
-        else
+        } else {
+            // Tiles still loading leave the coarser picture of the globe
+            // beneath them, not a hole; the tiles lie over it whatever the
+            // depths of the two surfaces.
+            m_earth.Render();
+            d->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
             for (C3DTileMesh* tile : m_vecVisible)
-                tile->Render();
+                if (tile->m_nFlags & C3DTileMesh::FLAG_TEXTURE)
+                    tile->Render();
+        }
     }
     d->SetTexture(0, nullptr);
     for (auto& line : m_lines)
@@ -472,8 +479,17 @@ void C3DTileView::mouseReleaseEvent(QMouseEvent* event)
     m_ptLast = CPoint(p.x(), p.y());
     if (event->button() == Qt::LeftButton) {
         releaseMouse();
-        ChooseTiles();
         m_arcBall.OnEnd();
+        // The turned globe's middle is the new centre: a zoom goes on from
+        // there, not from where the globe was before it turned.
+        CVec2Temp<double> middle;
+        if (m_vCenter.z < GLOBE_LEVEL && PickPoint(CPoint(m_szWindow.cx / 2, m_szWindow.cy / 2), middle)) {
+            m_vCenter.x = middle.x;
+            m_vCenter.y = middle.y;
+            if (theStatusBar)
+                theStatusBar->SetCenterCoord(m_vCenter.x, m_vCenter.y, int(m_vCenter.z));
+        }
+        ChooseTiles();
         update();
     }
 }

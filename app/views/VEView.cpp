@@ -88,6 +88,8 @@ void CVEView::OnDocumentComplete()
     m_idSetCenter = GetDispID("setCenter");
     m_idSetNavigation = GetDispID("setNavigation");
     m_idEnableScale = GetDispID("enableScale");
+    if (m_pendingLocate && SetCenter(*m_pendingLocate))
+        m_pendingLocate.reset();
 }
 
 int CVEView::SetCenter(CVec3Temp<double> centre)
@@ -98,7 +100,13 @@ int CVEView::SetCenter(CVec3Temp<double> centre)
     return PostDispID(m_idSetCenter, {centre.x, centre.y, int(centre.z)}) ? 1 : 0;
 }
 
-void CVEView::Locate(CVec3Temp<double> centre, int) { SetCenter(centre); }
+void CVEView::Locate(CVec3Temp<double> centre, int)
+{
+    if (SetCenter(centre))
+        m_pendingLocate.reset();
+    else
+        m_pendingLocate = centre;
+}
 
 CString CVEView::FormatPointText(const std::vector<CVec2Temp<double>>& points)
 {

@@ -10,6 +10,7 @@
 #include "planview/ChildView.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CVEView : public CHtmlViewEx, public CChildView {
@@ -61,4 +62,7 @@ protected:
 
 private:
     std::unique_ptr<QWebEngineUrlRequestInterceptor> m_guard;
+    // A locate the page could not take yet (it was still loading): applied
+    // once the page is complete.
+    std::optional<CVec3Temp<double>> m_pendingLocate;
 };

@@ -114,6 +114,35 @@ TERRAIN_GRID CViewTerrain::RegionGrid(CVec2Temp<double> lt, CVec2Temp<double> br
     return grid;
 }
 
+QImage CViewTerrain::EvenPolarRows(QImage image)
+{
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    const int band = std::max(2, image.height() / 256); // the rows a texel lookup at the edge reaches
+    if (image.height() < 2 * band)
+        return image;
+    auto even = [&image](int from, int to) {
+        quint64 sum[4] = {0, 0, 0, 0};
+        for (int y = from; y < to; ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                sum[0] += qRed(line[x]);
+                sum[1] += qGreen(line[x]);
+                sum[2] += qBlue(line[x]);
+                sum[3] += qAlpha(line[x]);
+            }
+        }
+        const quint64 n = quint64(to - from) * quint64(image.width());
+        const QRgb colour = qRgba(int(sum[0] / n), int(sum[1] / n), int(sum[2] / n), int(sum[3] / n));
+        for (int y = from; y < to; ++y) {
+            QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            std::fill(line, line + image.width(), colour);
+        }
+    };
+    even(0, band);
+    even(image.height() - band, image.height());
+    return image;
+}
+
 TERRAIN_GRID CViewTerrain::EarthGrid()
 {
     TERRAIN_GRID grid;
@@ -204,8 +233,14 @@ void CViewTerrain::BuildEarth(bool force)
     m_fEarthLevel = float(centre.z);
     m_bEarth = true;
     const bool texture = theRegFile && theRegFile->GetBool("TERRAIN_TEXTURE", 0);
-    if (texture && m_makeEarthImage)
-        TakeBitmap(m_makeEarthImage(std::max(level, 0)));
+    if (texture && m_makeEarthImage) {
+        // The caps beyond the map's last latitudes all take the picture's
+        // first or last rows: those are made one colour, so that a cap is
+        // not the edge row's pixels fanned around the pole.
+        std::unique_ptr<Gdiplus::Bitmap> earth(m_makeEarthImage(std::max(level, 0)));
+        if (earth)
+            TakeBitmap(new Gdiplus::Bitmap(EvenPolarRows(earth->ToQImage())));
+    }
     const TERRAIN_GRID grid = EarthGrid();
     m_nColumns = grid.columns;
     m_nRows = grid.rows;
@@ -246,6 +281,13 @@ void CViewTerrain::BuildGrid(double west, double north, float spacing, CSize tex
     for (int r = 0; r < m_nRows; ++r) {
         for (int c = 0; c < m_nColumns; ++c) {
             CVec2Temp<double> point(west + c * double(spacing), north - r * double(spacing));
+            // The float spacing overshoots the edges of the world by a hair:
+            // 180 degrees would turn into -180 and its column take the
+            // picture's left edge.
+            if (std::fabs(point.x - 180) < 1e-4)
+                point.x = 180;
+            if (std::fabs(std::fabs(point.y) - 90) < 1e-4)
+                point.y = std::copysign(90.0, point.y);
             float e = CSRTM::NO_DATA;
             if (theSrtm)
                 theSrtm->GetAltitude(point, e, resolution);

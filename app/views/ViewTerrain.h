@@ -13,6 +13,8 @@
 #include "win/Rect.h"
 #include "win/String.h"
 
+#include <QImage>
+
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -74,6 +76,9 @@ public:
     // a sample count (held to MIN_SAMPLES..MAX_SAMPLES).
     static TERRAIN_GRID RegionGrid(CVec2Temp<double> lt, CVec2Temp<double> br, CSize window, long samples);
     static TERRAIN_GRID EarthGrid();
+    // The whole earth's picture with its first and last rows each made one
+    // colour (their average).
+    static QImage EvenPolarRows(QImage image);
     // rows - 1 strips of 2 x columns indices.
     static std::vector<std::uint32_t> StripIndices(int columns, int rows);
     // Kilometres above the sphere of an elevation in metres (NO_DATA as 0).

@@ -585,11 +585,11 @@ TEST_F(AppCommands, ExportProjectOfGoogleEarthGoesToItsView)
     ASSERT_EQ(theActiveView->GetViewType(), VIEW_GEAPP);
     // The view made for it could not start the program and says so, once.
     ASSERT_EQ(answers.Asked().size(), 1u);
-    EXPECT_STREQ(answers.Asked()[0].text, GE_NOT_INSTALLED);
+    EXPECT_STREQ(answers.Asked()[0].text, CGEAppView::MSG_NOT_ON_LINUX);
     // With the view there already, the export says so itself.
     app.OpenExportProject(path.c_str());
     ASSERT_EQ(answers.Asked().size(), 2u);
-    EXPECT_STREQ(answers.Asked()[1].text, GE_NOT_INSTALLED);
+    EXPECT_STREQ(answers.Asked()[1].text, CGEAppView::MSG_NOT_ON_LINUX);
 
     auto* ge = dynamic_cast<CGEAppView*>(theActiveView);
     ASSERT_NE(ge, nullptr);

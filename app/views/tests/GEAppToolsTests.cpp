@@ -428,7 +428,7 @@ TEST_F(GEAppTools, ExportMosaicOfAProject)
     QTest::qWait(30);
     EXPECT_EQ(m_answered, 0);
     ASSERT_EQ(answers.Asked().size(), 1u);
-    EXPECT_STREQ(answers.Asked()[0].text, GE_NOT_INSTALLED);
+    EXPECT_STREQ(answers.Asked()[0].text, CGEAppView::MSG_NOT_ON_LINUX);
     for (QTimer* t : view->findChildren<QTimer*>())
         delete t;
 

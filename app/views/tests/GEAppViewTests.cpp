@@ -117,7 +117,10 @@ TEST(GEAppView, NotInstalled)
     SetAppHelp(prevHelp);
     SetMessageBoxAnswerer(prevBox);
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_STREQ(messages[0], "启动Google Earth出现错误,请确认GE是否正确安装.");
+    // It says the program does not run here and what to use instead, and
+    // its help page says the same.
+    EXPECT_STREQ(messages[0], "谷歌地球视图需要 Windows 上的 Google Earth 程序, 它不能在 Linux 上运行。"
+                              "请改用\"视图\"菜单中的\"三维地球\"或\"仿真地球\"。");
     EXPECT_EQ(topics, std::vector<UINT>{10004});
 
     view.resize(400, 300);

@@ -638,6 +638,29 @@ TEST_F(GEPluginViewTest, MouseIsSwallowedWhileAToolIsOn)
     EXPECT_TRUE(SpinUntil([&] { return Page("__fake.state.mouseMoves") != "0"; }));
 }
 
+// Without the plug-in the region and box tools could place no point: they
+// are disabled and their commands leave the tool as it is.
+TEST(GEPluginViewTools, RegionAndBoxToolsNeedThePlugin)
+{
+    TestPluginView view;
+    for (UINT id : {CGEPluginView::ID_TOOL_REGION, CGEPluginView::ID_TOOL_MOSAIC, CGEPluginView::ID_TOOL_DEM}) {
+        CCmdUI state(id);
+        view.OnCmdMsg(id, &state);
+        EXPECT_FALSE(state.m_bEnabled) << id;
+        view.OnCmdMsg(id, nullptr);
+        EXPECT_EQ(view.m_nTool, CGEPluginView::TOOL_MOVE) << id;
+    }
+    view.AttachPlugin(std::make_shared<FakeGEPlugin>());
+    for (UINT id : {CGEPluginView::ID_TOOL_REGION, CGEPluginView::ID_TOOL_MOSAIC, CGEPluginView::ID_TOOL_DEM}) {
+        CCmdUI state(id);
+        view.OnCmdMsg(id, &state);
+        EXPECT_TRUE(state.m_bEnabled) << id;
+        view.OnCmdMsg(id, nullptr);
+        EXPECT_NE(view.m_nTool, CGEPluginView::TOOL_MOVE) << id;
+        view.OnCmdMsg(CGEPluginView::ID_TOOL_MOVE, nullptr);
+    }
+}
+
 // The box tools: a band of at most 10 pixels either way is ignored; the
 // dialog gets the corners' longitudes and latitudes, and so does the
 // elevation export; nothing opens when the plug-in cannot place a corner.

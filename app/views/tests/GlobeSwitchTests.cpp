@@ -1,16 +1,24 @@
 // The globe in the program: made by the view switch for its command, the
-// command's state, and the 2D map's polylines in its object list.
+// command's state, the 2D map's polylines in its object list, and the
+// satellites of the satellite page in its frames.
 
 #include "app/shell/PDView.h"
 #include "app/shell/tests/AppTestSupport.h"
 #include "app/views/GlobeView.h"
 
 #include "planview/DILines.h"
+#include "planview/DIOrbit.h"
 #include "scenecore/DXApp.h"
+#include "sidepane/TCOrbit.h"
+#include "basekit/JTabCtrlBar.h"
+#include "spherend/3DOrbit.h"
+#include "testing/Testing.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QMenu>
+#include <QMenuBar>
 
 using namespace app_testing;
 
@@ -66,4 +74,136 @@ TEST(GlobeSwitch, CommandMakesTheGlobeWithTheMapsPolylines)
         EXPECT_EQ(globe->m_objects.size(), 1u);
     }
     app.ExitInstance();
+}
+
+namespace {
+
+// Two satellites in planes 20 degrees apart, seen at 12:30 UTC of their
+// elements' day.
+const char* const kTwoSatellites = "SAT-A\r\n"
+                                   "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927\r\n"
+                                   "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537\r\n"
+                                   "SAT-B\r\n"
+                                   "1 25545U 98067B   08264.51782528 -.00002182  00000-0 -11606-4 0  2927\r\n"
+                                   "2 25545  51.6416 267.4627 0006703 130.5360 325.0288 15.72125391563537\r\n";
+std::time_t FixedUtc() { return 1221913800; } // 2008-09-20 12:30:00 UTC
+
+QAction* MenuItem(CMainFrame* frame, const char* menu, const char* caption)
+{
+    for (QAction* top : frame->menuBar()->actions())
+        if (top->text() == QString::fromUtf8(menu) && top->menu())
+            for (QAction* item : top->menu()->actions())
+                if (item->text() == QString::fromUtf8(caption))
+                    return item;
+    return nullptr;
+}
+
+bool Near(QColor a, QColor b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+int CountNear(const QImage& frame, QRect box, QColor colour)
+{
+    int count = 0;
+    box = box.intersected(frame.rect());
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            count += Near(frame.pixelColor(x, y), colour, 40);
+    return count;
+}
+
+const QColor kLineA(0, 255, 255), kLineB(255, 0, 255), kIconA(255, 128, 0), kYellow(255, 255, 0);
+
+} // namespace
+
+TEST(GlobeSwitch, CheckedSatellitesShowTheirOrbitsAndThemselvesAndKeepThemOverLocateAndBack)
+{
+    const CDIOrbit::UtcClock previousClock = CDIOrbit::SetUtcClock(FixedUtc);
+    const auto folder = testing_support::MakeTempFolder("globe-satellites");
+    QImage icon(16, 16, QImage::Format_ARGB32);
+    icon.fill(kIconA);
+    const QString iconPath = QString::fromStdString((folder / "a.png").string());
+    ASSERT_TRUE(icon.save(iconPath));
+
+    TestApp app;
+    app.m_bRealMap = true;
+    app.m_bPanelPages = true;
+    ASSERT_TRUE(app.InitInstance({}));
+    ASSERT_NE(DirectX::p3dDevice, nullptr) << "no compatibility-profile OpenGL context";
+    auto* frame = app.GetMainWnd();
+    frame->resize(1000, 800);
+    frame->show();
+    QCoreApplication::processEvents();
+    auto* map = dynamic_cast<CPDView*>(theActiveView);
+    ASSERT_NE(map, nullptr);
+    auto* page = dynamic_cast<CTCOrbit*>(theLeftBar->GetView(CTCOrbit::CAPTION));
+    ASSERT_NE(page, nullptr);
+    page->SetClock([] { return QDateTime::fromSecsSinceEpoch(FixedUtc(), Qt::UTC); });
+    ASSERT_TRUE(page->ParseTLEData("test", kTwoSatellites, kTwoSatellites + std::strlen(kTwoSatellites)));
+    HTREEITEM group = page->topLevelItem(page->topLevelItemCount() - 1);
+    ASSERT_EQ(group->childCount(), 2);
+    CTLE& a = static_cast<CTLE_Item*>(page->GetObject(group->child(0)))->m_tle;
+    CTLE& b = static_cast<CTLE_Item*>(page->GetObject(group->child(1)))->m_tle;
+    a.m_nColor = int(0xff00ffff);
+    a.m_strIconPath = iconPath.toUtf8().constData();
+    b.m_nColor = int(0xffff00ff);
+    b.m_strIconPath.Empty();
+    page->ToggleCheck(group);
+
+    // The whole earth on the 2D map, then centred on the first satellite.
+    map->Locate(CVec3Temp<double>(0, 0, 3), 1);
+    page->SelectItem(group->child(0));
+    ASSERT_TRUE(page->OnLocate());
+
+    QAction* globeItem = MenuItem(frame, "视图", "三维地球");
+    ASSERT_NE(globeItem, nullptr);
+    globeItem->trigger();
+    auto* globe = dynamic_cast<C3DGlobeView*>(theActiveView);
+    ASSERT_NE(globe, nullptr);
+
+    auto expectSatellites = [&](const char* when) {
+        const QImage shot = globe->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        EXPECT_GT(CountNear(shot, shot.rect(), kLineA), 20) << when << ": the first orbit";
+        EXPECT_GT(CountNear(shot, shot.rect(), kLineB), 20) << when << ": the second orbit";
+        std::vector<DirectX::C3DOrbit*> orbits;
+        {
+            std::lock_guard lock(globe->m_lockObjects);
+            for (DirectX::C3DObject* object : globe->m_objects)
+                if (object->Type() == DirectX::E3D_ORBIT)
+                    orbits.push_back(static_cast<DirectX::C3DOrbit*>(object));
+        }
+        ASSERT_EQ(orbits.size(), 2u) << when;
+        D3DVIEWPORT9 viewport;
+        viewport.Width = DWORD(shot.width());
+        viewport.Height = DWORD(shot.height());
+        for (DirectX::C3DOrbit* orbit : orbits) {
+            D3DXVECTOR3 at;
+            D3DXVec3Project(&at, &orbit->m_vPosition, &viewport, &globe->m_matProj, &globe->m_matView, nullptr);
+            const QPoint p(int(at.x), int(at.y));
+            ASSERT_TRUE(shot.rect().contains(p)) << when << ": " << orbit->CTLE::m_strName.GetString();
+            const bool first = orbit->m_nCatalog == 25544;
+            // Its icon, or the ring of a satellite without one; its name beside.
+            EXPECT_GE(CountNear(shot, QRect(p.x() - 8, p.y() - 8, 17, 17), first ? kIconA : kYellow), 3)
+                << when << ": " << orbit->CTLE::m_strName.GetString();
+            EXPECT_GE(CountNear(shot, QRect(p.x() + 16, p.y() - 10, 50, 20), kYellow), 8)
+                << when << ": the name of " << orbit->CTLE::m_strName.GetString();
+        }
+    };
+    expectSatellites("opened from the menu");
+
+    page->SelectItem(group->child(1));
+    ASSERT_TRUE(page->OnLocate());
+    expectSatellites("after a locate");
+
+    QAction* back = MenuItem(frame, "视图", "后退");
+    ASSERT_NE(back, nullptr);
+    frame->UpdateCommandUI();
+    ASSERT_TRUE(back->isEnabled());
+    back->trigger();
+    expectSatellites("after a step back");
+
+    app.ExitInstance();
+    CDIOrbit::SetUtcClock(previousClock);
 }

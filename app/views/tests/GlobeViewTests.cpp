@@ -529,6 +529,80 @@ TEST_F(GlobeFixture, FrameAtLevelThreeShowsTheWholeEarth)
     EXPECT_TRUE(Near(frame.pixelColor(2, 590), QColor(0, 0, 0)));
 }
 
+namespace {
+
+// The whole earth's picture at a level: the western hemisphere red, the
+// eastern blue, the first tenth of a turn east of -180 yellow; its last rows
+// black and white stripes, as a map's edge may be.
+const QColor kWest(200, 40, 40), kEast(40, 40, 200), kDateLine(220, 220, 40);
+Gdiplus::Bitmap* EarthPicture(int level)
+{
+    const int side = 256 << level;
+    QImage image(side, side, QImage::Format_ARGB32);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            QColor colour = x < side / 10 ? kDateLine : x < side / 2 ? kWest : kEast;
+            if (y >= side - side / 64)
+                colour = (x / 8) % 2 ? Qt::white : Qt::black;
+            image.setPixelColor(x, y, colour);
+        }
+    return new Gdiplus::Bitmap(image);
+}
+
+// Where a point of the globe lands in the view's last frame.
+QPoint OnScreen(C3DGlobeView& view, CVec2Temp<double> where, const QImage& frame)
+{
+    D3DXVECTOR3 p, screen;
+    CMath::LnglatToXyz(where, p, 0);
+    D3DVIEWPORT9 viewport;
+    viewport.Width = DWORD(frame.width());
+    viewport.Height = DWORD(frame.height());
+    D3DXVec3Project(&screen, &p, &viewport, &view.m_matProj, &view.m_matView, nullptr);
+    return QPoint(int(std::lround(screen.x)), int(std::lround(screen.y)));
+}
+
+} // namespace
+
+// Where the picture's edges meet. West of 180 degrees the globe shows the
+// picture's right edge, east of it the left; the cap beyond the map's last
+// latitude is one colour, not the picture's last row fanned around the pole.
+TEST_F(GlobeFixture, WholeEarthPictureMeetsItselfAtTheDateLineAndCoversThePole)
+{
+    m_reg.SetBool("TERRAIN_TEXTURE", 1);
+    m_reg.SetLong("DEM_SAMPLE", 20);
+    m_map.m_nCoordMap = 1;
+    m_map.Show(180, 0, 3);
+    C3DGlobeView view;
+    view.m_terrain.m_makeEarthImage = EarthPicture;
+    ASSERT_TRUE(view.CreateWnd(0, nullptr, 0));
+    QImage frame = GlobeFrame(view);
+    // The last strip of the grid, 176 to 180 degrees, and beyond.
+    for (double lng : {176.5, 177.5, 178.5, 179.5}) {
+        const QPoint at = OnScreen(view, {lng, 0}, frame);
+        EXPECT_TRUE(Near(frame.pixelColor(at), kEast, 12)) << lng << " at " << at.x();
+    }
+    for (double lng : {-179.5, -178.0}) {
+        const QPoint at = OnScreen(view, {lng, 0}, frame);
+        EXPECT_TRUE(Near(frame.pixelColor(at), kDateLine, 12)) << lng << " at " << at.x();
+    }
+
+    m_map.Show(0, -80, 3);
+    view.Locate(view.GetViewCenter(), 0);
+    frame = GlobeFrame(view);
+    const QPoint pole = OnScreen(view, {0, -90}, frame);
+    ASSERT_TRUE(frame.rect().contains(pole));
+    const QColor grey = frame.pixelColor(pole);
+    EXPECT_TRUE(Near(grey, QColor(128, 128, 128), 20));
+    // Around the pole, out to 88 degrees south, the cap keeps that colour.
+    const QPoint edge = OnScreen(view, {0, -88}, frame);
+    const int radius = int(std::hypot(edge.x() - pole.x(), edge.y() - pole.y()));
+    ASSERT_GE(radius, 4);
+    for (int dy = -radius; dy <= radius; dy += 2)
+        for (int dx = -radius; dx <= radius; dx += 2)
+            if (dx * dx + dy * dy <= radius * radius)
+                EXPECT_TRUE(Near(frame.pixelColor(pole + QPoint(dx, dy)), grey, 12)) << dx << "," << dy;
+}
+
 TEST_F(GlobeFixture, SwitchingToTheGlobeRebuildsOnlyWithViewSynchronisation)
 {
     C3DGlobeView view;
@@ -789,7 +863,8 @@ TEST_F(GlobeFixture, AddOrbitShowsHidesAndReplacesWithoutASecondOrbit)
     EXPECT_EQ(orbits()[0]->m_nCatalog, 1002);
     view.AddOrbit(&a, 0); // not shown: nothing changes
     EXPECT_EQ(orbits().size(), 1u);
-    // A new locate rebuilds the list from the 2D map.
+    // A new locate rebuilds the list from the program's state: without the
+    // satellite page no satellite is ticked.
     view.Locate(view.GetViewCenter(), 0);
     EXPECT_TRUE(orbits().empty());
 }

@@ -495,8 +495,60 @@ TEST(TileViewDrawn, ALeftDragPansAtLevelSixAndTurnsTheGlobeAtLevelThree)
                      Qt::NoModifier);
     QCoreApplication::sendEvent(view.get(), &turn);
     QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 300));
-    EXPECT_EQ(view->m_vCenter.x, 110) << "the centre stays";
     EXPECT_GT(std::fabs(view->m_arcBall.m_fLongitude - longitude), 1) << "the globe turned";
+}
+
+// Turned below level 4, the globe's middle is the new centre: zooming in
+// goes on from the place the user turned to, and so does the tile level.
+TEST(TileViewDrawn, ZoomingInAfterTurningTheGlobeKeepsTheTurnedPlace)
+{
+    World world;
+    auto view = ShowView(CVec3Temp<double>(110, 35, 3));
+    QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 300));
+    QMouseEvent turn(QEvent::MouseMove, QPointF(250, 300), QPointF(250, 300), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &turn);
+    QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(250, 300));
+    CVec2Temp<double> turned;
+    ASSERT_TRUE(view->PickPoint(CPoint(400, 300), turned));
+    ASSERT_GT(std::fabs(turned.x - 110), 10) << "the globe turned";
+    EXPECT_NEAR(view->m_vCenter.x, turned.x, 0.01);
+    EXPECT_NEAR(view->m_vCenter.y, turned.y, 0.01);
+
+    auto wheel = [&] {
+        QWheelEvent event(QPointF(400, 300), view->mapToGlobal(QPointF(400, 300)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view.get(), &event);
+    };
+    wheel(); // 3.5: still the whole globe
+    CVec2Temp<double> middle;
+    ASSERT_TRUE(view->PickPoint(CPoint(400, 300), middle));
+    EXPECT_NEAR(middle.x, turned.x, 0.5);
+    EXPECT_NEAR(middle.y, turned.y, 0.5);
+    wheel(); // 4: the tiles of that place
+    EXPECT_NEAR(view->m_vCenter.x, turned.x, 0.01);
+    EXPECT_NEAR(view->m_vCenter.y, turned.y, 0.01);
+    EXPECT_NEAR(view->m_vCenter.z, 4, 1e-6);
+    ASSERT_TRUE(view->PickPoint(CPoint(400, 300), middle));
+    EXPECT_NEAR(middle.x, turned.x, 0.5);
+    EXPECT_NEAR(middle.y, turned.y, 0.5);
+}
+
+// At level 4 a tile whose picture has not come yet shows the globe's own
+// picture of that place, not black.
+TEST(TileViewDrawn, TilesStillLoadingShowTheCoarserPictureBeneath)
+{
+    World world;
+    const QImage image(QString::fromStdString((world.m_root / "program" / "images" / "world.jpg").string()));
+    auto view = ShowView(CVec3Temp<double>(20, 15, 3));
+    // Nothing loads from here on.
+    view->m_loader.CloseThread(3000);
+    view->Locate(CVec3Temp<double>(20, 15, 4), 0);
+    ASSERT_FALSE(view->m_vecVisible.empty());
+    ASSERT_FALSE(AllLoaded(*view));
+    const QImage frame = Grab(*view);
+    const QColor expected = Around(image, QPoint(int((20 + 180) * 1024 / 360), int((90 - 15) * 512 / 180)), 3);
+    EXPECT_TRUE(Near(Around(frame, QPoint(400, 300), 3), expected, 40)) << "the Sahara";
 }
 
 TEST(TileViewDrawn, TheExportWritesEveryVisibleTile)

@@ -194,6 +194,27 @@ TEST_F(WebPageViewTest, OfflineMapPageLocates)
     EXPECT_GT(WaitForTiles(view->page()), 0);
 }
 
+TEST_F(WebPageViewTest, TheFirstLocateWhileThePageLoadsIsNotLost)
+{
+    const QString where = QStringLiteral("[view.lng, view.lat, view.zoom]");
+    {
+        auto view = std::make_unique<CVEView>();
+        ASSERT_EQ(view->CreateWnd(0x40000000, m_host.get(), 0xE901), 1);
+        view->Locate(CVec3Temp<double>(100, 62, 4), 1);
+        m_host->layout()->addWidget(view.get());
+        view->show();
+        EXPECT_TRUE(SpinUntil([&] { return PageValue(view->page(), where) == "[100,62,4]"; }))
+            << PageValue(view->page(), where).toStdString();
+    }
+    auto view = std::make_unique<CMapView>();
+    ASSERT_EQ(view->CreateWnd(0x40000000, m_host.get(), 0xE901), 1);
+    view->Locate(CVec3Temp<double>(110, 10.5, 3), 1);
+    m_host->layout()->addWidget(view.get());
+    view->show();
+    EXPECT_TRUE(SpinUntil([&] { return PageValue(view->page(), where) == "[110,10.5,3]"; }))
+        << PageValue(view->page(), where).toStdString();
+}
+
 TEST_F(WebPageViewTest, TheGuardKeepsThePageFromTheNetwork)
 {
     std::unique_ptr<CVEView> view = Open<CVEView>("setCenter");

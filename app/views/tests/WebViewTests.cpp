@@ -204,6 +204,33 @@ TEST(MapViewTest, APageWithoutLocateGetsNothing)
     EXPECT_TRUE(view.m_calls.empty());
 }
 
+// The page still loading when the first locate comes: the last one is kept
+// and given to the page once, when it is complete.
+template <class View>
+void ExpectLocateKeptUntilComplete(const std::set<std::string>& functions, const char* function)
+{
+    RecordingView<View> view(functions);
+    view.Locate(CVec3Temp<double>(10, 20, 3), 1);
+    view.Locate(CVec3Temp<double>(116, 39.5, 9), 1);
+    EXPECT_TRUE(view.m_calls.empty());
+    view.Complete();
+    ASSERT_EQ(view.m_calls.size(), 1u) << function;
+    EXPECT_EQ(view.m_calls[0].name, function);
+    ASSERT_EQ(view.m_calls[0].args.size(), 3);
+    EXPECT_DOUBLE_EQ(view.m_calls[0].args[0].toDouble(), 116.0) << function;
+    EXPECT_DOUBLE_EQ(view.m_calls[0].args[1].toDouble(), 39.5) << function;
+    EXPECT_EQ(view.m_calls[0].args[2].toInt(), 9) << function;
+    // The page loads again: the locate was taken already.
+    view.Complete();
+    EXPECT_EQ(view.m_calls.size(), 1u) << function;
+}
+
+TEST(WebViewsTest, ALocateBeforeThePageIsCompleteIsGivenWhenItIs)
+{
+    ExpectLocateKeptUntilComplete<CVEView>(kVePage, "setCenter");
+    ExpectLocateKeptUntilComplete<CMapView>({"Locate"}, "Locate");
+}
+
 TEST(MapViewTest, KindLayersAndItems)
 {
     CMapView view;

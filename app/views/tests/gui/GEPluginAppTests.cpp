@@ -9,6 +9,7 @@
 
 #include "basekit/JTabCtrlBar.h"
 #include "globelink/DlgSidepaneGP.h"
+#include "opt/ColorToolBar.h"
 #include "opt/RegFile.h"
 #include "testing/Testing.h"
 #include "tileserve/SrvHttp.h"
@@ -118,6 +119,27 @@ TEST(GEPluginApp, TheViewCommandShowsThePageAndSwitchesBackAndForth)
         EXPECT_FALSE(side->GetSelectedItem(CDlgSidepaneGP::IDC_MODE) > 0);
         for (QWidget* combo : side->findChildren<QComboBox*>())
             EXPECT_FALSE(combo->isEnabled());
+
+        // The export bar's region and box buttons place their points through
+        // the plug-in: with none they are disabled here, and usable again on
+        // the 2D map.
+        auto buttonsEnabled = [&] {
+            app.GetMainWnd()->UpdateCommandUI();
+            std::vector<bool> enabled;
+            for (UINT id : {CGEPluginView::ID_TOOL_REGION, CGEPluginView::ID_TOOL_MOSAIC, CGEPluginView::ID_TOOL_DEM}) {
+                QAction* button = nullptr;
+                for (CColorToolBar* bar : app.GetMainWnd()->GetToolBars())
+                    if (const int index = bar->CommandToIndex(id); index >= 0)
+                        button = bar->GetButtonAction(index);
+                EXPECT_NE(button, nullptr) << id;
+                enabled.push_back(button && button->isEnabled());
+            }
+            return enabled;
+        };
+        EXPECT_EQ(buttonsEnabled(), std::vector<bool>({false, false, false}));
+        ASSERT_TRUE(app.OnCmdMsg(ID_VIEW_2D, nullptr));
+        EXPECT_EQ(buttonsEnabled(), std::vector<bool>({true, true, true}));
+        ASSERT_TRUE(app.OnCmdMsg(ID_VIEW_GEPLUGIN, nullptr));
 
         // Away and back, a few times: the same view, its page still there.
         for (int i = 0; i < 3; ++i) {
