@@ -122,6 +122,8 @@ void CShpFile::ReadRecord(const SHP_CONTENT& content, int shapeType, const CStri
         const D3DXVECTOR3 at(float(point.x), float(point.y), float(point.z));
         auto* text = new CDIText(at, name.IsEmpty() ? nullptr : name.GetString(),
                                  name.IsEmpty() ? nullptr : name.GetString());
+        // The float vector gives the height; the position keeps every digit.
+        text->m_vCoord = CVec2Temp<double>(point.x, point.y);
         text->CalcBound();
         items.push_back(text);
         return;
@@ -202,9 +204,10 @@ void CShpFile::ReadMultiPoint(const SHP_CONTENT& content, int shapeType, const C
         if (convert)
             CCoordinate::ConvertCoordnite_lnglat(&point, 1, proj, system);
         CDIText* text;
-        if (withZ)
+        if (withZ) {
             text = new CDIText(D3DXVECTOR3(float(point.x), float(point.y), float(point.z)), itemName, itemName);
-        else
+            text->m_vCoord = CVec2Temp<double>(point.x, point.y);
+        } else
             text = new CDIText(CVec2Temp<double>(point.x, point.y), itemName, itemName);
         text->CalcBound();
         items.push_back(text);

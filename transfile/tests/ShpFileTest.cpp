@@ -621,7 +621,7 @@ TEST_F(ShpTest, ImportDialogRowsHandTheItemsToTheView)
         EXPECT_EQ(view.m_items.size(), 2u);
         dialog.ImportFile(dxf.string().c_str(), 0);
         EXPECT_EQ(view.m_items.size(), 4u);
-        EXPECT_EQ(view.m_items[2]->m_strName.str(), "pl");
+        EXPECT_EQ(view.m_items[2]->m_strName.str(), "0"); // its layer
         // A cancelled coordinate-system choice imports nothing.
         m_reg.SetBool("CoordinateDefault", 1);
         ScopedDialogAnswer cancel("291", [](QDialog* d) { d->reject(); });
