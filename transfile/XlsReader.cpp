@@ -290,9 +290,10 @@ bool ReadXls(const char* path, CXlsSheet& sheet, CString& reason)
                 || !reader->Value(length) || kind > XLS_CELL::ERROR || length > (1u << 24))
                 break;
             cell.kind = XLS_CELL::Kind(kind);
-            cell.text.resize(length);
-            if (length > 0 && !reader->Bytes(cell.text.data(), length))
+            std::string text(length, '\0');
+            if (length > 0 && !reader->Bytes(text.data(), length))
                 break;
+            cell.text = std::move(text);
             sheet.Set(row, col, std::move(cell));
         }
     }

@@ -465,3 +465,27 @@ TEST(FileXls, AFailedWriteLeavesTheOldFile)
         fs::remove(path);
     }
 }
+
+TEST(FileXls, TheProgramsLargestXlsReadsBack)
+{
+    // 65,536 rows of 10 numbers: over 7 MB, past the header's 109 allocation sectors.
+    const fs::path path = MakeTempFolder("xls_largest") / "largest.xls";
+    {
+        CFileXls xls;
+        ASSERT_EQ(xls.Open(nullptr), 1);
+        for (int r = 0; r < 65536; ++r)
+            for (int c = 0; c < 10; ++c)
+                ASSERT_EQ(xls.SetData(r, c, r * 10 + c), 1);
+        ASSERT_EQ(xls.Save(path.c_str()), 1);
+    }
+    ASSERT_GT(fs::file_size(path), size_t(109) * 128 * 512);
+    ScopedMessageBoxAnswers answers;
+    CFileXls back;
+    ASSERT_EQ(back.Open(path.c_str()), 1);
+    EXPECT_TRUE(answers.Asked().empty());
+    EXPECT_EQ(back.GetRowCount(), 65536);
+    EXPECT_EQ(back.GetColCount(), 10);
+    for (int r : {0, 1, 40000, 65535})
+        for (int c : {0, 9})
+            EXPECT_EQ(back.GetData(r, c).str(), std::to_string(r * 10 + c)) << r << "," << c;
+}
