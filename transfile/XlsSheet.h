@@ -106,3 +106,8 @@ private:
     mutable bool m_boxDirty = false;
     mutable int m_top = 0, m_left = 0, m_bottom = -1, m_right = -1;
 };
+
+// Whether a number format shows a date or a time: its code (letters outside
+// quotes and escapes; elapsed times in brackets), or a built-in format's id.
+bool IsDateFormatCode(std::string_view code);
+bool IsBuiltinDateFormat(int id);

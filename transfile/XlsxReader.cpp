@@ -232,45 +232,6 @@ private:
     CKmzArchive m_zip;
 };
 
-bool IsDateFormatCode(std::string_view code)
-{
-    bool quoted = false;
-    for (size_t i = 0; i < code.size(); ++i) {
-        const char c = code[i];
-        if (c == '"') {
-            quoted = !quoted;
-            continue;
-        }
-        if (quoted)
-            continue;
-        if (c == '\\' || c == '_' || c == '*') {
-            ++i;
-            continue;
-        }
-        if (c == '[') {
-            // Colours and conditions are not dates; elapsed times ([h]) are.
-            const size_t close = code.find(']', i);
-            if (close == std::string_view::npos)
-                return false;
-            const std::string_view inner = code.substr(i + 1, close - i - 1);
-            if (!inner.empty() && (inner[0] == 'h' || inner[0] == 'H' || inner[0] == 'm' || inner[0] == 'M'
-                                   || inner[0] == 's' || inner[0] == 'S'))
-                return true;
-            i = close;
-            continue;
-        }
-        switch (c) {
-        case 'd': case 'D': case 'm': case 'M': case 'y': case 'Y': case 'h': case 'H': case 's': case 'S':
-            return true;
-        default:
-            break;
-        }
-    }
-    return false;
-}
-
-bool IsBuiltinDateFormat(int id) { return (id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58); }
-
 // For every cell style index: whether its number format shows a date.
 bool ReadStyles(CPartReader& reader, std::vector<bool>& dateStyles)
 {
