@@ -25,6 +25,10 @@ constexpr float kDegree = 0.017453292f;
 // same node twice, level after level, would double the tree at each level.
 // Past this many built nodes no further instance is expanded.
 constexpr size_t kMaxBuiltNodes = 100000;
+// Past this depth the nodes that only pass an instance on are passed
+// through rather than built, and past twice it nothing is expanded: the
+// trees are drawn and taken down by recursion.
+constexpr size_t kMaxDepth = 2000;
 
 // libxml2 keeps the local name in name and the namespace apart.
 bool Is(const xmlNode* n, const char* localName)
@@ -231,7 +235,12 @@ bool ReadSource(const xmlNode* n, Source& source)
 
 class GeometryReader {
 public:
-    explicit GeometryReader(CFileDAE::FD_GEOMETRY& geometry) : m_geometry(geometry) {}
+    // vertices and corners: what the model may still take; overrun set when
+    // this geometry would take more.
+    GeometryReader(CFileDAE::FD_GEOMETRY& geometry, size_t& vertices, size_t& corners, bool& overrun)
+        : m_geometry(geometry), m_verticesLeft(vertices), m_cornersLeft(corners), m_overrun(overrun)
+    {
+    }
 
     bool Read(const xmlNode* n)
     {
@@ -344,6 +353,11 @@ private:
             for (size_t i = 0; i < corners; ++i)
                 triangles[i] = i;
         }
+        if (triangles.size() > m_cornersLeft) {
+            m_overrun = true;
+            return false;
+        }
+        m_cornersLeft -= triangles.size();
         CFileDAE::FD_GEOMETRY::FD_TRIANGLES set;
         set.symbol = CString(Attr(p, "material"));
         set.indices.reserve(triangles.size());
@@ -358,6 +372,10 @@ private:
             const Source* tSource = hasTexCoord ? texCoord.source : m_vTexCoord;
             if ((nrm >= 0 && size_t(nrm) >= nSource->count) || (uv >= 0 && size_t(uv) >= tSource->count))
                 return false;
+            if (m_verticesLeft == 0) {
+                m_overrun = true;
+                return false;
+            }
             set.indices.push_back(Vertex(pos, nrm, uv, nSource, tSource));
         }
         m_geometry.sets.push_back(std::move(set));
@@ -369,6 +387,7 @@ private:
         const std::array<int64_t, 3> key{pos, nrm, uv};
         const auto [it, added] = m_vertices.try_emplace(key, uint32_t(m_geometry.positions.size()));
         if (added) {
+            --m_verticesLeft;
             m_geometry.positions.emplace_back(m_vPosition->At(pos, 0), m_vPosition->At(pos, 1), m_vPosition->At(pos, 2));
             m_geometry.normals.push_back(nrm < 0 ? D3DXVECTOR3()
                                                  : D3DXVECTOR3(nSource->At(size_t(nrm), 0), nSource->At(size_t(nrm), 1),
@@ -396,6 +415,9 @@ private:
     const Source* m_vTexCoord = nullptr;
     bool m_hasTexCoords = false;
     std::unordered_map<std::array<int64_t, 3>, uint32_t, KeyHash> m_vertices;
+    size_t& m_verticesLeft;
+    size_t& m_cornersLeft;
+    bool& m_overrun;
 };
 
 // A node's transforms combine in COLLADA's order: the first listed is applied
@@ -544,6 +566,8 @@ CFileDAE::~CFileDAE()
 
 void CFileDAE::Clear()
 {
+    m_libraryNodeIndex.clear();
+    m_geometryIndex.clear();
     m_vecEffects.clear();
     m_vecImages.clear();
     m_vecMaterials.clear();
@@ -579,6 +603,8 @@ int CFileDAE::Open(const char* path)
     };
     // The element names open at each depth, for the handlers' parent checks.
     std::vector<std::string> open;
+    size_t verticesLeft = m_nMaxVertices, cornersLeft = m_nMaxCorners;
+    bool overrun = false;
     int ret = xmlTextReaderRead(reader.get());
     while (ret == 1) {
         if (xmlTextReaderNodeType(reader.get()) != XML_READER_TYPE_ELEMENT) {
@@ -639,8 +665,13 @@ int CFileDAE::Open(const char* path)
         case GEOMETRY: {
             auto geometry = std::make_unique<FD_GEOMETRY>();
             ReadIdName(n, *geometry);
-            if ((ok = GeometryReader(*geometry).Read(n)))
+            if ((ok = GeometryReader(*geometry, verticesLeft, cornersLeft, overrun).Read(n)))
                 m_vecGeometries.push_back(std::move(geometry));
+            if (overrun) {
+                Clear();
+                m_strError.Format("模型过大：顶点超过%zu个或三角形顶点超过%zu个，未读取", m_nMaxVertices, m_nMaxCorners);
+                return 0;
+            }
             break;
         }
         case LIBRARY_NODES:
@@ -661,6 +692,7 @@ int CFileDAE::Open(const char* path)
                  : kind == MATERIAL ? "the material has no effect"
                  : kind == EFFECT   ? "the effect has a broken value"
                                     : "the geometry is broken");
+            IndexRecords();
             return m_vecVisualScenes.empty() ? 0 : 1;
         }
         open.pop_back();
@@ -672,23 +704,40 @@ int CFileDAE::Open(const char* path)
     }
     if (m_vecVisualScenes.empty())
         m_strError = "the file has no visual scene";
+    IndexRecords();
     return m_vecVisualScenes.empty() ? 0 : 1;
+}
+
+void CFileDAE::IndexRecords()
+{
+    m_libraryNodeIndex.clear();
+    m_geometryIndex.clear();
+    for (const auto& g : m_vecGeometries)
+        m_geometryIndex.try_emplace(g->id.str(), g.get());
+    // Nodes inside library nodes may be instanced too.
+    std::vector<const FD_NODE*> pending;
+    for (auto it = m_vecLibraryNodes.rbegin(); it != m_vecLibraryNodes.rend(); ++it)
+        pending.push_back(it->get());
+    while (!pending.empty()) {
+        const FD_NODE* n = pending.back();
+        pending.pop_back();
+        if (!n->id.IsEmpty())
+            m_libraryNodeIndex.try_emplace(n->id.str(), n);
+        for (auto it = n->children.rbegin(); it != n->children.rend(); ++it)
+            pending.push_back(it->get());
+    }
 }
 
 const CFileDAE::FD_NODE* CFileDAE::FindLibraryNode(const CString& id) const
 {
-    for (const auto& n : m_vecLibraryNodes)
-        if (n->id == id)
-            return n.get();
-    return nullptr;
+    const auto it = m_libraryNodeIndex.find(id.str());
+    return it == m_libraryNodeIndex.end() ? nullptr : it->second;
 }
 
 const CFileDAE::FD_GEOMETRY* CFileDAE::FindGeometry(const CString& id) const
 {
-    for (const auto& g : m_vecGeometries)
-        if (g->id == id)
-            return g.get();
-    return nullptr;
+    const auto it = m_geometryIndex.find(id.str());
+    return it == m_geometryIndex.end() ? nullptr : it->second;
 }
 
 CFileDAE::FD_EFFECT* CFileDAE::ResolveEffect(const CString& materialId)
@@ -758,6 +807,16 @@ DirectX::C3DMesh* CFileDAE::CreateMesh(const FD_NODE& node, const FD_GEOMETRY& g
     }
     if (total < 3 || !DirectX::p3dDevice)
         return nullptr;
+    if (const auto shared = m_d3dMeshes.find(&geometry); shared != m_d3dMeshes.end()) {
+        // The vertices and triangles again; the materials are the node's own.
+        shared->second.mesh->AddRef();
+        auto* out = new DirectX::C3DMesh;
+        out->SetMesh(shared->second.mesh);
+        out->SetMaterials(materials.data(), DWORD(materials.size()));
+        out->ExpandBoundBox(shared->second.lo);
+        out->ExpandBoundBox(shared->second.hi);
+        return out;
+    }
     const DWORD vertices = DWORD(geometry.positions.size());
     const bool wide = vertices > 0xffff;
     ID3DXMesh* mesh = nullptr;
@@ -797,65 +856,117 @@ DirectX::C3DMesh* CFileDAE::CreateMesh(const FD_NODE& node, const FD_GEOMETRY& g
     auto* out = new DirectX::C3DMesh;
     out->SetMesh(mesh);
     out->SetMaterials(materials.data(), DWORD(materials.size()));
-    for (const D3DXVECTOR3& p : geometry.positions)
+    D3D_SHARED shared{mesh, geometry.positions.front(), geometry.positions.front()};
+    for (const D3DXVECTOR3& p : geometry.positions) {
         out->ExpandBoundBox(p);
+        shared.lo = D3DXVECTOR3(std::min(shared.lo.x, p.x), std::min(shared.lo.y, p.y), std::min(shared.lo.z, p.z));
+        shared.hi = D3DXVECTOR3(std::max(shared.hi.x, p.x), std::max(shared.hi.y, p.y), std::max(shared.hi.z, p.z));
+    }
+    m_d3dMeshes.emplace(&geometry, shared);
     return out;
 }
 
-COglMesh* CFileDAE::CreateOglMesh(const FD_NODE& node, const FD_GEOMETRY& geometry)
+std::shared_ptr<COglMesh> CFileDAE::CreateOglMesh(const FD_NODE& node, const FD_GEOMETRY& geometry)
 {
-    auto* mesh = new COglMesh;
+    // One mesh a geometry and choice of materials.
+    std::string key = std::to_string(reinterpret_cast<uintptr_t>(&geometry));
+    std::vector<CString> materialIds;
+    for (const auto& set : geometry.sets) {
+        materialIds.push_back(MaterialId(node, set.symbol));
+        key += '\n';
+        key += materialIds.back().str();
+    }
+    std::shared_ptr<COglMesh>& mesh = m_oglMeshes[key];
+    if (mesh)
+        return mesh;
+    mesh = std::make_shared<COglMesh>();
     mesh->m_vecPositions = geometry.positions;
     mesh->m_vecNormals = geometry.normals;
     mesh->m_vecTexCoords = geometry.texCoords;
-    for (const auto& set : geometry.sets) {
+    for (size_t k = 0; k < geometry.sets.size(); ++k) {
         COglMesh::TriangleSet out;
-        out.indices = set.indices;
-        FindMaterial(MaterialId(node, set.symbol), out.material);
+        out.indices = geometry.sets[k].indices;
+        FindMaterial(materialIds[k], out.material);
         mesh->m_vecSets.push_back(std::move(out));
     }
     mesh->CalcBound();
     return mesh;
 }
 
-DirectX::C3DNode* CFileDAE::BuildNode(const FD_NODE& record, std::vector<const FD_NODE*>& path)
+const CFileDAE::FD_NODE* CFileDAE::Instanced(const FD_NODE& record, PATH& path, std::vector<const FD_NODE*>& passed)
+{
+    // A node already on the path is not expanded again: a file whose nodes
+    // instance themselves would otherwise never end.
+    const auto next = [&](const FD_NODE& n) -> const FD_NODE* {
+        const FD_NODE* inst = n.instanceNode.IsEmpty() ? nullptr : FindLibraryNode(n.instanceNode);
+        return inst && !path.count(inst) && m_nBuilt < kMaxBuiltNodes ? inst : nullptr;
+    };
+    if (m_nDepth >= 2 * kMaxDepth)
+        return nullptr;
+    const FD_NODE* inst = next(record);
+    if (m_nDepth < kMaxDepth)
+        return inst;
+    // A node with nothing but an instance (no transform, geometry or child).
+    const auto passesOn = [](const FD_NODE& n) {
+        return n.instanceGeometry.IsEmpty() && n.children.empty() && !n.translation && !n.scale && !n.matrix &&
+               n.rotations.empty() && !n.instanceNode.IsEmpty();
+    };
+    while (inst && passesOn(*inst)) {
+        const FD_NODE* after = next(*inst);
+        if (!after)
+            break;
+        path.insert(inst);
+        passed.push_back(inst);
+        ++m_nBuilt;
+        inst = after;
+    }
+    return inst;
+}
+
+DirectX::C3DNode* CFileDAE::BuildNode(const FD_NODE& record, PATH& path)
 {
     auto* node = new DirectX::C3DNode;
     node->m_strName = record.id;
     Transform(record.local, record.translation.get(), record.scale.get(), record.matrix.get(), record.rotations,
               node->m_matLocal, node->m_pTranslation, node->m_pScale, node->m_pMatrix, node->m_vecRotations);
-    path.push_back(&record);
+    path.insert(&record);
     ++m_nBuilt;
-    // A node already on the path is not expanded again: a file whose nodes
-    // instance themselves would otherwise never end.
-    if (const FD_NODE* inst = record.instanceNode.IsEmpty() ? nullptr : FindLibraryNode(record.instanceNode))
-        if (std::find(path.begin(), path.end(), inst) == path.end() && m_nBuilt < kMaxBuiltNodes)
-            node->AddNode(BuildNode(*inst, path));
+    ++m_nDepth;
+    std::vector<const FD_NODE*> passed;
+    if (const FD_NODE* inst = Instanced(record, path, passed))
+        node->AddNode(BuildNode(*inst, path));
+    for (const FD_NODE* p : passed)
+        path.erase(p);
     if (const FD_GEOMETRY* g = record.instanceGeometry.IsEmpty() ? nullptr : FindGeometry(record.instanceGeometry))
         if (DirectX::C3DMesh* mesh = CreateMesh(record, *g))
             node->SetObject(mesh);
     for (const auto& child : record.children)
         node->AddNode(BuildNode(*child, path));
-    path.pop_back();
+    path.erase(&record);
+    --m_nDepth;
     return node;
 }
 
-COglNode* CFileDAE::BuildOglNode(const FD_NODE& record, std::vector<const FD_NODE*>& path)
+COglNode* CFileDAE::BuildOglNode(const FD_NODE& record, PATH& path)
 {
     auto* node = new COglNode;
     node->m_strName = record.id;
     Transform(record.local, record.translation.get(), record.scale.get(), record.matrix.get(), record.rotations,
               node->m_matLocal, node->m_pTranslation, node->m_pScale, node->m_pMatrix, node->m_vecRotations);
-    path.push_back(&record);
+    path.insert(&record);
     ++m_nBuilt;
-    if (const FD_NODE* inst = record.instanceNode.IsEmpty() ? nullptr : FindLibraryNode(record.instanceNode))
-        if (std::find(path.begin(), path.end(), inst) == path.end() && m_nBuilt < kMaxBuiltNodes)
-            node->AddNode(BuildOglNode(*inst, path));
+    ++m_nDepth;
+    std::vector<const FD_NODE*> passed;
+    if (const FD_NODE* inst = Instanced(record, path, passed))
+        node->AddNode(BuildOglNode(*inst, path));
+    for (const FD_NODE* p : passed)
+        path.erase(p);
     if (const FD_GEOMETRY* g = record.instanceGeometry.IsEmpty() ? nullptr : FindGeometry(record.instanceGeometry))
         node->SetObject(CreateOglMesh(record, *g));
     for (const auto& child : record.children)
         node->AddNode(BuildOglNode(*child, path));
-    path.pop_back();
+    path.erase(&record);
+    --m_nDepth;
     return node;
 }
 
@@ -865,10 +976,13 @@ void CFileDAE::GetNode(DirectX::C3DNode*& root)
     root->m_strName = m_strPath;
     if (m_vecVisualScenes.empty())
         return;
-    std::vector<const FD_NODE*> path;
+    PATH path;
     m_nBuilt = 0;
+    m_nDepth = 0;
+    m_d3dMeshes.clear();
     for (const auto& n : m_vecVisualScenes.front()->nodes)
         root->AddNode(BuildNode(*n, path));
+    m_d3dMeshes.clear();
 }
 
 void CFileDAE::GetNode(COglNode*& root)
@@ -877,8 +991,11 @@ void CFileDAE::GetNode(COglNode*& root)
     root->m_strName = m_strPath;
     if (m_vecVisualScenes.empty())
         return;
-    std::vector<const FD_NODE*> path;
+    PATH path;
     m_nBuilt = 0;
+    m_nDepth = 0;
+    m_oglMeshes.clear();
     for (const auto& n : m_vecVisualScenes.front()->nodes)
         root->AddNode(BuildOglNode(*n, path));
+    m_oglMeshes.clear();
 }

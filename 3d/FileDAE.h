@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class COglNode;
@@ -78,12 +81,21 @@ public:
     CFileDAE& operator=(const CFileDAE&) = delete;
     virtual ~CFileDAE();
 
+    // The most vertices (distinct corners) and triangle corners the
+    // geometries of a model may have together.
+    static constexpr size_t MAX_VERTICES = 16'000'000;
+    static constexpr size_t MAX_CORNERS = 48'000'000;
+    // The budget Open holds a model to (the tests' models are small).
+    size_t m_nMaxVertices = MAX_VERTICES;
+    size_t m_nMaxCorners = MAX_CORNERS;
+
     // Nonzero when at least one visual scene was read. A broken image,
     // material, effect or geometry ends the reading; what was read before
-    // stays.
+    // stays. A model past the vertex budget is not read at all.
     int Open(const char* path);
     // The first visual scene as a tree under a new root named with the path;
-    // the caller owns the root. Both need a successful Open.
+    // the caller owns the root. Both need a successful Open. The nodes that
+    // show one geometry with the same materials share its mesh.
     void GetNode(DirectX::C3DNode*& root);
     void GetNode(COglNode*& root);
     // Where and why the last Open stopped; empty when it read the whole file.
@@ -99,10 +111,15 @@ public:
 
 private:
     void Clear();
-    DirectX::C3DNode* BuildNode(const FD_NODE& record, std::vector<const FD_NODE*>& path);
-    COglNode* BuildOglNode(const FD_NODE& record, std::vector<const FD_NODE*>& path);
+    using PATH = std::unordered_set<const FD_NODE*>;
+    DirectX::C3DNode* BuildNode(const FD_NODE& record, PATH& path);
+    COglNode* BuildOglNode(const FD_NODE& record, PATH& path);
     DirectX::C3DMesh* CreateMesh(const FD_NODE& node, const FD_GEOMETRY& geometry);
-    COglMesh* CreateOglMesh(const FD_NODE& node, const FD_GEOMETRY& geometry);
+    std::shared_ptr<COglMesh> CreateOglMesh(const FD_NODE& node, const FD_GEOMETRY& geometry);
+    void IndexRecords();
+    // The node the record's instance leads to, past the nodes that only pass
+    // it on (added to path and passed); null when there is none to build.
+    const FD_NODE* Instanced(const FD_NODE& record, PATH& path, std::vector<const FD_NODE*>& passed);
     void FindMaterial(const CString& id, D3DXMATERIAL& material);
     void FindMaterial(const CString& id, COglMaterial& material);
     FD_EFFECT* ResolveEffect(const CString& materialId);
@@ -111,4 +128,15 @@ private:
 
     CString m_strError;
     size_t m_nBuilt = 0; // nodes built by the running GetNode
+    size_t m_nDepth = 0; // the depth of the node it builds
+    // The records by id (the first of an id), made once the file is read.
+    std::unordered_map<std::string, const FD_NODE*> m_libraryNodeIndex;
+    std::unordered_map<std::string, const FD_GEOMETRY*> m_geometryIndex;
+    // The meshes the running GetNode made, for the nodes that show them again.
+    struct D3D_SHARED {
+        ID3DXMesh* mesh; // a reference held by the first C3DMesh
+        D3DXVECTOR3 lo, hi;
+    };
+    std::unordered_map<const FD_GEOMETRY*, D3D_SHARED> m_d3dMeshes;
+    std::unordered_map<std::string, std::shared_ptr<COglMesh>> m_oglMeshes;
 };

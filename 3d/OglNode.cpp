@@ -26,6 +26,12 @@ void COglNode::SetObject(COglMesh* mesh)
     UpdateBB();
 }
 
+void COglNode::SetObject(std::shared_ptr<COglMesh> mesh)
+{
+    m_pMesh = std::move(mesh);
+    UpdateBB();
+}
+
 void COglNode::UpdateBB()
 {
     D3DXVECTOR3 lo(3.4028235e38f, 3.4028235e38f, 3.4028235e38f), hi(-3.4028235e38f, -3.4028235e38f, -3.4028235e38f);

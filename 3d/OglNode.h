@@ -21,8 +21,10 @@ public:
 
     // Takes the child.
     void AddNode(COglNode* child);
-    // Takes the mesh; one held before is deleted.
+    // Takes the mesh; one held before is let go.
     void SetObject(COglMesh* mesh);
+    // Shows a mesh other nodes may show too.
+    void SetObject(std::shared_ptr<COglMesh> mesh);
     void UpdateBB();
     void Render() const;
     // The name and the transform the node was given.
@@ -36,7 +38,7 @@ public:
     std::vector<D3DXVECTOR4> m_vecRotations; // axis x, y, z, angle in degrees
     std::vector<std::unique_ptr<COglNode>> m_vecChildren;
     D3DXMATRIX m_matLocal;
-    std::unique_ptr<COglMesh> m_pMesh;
+    std::shared_ptr<COglMesh> m_pMesh;
 
 protected:
     // Widens the corners by the node's bound carried into its parent's frame;

@@ -2,6 +2,7 @@
 
 #include "basekit/FileUtil.h"
 #include "geodex/Coordinate.h"
+#include "geodex/ProjTransform.h"
 
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,34 @@ constexpr const char* ERROR_TEXT = "error";
 
 // Numbers of the PROJ text: every digit of the double, in the C locale.
 CString Number(double v) { return FloatToString(v); }
+
+// A .prj is a few hundred bytes; a larger one is no coordinate system.
+constexpr std::streamsize MAX_PRJ_BYTES = 64 * 1024;
+
+// PROJ reads ESRI and OGC WKT alike (CGCS2000 and its Gauss-Krueger zones,
+// Web Mercator, ...); its PROJ text of the system, or "error".
+CString ProjTextOfWkt(const std::string& wkt)
+{
+    if (wkt.empty())
+        return ERROR_TEXT;
+    PJ_CONTEXT* context = geodex::ProjContext();
+    const char* const options[] = {"STRICT=NO", nullptr};
+    PROJ_STRING_LIST warnings = nullptr, errors = nullptr;
+    geodex::PJPtr crs(proj_create_from_wkt(context, wkt.c_str(), options, &warnings, &errors));
+    proj_string_list_destroy(warnings);
+    proj_string_list_destroy(errors);
+    if (!crs || !proj_is_crs(crs.get()))
+        return ERROR_TEXT;
+    const char* text = proj_as_proj_string(context, crs.get(), PJ_PROJ_5, nullptr);
+    if (!text || !*text)
+        return ERROR_TEXT;
+    // The conversions add the crs type themselves.
+    std::string s = text;
+    const std::string type = " +type=crs";
+    if (const size_t at = s.find(type); at != std::string::npos)
+        s.erase(at, type.size());
+    return CString(s);
+}
 
 } // namespace
 
@@ -29,12 +58,18 @@ int CFileProj::ImportPrj(const char* path)
     if (!in)
         return 0;
     std::string buffer, line;
-    while (std::getline(in, line)) {
+    m_strWkt.Empty();
+    std::string raw;
+    while (raw.size() <= size_t(MAX_PRJ_BYTES) && std::getline(in, line)) {
+        raw += line;
+        raw += '\n';
         CString l(line);
         l.Trim();
         l.MakeLower();
         buffer += l.str();
     }
+    if (raw.size() <= size_t(MAX_PRJ_BYTES))
+        m_strWkt = CString(raw);
 
     struct NameKey {
         const char* key;
@@ -95,6 +130,14 @@ int CFileProj::ImportPrj(const char* path)
 }
 
 CString CFileProj::GetProj4()
+{
+    CString own = OwnProjText();
+    if (own != ERROR_TEXT)
+        return own;
+    return ProjTextOfWkt(m_strWkt.str());
+}
+
+CString CFileProj::OwnProjText() const
 {
     const bool wgs84 = m_strSpheroid == "wgs_1984";
     const bool wgs84Datum = wgs84 && m_strDatum == "d_wgs_1984";

@@ -12,7 +12,9 @@ public:
 
     // 1 when the file could be opened (and was parsed), 0 otherwise.
     int ImportPrj(const char* path);
-    // The PROJ text of the parsed file, or "error" for a system it does not know.
+    // The PROJ text of the parsed file: the systems named here by their own
+    // texts, any other through PROJ's reading of the WKT; "error" for a
+    // system PROJ does not know either.
     CString GetProj4();
 
     // Names in lower case, as parsed.
@@ -26,6 +28,10 @@ public:
     double m_dLatitudeOfOrigin = 0;
     double m_dScaleFactor = 0;
 
+    // The file's text as read (empty when too large to be one).
+    CString m_strWkt;
+
 private:
     void Reset();
+    CString OwnProjText() const;
 };

@@ -8,6 +8,7 @@
 #include "transfile/DxfPairReader.h"
 #include "transfile/DxfWriter.h"
 
+#include "d3d/D3DXMath.h"
 #include "geodex/Coordinate.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
@@ -201,6 +202,160 @@ private:
 
 } // namespace
 
+namespace {
+
+// The boundary paths of a HATCH (its pairs from the path count on), each
+// as a ring of points: polyline paths by their vertices, edge paths by their
+// lines, arcs and elliptic arcs drawn in steps of at most 5 degrees, and
+// splines by their fit points, else their control points. Reading stops at
+// the first pair out of order.
+std::vector<std::vector<CVec2Temp<double>>> HatchPaths(const std::vector<CDxfEntityReader::NUMBER_PAIR>& pairs)
+{
+    std::vector<std::vector<CVec2Temp<double>>> paths;
+    size_t at = 0;
+    const auto take = [&](int code, double& value) {
+        if (at >= pairs.size() || pairs[at].code != code)
+            return false;
+        value = pairs[at++].value;
+        return true;
+    };
+    const auto takeCount = [&](int code, long& count) {
+        double value = 0;
+        if (!take(code, value) || !(value >= 0) || value > double(pairs.size()))
+            return false;
+        count = long(value);
+        return true;
+    };
+    const auto takePoint = [&](int xCode, CVec2Temp<double>& p) { return take(xCode, p.x) && take(xCode + 10, p.y); };
+    const auto skipAll = [&](int code) {
+        while (at < pairs.size() && pairs[at].code == code)
+            ++at;
+    };
+    const auto sweep = [](std::vector<CVec2Temp<double>>& ring, double start, double end, bool ccw,
+                          const std::function<CVec2Temp<double>(double)>& at) {
+        if (!std::isfinite(start) || !std::isfinite(end))
+            return;
+        // Clockwise arcs keep their angles mirrored.
+        double a0 = ccw ? start : -start, a1 = ccw ? end : -end;
+        double span = ccw ? a1 - a0 : a0 - a1;
+        span = std::fmod(span, 360.0);
+        if (span <= 0)
+            span += 360.0;
+        const int steps = std::max(1, int(std::ceil(span / 5.0)));
+        for (int i = 0; i <= steps; ++i) {
+            const double degrees = a0 + (ccw ? 1 : -1) * span * i / steps;
+            ring.push_back(at(degrees * M_PI / 180.0));
+        }
+    };
+    long count = 0;
+    if (!takeCount(91, count))
+        return paths;
+    bool good = true;
+    for (long path = 0; good && path < count; ++path) {
+        double type = 0;
+        if (!take(92, type))
+            break;
+        std::vector<CVec2Temp<double>> ring;
+        if (GroupInt(type) & 2) {
+            double bulges = 0, closed = 0, ignored = 0;
+            take(72, bulges);
+            take(73, closed);
+            long vertices = 0;
+            good = takeCount(93, vertices);
+            for (long v = 0; good && v < vertices; ++v) {
+                CVec2Temp<double> p;
+                good = takePoint(10, p);
+                if (good)
+                    ring.push_back(p);
+                if (bulges != 0)
+                    take(42, ignored);
+            }
+        } else {
+            long edges = 0;
+            good = takeCount(93, edges);
+            for (long e = 0; good && e < edges; ++e) {
+                double kind = 0;
+                good = take(72, kind);
+                if (!good)
+                    break;
+                CVec2Temp<double> a, b;
+                double radius = 0, start = 0, end = 0, ccw = 1, ratio = 1;
+                switch (GroupInt(kind)) {
+                case 1:
+                    good = takePoint(10, a) && takePoint(11, b);
+                    if (good) {
+                        if (ring.empty() || ring.back() != a)
+                            ring.push_back(a);
+                        ring.push_back(b);
+                    }
+                    break;
+                case 2:
+                    good = takePoint(10, a) && take(40, radius) && take(50, start) && take(51, end);
+                    take(73, ccw);
+                    if (good)
+                        sweep(ring, start, end, ccw != 0, [&](double t) {
+                            return CVec2Temp<double>(a.x + radius * std::cos(t), a.y + radius * std::sin(t));
+                        });
+                    break;
+                case 3:
+                    good = takePoint(10, a) && takePoint(11, b) && take(40, ratio) && take(50, start) && take(51, end);
+                    take(73, ccw);
+                    if (good)
+                        sweep(ring, start, end, ccw != 0, [&](double t) {
+                            // b is the major axis' end from the centre; the minor is ratio of it, turned left.
+                            return CVec2Temp<double>(a.x + b.x * std::cos(t) - ratio * b.y * std::sin(t),
+                                                     a.y + b.y * std::cos(t) + ratio * b.x * std::sin(t));
+                        });
+                    break;
+                case 4: {
+                    double degree = 0, rational = 0, periodic = 0, ignored = 0;
+                    long knots = 0, controls = 0, fits = 0;
+                    good = take(94, degree) && take(73, rational) && take(74, periodic) && takeCount(95, knots) &&
+                           takeCount(96, controls);
+                    for (long k = 0; good && k < knots; ++k)
+                        good = take(40, ignored);
+                    std::vector<CVec2Temp<double>> control;
+                    for (long c = 0; good && c < controls; ++c) {
+                        CVec2Temp<double> p;
+                        good = takePoint(10, p);
+                        control.push_back(p);
+                        take(42, ignored);
+                    }
+                    std::vector<CVec2Temp<double>> fit;
+                    if (good && takeCount(97, fits)) {
+                        for (long f = 0; good && f < fits; ++f) {
+                            CVec2Temp<double> p;
+                            good = takePoint(11, p);
+                            fit.push_back(p);
+                        }
+                        CVec2Temp<double> tangent;
+                        takePoint(12, tangent);
+                        takePoint(13, tangent);
+                    }
+                    const auto& shape = fit.empty() ? control : fit;
+                    ring.insert(ring.end(), shape.begin(), shape.end());
+                    break;
+                }
+                default:
+                    good = false;
+                    break;
+                }
+            }
+        }
+        // The boundary's source objects.
+        if (good) {
+            double sources = 0;
+            take(97, sources);
+            skipAll(330);
+        }
+        if (good && ring.size() >= 2)
+            paths.push_back(std::move(ring));
+    }
+    return paths;
+}
+
+} // namespace
+
 // The DWG half, in DXFOleDwg.cpp.
 int OpenDwgDataset(const char* path, void*& dataset);
 void ReadDwgDataset(void* dataset, std::vector<CDI_Base*>& items, int srcSystem, int closeCurves);
@@ -289,15 +444,7 @@ CString CDXFOle::Decode(const std::string& bytes) const
         else
             text = win::Cp936ToUtf8(bytes);
     }
-    // "\U+XXXX" back to its character.
-    QString out = QString::fromStdString(text);
-    for (int at = out.indexOf("\\U+"); at >= 0; at = out.indexOf("\\U+", at + 1)) {
-        bool ok = false;
-        const uint32_t c = out.mid(at + 3, 4).toUInt(&ok, 16);
-        if (ok && out.mid(at + 3, 4).size() == 4)
-            out.replace(at, 7, QString::fromUcs4(reinterpret_cast<const char32_t*>(&c), 1));
-    }
-    return out.toUtf8().constData();
+    return CString(DxfUnescapeUnicode(text));
 }
 
 bool CDXFOle::LoadDrawing(const char* path, bool forAdding)
@@ -1096,9 +1243,21 @@ int CDXFOle::GetDrawItems(std::vector<CDI_Base*>& items, int srcSystem)
     // The vertices of one entity at a time, in buffers kept for the next.
     std::vector<CVec2Temp<double>> points2;
     std::vector<CVec3Temp<double>> points3;
+    // Names by the text they come from: a drawing names thousands of
+    // entities by a few layers.
+    std::map<std::string, CString> names;
+    const auto nameOf = [&](const CDxfEntityReader& dxf) -> const char* {
+        const std::string& raw = dxf.Text(1000, dxf.Text(8, defaultLayer));
+        auto known = names.find(raw);
+        if (known == names.end())
+            known = names.emplace(raw, Decode(raw)).first;
+        return known->second.GetString();
+    };
+    m_found.clear();
     // 2. One entity, with a POLYLINE's vertices.
     CDxfEntityReader entities([&](const CDxfEntityReader& dxf) {
         const std::string& type = dxf.Type();
+        ++m_found[type];
         const bool hidden = dxf.Number(60, 0) == 1;
         const bool paper = dxf.Number(67, 0) == 1;
         if (hidden || paper)
@@ -1111,29 +1270,40 @@ int CDXFOle::GetDrawItems(std::vector<CDI_Base*>& items, int srcSystem)
                 const int width = widthOf(dxf.Number(43, 0));
                 const Gdiplus::Color color = colorOf(dxf);
                 if (closeCurves) {
-                    auto* polygon = new CDIPolygon(points, nullptr, nullptr);
+                    auto* polygon = new CDIPolygon(points, nullptr, nameOf(dxf));
                     polygon->m_bFill = 0;
                     finish(polygon, color, width);
                 } else {
-                    finish(new CDILines("pl", points, float(dxf.Number(38, 0))), color, width);
+                    finish(new CDILines(nameOf(dxf), points, float(dxf.Number(38, 0))), color, width);
                 }
             }
         } else if (type == "LINE") {
             std::vector<CVec3Temp<double>> points = {{dxf.Number(10, 0), dxf.Number(20, 0), dxf.Number(30, 0)},
                                                      {dxf.Number(11, 0), dxf.Number(21, 0), dxf.Number(31, 0)}};
             CCoordinate::ConvertCoordnite(points.data(), 2, srcSystem, 0, 0);
-            finish(new CDILines(points, "l"), colorOf(dxf), 1);
+            finish(new CDILines(points, nameOf(dxf)), colorOf(dxf), 1);
+        } else if (type == "POINT") {
+            CVec3Temp<double> point(dxf.Number(10, 0), dxf.Number(20, 0), dxf.Number(30, 0));
+            CCoordinate::ConvertCoordnite(&point, 1, srcSystem, 0, 0);
+            const char* name = nameOf(dxf);
+            auto* text = new CDIText(D3DXVECTOR3(float(point.x), float(point.y), float(point.z)), name, name);
+            // The label's position keeps every digit; the float vector above is its height.
+            text->m_vCoord = CVec2Temp<double>(point.x, point.y);
+            text->CalcBound();
+            items.push_back(text);
         } else if (type == "POLYLINE") {
             const int flags = GroupInt(dxf.Number(70, 0));
-            // 3D polylines, meshes and polyface meshes make nothing.
-            if ((flags & (8 | 16 | 64)) == 0) {
+            // Meshes and polyface meshes make nothing; a 3D polyline keeps
+            // its vertices' heights, a 2D one has the one elevation.
+            const bool threeD = (flags & 8) != 0;
+            if ((flags & (16 | 64)) == 0) {
                 const double elevation = dxf.Number(30, 0);
                 std::vector<CVec3Temp<double>>& points = points3;
                 points.clear();
                 for (const CDxfEntityReader::VERTEX& vertex : dxf.Vertices()) {
                     if (GroupInt(vertex.flags) & 16)
                         continue; // a spline frame's control point
-                    points.emplace_back(vertex.x, vertex.y, elevation);
+                    points.emplace_back(vertex.x, vertex.y, threeD ? vertex.z : elevation);
                 }
                 if (!points.empty()) {
                     CCoordinate::ConvertCoordnite(points.data(), int(points.size()), srcSystem, 0, 0);
@@ -1142,8 +1312,20 @@ int CDXFOle::GetDrawItems(std::vector<CDI_Base*>& items, int srcSystem)
                         const double start = dxf.Number(40, 0), stop = dxf.Number(41, 0);
                         constant = start == stop ? start : 0;
                     }
-                    finish(new CDILines(points, "2dpl"), colorOf(dxf), widthOf(constant));
+                    finish(new CDILines(points, nameOf(dxf)), colorOf(dxf), widthOf(constant));
                 }
+            }
+        } else if (type == "HATCH") {
+            const double elevation = dxf.Number(30, 0);
+            for (std::vector<CVec2Temp<double>>& ring : HatchPaths(dxf.HatchPairs())) {
+                std::vector<CVec3Temp<double>>& points = points3;
+                points.clear();
+                for (const CVec2Temp<double>& p : ring)
+                    points.emplace_back(p.x, p.y, elevation);
+                CCoordinate::ConvertCoordnite(points.data(), int(points.size()), srcSystem, 0, 0);
+                auto* polygon = new CDIPolygon(points, nameOf(dxf));
+                polygon->m_bFill = 0;
+                finish(polygon, colorOf(dxf), 1);
             }
         }
     });
@@ -1161,6 +1343,17 @@ int CDXFOle::GetDrawItems(std::vector<CDI_Base*>& items, int srcSystem)
     return int(items.size());
 }
 
+CString CDXFOle::Found() const
+{
+    CString text;
+    for (const auto& [type, count] : m_found) {
+        CString one;
+        one.Format("%s%s %zu", text.IsEmpty() ? "" : "、", type.c_str(), count);
+        text += one;
+    }
+    return text.IsEmpty() ? CString("没有实体") : text;
+}
+
 // The import dialog's "dxf" and "dwg" rows: the coordinate system asked,
 // the drawing's items to the active view.
 namespace {
@@ -1172,7 +1365,16 @@ int ImportDrawing(CDlgKmz& dialog, const char* path, int)
         return 0;
     CDXFOle drawing;
     std::vector<CDI_Base*> items;
-    if (drawing.Open(path, 0) && drawing.GetDrawItems(items, system) && theActiveView) {
+    if (!drawing.Open(path, 0))
+        return 0;
+    if (drawing.GetDrawItems(items, system) == 0) {
+        CString text;
+        text.Format(CDlgKmz::NOTHING_IMPORTED, path);
+        AfxMessageBox(text + "（" + drawing.Found() + "）", MB_OK | MB_ICONINFORMATION);
+        drawing.Close();
+        return 0;
+    }
+    if (theActiveView) {
         theActiveView->AddMultiDrawItems(items, dialog.m_bAutoCenter, dialog.m_bRepeated);
         items.clear();
     }

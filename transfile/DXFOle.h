@@ -14,7 +14,9 @@
 #include "win/String.h"
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CDI_Base;
@@ -46,6 +48,9 @@ public:
     // Appends the model-space lines and polylines as items converted from
     // srcSystem to longitude/latitude; the number of entries in items.
     int GetDrawItems(std::vector<CDI_Base*>& items, int srcSystem);
+    // What the last GetDrawItems found: "TYPE count" for each kind of
+    // entity, in name order.
+    CString Found() const;
     // Writes the drawing (under the "_add" name in add mode) and opens it
     // with the desktop's program for it; "DXF 文件保存失败。" on failure.
     void Save();
@@ -105,6 +110,8 @@ private:
     std::string m_imageDictionary;
     double m_dMin[3] = {0, 0, 0};
     double m_dMax[3] = {0, 0, 0};
+
+    std::map<std::string, size_t> m_found;
 
     struct DWG;
     std::unique_ptr<DWG> m_dwg;

@@ -65,6 +65,17 @@ bool CDxfEntityReader::Add(const CDxfPairReader::PAIR_VIEW* pairs, size_t count)
 
 inline void CDxfEntityReader::AddToEntity(int code, std::string_view value)
 {
+    if (code == 1000 && !m_hasXdataText) {
+        m_hasXdataText = true;
+        m_xdataText.assign(value.data(), value.size());
+    }
+    if (m_hatchRecord) {
+        // The boundary begins at its path count (91); the pairs of the
+        // extended data (1000 and up) are no part of it.
+        double number = 0;
+        if ((code == 91 || !m_hatch.empty()) && code < 1000 && DxfNumber(value, number))
+            m_hatch.push_back({code, number});
+    }
     const int slot = Slot(code);
     if (slot < 0) {
         m_afterX = false;
@@ -89,13 +100,13 @@ inline void CDxfEntityReader::AddToEntity(int code, std::string_view value)
 
 inline void CDxfEntityReader::AddToVertex(int code, std::string_view value)
 {
-    const uint8_t bit = code == 70 ? 1 : code == 10 ? 2 : code == 20 ? 4 : 0;
+    const uint8_t bit = code == 70 ? 1 : code == 10 ? 2 : code == 20 ? 4 : code == 30 ? 8 : 0;
     if (bit && !(m_vertexSeen & bit)) {
         m_vertexSeen |= bit;
         double number = 0;
         if (!DxfNumber(value, number))
             number = 0;
-        (bit == 1 ? m_vertex.flags : bit == 2 ? m_vertex.x : m_vertex.y) = number;
+        (bit == 1 ? m_vertex.flags : bit == 2 ? m_vertex.x : bit == 4 ? m_vertex.y : m_vertex.z) = number;
     }
 }
 
@@ -116,7 +127,7 @@ void CDxfEntityReader::StartRecord(std::string_view type)
             m_record = OTHER_RECORD;
         } else if (type == "VERTEX") {
             m_record = VERTEX_RECORD;
-            m_vertex = VERTEX{0, 0, 0};
+            m_vertex = VERTEX{0, 0, 0, 0};
             m_vertexSeen = 0;
         } else {
             m_record = OTHER_RECORD;
@@ -129,6 +140,9 @@ void CDxfEntityReader::StartRecord(std::string_view type)
     m_points.clear();
     m_vertices.clear();
     m_afterX = false;
+    m_hasXdataText = false;
+    m_hatchRecord = m_type == "HATCH";
+    m_hatch.clear();
 }
 
 void CDxfEntityReader::CloseRecord()
@@ -169,5 +183,7 @@ const std::string& CDxfEntityReader::Text(int code, const std::string& fallback)
         return m_layer;
     if (code == 420 && Has(420))
         return m_trueColor;
+    if (code == 1000 && m_hasXdataText)
+        return m_xdataText;
     return fallback;
 }

@@ -4,8 +4,9 @@
 // the section's first pair) to the next "0" pair; a POLYLINE's vertices, or
 // an INSERT's attributes (group 66 = 1), run to its SEQEND and belong to it.
 // Each entity is handed over as its pairs pass, with the first value of each
-// group code it may be asked about: nothing of the section is kept, so a
-// drawing of any size reads in the same small memory.
+// group code it may be asked about (a HATCH: its boundary's numbers in
+// order): nothing of the section is kept, so a drawing of any size reads in
+// the same small memory.
 
 #include "transfile/DxfPairReader.h"
 
@@ -19,12 +20,18 @@
 
 class CDxfEntityReader {
 public:
-    // A VERTEX record's flags (70), x (10) and y (20), each 0 when missing or
-    // no number.
+    // A VERTEX record's flags (70), x (10), y (20) and z (30), each 0 when
+    // missing or no number.
     struct VERTEX {
         double flags;
         double x;
         double y;
+        double z;
+    };
+    // A numeric pair of a HATCH, in file order.
+    struct NUMBER_PAIR {
+        int code;
+        double value;
     };
     using VISIT = std::function<void(const CDxfEntityReader& entity)>;
 
@@ -47,8 +54,12 @@ public:
     // whether the code is there at all.
     double Number(int code, double fallback) const;
     bool Has(int code) const;
-    // The text of group 8 or 420; the fallback when missing.
+    // The text of group 8 or 420, or the first string of the entity's
+    // extended data (1000); the fallback when missing.
     const std::string& Text(int code, const std::string& fallback) const;
+    // A HATCH's numeric pairs of its boundary paths and after (its pattern
+    // name and the pairs before it are left out).
+    const std::vector<NUMBER_PAIR>& HatchPairs() const { return m_hatch; }
     // Its points: each 10 followed at once by its 20 (0 for no number).
     const std::vector<CVec2Temp<double>>& Points() const { return m_points; }
     // A POLYLINE's VERTEX records, up to its SEQEND.
@@ -80,6 +91,10 @@ private:
     double m_number[kSlots];
     std::string m_layer;
     std::string m_trueColor;
+    std::string m_xdataText;
+    bool m_hasXdataText = false;
+    bool m_hatchRecord = false;
+    std::vector<NUMBER_PAIR> m_hatch;
     std::vector<CVec2Temp<double>> m_points;
     // The last pair was a 10: its number, for the 20 that may follow.
     bool m_afterX = false;

@@ -304,3 +304,77 @@ void CDxfText::Insert(size_t at, const std::vector<DXF_PAIR>& added)
 {
     pairs.insert(pairs.begin() + long(at), added.begin(), added.end());
 }
+
+namespace {
+
+// The code unit of "\U+XXXX" at text[at], or -1.
+long EscapedUnit(std::string_view text, size_t at)
+{
+    if (at + 7 > text.size() || text[at] != '\\' || text[at + 1] != 'U' || text[at + 2] != '+')
+        return -1;
+    long unit = 0;
+    for (size_t i = at + 3; i < at + 7; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0)
+            return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+void AppendUtf8(std::string& out, uint32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+} // namespace
+
+std::string DxfUnescapeUnicode(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    size_t at = 0;
+    while (at < utf8.size()) {
+        const size_t escape = utf8.find("\\U+", at);
+        if (escape == std::string_view::npos) {
+            out.append(utf8.substr(at));
+            break;
+        }
+        out.append(utf8.substr(at, escape - at));
+        const long unit = EscapedUnit(utf8, escape);
+        if (unit >= 0xD800 && unit < 0xDC00) {
+            const long low = EscapedUnit(utf8, escape + 7);
+            if (low >= 0xDC00 && low < 0xE000) {
+                AppendUtf8(out, 0x10000 + ((uint32_t(unit) - 0xD800) << 10) + (uint32_t(low) - 0xDC00));
+                at = escape + 14;
+                continue;
+            }
+        }
+        if (unit < 0 || (unit >= 0xD800 && unit < 0xE000)) {
+            out += '\\';
+            at = escape + 1;
+            continue;
+        }
+        AppendUtf8(out, uint32_t(unit));
+        at = escape + 7;
+    }
+    return out;
+}

@@ -60,3 +60,8 @@ std::string DxfHex(uint64_t value);
 // the C locale (leading white space, a sign, exponents, "inf", hexadecimal),
 // without a copy for the common decimal forms. false when none is there.
 bool DxfNumber(std::string_view text, double& value);
+
+// UTF-8 text with its "\U+XXXX" escapes turned into their characters in one
+// pass (a surrogate pair into the one character; an escape that makes no
+// character stays as it is).
+std::string DxfUnescapeUnicode(std::string_view utf8);

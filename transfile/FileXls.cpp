@@ -55,7 +55,7 @@ bool TextsFit(const CXlsSheet& sheet)
 {
     for (const auto& placed : sheet.SortedCells())
         if (placed.cell->kind == XLS_CELL::TEXT && placed.cell->text.size() > size_t(MAX_TEXT)
-            && win::Utf8ToUtf16(placed.cell->text).size() > size_t(MAX_TEXT))
+            && win::Utf8ToUtf16(placed.cell->text.str()).size() > size_t(MAX_TEXT))
             return false;
     return true;
 }

@@ -60,6 +60,7 @@ bool EndsWithNoCase(std::string_view text, std::string_view tail)
 
 CKmzArchive::~CKmzArchive()
 {
+    CloseEntry();
     if (m_zip)
         unzClose(m_zip);
 }
@@ -107,6 +108,7 @@ bool CKmzArchive::List()
 bool CKmzArchive::Read(size_t index, std::string& out)
 {
     out.clear();
+    CloseEntry();
     if (!m_zip || index >= m_entries.size())
         return false;
     const uint64_t size = m_entries[index].size;
@@ -140,6 +142,42 @@ bool CKmzArchive::Read(size_t index, std::string& out)
     if (!ok)
         out.clear();
     return ok;
+}
+
+bool CKmzArchive::OpenEntry(size_t index)
+{
+    CloseEntry();
+    if (!m_zip || index >= m_entries.size() || unzGoToFirstFile(m_zip) != UNZ_OK)
+        return false;
+    for (size_t i = 0; i < index; ++i)
+        if (unzGoToNextFile(m_zip) != UNZ_OK)
+            return false;
+    if (unzOpenCurrentFile(m_zip) != UNZ_OK)
+        return false;
+    m_entryOpen = true;
+    m_entryLeft = m_entries[index].size;
+    return true;
+}
+
+int CKmzArchive::ReadEntry(char* buffer, int size)
+{
+    if (!m_entryOpen || size <= 0)
+        return -1;
+    // One byte past the claimed size tells a lying archive.
+    const unsigned want = unsigned(std::min<uint64_t>(uint64_t(size), m_entryLeft + 1));
+    const int n = unzReadCurrentFile(m_zip, buffer, want);
+    if (n < 0 || uint64_t(n) > m_entryLeft)
+        return -1;
+    m_entryLeft -= uint64_t(n);
+    return n;
+}
+
+bool CKmzArchive::CloseEntry()
+{
+    if (!m_entryOpen)
+        return true;
+    m_entryOpen = false;
+    return unzCloseCurrentFile(m_zip) == UNZ_OK && m_entryLeft == 0;
 }
 
 int CKmzArchive::DocumentIndex() const

@@ -30,6 +30,13 @@ public:
     // The whole entry: false when it is larger than the limit, when its data
     // does not match the size or checksum the archive claims, or cannot be read.
     bool Read(size_t index, std::string& out);
+    // The entry in pieces, for a reader that keeps none of it: OpenEntry,
+    // then ReadEntry until it gives 0 (the end) or -1 (an error, or more
+    // data than the archive claims); CloseEntry is false when the checksum
+    // does not match.
+    bool OpenEntry(size_t index);
+    int ReadEntry(char* buffer, int size);
+    bool CloseEntry();
 
     // "doc.kml", else the first entry whose name ends in "kml" (any case);
     // -1 when there is none.
@@ -41,6 +48,8 @@ private:
 
     void* m_zip = nullptr;
     std::vector<Entry> m_entries;
+    bool m_entryOpen = false;
+    uint64_t m_entryLeft = 0;
 
 public:
     // The read position in the bytes of OpenMemory (minizip's stream).

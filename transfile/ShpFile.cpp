@@ -29,6 +29,8 @@ int CShpFile::Open(const char* path)
     FreeImages();
     items.clear();
     m_names.clear();
+    m_nRecords = 0;
+    m_nShapeType = 0;
 
     // 2.
     CString full = path ? path : "";
@@ -74,6 +76,7 @@ int CShpFile::Open(const char* path)
         return 0;
     }
     const int shapeType = HeaderShapeType();
+    m_nShapeType = shapeType;
 
     // 6.
     size_t nameIndex = 0;
@@ -86,6 +89,7 @@ int CShpFile::Open(const char* path)
         ++nameIndex;
         if (state == RECORD_SKIP || content.type != shapeType)
             continue;
+        ++m_nRecords;
         ReadRecord(content, shapeType, name, proj, system, convert);
     }
     return 1;
@@ -118,10 +122,17 @@ void CShpFile::ReadRecord(const SHP_CONTENT& content, int shapeType, const CStri
         const D3DXVECTOR3 at(float(point.x), float(point.y), float(point.z));
         auto* text = new CDIText(at, name.IsEmpty() ? nullptr : name.GetString(),
                                  name.IsEmpty() ? nullptr : name.GetString());
+        // The float vector gives the height; the position keeps every digit.
+        text->m_vCoord = CVec2Temp<double>(point.x, point.y);
         text->CalcBound();
         items.push_back(text);
         return;
     }
+    case SHPT_MULTIPOINT_:
+    case SHPT_MULTIPOINTZ_:
+    case SHPT_MULTIPOINTM_:
+        ReadMultiPoint(content, shapeType, name, proj, system, convert);
+        return;
     case SHPT_POLYLINE_:
     case SHPT_POLYGON_:
     case SHPT_POLYLINEZ_:
@@ -137,10 +148,15 @@ void CShpFile::ReadRecord(const SHP_CONTENT& content, int shapeType, const CStri
     if (!ReadPoly(content, withZ, poly))
         return;
     const char* itemName = name.IsEmpty() ? nullptr : name.GetString();
+    // A polygon item holds one ring: the outer rings become items, their
+    // holes are left out rather than filled as areas of their own.
+    std::vector<bool> outer(size_t(poly.parts), true);
+    if (polygon)
+        outer = OuterRings(poly);
     for (int part = 0; part < poly.parts; ++part) {
         const int first = poly.starts[size_t(part)];
         const int end = poly.starts[size_t(part) + 1];
-        if (end <= first)
+        if (end <= first || !outer[size_t(part)])
             continue;
         CDI_Base* item = nullptr;
         if (withZ) {
@@ -165,6 +181,89 @@ void CShpFile::ReadRecord(const SHP_CONTENT& content, int shapeType, const CStri
         }
         items.push_back(item);
     }
+}
+
+void CShpFile::ReadMultiPoint(const SHP_CONTENT& content, int shapeType, const CString& name, const CString& proj,
+                              int system, bool convert)
+{
+    if (content.length < 40)
+        return;
+    const int32_t count = ShpReadLE32(content.data + 36);
+    if (count < 0)
+        return;
+    const uint64_t xyEnd = 40ull + 16ull * uint64_t(count);
+    const bool withZ = shapeType == SHPT_MULTIPOINTZ_;
+    if (xyEnd + (withZ ? 16 + 8ull * uint64_t(count) : 0) > content.length)
+        return;
+    const unsigned char* xy = content.data + 40;
+    const unsigned char* z = withZ ? xy + 16 * size_t(count) + 16 : nullptr;
+    const char* itemName = name.IsEmpty() ? nullptr : name.GetString();
+    for (int32_t i = 0; i < count; ++i) {
+        CVec3Temp<double> point(ShpReadDouble(xy + 16 * size_t(i)), ShpReadDouble(xy + 16 * size_t(i) + 8),
+                                z ? ShpReadDouble(z + 8 * size_t(i)) : 0.0);
+        if (convert)
+            CCoordinate::ConvertCoordnite_lnglat(&point, 1, proj, system);
+        CDIText* text;
+        if (withZ) {
+            text = new CDIText(D3DXVECTOR3(float(point.x), float(point.y), float(point.z)), itemName, itemName);
+            text->m_vCoord = CVec2Temp<double>(point.x, point.y);
+        } else
+            text = new CDIText(CVec2Temp<double>(point.x, point.y), itemName, itemName);
+        text->CalcBound();
+        items.push_back(text);
+    }
+}
+
+std::vector<bool> CShpFile::OuterRings(const SHP_POLY& poly)
+{
+    // Outer rings run clockwise, holes the other way. A writer that kept no
+    // order leaves no clockwise ring: a ring inside another ring is a hole.
+    const auto vertex = [&](int i) {
+        return std::pair<double, double>(ShpReadDouble(poly.xy + 16 * size_t(i)), ShpReadDouble(poly.xy + 16 * size_t(i) + 8));
+    };
+    std::vector<bool> outer(size_t(poly.parts), false);
+    bool anyClockwise = false;
+    for (int part = 0; part < poly.parts; ++part) {
+        const int first = poly.starts[size_t(part)], end = poly.starts[size_t(part) + 1];
+        double twiceArea = 0;
+        for (int i = first; i < end; ++i) {
+            const auto [x0, y0] = vertex(i);
+            const auto [x1, y1] = vertex(i + 1 < end ? i + 1 : first);
+            twiceArea += x0 * y1 - x1 * y0;
+        }
+        outer[size_t(part)] = twiceArea < 0;
+        anyClockwise = anyClockwise || twiceArea < 0;
+    }
+    if (anyClockwise)
+        return outer;
+    const auto inside = [&](std::pair<double, double> p, int part) {
+        const int first = poly.starts[size_t(part)], end = poly.starts[size_t(part) + 1];
+        bool in = false;
+        for (int i = first, j = end - 1; i < end; j = i++) {
+            const auto [xi, yi] = vertex(i);
+            const auto [xj, yj] = vertex(j);
+            if ((yi > p.second) != (yj > p.second) && p.first < (xj - xi) * (p.second - yi) / (yj - yi) + xi)
+                in = !in;
+        }
+        return in;
+    };
+    for (int part = 0; part < poly.parts; ++part) {
+        outer[size_t(part)] = true;
+        if (poly.starts[size_t(part)] >= poly.starts[size_t(part) + 1])
+            continue;
+        const auto p = vertex(poly.starts[size_t(part)]);
+        for (int other = 0; other < poly.parts && outer[size_t(part)]; ++other)
+            if (other != part && inside(p, other))
+                outer[size_t(part)] = false;
+    }
+    return outer;
+}
+
+CString CShpFile::Found() const
+{
+    CString text;
+    text.Format("%zu 条记录，形状类型 %d", m_nRecords, m_nShapeType);
+    return text;
 }
 
 int CShpFile::OpenDBF(const char* path)
@@ -203,7 +302,14 @@ namespace {
 int ImportShp(CDlgKmz& dialog, const char* path, int)
 {
     CShpFile file;
-    if (file.Open(path) && theActiveView) {
+    const int opened = file.Open(path);
+    if (opened && file.items.empty()) {
+        CString text;
+        text.Format(CDlgKmz::NOTHING_IMPORTED, path);
+        AfxMessageBox(text + "（" + file.Found() + "）", MB_OK | MB_ICONINFORMATION);
+        return 0;
+    }
+    if (opened && theActiveView) {
         theActiveView->AddMultiDrawItems(file.items, dialog.m_bAutoCenter, dialog.m_bRepeated);
     } else {
         for (CDI_Base* item : file.items)

@@ -21,11 +21,19 @@ public:
 
     // The items of the last Open; the caller takes them over.
     std::vector<CDI_Base*> items;
+    // What the last Open found: its records of the file's shape type, and that type.
+    CString Found() const;
 
 private:
     int OpenDBF(const char* path);
     void ReadRecord(const SHP_CONTENT& content, int shapeType, const CString& name, const CString& proj,
                     int system, bool convert);
+    void ReadMultiPoint(const SHP_CONTENT& content, int shapeType, const CString& name, const CString& proj,
+                        int system, bool convert);
+    // Per part of a polygon record: whether it is an outer ring.
+    static std::vector<bool> OuterRings(const SHP_POLY& poly);
 
     std::vector<CString> m_names;
+    size_t m_nRecords = 0;
+    int m_nShapeType = 0;
 };

@@ -18,9 +18,12 @@ enum SHP_TYPE : int {
     SHPT_POINT_ = 1,
     SHPT_POLYLINE_ = 3,
     SHPT_POLYGON_ = 5,
+    SHPT_MULTIPOINT_ = 8,
     SHPT_POINTZ_ = 11,
     SHPT_POLYLINEZ_ = 13,
     SHPT_POLYGONZ_ = 15,
+    SHPT_MULTIPOINTZ_ = 18,
+    SHPT_MULTIPOINTM_ = 28,
 };
 
 // The file beside path (its extension replaced by ext, or path itself when

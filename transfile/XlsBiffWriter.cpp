@@ -178,7 +178,7 @@ bool CXlsBiffWriter::Fits(const CXlsSheet& sheet)
         return false;
     for (const auto& placed : sheet.SortedCells()) {
         if (placed.cell->kind == XLS_CELL::TEXT && placed.cell->text.size() > size_t(MAX_TEXT)
-            && win::Utf8ToUtf16(placed.cell->text).size() > size_t(MAX_TEXT))
+            && win::Utf8ToUtf16(placed.cell->text.str()).size() > size_t(MAX_TEXT))
             return false;
     }
     return true;
@@ -194,8 +194,8 @@ std::string CXlsBiffWriter::Build(const CXlsSheet& sheet)
         if (placed.cell->kind != XLS_CELL::TEXT)
             continue;
         ++textCells;
-        if (stringIndex.emplace(placed.cell->text, uint32_t(strings.size())).second)
-            strings.push_back(win::Utf8ToUtf16(placed.cell->text));
+        if (stringIndex.emplace(placed.cell->text.str(), uint32_t(strings.size())).second)
+            strings.push_back(win::Utf8ToUtf16(placed.cell->text.str()));
     }
 
     CBytes out;
@@ -282,7 +282,7 @@ std::string CXlsBiffWriter::Build(const CXlsSheet& sheet)
         d.U16(uint16_t(placed.col));
         d.U16(CELL_XF);
         if (placed.cell->kind == XLS_CELL::TEXT) {
-            d.U32(stringIndex[placed.cell->text]);
+            d.U32(stringIndex[placed.cell->text.str()]);
             Record(out, LABELSST, d.Bytes());
         } else if (placed.cell->kind == XLS_CELL::NUMBER) {
             d.F64(placed.cell->number);

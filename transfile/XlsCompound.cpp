@@ -24,6 +24,8 @@ public:
     explicit CCompound(const std::string& bytes) : m_bytes(bytes) {}
 
     bool Check(std::string& why);
+    // After a good Check: the workbook stream's bytes; false when there is none.
+    bool Workbook(std::string& stream) const;
 
 private:
     uint32_t U32(size_t at) const
@@ -281,6 +283,16 @@ std::string CCompound::StreamBytes(uint32_t start, uint64_t size, bool mini) con
     return out;
 }
 
+bool CCompound::Workbook(std::string& stream) const
+{
+    for (const ENTRY& e : m_entries)
+        if (e.type == 2 && (e.name == u"Workbook" || e.name == u"Book")) {
+            stream = StreamBytes(e.start, e.size, e.size < MINI_CUTOFF);
+            return true;
+        }
+    return false;
+}
+
 bool CCompound::CheckWorkbook(std::string& why)
 {
     for (const ENTRY& e : m_entries) {
@@ -310,4 +322,11 @@ bool CheckXlsCompoundFile(const std::string& bytes, std::string* why)
     if (why)
         *why = reason;
     return sound;
+}
+
+bool XlsWorkbookStream(const std::string& bytes, std::string& stream)
+{
+    std::string reason;
+    CCompound file(bytes);
+    return file.Check(reason) && file.Workbook(stream);
 }

@@ -12,3 +12,7 @@
 // ("Workbook" or "Book") is a sequence of whole BIFF records; else false with
 // what is wrong in *why (for the trace, not for the user).
 bool CheckXlsCompoundFile(const std::string& bytes, std::string* why = nullptr);
+
+// The workbook stream ("Workbook" or "Book") of a sound compound file; false
+// when the file is not sound or has none.
+bool XlsWorkbookStream(const std::string& bytes, std::string& stream);

@@ -1,6 +1,7 @@
 #include "transfile/XlsReader.h"
 
 #include "basekit/Trace.h"
+#include "transfile/XlsBiffReader.h"
 #include "transfile/XlsCompound.h"
 
 #include <freexl.h>
@@ -251,11 +252,41 @@ private:
 } // namespace
 
 
+namespace {
+
+enum LONG_STRINGS { LONG_STRINGS_NONE, LONG_STRINGS_READ };
+
+// freexl reads a shared string over two records at most: a sound workbook
+// with a longer one is read by the program's own reader of its records
+// (reason empty when it was read).
+LONG_STRINGS ReadXlsWithLongStrings(const char* path, CXlsSheet& sheet, CString& reason)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return LONG_STRINGS_NONE;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string stream, why;
+    if (!XlsWorkbookStream(bytes, stream) || !XlsHasLongSharedString(stream))
+        return LONG_STRINGS_NONE;
+    if (ReadBiff8Sheet(stream, sheet, why)) {
+        reason.Empty();
+    } else {
+        AfxTraceTime("XLS %s: %s", path, why.c_str());
+        sheet = CXlsSheet();
+        reason = "工作簿已损坏";
+    }
+    return LONG_STRINGS_READ;
+}
+
+} // namespace
+
 // freexl 1.0.6 reads past its buffers on some damaged files: it runs in a
 // child process, so that such a file is reported as damaged and nothing more.
 bool ReadXls(const char* path, CXlsSheet& sheet, CString& reason)
 {
     reason = "工作簿已损坏";
+    if (ReadXlsWithLongStrings(path, sheet, reason) != LONG_STRINGS_NONE)
+        return reason.IsEmpty();
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return false;
@@ -290,9 +321,10 @@ bool ReadXls(const char* path, CXlsSheet& sheet, CString& reason)
                 || !reader->Value(length) || kind > XLS_CELL::ERROR || length > (1u << 24))
                 break;
             cell.kind = XLS_CELL::Kind(kind);
-            cell.text.resize(length);
-            if (length > 0 && !reader->Bytes(cell.text.data(), length))
+            std::string text(length, '\0');
+            if (length > 0 && !reader->Bytes(text.data(), length))
                 break;
+            cell.text = std::move(text);
             sheet.Set(row, col, std::move(cell));
         }
     }

@@ -17,33 +17,40 @@ bool CXlsSheet::Set(int row, int col, XLS_CELL cell)
 {
     if (row < 0 || col < 0 || row >= MAX_ROWS || col >= MAX_COLS)
         return false;
-    if (cell.kind == XLS_CELL::EMPTY) {
-        if (size_t(row) >= m_rows.size())
+    const bool empty = cell.kind == XLS_CELL::EMPTY;
+    if (size_t(row) >= m_rows.size()) {
+        if (empty)
             return true;
-        ROW& cells = m_rows[size_t(row)];
-        const auto it = FindColumn(cells, col);
-        if (it != cells.end() && it->first == col) {
-            cells.erase(it);
-            --m_count;
-            m_boxDirty = true;
-        }
-        return true;
-    }
-    if (size_t(row) >= m_rows.size())
         m_rows.resize(size_t(row) + 1);
+    }
     ROW& cells = m_rows[size_t(row)];
-    // The readers give the cells of a row from left to right.
-    if (cells.empty() || cells.back().first < col) {
+    const bool unsorted = size_t(row) < m_rowUnsorted.size() && m_rowUnsorted[size_t(row)];
+    if (unsorted) {
+        cells.emplace_back(col, std::move(cell));
+    } else if (!empty && (cells.empty() || cells.back().first < col)) {
+        // The readers give the cells of a row from left to right.
         cells.emplace_back(col, std::move(cell));
         ++m_count;
     } else {
         const auto it = FindColumn(cells, col);
-        if (it != cells.end() && it->first == col)
-            it->second = std::move(cell);
-        else {
-            cells.emplace(it, col, std::move(cell));
-            ++m_count;
+        if (it != cells.end() && it->first == col) {
+            if (empty) {
+                cells.erase(it);
+                --m_count;
+            } else {
+                it->second = std::move(cell);
+            }
+        } else if (!empty) {
+            if (m_rowUnsorted.size() <= size_t(row))
+                m_rowUnsorted.resize(size_t(row) + 1, false);
+            m_rowUnsorted[size_t(row)] = true;
+            m_unsorted.emplace_back(row, cells.size());
+            cells.emplace_back(col, std::move(cell));
         }
+    }
+    if (empty) {
+        m_boxDirty = true;
+        return true;
     }
     if (m_boxDirty)
         return true;
@@ -59,8 +66,32 @@ bool CXlsSheet::Set(int row, int col, XLS_CELL cell)
     return true;
 }
 
+void CXlsSheet::SortRows() const
+{
+    for (const auto& [row, counted] : m_unsorted) {
+        ROW& cells = m_rows[size_t(row)];
+        // The last cell given for a column wins; an empty one clears it.
+        std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        size_t kept = 0;
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (i + 1 < cells.size() && cells[i + 1].first == cells[i].first)
+                continue;
+            if (cells[i].second.kind == XLS_CELL::EMPTY)
+                continue;
+            if (kept != i)
+                cells[kept] = std::move(cells[i]);
+            ++kept;
+        }
+        cells.resize(kept);
+        m_count = m_count - counted + kept;
+        m_rowUnsorted[size_t(row)] = false;
+    }
+    m_unsorted.clear();
+}
+
 const XLS_CELL* CXlsSheet::Get(int row, int col) const
 {
+    Normalize();
     if (row < 0 || col < 0 || size_t(row) >= m_rows.size())
         return nullptr;
     const ROW& cells = m_rows[size_t(row)];
@@ -92,6 +123,7 @@ void CXlsSheet::RecomputeBox() const
 
 bool CXlsSheet::UsedBox(int& top, int& left, int& bottom, int& right) const
 {
+    Normalize();
     if (m_boxDirty)
         RecomputeBox();
     if (m_bottom < 0)
@@ -105,6 +137,7 @@ bool CXlsSheet::UsedBox(int& top, int& left, int& bottom, int& right) const
 
 std::vector<CXlsSheet::PLACED_CELL> CXlsSheet::SortedCells() const
 {
+    Normalize();
     std::vector<PLACED_CELL> cells;
     cells.reserve(m_count);
     for (size_t r = 0; r < m_rows.size(); ++r)
@@ -161,9 +194,52 @@ CString CXlsSheet::Text(const XLS_CELL& cell)
 {
     switch (cell.kind) {
     case XLS_CELL::NUMBER: return NumberText(cell.number);
-    case XLS_CELL::TEXT: return CString(cell.text);
+    case XLS_CELL::TEXT: return CString(cell.text.str());
     case XLS_CELL::BOOLEAN: return cell.number != 0.0 ? "TRUE" : "FALSE";
     case XLS_CELL::DATE: return DateText(cell.number);
     default: return CString();
     }
 }
+
+bool IsDateFormatCode(std::string_view code)
+{
+    bool quoted = false;
+    for (size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted)
+            continue;
+        if (c == '\\' || c == '_' || c == '*') {
+            ++i;
+            continue;
+        }
+        if (c == '[') {
+            // Colours and conditions are not dates; elapsed times ([h]) are.
+            const size_t close = code.find(']', i);
+            if (close == std::string_view::npos)
+                return false;
+            const std::string_view inner = code.substr(i + 1, close - i - 1);
+            if (!inner.empty() && (inner[0] == 'h' || inner[0] == 'H' || inner[0] == 'm' || inner[0] == 'M'
+                                   || inner[0] == 's' || inner[0] == 'S'))
+                return true;
+            i = close;
+            continue;
+        }
+        switch (c) {
+        case 'd': case 'D': case 'm': case 'M': case 'y': case 'Y': case 'h': case 'H': case 's': case 'S':
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+bool IsBuiltinDateFormat(int id)
+{
+    return (id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58);
+}
+

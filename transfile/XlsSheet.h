@@ -7,15 +7,48 @@
 #include "win/String.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+// A cell's text, held once for every cell that shows it: a workbook's shared
+// string stands in thousands of cells at the cost of one.
+class XLS_TEXT {
+public:
+    XLS_TEXT() = default;
+    XLS_TEXT(std::string text) { *this = std::move(text); }
+    explicit XLS_TEXT(std::shared_ptr<const std::string> shared) : m_text(std::move(shared)) {}
+    XLS_TEXT& operator=(std::string text)
+    {
+        m_text = text.empty() ? nullptr : std::make_shared<const std::string>(std::move(text));
+        return *this;
+    }
+    const std::string& str() const { return m_text ? *m_text : Empty(); }
+    operator const std::string&() const { return str(); }
+    const char* c_str() const { return str().c_str(); }
+    const char* data() const { return str().data(); }
+    size_t size() const { return str().size(); }
+    bool empty() const { return str().empty(); }
+    friend bool operator==(const XLS_TEXT& a, std::string_view b) { return std::string_view(a.str()) == b; }
+    friend bool operator==(const XLS_TEXT& a, const char* b) { return a.str() == b; }
+    friend bool operator==(const XLS_TEXT& a, const std::string& b) { return a.str() == b; }
+
+private:
+    static const std::string& Empty()
+    {
+        static const std::string empty;
+        return empty;
+    }
+    std::shared_ptr<const std::string> m_text;
+};
 
 struct XLS_CELL {
     enum Kind : unsigned char { EMPTY, NUMBER, TEXT, BOOLEAN, DATE, ERROR };
     Kind kind = EMPTY;
     double number = 0.0; // NUMBER; BOOLEAN 0 or 1; DATE as days since 1899-12-30
-    std::string text;    // TEXT (UTF-8)
+    XLS_TEXT text;       // TEXT (UTF-8)
 };
 
 class CXlsSheet {
@@ -38,7 +71,11 @@ public:
         const XLS_CELL* cell;
     };
     std::vector<PLACED_CELL> SortedCells() const;
-    size_t CellCount() const { return m_count; }
+    size_t CellCount() const
+    {
+        Normalize();
+        return m_count;
+    }
 
     // A cell as the automation's conversion to text gives it.
     static CString Text(const XLS_CELL& cell);
@@ -49,9 +86,28 @@ public:
 private:
     using ROW = std::vector<std::pair<int, XLS_CELL>>; // by column
     void RecomputeBox() const;
+    // Puts the rows that took cells out of order in column order.
+    void Normalize() const
+    {
+        if (!m_unsorted.empty())
+            SortRows();
+    }
+    void SortRows() const;
 
-    std::vector<ROW> m_rows;
-    size_t m_count = 0;
+    // A cell left of the row's last one is appended (an empty one too, to
+    // clear), and the row sorted once before it is read: cells given right
+    // to left cost no move of the row each.
+    mutable std::vector<ROW> m_rows;
+    // The rows out of order, each with the number of its cells still in
+    // order (and counted).
+    mutable std::vector<std::pair<int, size_t>> m_unsorted;
+    mutable std::vector<bool> m_rowUnsorted;
+    mutable size_t m_count = 0;
     mutable bool m_boxDirty = false;
     mutable int m_top = 0, m_left = 0, m_bottom = -1, m_right = -1;
 };
+
+// Whether a number format shows a date or a time: its code (letters outside
+// quotes and escapes; elapsed times in brackets), or a built-in format's id.
+bool IsDateFormatCode(std::string_view code);
+bool IsBuiltinDateFormat(int id);

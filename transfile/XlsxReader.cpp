@@ -23,6 +23,33 @@ using ReaderPtr = std::unique_ptr<xmlTextReader, ReaderFree>;
 constexpr int ELEMENT = XML_READER_TYPE_ELEMENT;
 constexpr int END_ELEMENT = XML_READER_TYPE_END_ELEMENT;
 
+// The most cells, and bytes of text, a workbook may bring: past them it is
+// refused before it takes the memory (a cell costs about 40 bytes).
+constexpr size_t MAX_CELLS = 4'000'000;
+constexpr size_t MAX_TEXT_BYTES = size_t(64) << 20;
+// The largest part inflated: the shared strings and a sheet are read in
+// pieces as they inflate, the other parts whole.
+constexpr uint64_t MAX_PART_BYTES = uint64_t(512) << 20;
+constexpr uint64_t MAX_WHOLE_PART_BYTES = uint64_t(16) << 20;
+constexpr const char* TOO_LARGE = "工作簿过大：单元格超过400万个或文字超过64 MB，未读取";
+
+struct BUDGET {
+    size_t cells = 0;
+    size_t textBytes = 0;
+    bool exceeded = false;
+    bool AddText(size_t bytes)
+    {
+        textBytes += bytes;
+        exceeded = exceeded || textBytes > MAX_TEXT_BYTES;
+        return !exceeded;
+    }
+    bool AddCell()
+    {
+        exceeded = exceeded || ++cells > MAX_CELLS;
+        return !exceeded;
+    }
+};
+
 // One part of the package, read streaming.
 class CPartReader {
 public:
@@ -30,6 +57,26 @@ public:
         : m_reader(xmlReaderForMemory(xml.data(), int(xml.size()), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_COMPACT))
     {
     }
+    // The entry as it inflates; the archive must outlive the reader.
+    CPartReader(CKmzArchive& zip, size_t index)
+    {
+        if (!zip.OpenEntry(index))
+            return;
+        m_zip = &zip;
+        m_reader.reset(xmlReaderForIO(ReadZip, nullptr, this, nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_COMPACT));
+    }
+    ~CPartReader() { Finish(); }
+    // After the last node: false when a streamed entry's data did not
+    // match the archive's checksum or size.
+    bool Finish()
+    {
+        m_reader.reset();
+        CKmzArchive* zip = m_zip;
+        m_zip = nullptr;
+        return !zip || zip->CloseEntry();
+    }
+    CPartReader(const CPartReader&) = delete;
+    CPartReader& operator=(const CPartReader&) = delete;
     bool Valid() const { return m_reader != nullptr; }
     // 1 on a node, 0 at the end, -1 on an error.
     int Next() { return xmlTextReaderRead(m_reader.get()); }
@@ -69,7 +116,13 @@ public:
     }
 
 private:
+    static int ReadZip(void* context, char* buffer, int size)
+    {
+        return static_cast<CPartReader*>(context)->m_zip->ReadEntry(buffer, size);
+    }
+
     ReaderPtr m_reader;
+    CKmzArchive* m_zip = nullptr;
 };
 
 struct RELATION {
@@ -125,17 +178,32 @@ class CXlsxPackage {
 public:
     bool Open(std::string_view bytes) { return m_zip.OpenMemory(bytes); }
 
-    // The part's bytes; false when it is missing or cannot be inflated.
-    bool ReadPart(const std::string& name, std::string& out)
+    // The entry of a part, or -1.
+    long FindPart(const std::string& name) const
     {
         const auto& entries = m_zip.Entries();
         for (size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].name == name || (entries[i].name.size() == name.size() + 1 && entries[i].name[0] == '/'
                                             && entries[i].name.compare(1, std::string::npos, name) == 0))
-                return m_zip.Read(i, out);
+                return long(i);
         }
-        return false;
+        return -1;
     }
+    // The part's bytes; false when it is missing or cannot be inflated.
+    bool ReadPart(const std::string& name, std::string& out)
+    {
+        const long i = FindPart(name);
+        return i >= 0 && m_zip.Entries()[size_t(i)].size <= MAX_WHOLE_PART_BYTES && m_zip.Read(size_t(i), out);
+    }
+    // false when the part is missing or larger than a part may be (tooLarge then set).
+    bool HasPart(const std::string& name, size_t& index, bool& tooLarge) const
+    {
+        const long i = FindPart(name);
+        tooLarge = i >= 0 && m_zip.Entries()[size_t(i)].size > MAX_PART_BYTES;
+        index = size_t(i);
+        return i >= 0 && !tooLarge;
+    }
+    CKmzArchive& Zip() { return m_zip; }
 
     bool Relations(const std::string& part, std::map<std::string, RELATION>& relations)
     {
@@ -164,49 +232,9 @@ private:
     CKmzArchive m_zip;
 };
 
-bool IsDateFormatCode(std::string_view code)
-{
-    bool quoted = false;
-    for (size_t i = 0; i < code.size(); ++i) {
-        const char c = code[i];
-        if (c == '"') {
-            quoted = !quoted;
-            continue;
-        }
-        if (quoted)
-            continue;
-        if (c == '\\' || c == '_' || c == '*') {
-            ++i;
-            continue;
-        }
-        if (c == '[') {
-            // Colours and conditions are not dates; elapsed times ([h]) are.
-            const size_t close = code.find(']', i);
-            if (close == std::string_view::npos)
-                return false;
-            const std::string_view inner = code.substr(i + 1, close - i - 1);
-            if (!inner.empty() && (inner[0] == 'h' || inner[0] == 'H' || inner[0] == 'm' || inner[0] == 'M'
-                                   || inner[0] == 's' || inner[0] == 'S'))
-                return true;
-            i = close;
-            continue;
-        }
-        switch (c) {
-        case 'd': case 'D': case 'm': case 'M': case 'y': case 'Y': case 'h': case 'H': case 's': case 'S':
-            return true;
-        default:
-            break;
-        }
-    }
-    return false;
-}
-
-bool IsBuiltinDateFormat(int id) { return (id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58); }
-
 // For every cell style index: whether its number format shows a date.
-bool ReadStyles(const std::string& xml, std::vector<bool>& dateStyles)
+bool ReadStyles(CPartReader& reader, std::vector<bool>& dateStyles)
 {
-    CPartReader reader(xml);
     if (!reader.Valid())
         return false;
     std::map<int, bool> customFormats; // id: shows a date
@@ -235,11 +263,21 @@ bool ReadStyles(const std::string& xml, std::vector<bool>& dateStyles)
     return step == 0;
 }
 
-bool ReadSharedStrings(const std::string& xml, std::vector<std::string>& strings)
+// Each string held once, for every cell that names it.
+using SHARED_STRINGS = std::vector<std::shared_ptr<const std::string>>;
+
+bool ReadSharedStrings(CPartReader& reader, SHARED_STRINGS& strings, BUDGET& budget)
 {
-    CPartReader reader(xml);
     if (!reader.Valid())
         return false;
+    const auto keep = [&](std::string& text) {
+        // The slot of each string is counted too: an empty one costs its place.
+        if (!budget.AddText(text.size() + sizeof(strings[0])))
+            return false;
+        strings.push_back(std::make_shared<const std::string>(std::move(text)));
+        text = std::string();
+        return true;
+    };
     int step;
     bool inItem = false, inText = false;
     int phonetic = 0;
@@ -252,7 +290,8 @@ bool ReadSharedStrings(const std::string& xml, std::vector<std::string>& strings
                 inItem = true;
                 text.clear();
                 if (reader.Empty()) {
-                    strings.push_back(text);
+                    if (!keep(text))
+                        return false;
                     inItem = false;
                 }
             } else if (name == "rPh" && !reader.Empty())
@@ -262,14 +301,18 @@ bool ReadSharedStrings(const std::string& xml, std::vector<std::string>& strings
         } else if (type == END_ELEMENT) {
             const std::string_view name = reader.Name();
             if (name == "si" && inItem) {
-                strings.push_back(text);
+                if (!keep(text))
+                    return false;
                 inItem = false;
             } else if (name == "rPh" && phonetic > 0)
                 --phonetic;
             else if (name == "t")
                 inText = false;
-        } else if (inText && phonetic == 0 && reader.IsText())
+        } else if (inText && phonetic == 0 && reader.IsText()) {
             text += reader.Value();
+            if (text.size() > MAX_TEXT_BYTES && !budget.AddText(text.size()))
+                return false;
+        }
     }
     return step == 0;
 }
@@ -333,14 +376,14 @@ bool ParseIsoDate(const std::string& text, double& serial)
 
 class CSheetReader {
 public:
-    CSheetReader(const std::vector<std::string>& strings, const std::vector<bool>& dateStyles, bool date1904, CXlsSheet& sheet)
-        : m_strings(strings), m_dateStyles(dateStyles), m_date1904(date1904), m_sheet(sheet)
+    CSheetReader(const SHARED_STRINGS& strings, const std::vector<bool>& dateStyles, bool date1904, CXlsSheet& sheet,
+                 BUDGET& budget)
+        : m_strings(strings), m_dateStyles(dateStyles), m_date1904(date1904), m_sheet(sheet), m_budget(budget)
     {
     }
 
-    bool Read(const std::string& xml, CString& reason)
+    bool Read(CPartReader& reader, CString& reason)
     {
-        CPartReader reader(xml);
         if (!reader.Valid())
             return false;
         int step;
@@ -412,6 +455,8 @@ public:
                     value += reader.Value();
                 else if (inInlineText && phonetic == 0)
                     inlineText += reader.Value();
+                if (value.size() + inlineText.size() > MAX_TEXT_BYTES && !m_budget.AddText(value.size() + inlineText.size()))
+                    return false;
             }
         }
         return step == 0;
@@ -427,12 +472,16 @@ private:
             if (!ParseNumber(value, index) || index < 0 || index >= double(m_strings.size()))
                 return value.empty();
             cell.kind = XLS_CELL::TEXT;
-            cell.text = m_strings[size_t(index)];
+            cell.text = XLS_TEXT(m_strings[size_t(index)]);
         } else if (type == "str") {
             cell.kind = XLS_CELL::TEXT;
+            if (!m_budget.AddText(value.size()))
+                return false;
             cell.text = value;
         } else if (type == "inlineStr") {
             cell.kind = XLS_CELL::TEXT;
+            if (!m_budget.AddText(inlineText.size()))
+                return false;
             cell.text = inlineText;
         } else if (type == "b") {
             cell.kind = XLS_CELL::BOOLEAN;
@@ -460,13 +509,16 @@ private:
         }
         if (cell.kind == XLS_CELL::EMPTY)
             return true;
+        if (!m_budget.AddCell())
+            return false;
         return m_sheet.Set(row, col, std::move(cell));
     }
 
-    const std::vector<std::string>& m_strings;
+    const SHARED_STRINGS& m_strings;
     const std::vector<bool>& m_dateStyles;
     bool m_date1904;
     CXlsSheet& m_sheet;
+    BUDGET& m_budget;
 };
 
 struct WORKBOOK_INFO {
@@ -534,32 +586,39 @@ bool ReadXlsx(std::string_view bytes, CXlsSheet& sheet, CString& reason)
         return false;
     }
 
-    std::vector<std::string> strings;
+    BUDGET budget;
+    const auto refuse = [&](bool tooLarge) {
+        reason = tooLarge || budget.exceeded ? CString(TOO_LARGE) : damaged;
+        sheet = CXlsSheet();
+        return false;
+    };
+    size_t index = 0;
+    bool tooLarge = false;
+    SHARED_STRINGS strings;
     if (const RELATION* shared = FindByType(relations, "/sharedStrings")) {
-        if (!package.ReadPart(shared->target, xml) || !ReadSharedStrings(xml, strings)) {
-            reason = damaged;
-            return false;
-        }
+        if (!package.HasPart(shared->target, index, tooLarge))
+            return refuse(tooLarge);
+        CPartReader reader(package.Zip(), index);
+        if (!ReadSharedStrings(reader, strings, budget) || !reader.Finish())
+            return refuse(false);
     }
     std::vector<bool> dateStyles;
     if (const RELATION* styles = FindByType(relations, "/styles")) {
-        if (!package.ReadPart(styles->target, xml) || !ReadStyles(xml, dateStyles)) {
-            reason = damaged;
-            return false;
-        }
+        if (!package.HasPart(styles->target, index, tooLarge))
+            return refuse(tooLarge);
+        CPartReader reader(package.Zip(), index);
+        if (!ReadStyles(reader, dateStyles) || !reader.Finish())
+            return refuse(false);
     }
 
     const size_t active = info.activeTab >= 0 && size_t(info.activeTab) < info.sheetRelations.size() ? size_t(info.activeTab) : 0;
     const auto found = relations.find(info.sheetRelations[active]);
-    if (found == relations.end() || !package.ReadPart(found->second.target, xml)) {
-        reason = damaged;
-        return false;
-    }
+    if (found == relations.end() || !package.HasPart(found->second.target, index, tooLarge))
+        return refuse(tooLarge);
     CString detail;
-    CSheetReader reader(strings, dateStyles, info.date1904, sheet);
-    if (!reader.Read(xml, detail)) {
-        reason = damaged;
-        return false;
-    }
+    CPartReader part(package.Zip(), index);
+    CSheetReader reader(strings, dateStyles, info.date1904, sheet, budget);
+    if (!reader.Read(part, detail) || !part.Finish())
+        return refuse(false);
     return true;
 }

@@ -358,4 +358,129 @@ TEST(FileDAE, ReopeningForgetsTheFormerFile)
     EXPECT_STREQ(file.m_strPath, Fixture("no_scene.dae").c_str());
 }
 
+namespace {
+
+// A geometry of one triangle, a material per colour, and the scene text.
+std::string ModelText(const std::string& libraryNodes, const std::string& scene)
+{
+    return "<COLLADA><library_effects><effect id=\"red-fx\"><profile_COMMON><technique><phong><diffuse><color>1 0 0 1"
+           "</color></diffuse></phong></technique></profile_COMMON></effect><effect id=\"blue-fx\"><profile_COMMON>"
+           "<technique><phong><diffuse><color>0 0 1 1</color></diffuse></phong></technique></profile_COMMON></effect>"
+           "</library_effects><library_materials><material id=\"red\"><instance_effect url=\"#red-fx\"/></material>"
+           "<material id=\"blue\"><instance_effect url=\"#blue-fx\"/></material></library_materials>"
+           "<library_geometries><geometry id=\"tri\"><mesh><source id=\"p\"><float_array id=\"pa\">0 0 0 1 0 0 0 1 0"
+           "</float_array><technique_common><accessor source=\"#pa\" count=\"3\" stride=\"3\"/></technique_common>"
+           "</source><vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices><triangles "
+           "material=\"m\" count=\"1\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>0 1 2</p></triangles>"
+           "</mesh></geometry></library_geometries><library_nodes>" +
+           libraryNodes + "</library_nodes><library_visual_scenes><visual_scene id=\"s\">" + scene +
+           "</visual_scene></library_visual_scenes></COLLADA>";
+}
+
+std::string Instance(const char* material)
+{
+    return std::string("<instance_geometry url=\"#tri\"><bind_material><technique_common><instance_material "
+                       "symbol=\"m\" target=\"#") +
+           material + "\"/></technique_common></bind_material></instance_geometry>";
+}
+
+std::string WriteModel(const char* name, const std::string& text)
+{
+    const auto folder = testing_support::MakeTempFolder("dae-model");
+    const std::string path = (folder / name).string();
+    std::ofstream(path) << text;
+    return path;
+}
+
+} // namespace
+
+TEST(FileDAE, RepeatedInstancesShareTheirMesh)
+{
+    const std::string path = WriteModel(
+        "repeated.dae",
+        ModelText("<node id=\"lib\">" + Instance("red") + "</node>",
+                  "<node id=\"a\">" + Instance("red") + "</node><node id=\"b\"><translate>5 0 0</translate>" +
+                      Instance("red") + "</node><node id=\"c\"><instance_node url=\"#lib\"/></node><node id=\"d\">" +
+                      Instance("blue") + "</node>"));
+    CFileDAE file;
+    ASSERT_EQ(file.Open(path.c_str()), 1) << file.GetError().GetString();
+    auto root = OglTree(file);
+    ASSERT_EQ(root->m_vecChildren.size(), 4u);
+    const COglMesh* a = root->m_vecChildren[0]->m_pMesh.get();
+    const COglMesh* b = root->m_vecChildren[1]->m_pMesh.get();
+    const COglMesh* c = root->m_vecChildren[2]->m_vecChildren.at(0)->m_pMesh.get();
+    const COglMesh* d = root->m_vecChildren[3]->m_pMesh.get();
+    ASSERT_TRUE(a && b && c && d);
+    // The same geometry and material: one mesh. Another material: a mesh of its own.
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a, c);
+    EXPECT_NE(a, d);
+    EXPECT_EQ(a->m_vecSets.at(0).material.m_diffuse, (std::array<float, 4>{1, 0, 0, 1}));
+    EXPECT_EQ(d->m_vecSets.at(0).material.m_diffuse, (std::array<float, 4>{0, 0, 1, 1}));
+    // Each node still has its own place.
+    ExpectNear(Place({root.get(), root->m_vecChildren[1].get()}, a->m_vecPositions[1]), {6, 0, 0});
+}
+
+TEST(FileDAE, ALongChainOfInstancedNodesIsBuiltWhole)
+{
+    // 99,000 library nodes, each instancing the next; the last instances a
+    // node inside a library node, which shows the geometry.
+    const int n = 99000;
+    std::string nodes;
+    for (int k = 0; k < n; ++k)
+        nodes += "<node id=\"L" + std::to_string(k) + "\"><instance_node url=\"#" +
+                 (k + 1 < n ? "L" + std::to_string(k + 1) : std::string("inner")) + "\"/></node>";
+    nodes += "<node id=\"outer\"><node id=\"inner\">" + Instance("blue") + "</node></node>";
+    const std::string path =
+        WriteModel("chain.dae", ModelText(nodes, "<node id=\"top\"><instance_node url=\"#L0\"/></node>"));
+    CFileDAE file;
+    ASSERT_EQ(file.Open(path.c_str()), 1) << file.GetError().GetString();
+    auto root = OglTree(file);
+    std::vector<const COglNode*> meshPath;
+    const COglNode* shown = FirstMeshNode(*root, meshPath);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->m_strName, CString("inner"));
+    // Deep down, the nodes that only pass the instance on, holding nothing
+    // to draw, are passed through rather than nested 99,000 deep.
+    EXPECT_GE(meshPath.size(), 2000u);
+    EXPECT_LE(meshPath.size(), 2010u);
+}
+
+TEST(FileDAE, InstancesNestNoDeeperThanTheTreesCanBeDrawn)
+{
+    // A chain whose every node moves what it shows: each is a level.
+    const int n = 5000;
+    std::string nodes;
+    for (int k = 0; k < n; ++k)
+        nodes += "<node id=\"L" + std::to_string(k) + "\"><translate>1 0 0</translate><instance_node url=\"#L" +
+                 std::to_string(k + 1) + "\"/></node>";
+    nodes += "<node id=\"L" + std::to_string(n) + "\">" + Instance("red") + "</node>";
+    const std::string path =
+        WriteModel("deep.dae", ModelText(nodes, "<node id=\"top\"><instance_node url=\"#L0\"/></node>"));
+    CFileDAE file;
+    ASSERT_EQ(file.Open(path.c_str()), 1) << file.GetError().GetString();
+    auto root = OglTree(file);
+    size_t depth = 0;
+    for (const COglNode* at = root.get(); !at->m_vecChildren.empty(); at = at->m_vecChildren[0].get())
+        ++depth;
+    EXPECT_GE(depth, 2000u);
+    EXPECT_LE(depth, 4001u);
+}
+
+TEST(FileDAE, AModelPastTheVertexBudgetIsRefused)
+{
+    const std::string path = WriteModel("budget.dae", ModelText("", "<node id=\"a\">" + Instance("red") + "</node>"));
+    CFileDAE file;
+    file.m_nMaxVertices = 2;
+    EXPECT_EQ(file.Open(path.c_str()), 0);
+    EXPECT_EQ(file.GetError(), CString("模型过大：顶点超过2个或三角形顶点超过48000000个，未读取"));
+    EXPECT_TRUE(file.m_vecGeometries.empty());
+    EXPECT_TRUE(file.m_vecVisualScenes.empty());
+    file.m_nMaxVertices = 3;
+    EXPECT_EQ(file.Open(path.c_str()), 1) << file.GetError().GetString();
+    file.m_nMaxCorners = 2;
+    EXPECT_EQ(file.Open(path.c_str()), 0);
+    EXPECT_NE(file.GetError().Find("模型过大"), -1);
+}
+
 } // namespace

@@ -185,6 +185,51 @@ TEST(Preview, ModelFramingAndNull)
     EXPECT_EQ(Count(frame, [](QRgb c) { return qGray(c) > 0; }), 0);
 }
 
+TEST(Direct3DTree, RepeatedInstancesShareTheirVerticesNotTheirMaterials)
+{
+    ASSERT_TRUE(DirectX::p3dDevice);
+    const auto instance = [](const char* material) {
+        return std::string("<instance_geometry url=\"#tri\"><bind_material><technique_common><instance_material "
+                           "symbol=\"m\" target=\"#") +
+               material + "\"/></technique_common></bind_material></instance_geometry>";
+    };
+    const std::string text =
+        "<COLLADA><library_effects><effect id=\"r\"><profile_COMMON><technique><phong><diffuse><color>1 0 0 1</color>"
+        "</diffuse></phong></technique></profile_COMMON></effect><effect id=\"b\"><profile_COMMON><technique><phong>"
+        "<diffuse><color>0 0 1 1</color></diffuse></phong></technique></profile_COMMON></effect></library_effects>"
+        "<library_materials><material id=\"red\"><instance_effect url=\"#r\"/></material><material id=\"blue\">"
+        "<instance_effect url=\"#b\"/></material></library_materials><library_geometries><geometry id=\"tri\"><mesh>"
+        "<source id=\"p\"><float_array id=\"pa\">0 0 0 1 0 0 0 1 0</float_array><technique_common><accessor "
+        "source=\"#pa\" count=\"3\" stride=\"3\"/></technique_common></source><vertices id=\"v\"><input "
+        "semantic=\"POSITION\" source=\"#p\"/></vertices><triangles material=\"m\" count=\"1\"><input "
+        "semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>0 1 2</p></triangles></mesh></geometry>"
+        "</library_geometries><library_visual_scenes><visual_scene id=\"s\"><node id=\"a\">" +
+        instance("red") + "</node><node id=\"b\">" + instance("red") + "</node><node id=\"c\">" + instance("blue") +
+        "</node></visual_scene></library_visual_scenes></COLLADA>";
+    const auto folder = testing_support::MakeTempFolder("d3d-shared");
+    const std::string path = (folder / "shared.dae").string();
+    std::ofstream(path) << text;
+    CFileDAE file;
+    ASSERT_EQ(file.Open(path.c_str()), 1) << file.GetError().GetString();
+    DirectX::C3DNode* root = nullptr;
+    file.GetNode(root);
+    std::unique_ptr<DirectX::C3DNode> owned(root);
+    ASSERT_EQ(root->m_vecChildren.size(), 3u);
+    std::vector<DirectX::C3DMesh*> meshes;
+    for (const auto& child : root->m_vecChildren) {
+        meshes.push_back(dynamic_cast<DirectX::C3DMesh*>(child->m_pObject.get()));
+        ASSERT_TRUE(meshes.back() && meshes.back()->m_pMesh);
+    }
+    EXPECT_EQ(meshes[0]->m_pMesh, meshes[1]->m_pMesh);
+    EXPECT_EQ(meshes[0]->m_pMesh, meshes[2]->m_pMesh);
+    EXPECT_EQ(meshes[0]->m_vecMaterials.at(0)->m_material.Diffuse.r, 1.0f);
+    EXPECT_EQ(meshes[2]->m_vecMaterials.at(0)->m_material.Diffuse.b, 1.0f);
+    EXPECT_EQ(meshes[2]->m_vecMaterials.at(0)->m_material.Diffuse.r, 0.0f);
+    // Each keeps the bound of the one triangle.
+    EXPECT_EQ(meshes[1]->m_vMax.x, 1.0f);
+    EXPECT_EQ(meshes[1]->m_vMin.x, 0.0f);
+}
+
 TEST(Direct3DTree, MeshesCarryTheirSetsAndWideIndices)
 {
     ASSERT_TRUE(DirectX::p3dDevice);

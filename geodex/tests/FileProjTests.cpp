@@ -32,8 +32,10 @@ TEST(FileProjTest, ProjTextsOfPrjFiles)
     };
     const Case cases[] = {
         {"wgs84_geographic.prj", "+proj=longlat +ellps=WGS84 +datum=WGS84"},
-        {"beijing54_geographic.prj", "error"},
-        {"beijing54_gauss_kruger.prj", "error"},
+        // Systems without a text of their own are read by PROJ.
+        {"beijing54_geographic.prj", "+proj=longlat +ellps=krass +no_defs"},
+        {"beijing54_gauss_kruger.prj",
+         "+proj=tmerc +lat_0=0 +lon_0=117 +k=1 +x_0=39500000 +y_0=0 +ellps=krass +units=m +no_defs"},
         // Seven-digit eastings keep their decimals (a float kept 39500000).
         {"xian80_gauss_kruger_multiline.prj",
          "+proj=tmerc +a=6378140 +b=6356755.288157528 +lat_0=0 +lon_0=117 +x_0=39500000.1 +y_0=0 +units=m +no_defs"},
@@ -46,8 +48,11 @@ TEST(FileProjTest, ProjTextsOfPrjFiles)
          "+no_defs"},
         {"albers.prj",
          "+proj=aea +ellps=WGS84 +datum=WGS84 +lat_0=30 +lat_1=15 +lat_2=65 +lon_0=95 +x_0=0 +y_0=0 +units=m +no_defs"},
-        {"foot_unit.prj", "error"},
-        {"unknown_projection.prj", "error"},
+        {"foot_unit.prj",
+         "+proj=tmerc +lat_0=0 +lon_0=117 +k=0.9996 +x_0=152400.30480061 +y_0=0 +datum=WGS84 +units=us-ft +no_defs"},
+        {"unknown_projection.prj", "+proj=merc +a=6378137 +b=6378137 +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +k=1 +units=m "
+                                   "+nadgrids=@null +wktext +no_defs"},
+        // Neither reads it.
         {"truncated_quote.prj", "error"},
     };
     for (const auto& c : cases) {

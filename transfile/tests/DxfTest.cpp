@@ -3,6 +3,7 @@
 #include "transfile/DlgExportDxf.h"
 #include "transfile/DlgExportTiff.h"
 #include "transfile/DlgImportDxf.h"
+#include "transfile/DlgKmz.h"
 #include "transfile/DxfText.h"
 #include "transfile/DxfWriter.h"
 
@@ -13,6 +14,7 @@
 #include "planview/DILines.h"
 #include "planview/DIPolygon.h"
 #include "planview/DIText.h"
+#include "planview/tests/TestView.h"
 #include "basekit/FileUtil.h"
 #include "testing/Testing.h"
 #include "geodex/Coordinate.h"
@@ -342,9 +344,10 @@ print("{}")
         uint32_t rgb;
         size_t points;
     };
-    const std::vector<KIND> modern = {{"pl", 2, 0xff0000, 3}, {"pl", 1, 0x123456, 3}, {"pl", 1, 0x00ff00, 2},
-                                      {"l", 1, 0x0000ff, 2},  {"2dpl", 5, 0xffffff, 3}};
-    const std::vector<KIND> r12 = {{"l", 1, 0x0000ff, 2}, {"2dpl", 5, 0xffffff, 3}};
+    // Named by their layers; the 3D polyline keeps its heights.
+    const std::vector<KIND> modern = {{"0", 2, 0xff0000, 3},    {"0", 1, 0x123456, 3}, {"green", 1, 0x00ff00, 2},
+                                      {"0", 1, 0x0000ff, 2},    {"0", 5, 0xffffff, 3}, {"0", 1, 0xffffff, 2}};
+    const std::vector<KIND> r12 = {{"0", 1, 0x0000ff, 2}, {"0", 5, 0xffffff, 3}, {"0", 1, 0xffffff, 2}};
     for (const char* version : {"R12", "R2000", "R2013"}) {
         const fs::path path = m_folder / (std::string(version) + ".dxf");
         Python(writer, {QString::fromStdString(path.string()), version});
@@ -358,13 +361,13 @@ print("{}")
             ASSERT_EQ(items.size(), expected.size()) << version << ": " << names;
             for (size_t i = 0; i < items.size(); ++i) {
                 auto* line = static_cast<CDILines*>(items[i].get());
-                const bool lw = expected[i].name == "pl";
+                const bool lw = std::string(version) != "R12" && i < 3;
                 EXPECT_EQ(line->Type(), lw && dlc ? DI_POLYGON : DI_LINES) << version << i;
-                if (!(lw && dlc)) {
-                    EXPECT_EQ(line->m_strName.str(), expected[i].name) << version << i;
-                } else {
+                EXPECT_EQ(line->m_strName.str(), expected[i].name) << version << i;
+                if (lw && dlc)
                     EXPECT_EQ(static_cast<CDIPolygon*>(line)->m_bFill, 0);
-                }
+                if (i + 1 == items.size())
+                    EXPECT_EQ(line->m_vAltitudes, (std::vector<float>{0, 1})) << version;
                 EXPECT_EQ(line->m_nLineWidth, expected[i].width) << version << i;
                 // True colours came with R2004: an R2000 drawing keeps the index colour (here BYLAYER, white).
                 const uint32_t rgb = i == 1 && std::string(version) == "R2000" ? 0xffffff : expected[i].rgb;
@@ -697,10 +700,11 @@ TEST_F(DxfTest, EntitiesReadFromTheFile)
         std::string bytes;
         const char* kinds;
     } rows[] = {
-        {"whole", head + line + polyline + "0\nSEQEND\n" + line + tail, "l 2dpl l "},
-        {"crlf", crlf, "l "},
-        {"long comment", head + "999\n" + std::string(3 << 20, 'x') + "\n" + line + tail, "l "},
-        {"no seqend", head + polyline + line + tail, "2dpl "},
+        // Each item by its first x: 1 for the line, 5 for the polyline.
+        {"whole", head + line + polyline + "0\nSEQEND\n" + line + tail, "1 5 1 "},
+        {"crlf", crlf, "1 "},
+        {"long comment", head + "999\n" + std::string(3 << 20, 'x') + "\n" + line + tail, "1 "},
+        {"no seqend", head + polyline + line + tail, "5 "},
         {"cut in entities", head + line + line, ""},
         {"cut after a code", head + line + "0\nENDSEC\n0", ""},
     };
@@ -715,7 +719,7 @@ TEST_F(DxfTest, EntitiesReadFromTheFile)
         std::vector<std::unique_ptr<CDI_Base>> items(raw.begin(), raw.end());
         std::string kinds;
         for (const auto& item : items)
-            kinds += item->m_strName.str() + " ";
+            kinds += std::to_string(int(static_cast<CDILines*>(item.get())->m_vCoords.at(0).x)) + " ";
         EXPECT_EQ(kinds, row.kinds) << row.name;
         // A code with no line after it is no DXF; a section cut short is read as empty.
         EXPECT_EQ(opened, std::string(row.name) == "cut after a code" ? 0 : 1) << row.name;
@@ -749,10 +753,11 @@ TEST_F(DxfTest, GroupValuesPastTheRangeOfInt)
         int width;
         size_t points;
     } expected[] = {
-        {"l", 0xffffff, 1, 2}, {"l", 0xffffff, 1, 2}, {"l", 0xffffff, 1, 2}, {"l", 0xffffff, 1, 2},
+        // Named by their layer, "0" when they name none.
+        {"0", 0xffffff, 1, 2}, {"0", 0xffffff, 1, 2}, {"0", 0xffffff, 1, 2}, {"HUGE", 0xffffff, 1, 2},
         // The first POLYLINE's flags have every bit set: a polyface mesh, nothing. The second keeps
         // the vertex whose flags read as 0.
-        {"2dpl", 0xff0000, 1, 1}, {"pl", 0x00ff00, INT_MAX, 1}, {"pl", 0x00ff00, 1, 1},
+        {"0", 0xff0000, 1, 1}, {"0", 0x00ff00, INT_MAX, 1}, {"0", 0x00ff00, 1, 1},
     };
     ASSERT_EQ(items.size(), std::size(expected));
     for (size_t i = 0; i < items.size(); ++i) {
@@ -1065,4 +1070,218 @@ TEST(DxfWriterTest, NumbersAsFloatToString)
         const std::string written(text, DxfFormatNumber(value, text, sizeof text));
         EXPECT_EQ(written, FloatToString(value).str()) << value;
     }
+}
+
+namespace {
+
+// One feature of ogrinfo's report: its layer, its geometry's kind and numbers.
+struct OGR_FEATURE {
+    std::string layer;
+    std::string kind;
+    bool z = false;
+    std::vector<double> numbers;
+};
+
+std::vector<OGR_FEATURE> OgrinfoFeatures(const std::string& report)
+{
+    std::vector<OGR_FEATURE> out;
+    std::istringstream lines(report);
+    std::string line, layer;
+    while (std::getline(lines, line)) {
+        if (const size_t at = line.find("Layer (String) = "); at != std::string::npos) {
+            layer = line.substr(at + 17);
+            continue;
+        }
+        const size_t open = line.find('(');
+        if (open == std::string::npos)
+            continue;
+        OGR_FEATURE f;
+        f.layer = layer;
+        std::istringstream head(line.substr(0, open));
+        head >> f.kind;
+        if (f.kind != "POINT" && f.kind != "LINESTRING" && f.kind != "POLYGON")
+            continue;
+        std::string dimension;
+        f.z = bool(head >> dimension) && dimension == "Z";
+        std::string numbers = line.substr(open);
+        for (char& c : numbers)
+            if (c == '(' || c == ')' || c == ',')
+                c = ' ';
+        std::istringstream values(numbers);
+        double v;
+        while (values >> v)
+            f.numbers.push_back(v);
+        out.push_back(f);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(DxfTest, PointsLinesPolylinesAndAreasAsOgrinfoReportsThem)
+{
+    if (!HasProgram("ogr2ogr") || !HasProgram("ogrinfo"))
+        GTEST_SKIP() << "GDAL's programs are missing";
+    // ogr2ogr writes points as POINT, lines as LWPOLYLINE, lines with heights
+    // as 3D POLYLINE and polygons as HATCH, each on the layer of its field.
+    WriteText(m_folder / "mixed.geojson", R"({"type":"FeatureCollection","features":[
+{"type":"Feature","properties":{"Layer":"well"},"geometry":{"type":"Point","coordinates":[116.5,39.25,12.5]}},
+{"type":"Feature","properties":{"Layer":"mark"},"geometry":{"type":"Point","coordinates":[116.125,39.0625]}},
+{"type":"Feature","properties":{"Layer":"road"},"geometry":{"type":"LineString","coordinates":[[116.1,39.1],[116.2,39.3]]}},
+{"type":"Feature","properties":{"Layer":"pipe"},"geometry":{"type":"LineString","coordinates":[[116.1,39.1,5],[116.2,39.3,6],[116.4,39.2,7]]}},
+{"type":"Feature","properties":{"Layer":"lake"},"geometry":{"type":"Polygon","coordinates":[[[116,39],[117,39],[117,40],[116,40],[116,39]]]}}
+]})");
+    const fs::path dxf = m_folder / "mixed.dxf";
+    const RUN_RESULT made = RunProgram("ogr2ogr", {"-f", "DXF", QString::fromStdString(dxf.string()),
+                                                   QString::fromStdString((m_folder / "mixed.geojson").string())});
+    ASSERT_EQ(made.code, 0) << made.err;
+    const RUN_RESULT info = RunProgram("ogrinfo", {"-ro", "-al", "-q", QString::fromStdString(dxf.string())});
+    ASSERT_EQ(info.code, 0) << info.err;
+    const std::vector<OGR_FEATURE> expected = OgrinfoFeatures(info.out);
+    ASSERT_EQ(expected.size(), 5u) << info.out;
+
+    const auto items = Read(dxf, 0);
+    ASSERT_EQ(items.size(), expected.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        const OGR_FEATURE& f = expected[i];
+        const CDI_Base* item = items[i].get();
+        EXPECT_EQ(item->m_strName.str(), f.layer) << i;
+        if (f.kind == "POINT") {
+            ASSERT_EQ(item->Type(), DI_TEXT) << i;
+            EXPECT_DOUBLE_EQ(item->m_vCoord.x, f.numbers[0]) << i;
+            EXPECT_DOUBLE_EQ(item->m_vCoord.y, f.numbers[1]) << i;
+            EXPECT_FLOAT_EQ(static_cast<const CDIText*>(item)->m_fAltitude, f.z ? float(f.numbers[2]) : 0.f) << i;
+            continue;
+        }
+        ASSERT_EQ(item->Type(), f.kind == "POLYGON" ? DI_POLYGON : DI_LINES) << i << " " << f.kind;
+        const auto* line = static_cast<const CDILines*>(item);
+        const size_t stride = f.z ? 3 : 2;
+        std::vector<double> numbers = f.numbers;
+        // ogrinfo closes a ring with its first vertex; the item may not.
+        if (f.kind == "POLYGON" && line->m_vCoords.size() * stride < numbers.size())
+            numbers.resize(numbers.size() - stride);
+        ASSERT_EQ(line->m_vCoords.size() * stride, numbers.size()) << i;
+        for (size_t v = 0; v < line->m_vCoords.size(); ++v) {
+            EXPECT_DOUBLE_EQ(line->m_vCoords[v].x, numbers[v * stride]) << i << " " << v;
+            EXPECT_DOUBLE_EQ(line->m_vCoords[v].y, numbers[v * stride + 1]) << i << " " << v;
+            if (f.z) {
+                ASSERT_EQ(line->m_vAltitudes.size(), line->m_vCoords.size()) << i;
+                EXPECT_FLOAT_EQ(line->m_vAltitudes[v], float(numbers[v * stride + 2])) << i << " " << v;
+            }
+        }
+    }
+}
+
+TEST_F(DxfTest, HatchBoundariesAndNamesFromTheAttachedText)
+{
+    const char* const writer = R"PY(
+import ezdxf, sys
+doc = ezdxf.new("R2010", setup=False)
+doc.appids.new("KELVAR")
+msp = doc.modelspace()
+hatch = msp.add_hatch(color=1, dxfattribs={"layer": "areas"})
+hatch.paths.add_polyline_path([(0, 0), (4, 0), (4, 4), (0, 4)], is_closed=True)
+edges = hatch.paths.add_edge_path()
+edges.add_line((1, 1), (2, 1))
+edges.add_line((2, 1), (2, 2))
+edges.add_arc((1.5, 2), radius=0.5, start_angle=0, end_angle=180, ccw=True)
+edges.add_line((1, 2), (1, 1))
+named = msp.add_point((7, 8, 9), dxfattribs={"layer": "points"})
+named.set_xdata("KELVAR", [(1000, "Well 7")])
+msp.add_point((1, 2), dxfattribs={"layer": "points"})
+doc.saveas(sys.argv[1])
+print("{}")
+)PY";
+    const fs::path path = m_folder / "hatch.dxf";
+    Python(writer, {QString::fromStdString(path.string())});
+    const auto items = Read(path, 0);
+    ASSERT_EQ(items.size(), 4u);
+    // The two boundary paths, each an outlined area of the hatch's layer.
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(items[i]->Type(), DI_POLYGON) << i;
+        EXPECT_EQ(items[i]->m_strName.str(), "areas");
+        EXPECT_EQ(static_cast<CDIPolygon*>(items[i].get())->m_clrLine.GetValue(), 0xffff0000u);
+    }
+    const auto& square = static_cast<CDILines*>(items[0].get())->m_vCoords;
+    EXPECT_EQ(square, (std::vector<CVec2Temp<double>>{{0, 0}, {4, 0}, {4, 4}, {0, 4}}));
+    const auto& edged = static_cast<CDILines*>(items[1].get())->m_vCoords;
+    ASSERT_GE(edged.size(), 3u + 36u); // the lines' corners and the half circle in steps of 5 degrees
+    EXPECT_EQ(edged[0], CVec2Temp<double>(1, 1));
+    EXPECT_EQ(edged[1], CVec2Temp<double>(2, 1));
+    double top = 0;
+    for (const auto& p : edged) {
+        top = std::max(top, p.y);
+        if (p.y > 2)
+            EXPECT_NEAR(std::hypot(p.x - 1.5, p.y - 2), 0.5, 1e-9);
+    }
+    EXPECT_NEAR(top, 2.5, 1e-9);
+    // Points: the text attached to the entity names it, else its layer.
+    ASSERT_EQ(items[2]->Type(), DI_TEXT);
+    EXPECT_EQ(items[2]->m_strName.str(), "Well 7");
+    EXPECT_EQ(items[2]->m_vCoord, CVec2Temp<double>(7, 8));
+    EXPECT_FLOAT_EQ(static_cast<CDIText*>(items[2].get())->m_fAltitude, 9.f);
+    EXPECT_EQ(items[3]->m_strName.str(), "points");
+}
+
+TEST_F(DxfTest, ADrawingOfNothingToImportSaysWhatItHolds)
+{
+    const std::string drawing = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n0\nENDSEC\n0\nSECTION\n2\nENTITIES\n"
+                                "0\nTEXT\n8\n0\n10\n1\n20\n2\n1\na\n0\nTEXT\n8\n0\n10\n1\n20\n2\n1\nb\n"
+                                "0\nCIRCLE\n8\n0\n10\n1\n20\n2\n40\n3\n0\nENDSEC\n0\nEOF\n";
+    const fs::path path = m_folder / "labels.dxf";
+    WriteText(path, drawing);
+    CTestView view;
+    CChildView* previous = theActiveView;
+    theActiveView = &view;
+    {
+        testing_support::ScopedMessageBoxAnswers boxes;
+        CDlgKmz dialog;
+        dialog.ImportFile(path.string().c_str(), 0);
+        EXPECT_TRUE(view.m_items.empty());
+        ASSERT_EQ(boxes.Asked().size(), 1u);
+        EXPECT_EQ(boxes.Asked()[0].text.str(), "文件中没有可导入的内容：" + path.string() + "（CIRCLE 1、TEXT 2）");
+    }
+    theActiveView = previous;
+}
+
+TEST(DxfUnicodeEscapeTest, DecodedInOnePass)
+{
+    const struct {
+        std::string in, out;
+    } rows[] = {
+        {"\\U+4E95", "井"},
+        {"a\\U+00e9b", "a\xC3\xA9" "b"},
+        // Beyond the basic plane the writer gives the two UTF-16 halves.
+        {"\\U+D83D\\U+DE00!", "\xF0\x9F\x98\x80!"},
+        // An escaped backslash is not read again as the start of an escape.
+        {"\\U+005CU+0041", "\\U+0041"},
+        // What makes no character stays.
+        {"\\U+D83D", "\\U+D83D"},
+        {"\\U+12G4", "\\U+12G4"},
+        {"\\U+12", "\\U+12"},
+        {"plain", "plain"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(DxfUnescapeUnicode(row.in), row.out) << row.in;
+
+    // A long text of escapes: every character back.
+    std::string in, out;
+    for (int i = 0; i < 100000; ++i) {
+        in += "\\U+6C34";
+        out += "水";
+    }
+    EXPECT_EQ(DxfUnescapeUnicode(in), out);
+}
+
+TEST_F(DxfTest, EscapedLayerNamesOfAnOlderDrawing)
+{
+    // Before R2007 texts are in the drawing's code page, other characters escaped.
+    const std::string drawing = "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1015\n9\n$DWGCODEPAGE\n3\nANSI_936\n0\nENDSEC\n"
+                                "0\nSECTION\n2\nENTITIES\n0\nPOINT\n8\n\xBE\xAE\\U+D83D\\U+DE00\n10\n1\n20\n2\n"
+                                "0\nENDSEC\n0\nEOF\n";
+    const fs::path path = m_folder / "escaped.dxf";
+    WriteText(path, drawing);
+    const auto items = Read(path, 0);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->m_strName.str(), "井\xF0\x9F\x98\x80");
 }

@@ -465,3 +465,95 @@ TEST(FileXls, AFailedWriteLeavesTheOldFile)
         fs::remove(path);
     }
 }
+
+TEST(FileXls, TheProgramsLargestXlsReadsBack)
+{
+    // 65,536 rows of 10 numbers: over 7 MB, past the header's 109 allocation sectors.
+    const fs::path path = MakeTempFolder("xls_largest") / "largest.xls";
+    {
+        CFileXls xls;
+        ASSERT_EQ(xls.Open(nullptr), 1);
+        for (int r = 0; r < 65536; ++r)
+            for (int c = 0; c < 10; ++c)
+                ASSERT_EQ(xls.SetData(r, c, r * 10 + c), 1);
+        ASSERT_EQ(xls.Save(path.c_str()), 1);
+    }
+    ASSERT_GT(fs::file_size(path), size_t(109) * 128 * 512);
+    ScopedMessageBoxAnswers answers;
+    CFileXls back;
+    ASSERT_EQ(back.Open(path.c_str()), 1);
+    EXPECT_TRUE(answers.Asked().empty());
+    EXPECT_EQ(back.GetRowCount(), 65536);
+    EXPECT_EQ(back.GetColCount(), 10);
+    for (int r : {0, 1, 40000, 65535})
+        for (int c : {0, 9})
+            EXPECT_EQ(back.GetData(r, c).str(), std::to_string(r * 10 + c)) << r << "," << c;
+}
+
+TEST(FileXls, ATextLongerThanARecordReadsBack)
+{
+    // 9,000 Chinese characters are 18,000 bytes of UTF-16: the shared
+    // string runs on through CONTINUE records.
+    std::string longText;
+    for (int i = 0; i < 9000; ++i)
+        longText += i % 2 ? "京" : "北";
+    std::string mixed = "abc";
+    for (int i = 0; i < 5000; ++i)
+        mixed += i % 3 ? "x" : "水";
+    const fs::path path = MakeTempFolder("xls_long_text") / "long.xls";
+    {
+        CFileXls xls;
+        ASSERT_EQ(xls.Open(nullptr), 1);
+        ASSERT_EQ(xls.SetData(0, 0, _variant_t(longText.c_str())), 1);
+        ASSERT_EQ(xls.SetData(1, 0, _variant_t(mixed.c_str())), 1);
+        ASSERT_EQ(xls.SetData(2, 0, _variant_t("after")), 1);
+        ASSERT_EQ(xls.Save(path.c_str()), 1);
+    }
+    CFileXls back;
+    ASSERT_EQ(back.Open(path.c_str()), 1);
+    EXPECT_EQ(back.GetData(0, 0).str(), longText);
+    EXPECT_EQ(back.GetData(1, 0).str(), mixed);
+    EXPECT_EQ(back.GetData(2, 0).str(), "after");
+    // Another reader reads the writer's records alike.
+    const QJsonArray rows = XlrdRows(path);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].toArray()[0].toArray()[1].toString().toStdString(), longText);
+    EXPECT_EQ(rows[1].toArray()[0].toArray()[1].toString().toStdString(), mixed);
+}
+
+TEST(FileXls, AnotherWritersWorkbookWithALongTextReadsWhole)
+{
+    // xlwt writes numbers as RK and NUMBER records, dates through a date
+    // format, booleans and a formula's cached value; its long text runs
+    // over three records.
+    const fs::path path = MakeTempFolder("xls_xlwt_long") / "long.xls";
+    ASSERT_TRUE(RunPython(R"(
+import sys, xlwt, datetime
+book = xlwt.Workbook()
+sheet = book.add_sheet('s')
+sheet.write(0, 0, '长' * 9000)
+sheet.write(0, 1, 42)
+sheet.write(0, 2, 116.39127)
+sheet.write(1, 0, datetime.datetime(2024, 1, 5, 13, 45), xlwt.easyxf(num_format_str='yyyy-mm-dd hh:mm'))
+sheet.write(1, 1, True)
+sheet.write(1, 2, 'short')
+sheet.write(2, 0, -7)
+sheet.write(2, 1, 1e-3)
+book.save(sys.argv[1])
+)",
+                          {Q(path)}));
+    CFileXls xls;
+    ASSERT_EQ(xls.Open(path.c_str()), 1);
+    std::string longText;
+    for (int i = 0; i < 9000; ++i)
+        longText += "长";
+    const struct {
+        int row, col;
+        std::string text;
+    } cells[] = {
+        {0, 0, longText}, {0, 1, "42"}, {0, 2, "116.39127"}, {1, 0, "2024/1/5 13:45:00"}, {1, 1, "TRUE"},
+        {1, 2, "short"},  {2, 0, "-7"}, {2, 1, "0.001"},
+    };
+    for (const auto& c : cells)
+        EXPECT_EQ(xls.GetData(c.row, c.col).str(), c.text) << c.row << "," << c.col;
+}

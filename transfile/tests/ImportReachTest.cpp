@@ -116,7 +116,7 @@ doc.saveas(sys.argv[1])
     ASSERT_EQ(polyline->m_vCoords.size(), 3u);
     EXPECT_DOUBLE_EQ(polyline->m_vCoords[2].x, 118.0);
     EXPECT_DOUBLE_EQ(polyline->m_vCoords[2].y, 39.5);
-    EXPECT_EQ(m_view.m_added[1].item->m_strName.str(), "l");
+    EXPECT_EQ(m_view.m_added[1].item->m_strName.str(), "0"); // its layer
     EXPECT_FALSE(m_dialog.isVisible());
     EXPECT_EQ(m_reg.GetString("rctkmz", "").str(), dxf.string());
 }

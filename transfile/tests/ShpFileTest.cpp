@@ -175,7 +175,8 @@ TEST_F(ShpTest, OneItemPerPartSharingTheRecordsName)
         std::vector<size_t> sizes;
     } rows[] = {
         {lines, DI_LINES, {"l1", "l2", "l2"}, {3, 2, 3}},
-        {areas, DI_POLYGON, {"island", "island", "hole", "hole"}, {5, 5, 5, 5}},
+        // The hole is no area of its own: the outer ring alone.
+        {areas, DI_POLYGON, {"island", "island", "hole"}, {5, 5, 5}},
     };
     for (const auto& row : rows) {
         ScopedDialogAnswer answer("318", ChooseColumn("name"));
@@ -189,6 +190,130 @@ TEST_F(ShpTest, OneItemPerPartSharingTheRecordsName)
             EXPECT_EQ(static_cast<CDILines*>(items[i].get())->m_vCoords.size(), row.sizes[i]) << row.path << " " << i;
         }
     }
+}
+
+TEST_F(ShpTest, PolygonHolesAreLeftOutWhateverTheRingOrder)
+{
+    // ogr2ogr writes the outer ring clockwise; shapelib's shpadd keeps the
+    // order given, here counter-clockwise for both rings.
+    const std::string outer = "[[10,10],[14,10],[14,14],[10,14],[10,10]]", hole = "[[11,11],[12,11],[12,12],[11,12],[11,11]]";
+    const fs::path ordered = Ogr("ordered", Collection({Feature(R"({"type":"Polygon","coordinates":[)" + outer + "," + hole + "]}",
+                                                               R"({"n":1})")}));
+    ASSERT_TRUE(HasProgram("shpcreate"));
+    const std::string unordered = (m_folder / "unordered").string();
+    ASSERT_EQ(RunProgram("shpcreate", {QString::fromStdString(unordered), "polygon"}).code, 0);
+    ASSERT_EQ(RunProgram("shpadd", {QString::fromStdString(unordered), "10", "10", "14", "10", "14", "14", "10", "14", "10", "10",
+                                    "+", "11", "11", "12", "11", "12", "12", "11", "12", "11", "11"})
+                  .code,
+              0);
+    ASSERT_EQ(RunProgram("dbfcreate", {QString::fromStdString(unordered), "-n", "n", "5", "0"}).code, 0);
+    ASSERT_EQ(RunProgram("dbfadd", {QString::fromStdString(unordered), "1"}).code, 0);
+    for (const fs::path& path : {ordered, fs::path(unordered + ".shp")}) {
+        ScopedDialogAnswer answer("318", ChooseColumn(""));
+        CShpFile file;
+        ASSERT_EQ(file.Open(path.string().c_str()), 1);
+        auto items = Take(file);
+        ASSERT_EQ(items.size(), 1u) << path;
+        double lowest = 1e9;
+        for (const auto& p : static_cast<CDILines*>(items[0].get())->m_vCoords)
+            lowest = std::min(lowest, p.x);
+        EXPECT_EQ(lowest, 10.0) << path;
+    }
+}
+
+TEST_F(ShpTest, MultipointsBecomePoints)
+{
+    const std::string two = Collection({Feature(R"({"type":"MultiPoint","coordinates":[[116.5,39.5,10],[117.25,40.75,20]]})",
+                                                R"({"name":"井"})")});
+    const struct {
+        const char* shpt;
+        bool heights;
+    } rows[] = {{"MULTIPOINT", false}, {"MULTIPOINTZ", true}, {"MULTIPOINTM", false}};
+    for (const auto& row : rows) {
+        const fs::path path = Ogr(row.shpt, two, {"-lco", QString("SHPT=") + row.shpt, "-lco", "ENCODING=UTF-8"});
+        ScopedDialogAnswer answer("318", ChooseColumn("name"));
+        CShpFile file;
+        ASSERT_EQ(file.Open(path.string().c_str()), 1) << row.shpt;
+        auto items = Take(file);
+        ASSERT_EQ(items.size(), 2u) << row.shpt;
+        const double expected[2][3] = {{116.5, 39.5, 10}, {117.25, 40.75, 20}};
+        for (size_t i = 0; i < 2; ++i) {
+            ASSERT_EQ(items[i]->Type(), DI_TEXT);
+            EXPECT_EQ(items[i]->m_strName.str(), "井") << row.shpt;
+            EXPECT_DOUBLE_EQ(items[i]->m_vCoord.x, expected[i][0]) << row.shpt;
+            EXPECT_DOUBLE_EQ(items[i]->m_vCoord.y, expected[i][1]) << row.shpt;
+            EXPECT_FLOAT_EQ(static_cast<CDIText*>(items[i].get())->m_fAltitude, row.heights ? float(expected[i][2]) : 0.f)
+                << row.shpt;
+        }
+    }
+}
+
+TEST_F(ShpTest, ChineseSystemsAndGbkNamesAsOgrinfoReportsThem)
+{
+    if (!HasProgram("ogr2ogr") || !HasProgram("ogrinfo"))
+        GTEST_SKIP() << "GDAL's programs are missing";
+    const std::string places = Collection({
+        Feature(R"({"type":"Point","coordinates":[116.391275,39.906217]})", R"({"name":"天安门"})"),
+        Feature(R"({"type":"Point","coordinates":[121.4997,31.2397]})", R"({"name":"东方明珠"})"),
+        Feature(R"({"type":"Point","coordinates":[118.7969,32.0603]})", R"({"name":"南京"})"),
+    });
+    // The names and longitudes and latitudes ogrinfo reports of a file in WGS 84.
+    // (A file without its .cpg is read as GBK, as this system reads it.)
+    const auto report = [&](const fs::path& shp) {
+        const fs::path back = m_folder / (shp.stem().string() + "_wgs84.geojson");
+        const RUN_RESULT run = RunProgram("ogr2ogr", {"-f", "GeoJSON", "-oo", "ENCODING=GBK", "-t_srs", "EPSG:4326", "-lco", "COORDINATE_PRECISION=12",
+                                                      QString::fromStdString(back.string()), QString::fromStdString(shp.string())});
+        EXPECT_EQ(run.code, 0) << run.err;
+        const RUN_RESULT info = RunProgram("ogrinfo", {"-ro", "-al", "-q", QString::fromStdString(back.string())});
+        EXPECT_EQ(info.code, 0) << info.err;
+        std::vector<std::tuple<std::string, double, double>> out;
+        std::istringstream lines(info.out);
+        std::string line, name;
+        while (std::getline(lines, line)) {
+            if (const size_t at = line.find("name (String) = "); at != std::string::npos)
+                name = line.substr(at + 16);
+            double x, y;
+            if (std::sscanf(line.c_str(), " POINT (%lf %lf)", &x, &y) == 2)
+                out.emplace_back(name, x, y);
+        }
+        return out;
+    };
+    const struct {
+        const char* name;
+        const char* srs;
+        bool keepCpg;
+    } rows[] = {{"cgcs2000", "EPSG:4490", true}, {"gk120", "EPSG:4549", true}, {"gk120nocpg", "EPSG:4549", false},
+                {"webmercator", "EPSG:3857", true}};
+    for (const auto& row : rows) {
+        const fs::path shp = Ogr(row.name, places, {"-s_srs", "EPSG:4326", "-t_srs", row.srs, "-lco", "ENCODING=GBK"});
+        if (!row.keepCpg)
+            fs::remove(m_folder / (std::string(row.name) + ".cpg"));
+        const auto expected = report(shp);
+        ASSERT_EQ(expected.size(), 3u) << row.name;
+        testing_support::ScopedMessageBoxAnswers boxes;
+        ScopedDialogAnswer answer("318", ChooseColumn("name"));
+        CShpFile file;
+        ASSERT_EQ(file.Open(shp.string().c_str()), 1) << row.name;
+        EXPECT_TRUE(boxes.Asked().empty()) << row.name;
+        auto items = Take(file);
+        ASSERT_EQ(items.size(), expected.size()) << row.name;
+        for (size_t i = 0; i < items.size(); ++i) {
+            EXPECT_EQ(items[i]->m_strName.str(), std::get<0>(expected[i])) << row.name;
+            EXPECT_NEAR(items[i]->m_vCoord.x, std::get<1>(expected[i]), 1e-8) << row.name;
+            EXPECT_NEAR(items[i]->m_vCoord.y, std::get<2>(expected[i]), 1e-8) << row.name;
+        }
+    }
+}
+
+TEST_F(ShpTest, OnlyAPrjNoOneReadsIsRefused)
+{
+    const fs::path shp = Ogr("odd", Collection({Feature(R"({"type":"Point","coordinates":[1,2]})", R"({"n":1})")}));
+    WriteText(m_folder / "odd.prj", R"(PROJCS["Nowhere",GEOGCS["GCS_Nowhere",DATUM["D_Nowhere",SPHEROID["Odd",1.0,0.0]]]],PROJECTION["Not_A_Projection"]])");
+    testing_support::ScopedMessageBoxAnswers boxes;
+    CShpFile file;
+    EXPECT_EQ(file.Open(shp.string().c_str()), 0);
+    ASSERT_EQ(boxes.Asked().size(), 1u);
+    EXPECT_EQ(boxes.Asked()[0].text.str(), "未识别的文件格式,请提交数据，进行软件更新后再试.");
 }
 
 TEST_F(ShpTest, ZTypesCarryTheVertexHeights)
@@ -496,12 +621,32 @@ TEST_F(ShpTest, ImportDialogRowsHandTheItemsToTheView)
         EXPECT_EQ(view.m_items.size(), 2u);
         dialog.ImportFile(dxf.string().c_str(), 0);
         EXPECT_EQ(view.m_items.size(), 4u);
-        EXPECT_EQ(view.m_items[2]->m_strName.str(), "pl");
+        EXPECT_EQ(view.m_items[2]->m_strName.str(), "0"); // its layer
         // A cancelled coordinate-system choice imports nothing.
         m_reg.SetBool("CoordinateDefault", 1);
         ScopedDialogAnswer cancel("291", [](QDialog* d) { d->reject(); });
         dialog.ImportFile(dxf.string().c_str(), 0);
         EXPECT_EQ(view.m_items.size(), 4u);
+    }
+    theActiveView = previous;
+}
+
+TEST_F(ShpTest, AFileOfNoReadableShapeSaysWhatItHolds)
+{
+    // Lines with measures (type 23) are not read: the user is told so.
+    const fs::path shp = Ogr("measured", Collection({Feature(R"({"type":"LineString","coordinates":[[0,0],[1,1]]})", R"({"n":1})")}),
+                             {"-lco", "SHPT=ARCM"});
+    CTestView view;
+    CChildView* previous = theActiveView;
+    theActiveView = &view;
+    {
+        testing_support::ScopedMessageBoxAnswers boxes;
+        CDlgKmz dialog;
+        ScopedDialogAnswer answer("318", ChooseColumn(""));
+        dialog.ImportFile(shp.string().c_str(), 0);
+        EXPECT_TRUE(view.m_items.empty());
+        ASSERT_EQ(boxes.Asked().size(), 1u);
+        EXPECT_EQ(boxes.Asked()[0].text.str(), "文件中没有可导入的内容：" + shp.string() + "（1 条记录，形状类型 23）");
     }
     theActiveView = previous;
 }
