@@ -288,8 +288,9 @@ const EDIT kEdits[] = {
      [](ItemUndo& t) { return NameAndColour(t.Item(0)); }},
     {"name typed in the attribute bar",
      [](ItemUndo& t) {
-         if (!t.frame->GetAttrBar()->isVisible())
+         if (!t.frame->GetAttrBar()->isVisible()) {
              ASSERT_TRUE(t.frame->OnCommand(CMainFrame::ID_ATTR_BAR));
+         }
          QCoreApplication::processEvents();
          t.AddSquare(300, 300, "old name");
      },
@@ -355,9 +356,11 @@ TEST_F(ItemUndo, EachEditIsUndoneAndRedoneByKeysAndByTheMenu)
             EXPECT_EQ(Items(), itemsBefore);
             EXPECT_FALSE(Offered(ID_UNDO)) << "one edit, one step";
             EXPECT_TRUE(Offered(ID_REDO));
-            for (size_t i = 0; i < ItemCount(); ++i)
-                if (!itemsAfter.count(ItemClipboard::Encode({Item(i)}).toStdString()))
+            for (size_t i = 0; i < ItemCount(); ++i) {
+                if (!itemsAfter.count(ItemClipboard::Encode({Item(i)}).toStdString())) {
                     EXPECT_EQ(Item(i)->m_bModified, 1) << "an item put back is marked for the item database";
+                }
+            }
 
             Redo(way);
             EXPECT_EQ(edit.look(*this), after);
@@ -385,9 +388,16 @@ TEST_F(ItemUndo, ANewEditAfterAnUndoClearsTheRedo)
     ASSERT_EQ(Vertices(0), start);
     ASSERT_TRUE(Offered(ID_REDO));
 
-    // A click that changes nothing is no edit: the redo stays.
+    // A click, and the property dialog closed by Cancel, change nothing: no
+    // edit, and the redo stays.
     Click({350, 350});
     EXPECT_TRUE(Offered(ID_REDO));
+    bool asked = false;
+    AnswerModal(IDCANCEL, [&](CDialogEx*) { asked = true; });
+    DoubleClick({350, 350});
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(Offered(ID_REDO));
+    EXPECT_FALSE(Offered(ID_UNDO));
 
     Drag({350, 350}, {350, 420});
     const std::vector<V> down = Vertices(0);
@@ -415,7 +425,7 @@ TEST_F(ItemUndo, NothingToUndoLeavesTheMenuItemsShownButOff)
     EXPECT_FALSE(redo->isEnabled());
     EXPECT_EQ(undo->text(), QString::fromUtf8("撤消(&U)\tCtrl+Z"));
     EXPECT_EQ(redo->text(), QString::fromUtf8("重做(&R)\tCtrl+Y"));
-    const QList<QAction*> items = undo->parentWidget()->actions();
+    const QList<QAction*> items = qobject_cast<QWidget*>(undo->parent())->actions();
     EXPECT_EQ(items.indexOf(redo), items.indexOf(undo) + 1) << "redo right under undo";
 
     AddSquare(300, 300);
