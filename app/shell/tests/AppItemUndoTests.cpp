@@ -1,11 +1,12 @@
 // Undo and redo of the 2D map's item edits as a user gives them: Ctrl+Z and
 // Ctrl+Y on the map, and "撤消" and "重做" of the Edit menu, after edits made
-// with the mouse tools, the keys, the Edit menu, the property dialog and the
-// attribute bar; the bounds of the stack; an undone item leaves the item
-// database too.
+// with the mouse tools, the keys, the Edit menu, the property dialog, the
+// attribute bar and the item page "图元库"; the bounds of the stack; an item
+// undone from its making leaves the item database too.
 
 #include "app/shell/tests/RealMapTest.h"
 
+#include "app/panels/DlgSidepaneDrawItems.h"
 #include "app/shell/AttrPanel.h"
 #include "app/shell/ItemClipboard.h"
 #include "app/shell/ItemUndoStack.h"
@@ -14,11 +15,13 @@
 
 #include "basekit/DialogEx.h"
 #include "basekit/JChildBar.h"
+#include "basekit/JTabCtrlBar.h"
 #include "paintkit/StcColor.h"
 #include "planview/DIEllipse.h"
 #include "planview/DILines.h"
 #include "planview/DIPolygon.h"
 #include "planview/DrawItemDB.h"
+#include "tilestore/LCMapItems.h"
 
 #include <QAction>
 #include <QApplication>
@@ -664,4 +667,40 @@ TEST_F(StoredItemUndo, AnUndoneDrawingLeavesTheItemDatabaseAndARedoStoresItAgain
     std::unique_ptr<CDI_Base> back(theDrawItemsDB->GetItem(row()));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->Type(), DI_ELLIPSE);
+}
+
+TEST_F(StoredItemUndo, ADeleteFromTheItemPageIsUndoneOnTheMap)
+{
+    view->Locate(P(-33.3, -51.7, 10), 0);
+    AddSquare(300, 300, "page A");
+    AddSquare(500, 300, "page B");
+    view->SelectDrawItem(nullptr);
+    auto named = [&](const char* name) {
+        CSingleLock lock(&view->m_lockItems, TRUE);
+        return std::count_if(view->m_items.begin(), view->m_items.end(),
+                             [&](CDI_Base* item) { return item->m_strName == name; });
+    };
+    auto* page = theLeftBar ? dynamic_cast<CDlgSidepaneDrawItems*>(theLeftBar->GetView(CDlgSidepaneDrawItems::CAPTION))
+                            : nullptr;
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(theLeftBar->SetActiveView(CDlgSidepaneDrawItems::CAPTION));
+    QCoreApplication::processEvents();
+    CLCMapItems* list = page->m_lstItems;
+    const std::vector<CDI_Base*>& rows = list->GetItems();
+    const auto at = std::find_if(rows.begin(), rows.end(), [](CDI_Base* item) { return item->m_strName == "page A"; });
+    ASSERT_NE(at, rows.end());
+    const QModelIndex index = list->model()->index(int(at - rows.begin()), CLCMapItems::COL_NAME);
+    list->scrollTo(index);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(index).center());
+    list->setFocus();
+    ASSERT_TRUE(page->OnCommand(CDlgSidepaneDrawItems::ID_DELETE));
+    ASSERT_EQ(named("page A"), 0);
+    ASSERT_EQ(named("page B"), 1);
+
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(named("page A"), 1);
+    EXPECT_EQ(named("page B"), 1);
+    QTest::keyClick(view, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(named("page A"), 0);
 }
