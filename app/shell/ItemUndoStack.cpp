@@ -121,7 +121,7 @@ void CItemUndoStack::Finish()
         m_nBytes += SizeOf(kept);
     m_nBytes += SizeOf(step);
     m_undo.push_back(std::move(step));
-    Trim();
+    Trim(false);
     Purge();
 }
 
@@ -148,7 +148,7 @@ bool CItemUndoStack::Undo()
     m_undo.pop_back();
     Apply(step, true);
     m_redo.push_back(std::move(step));
-    Trim();
+    Trim(true);
     Purge();
     return true;
 }
@@ -164,7 +164,7 @@ bool CItemUndoStack::Redo()
     m_redo.pop_back();
     Apply(step, false);
     m_undo.push_back(std::move(step));
-    Trim();
+    Trim(false);
     Purge();
     return true;
 }
@@ -233,11 +233,18 @@ int CItemUndoStack::TokenOf(CDI_Base* item)
 void CItemUndoStack::Bind(int token, CDI_Base* item)
 {
     ITEM& entry = m_items[token];
-    if (entry.item)
-        m_tokens.erase(entry.item);
+    Unbind(token, entry);
     entry.item = item;
     entry.id = item->m_nID;
     m_tokens[item] = token;
+}
+
+void CItemUndoStack::Unbind(int token, ITEM& entry)
+{
+    // The address may be another item's by now: only the stack's own entry goes.
+    if (const auto known = m_tokens.find(entry.item); known != m_tokens.end() && known->second == token)
+        m_tokens.erase(known);
+    entry.item = nullptr;
 }
 
 CDI_Base* CItemUndoStack::Resolve(int token)
@@ -249,8 +256,7 @@ CDI_Base* CItemUndoStack::Resolve(int token)
     if (entry.item) {
         if (m_host.isListed(entry.item))
             return entry.item;
-        m_tokens.erase(entry.item);
-        entry.item = nullptr;
+        Unbind(token, entry);
     }
     if (entry.id == 0)
         return nullptr;
@@ -283,14 +289,21 @@ size_t CItemUndoStack::SizeOf(const STEP& step)
     return bytes;
 }
 
-void CItemUndoStack::Trim()
+void CItemUndoStack::Trim(bool keepRedo)
 {
     auto over = [&] { return m_undo.size() + m_redo.size() > MAX_STEPS || m_nBytes > MAX_BYTES; };
-    // The oldest edits first, then the redo farthest away; the newest edit stays.
-    while (over() && m_undo.size() + m_redo.size() > 1) {
-        std::vector<STEP>& from = m_undo.size() > 1 || m_redo.empty() ? m_undo : m_redo;
-        m_nBytes -= SizeOf(from.front());
-        from.erase(from.begin());
+    // The oldest edits first, then the redo farthest away; the step just
+    // made, undone or redone stays.
+    while (over()) {
+        std::vector<STEP>* from = nullptr;
+        if (m_undo.size() > (keepRedo ? 0u : 1u))
+            from = &m_undo;
+        else if (m_redo.size() > (keepRedo ? 1u : 0u))
+            from = &m_redo;
+        else
+            break;
+        m_nBytes -= SizeOf(from->front());
+        from->erase(from->begin());
     }
 }
 
@@ -308,8 +321,7 @@ void CItemUndoStack::Purge()
             ++it;
             continue;
         }
-        if (it->second.item)
-            m_tokens.erase(it->second.item);
+        Unbind(it->first, it->second);
         it = m_items.erase(it);
     }
 }

@@ -122,6 +122,7 @@ private:
 
     int TokenOf(CDI_Base* item);
     void Bind(int token, CDI_Base* item);
+    void Unbind(int token, ITEM& entry);
     CDI_Base* Resolve(int token);
     QByteArray Capture(CDI_Base* item);
     bool IsOpen() const { return m_nDepth > 0 || m_bGesture; }
@@ -129,7 +130,7 @@ private:
     void Finish();
     // Puts the step's states back, keeping those they replace.
     void Apply(STEP& step, bool backwards);
-    void Trim();
+    void Trim(bool keepRedo);
     void Purge();
     static size_t SizeOf(const STEP& step);
 
