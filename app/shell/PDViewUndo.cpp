@@ -11,6 +11,7 @@
 #include "planview/DrawItemDB.h"
 
 #include <algorithm>
+#include <memory>
 
 void CPDView::ItemUndoDeleter::operator()(CItemUndoStack* stack) const
 {
@@ -37,6 +38,8 @@ CItemUndoStack* CPDView::ItemUndo()
             return;
         }
         const bool selected = m_pSelected == live;
+        // The design bar shapes from the copy taken at the selection: it stays.
+        std::unique_ptr<CDI_Base> copy = selected ? std::move(m_pSelectedCopy) : nullptr;
         {
             CSingleLock lock(&m_lockItems, TRUE);
             fresh->m_nFlags = live->m_nFlags & 2; // a box's choice stays
@@ -51,7 +54,7 @@ CItemUndoStack* CPDView::ItemUndo()
         delete live;
         if (selected) {
             SelectDrawItem(fresh);
-            m_pSelectedCopy.reset(fresh->Clone());
+            m_pSelectedCopy = std::move(copy);
         }
     };
     host.remove = [this](CDI_Base* live) { RemoveDrawItem(live, 0); };

@@ -20,15 +20,19 @@
 #include "planview/DIEllipse.h"
 #include "planview/DILines.h"
 #include "planview/DIPolygon.h"
+#include "planview/DlgBarDesign.h"
 #include "planview/DrawItemDB.h"
 #include "tilestore/LCMapItems.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -479,6 +483,40 @@ TEST_F(ItemUndo, StepsAfterADeleteFindTheItemGivenBack)
     QTest::keyClick(view, Qt::Key_Y, Qt::ControlModifier);
     QTest::keyClick(view, Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(ItemCount(), 0u);
+}
+
+TEST_F(ItemUndo, TheDesignBarsShapingIsUndoneAndGoesOnFromTheItemAsSelected)
+{
+    AddSquare(300, 300);
+    Command(CPDView::ID_SELECT);
+    Click({350, 350});
+    ASSERT_NE(view->m_pSelected.get(), nullptr);
+    ASSERT_NE(theDesignBar, nullptr);
+    auto* operation = theDesignBar->findChild<QComboBox*>(ControlName(1410));
+    auto* x = theDesignBar->findChild<QSpinBox*>(ControlName(1411));
+    ASSERT_TRUE(operation && x);
+    const std::vector<V> start = Vertices(0);
+    // "移动", chosen from the list as a user would.
+    operation->showPopup();
+    QAbstractItemView* list = operation->view();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list->visualRect(list->model()->index(2, 0)).center());
+    ASSERT_EQ(operation->currentIndex(), 2);
+    x->setValue(40);
+    const std::vector<V> by40 = Vertices(0);
+    ASSERT_NEAR(by40.front().x, start.front().x + 40 * PIXEL, PIXEL / 4);
+    x->setValue(60);
+    ASSERT_NEAR(Vertices(0).front().x, start.front().x + 60 * PIXEL, PIXEL / 4);
+
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Vertices(0), by40);
+    // The bar goes on from the item as it was selected, not from what the undo left.
+    x->setValue(80);
+    EXPECT_NEAR(Vertices(0).front().x, start.front().x + 80 * PIXEL, PIXEL / 4);
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Vertices(0), by40);
+    QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Vertices(0), start);
 }
 
 TEST_F(ItemUndo, ClearingTheMapEndsTheHistory)
