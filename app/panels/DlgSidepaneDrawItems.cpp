@@ -2,6 +2,7 @@
 
 #include "app/dialogs/DlgDemByLine.h"
 #include "app/shell/FileAsk.h"
+#include "app/shell/ItemUndoStack.h"
 #include "app/shell/PDView.h"
 
 #include "assetlib/ResMgr.h"
@@ -359,10 +360,14 @@ void CDlgSidepaneDrawItems::OnChange()
     std::vector<CDI_Base*> items = SelectedItems();
     if (items.empty())
         return;
+    CPDView* map = Map();
+    CItemUndoStack::Scope edit(map ? map->ItemUndo() : nullptr);
+    for (CDI_Base* item : items)
+        edit.Touch(item);
     if (items.size() == 1) {
         CDI_Base::OnSetAttribute(items.front(), m_lstItems);
         m_lstItems->RedrawItems();
-        if (CPDView* map = Map()) {
+        if (map) {
             map->update();
             map->NoticeAttrPanel();
         }
@@ -380,7 +385,7 @@ void CDlgSidepaneDrawItems::OnChange()
         item->m_bModified = 1;
     }
     m_lstItems->RedrawItems();
-    if (CPDView* map = Map())
+    if (map)
         map->NoticeAttrPanel();
 }
 
@@ -410,6 +415,7 @@ void CDlgSidepaneDrawItems::OnDelete()
     for (int row : rows)
         items.push_back(m_lstItems->GetItemData(row));
     CPDView* map = Map();
+    CItemUndoStack::Scope edit(map ? map->ItemUndo() : nullptr);
     // From the last selected row upwards, so the rows still to go keep their numbers.
     for (size_t i = rows.size(); i-- > 0;) {
         if (m_lstItems->GetItemData(rows[i]) == items[i])
@@ -429,6 +435,7 @@ void CDlgSidepaneDrawItems::OnDeleteForever()
     for (int row : rows)
         items.push_back(m_lstItems->GetItemData(row));
     CPDView* map = Map();
+    CItemUndoStack::Scope edit(map ? map->ItemUndo() : nullptr);
     for (size_t i = rows.size(); i-- > 0;) {
         CDI_Base* item = items[i];
         if (item && item->m_nID != 0) {
@@ -545,6 +552,9 @@ void CDlgSidepaneDrawItems::OnRunSettings()
     std::vector<CDI_Base*> items = SelectedItems();
     if (items.empty() || !IsLineKind(items.front()->Type()))
         return;
+    CPDView* map = Map();
+    CItemUndoStack::Scope edit(map ? map->ItemUndo() : nullptr);
+    edit.Touch(items.front());
     CDlgLineRun dialog(static_cast<CDILines*>(items.front()), nullptr);
     if (dialog.DoModal() != IDOK)
         return;
@@ -708,6 +718,8 @@ void CDlgSidepaneDrawItems::OnItemDoubleClicked(int row)
         return;
     }
     map->SelectDrawItem(item);
+    CItemUndoStack::Scope edit(map->ItemUndo());
+    edit.Touch(item);
     CDI_Base::OnSetAttribute(item, m_lstItems);
     m_lstItems->RedrawItems();
     map->NoticeAttrPanel();

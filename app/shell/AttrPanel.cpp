@@ -1,6 +1,7 @@
 #include "app/shell/AttrPanel.h"
 
 #include "app/panels/DlgSidepaneDrawItems.h"
+#include "app/shell/ItemUndoStack.h"
 #include "app/shell/MapGeometry.h"
 #include "app/shell/PDView.h"
 
@@ -325,6 +326,8 @@ void CAttrPanel::OnNameEdited()
     if (!item)
         return;
     const CString name = m_name->text().toUtf8().constData();
+    CItemUndoStack::Scope edit(map->ItemUndo());
+    edit.Touch(item);
     {
         CSingleLock lock(&map->m_lockItems, TRUE);
         if (item->m_strName == name)
@@ -341,6 +344,8 @@ void CAttrPanel::OnWidthChosen()
     CDI_Base* item = EditedItem(map);
     if (!item || m_width->currentIndex() < 0)
         return;
+    CItemUndoStack::Scope edit(map->ItemUndo());
+    edit.Touch(item);
     {
         CSingleLock lock(&map->m_lockItems, TRUE);
         const ITEM_STYLE style = StyleOf(item);
@@ -358,6 +363,8 @@ void CAttrPanel::OnFillClicked()
     CDI_Base* item = EditedItem(map);
     if (!item)
         return;
+    CItemUndoStack::Scope edit(map->ItemUndo());
+    edit.Touch(item);
     {
         CSingleLock lock(&map->m_lockItems, TRUE);
         const ITEM_STYLE style = StyleOf(item);
@@ -375,6 +382,8 @@ void CAttrPanel::OnColorPicked(UINT id)
     CDI_Base* item = EditedItem(map);
     if (!item)
         return;
+    CItemUndoStack::Scope edit(map->ItemUndo());
+    edit.Touch(item);
     {
         CSingleLock lock(&map->m_lockItems, TRUE);
         const ITEM_STYLE style = StyleOf(item);

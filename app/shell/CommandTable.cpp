@@ -32,7 +32,8 @@ const COMMAND_ROW kCommands[] = {
     {.id = 57665, .caption = "退出(&X)", .menu = FILE_MENU},
 
     // ---- the edit menu
-    {.id = 57643, .caption = "撤消(&U)\tCtrl+Z", .menu = EDIT_MENU},
+    {.id = 57643, .caption = "撤消(&U)\tCtrl+Z", .menu = EDIT_MENU, .fixedKey = {FVIRTKEY | FCONTROL, 'Z'}},
+    {.id = 57644, .caption = "重做(&R)\tCtrl+Y", .menu = EDIT_MENU, .after = 57643, .fixedKey = {FVIRTKEY | FCONTROL, 'Y'}},
     {.id = 57635, .caption = "剪切(&T)\tCtrl+X", .menu = EDIT_MENU},
     {.id = 57634, .caption = "复制(&C)\tCtrl+C", .menu = EDIT_MENU},
     {.id = 57637, .caption = "粘贴(&P)\tCtrl+V", .menu = EDIT_MENU},
@@ -409,6 +410,9 @@ std::vector<ACCEL> BuildAccelerators(const std::vector<ACCEL>& userTable)
     for (const COMMAND_ROW& row : kCommands)
         if (row.accel >= 0 && size_t(row.accel) < userTable.size())
             table.push_back(ACCEL{userTable[size_t(row.accel)].fVirt, userTable[size_t(row.accel)].key, WORD(row.id)});
+    for (const COMMAND_ROW& row : kCommands)
+        if (row.fixedKey.key != 0)
+            table.push_back(ACCEL{row.fixedKey.fVirt, row.fixedKey.key, WORD(row.id)});
     return table;
 }
 

@@ -41,6 +41,8 @@ struct COMMAND_ROW {
     bool dropDown = false;     // the button opens the drop-down "#<id>"
     int accel = -1;            // row of the user's shortcut table, -1: none
     unsigned contexts = 0;     // CMD_CONTEXT bits
+    // A shortcut of the program's own, outside the user's table (key 0: none).
+    ACCEL fixedKey{};
 };
 
 // The tool bars (their ids are their show/hide commands).
@@ -78,7 +80,8 @@ std::vector<TOOLBAR_LAYOUT> GetToolBarLayouts(int mapService);
 TOOLBAR_LAYOUT Get3dToolBarLayout();
 
 // The frame's accelerators: the table's shortcut rows with the user's keys
-// (keys[row] is CAccelFile's value of that row: key << 16 | flags).
+// (keys[row] is CAccelFile's value of that row: key << 16 | flags), then the
+// fixed keys (a user's key of the same combination comes first).
 std::vector<ACCEL> BuildAccelerators(const std::vector<ACCEL>& userTable);
 
 // The bar ids the frame shows and hides by their command (the framework's

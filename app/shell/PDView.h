@@ -301,6 +301,16 @@ public:
     static constexpr int PASTE_STEP = 16;
     static constexpr int PASTE_STEPS_MAX = 64;
     BOOL OnEditCmdMsg(UINT id, CCmdUI* ui);
+    // Undo and redo of the item edits (PDViewUndo.cpp); the stack is made
+    // on first use.
+    static constexpr UINT ID_EDIT_UNDO = 57643;
+    static constexpr UINT ID_EDIT_REDO = 57644;
+    BOOL OnUndoCmdMsg(UINT id, CCmdUI* ui);
+    class CItemUndoStack* ItemUndo();
+    struct ItemUndoDeleter {
+        void operator()(class CItemUndoStack* stack) const;
+    };
+    std::unique_ptr<class CItemUndoStack, ItemUndoDeleter> m_pItemUndo;
     // The item picked, else the items a box or the last paste chose.
     std::vector<CDI_Base*> GetSelectedItems();
     // Those of them whose kind the clipboard keeps.

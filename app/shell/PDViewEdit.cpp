@@ -12,6 +12,7 @@
 #include "app/shell/PDView.h"
 
 #include "app/shell/ItemClipboard.h"
+#include "app/shell/ItemUndoStack.h"
 
 #include "planview/DI_Base.h"
 #include "tilestore/DlgImageDate.h"
@@ -37,6 +38,8 @@ bool Overlaps(const CVec2Temp<double>& lt, const CVec2Temp<double>& br, const CV
 
 BOOL CPDView::OnEditCmdMsg(UINT id, CCmdUI* ui)
 {
+    if (OnUndoCmdMsg(id, ui))
+        return TRUE;
     switch (id) {
     case ID_EDIT_COPY:
     case ID_EDIT_CUT:
@@ -107,7 +110,8 @@ int CPDView::OnEditCut()
     const std::vector<CDI_Base*> items = GetCopyableItems();
     if (items.empty() || OnEditCopy() == 0)
         return 0;
-    // As the delete command: the items leave the map.
+    // As the delete command: the items leave the map, in one step of the undo.
+    CItemUndoStack::Scope edit(ItemUndo());
     for (CDI_Base* item : items)
         RemoveDrawItem(item, 0);
     update();
@@ -152,7 +156,10 @@ int CPDView::OnEditPaste()
     for (auto& item : items)
         pasted.push_back(item.release());
     const std::vector<CDI_Base*> added = pasted;
+    CItemUndoStack::Scope edit(ItemUndo());
     AddMultiDrawItems(pasted, 0, 0);
+    for (CDI_Base* item : added)
+        edit.Added(item);
     // The pasted items are the selection, as a box would have chosen them.
     SelectDrawItem(nullptr);
     m_pSelectedCopy.reset();

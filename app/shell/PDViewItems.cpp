@@ -5,6 +5,8 @@
 
 #include "app/shell/PDView.h"
 
+#include "app/shell/ItemUndoStack.h"
+
 #include "basekit/JTabCtrlBar.h"
 #include "basekit/Timer.h"
 #include "basekit/Trace.h"
@@ -116,6 +118,8 @@ void CPDView::ClearSelectionIf(const CDI_Base* item)
 
 void CPDView::ForgetItem(const CDI_Base* item)
 {
+    if (m_pItemUndo)
+        m_pItemUndo->Forget(item);
     ItemsGoing(item);
     ClearSelectionIf(item);
     if (m_pTipItem == item) {
@@ -367,6 +371,9 @@ void CPDView::OnClearAllDrawitems()
     m_pSelected = nullptr;
     m_pSelectedCopy.reset();
     SetTrackerTo(nullptr);
+    // A new start: no edit before it is undone any more.
+    if (m_pItemUndo)
+        m_pItemUndo->Clear();
     std::vector<CDI_Base*> gone;
     {
         CSingleLock lock(&m_lockItems, TRUE);
@@ -427,6 +434,8 @@ void CPDView::RemoveDrawItem(CDI_Base* item, int notify)
     } else if (m_pFreeRegion && item == m_pFreeRegion.get()) {
         DeleteFreeRegion();
     } else {
+        CItemUndoStack::Scope edit(ItemUndo());
+        edit.Touch(item);
         bool found = false;
         {
             CSingleLock lock(&m_lockItems, TRUE);
@@ -756,8 +765,11 @@ void CPDView::MergeQuery(std::vector<CDI_Base*>& fetched, const std::vector<unsi
     }
     if (!gone.empty())
         ItemsGoing();
-    for (CDI_Base* item : gone)
+    for (CDI_Base* item : gone) {
+        if (m_pItemUndo)
+            m_pItemUndo->Forget(item); // read again by its row when an undo needs it
         delete item;
+    }
     m_evUpdatePoints.SetEvent();
     TellItemPanel();
     update();

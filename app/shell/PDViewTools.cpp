@@ -6,6 +6,7 @@
 #include "app/shell/PDView.h"
 
 #include "app/shell/CommandTable.h"
+#include "app/shell/ItemUndoStack.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/MapGeometry.h"
 #include "app/shell/MouseCoord.h"
@@ -141,7 +142,9 @@ void CPDView::SelectDrawItem(CDI_Base* item)
 void CPDView::ChangeDIShape(int operation, int a, int b, int)
 {
     CDI_Base* item = m_pSelected;
+    CItemUndoStack::Scope edit(ItemUndo());
     if (item && (item->Type() == DI_LINES || item->Type() == DI_POLYGON)) {
+        edit.Touch(item);
         auto* lines = static_cast<CDILines*>(item);
         CSingleLock lock(&m_lockItems, TRUE);
         auto* copy = dynamic_cast<CDILines*>(m_pSelectedCopy.get());
@@ -347,6 +350,8 @@ void CPDView::OnDeleteVertex()
     CDI_Base* item = m_pSelected;
     if (!item)
         return;
+    CItemUndoStack::Scope edit(ItemUndo());
+    edit.Touch(item);
     bool gone = false;
     {
         CSingleLock lock(&m_lockItems, TRUE);
@@ -424,6 +429,10 @@ void CPDView::mousePressEvent(QMouseEvent* event)
             return;
         }
         m_ptLast = point;
+        // The edit tools record what one press, drag and release did as one step.
+        const int mode = GetToolMode();
+        if (mode == 4 || mode == 5 || mode == 6 || mode == 16)
+            ItemUndo()->BeginGesture();
         PressTool(point, event->modifiers());
         return;
     }
@@ -534,6 +543,8 @@ void CPDView::PressTool(const CPoint& point, Qt::KeyboardModifiers modifiers)
         return;
     case 16:
         if (m_pSelected) {
+            CItemUndoStack::Scope edit(ItemUndo());
+            edit.Touch(m_pSelected);
             {
                 CSingleLock lock(&m_lockItems, TRUE);
                 m_pSelected->AddPoint(CoordAt(point), CSRTM::NO_DATA);
@@ -557,6 +568,7 @@ void CPDView::AddNewItemPoint(CPoint* point)
     if (!point)
         return;
     const int type = m_nNewItemType;
+    CItemUndoStack::Scope edit(ItemUndo());
     auto make = [&]() -> bool {
         CDI_Base* item = CDI_Base::GetDrawItem(type);
         if (!item)
@@ -566,6 +578,7 @@ void CPDView::AddNewItemPoint(CPoint* point)
         item->zmax = range.Y;
         item->m_bModified = 1; // not in the database yet
         AppendItem(item);
+        edit.Added(item);
         m_pSelected = item;
         return true;
     };
@@ -584,8 +597,13 @@ void CPDView::AddNewItemPoint(CPoint* point)
         return;
     case DI_LINES:
     case DI_POLYGON:
-        if ((!m_pSelected || m_pSelected->Type() != type) && !make())
+        if (m_pSelected && m_pSelected->Type() == type) {
+            // Another vertex of the line being drawn: one step with its making.
+            ItemUndo()->Continue(m_pSelected);
+            edit.Touch(m_pSelected);
+        } else if (!make()) {
             return;
+        }
         break;
     case DI_3DSOUND:
     case DI_FLOW:
@@ -718,6 +736,7 @@ void CPDView::mouseMoveEvent(QMouseEvent* event)
         break;
     case 4:
         if (left && m_pSelected && IsFreehand(m_nNewItemType)) {
+            ItemUndo()->Touch(m_pSelected);
             CVec2Temp<double> at = CoordAt(point);
             {
                 CSingleLock lock(&m_lockItems, TRUE);
@@ -733,6 +752,7 @@ void CPDView::mouseMoveEvent(QMouseEvent* event)
         break;
     case 6:
         if (left && m_pSelected && moved) {
+            ItemUndo()->Touch(m_pSelected);
             {
                 CSingleLock lock(&m_lockItems, TRUE);
                 m_pSelected->SetSelectedCoord(CoordAt(point));
@@ -790,6 +810,8 @@ void CPDView::mouseReleaseEvent(QMouseEvent* event)
         } else if (GetToolMode() == 17 && captured) {
             EndLayerOffset(point);
         }
+        if (m_pItemUndo)
+            m_pItemUndo->EndGesture();
     }
     m_dwLastInput = Ticks();
 }
@@ -904,6 +926,7 @@ void CPDView::FinishSelectBox(const CRect& band)
 void CPDView::FinishModify(const CRect& rect, bool copy)
 {
     CDI_Base* item = m_pSelected;
+    CItemUndoStack::Scope edit(ItemUndo());
     if (copy) {
         // Kinds without a copy (markers, orbits, models) are moved instead.
         if (CDI_Base* clone = item->Clone()) {
@@ -913,10 +936,12 @@ void CPDView::FinishModify(const CRect& rect, bool copy)
                 CSingleLock lock(&m_lockItems, TRUE);
                 m_items.push_back(clone);
             }
+            edit.Added(clone);
             m_pSelected = clone;
             item = clone;
         }
     }
+    edit.Touch(item);
     {
         CSingleLock lock(&m_lockItems, TRUE);
         SetItemBound(item, rect);
@@ -1097,6 +1122,8 @@ void CPDView::mouseDoubleClickEvent(QMouseEvent* event)
             if (m_zoomBar.HitTest(point))
                 return;
             if (mode == 5 && m_pSelected) {
+                CItemUndoStack::Scope edit(ItemUndo());
+                edit.Touch(m_pSelected);
                 CDI_Base::OnSetAttribute(m_pSelected, nullptr);
                 NoticeAttrPanel();
             } else if (!WeatherPick(point))
