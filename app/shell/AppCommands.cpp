@@ -372,10 +372,18 @@ BOOL CKelvarHomeExApp::OpenHelp(QWidget*, DWORD data, UINT command)
 
 BOOL CKelvarHomeExApp::ShowHelpPage(const CString& page)
 {
-    if (ShellOpenPath(page))
+    // No desktop browser, or one that found nothing to show it with: the
+    // program's own HTML window shows it.
+    if (ShellOpenPath(page, [this, page] { ShowHelpInWindow(page); }))
         return TRUE;
-    // No desktop browser took it: the program's own HTML window shows it.
-    auto* window = m_pMainWnd ? m_pMainWnd->findChild<CHtmlViewEx*>(HELP_WINDOW) : nullptr;
+    return ShowHelpInWindow(page);
+}
+
+BOOL CKelvarHomeExApp::ShowHelpInWindow(const CString& page)
+{
+    if (!m_pMainWnd)
+        return FALSE;
+    auto* window = m_pMainWnd->findChild<CHtmlViewEx*>(HELP_WINDOW);
     if (!window) {
         window = new CHtmlViewEx(m_pMainWnd);
         window->setObjectName(HELP_WINDOW);

@@ -34,9 +34,9 @@ const COMMAND_ROW kCommands[] = {
     // ---- the edit menu
     {.id = 57643, .caption = "撤消(&U)\tCtrl+Z", .menu = EDIT_MENU, .fixedKey = {FVIRTKEY | FCONTROL, 'Z'}},
     {.id = 57644, .caption = "重做(&R)\tCtrl+Y", .menu = EDIT_MENU, .after = 57643, .fixedKey = {FVIRTKEY | FCONTROL, 'Y'}},
-    {.id = 57635, .caption = "剪切(&T)\tCtrl+X", .menu = EDIT_MENU},
-    {.id = 57634, .caption = "复制(&C)\tCtrl+C", .menu = EDIT_MENU},
-    {.id = 57637, .caption = "粘贴(&P)\tCtrl+V", .menu = EDIT_MENU},
+    {.id = 57635, .caption = "剪切(&T)\tCtrl+X", .menu = EDIT_MENU, .fixedKey = {FVIRTKEY | FCONTROL, 'X'}},
+    {.id = 57634, .caption = "复制(&C)\tCtrl+C", .menu = EDIT_MENU, .fixedKey = {FVIRTKEY | FCONTROL, 'C'}},
+    {.id = 57637, .caption = "粘贴(&P)\tCtrl+V", .menu = EDIT_MENU, .fixedKey = {FVIRTKEY | FCONTROL, 'V'}},
     {.id = 32756, .caption = "新建图元", .bar = ID_TOOL_BAR, .barAfter = 32746, .label = "图元", .dropDown = true},
     {.id = 32757, .caption = "选择图元", .menu = EDIT_MENU},
     {.id = 32754, .caption = "修改图元", .menu = EDIT_MENU},

@@ -169,6 +169,22 @@ TEST_F(EditCommands, CutAndPasteGiveTheItemBackWhereItWas)
     }
 }
 
+TEST_F(EditCommands, TheEditMenusKeysCutCopyAndPaste)
+{
+    view->OnClearAllDrawitems();
+    AddAndSelect(Polyline());
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(Items().size(), 2u) << "Ctrl+C then Ctrl+V adds a copy";
+    CDI_Base* pasted = view->m_pSelected.get();
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_EQ(pasted->m_strName, CString("折线甲"));
+    QTest::keyClick(view, Qt::Key_X, Qt::ControlModifier);
+    const std::vector<CDI_Base*> left = Items();
+    ASSERT_EQ(left.size(), 1u) << "Ctrl+X takes the selected copy off";
+    EXPECT_NE(left.front(), pasted);
+}
+
 TEST_F(EditCommands, CopyPutsTheProgramsFormAndKmlText)
 {
     for (const Kind& kind : kKinds) {
