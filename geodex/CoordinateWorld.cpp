@@ -10,26 +10,30 @@
 
 namespace {
 
-// .prj of Web Mercator images.
-constexpr const char* PRJ_MERCATOR =
-    "PROJCS[\"Mercator_1SP\",GEOGCS[\"GCS_Geographic Coordinate System\",DATUM[\"D_WGS84\",SPHEROID[\"WGS84\","
-    "6378137,298.257223560493]],PRIMEM[\"Greenwich\",0],UNIT[\"Degree\",0.017453292519943295]],PROJECTION["
-    "\"Mercator\"],PARAMETER[\"central_meridian\",0],PARAMETER[\"standard_parallel_1\",0],PARAMETER["
-    "\"false_easting\",0],PARAMETER[\"false_northing\",0],UNIT[\"Meter\",1]]";
-// .prj and .aux.xml of geographic images.
-constexpr const char* PRJ_GEOGRAPHIC =
-    "GEOGCS[\"Geographic Coordinate System\",DATUM[\"D_WGS84\",SPHEROID[\"WGS84\",6378137,298.257223560493]],"
-    "PRIMEM[\"Greenwich\",0],UNIT[\"Degree\",0.017453292519943295]]\n";
-// .aux.xml of Web Mercator images.
-constexpr const char* AUX_MERCATOR =
-    "<PAMDataset>\n  <SRS>PROJCS[&quot;WGS_1984_Web_Mercator&quot;,GEOGCS[&quot;GCS_Geographic Coordinate "
-    "System&quot;,DATUM[&quot;D_WGS84&quot;,SPHEROID[&quot;WGS84&quot;,6378137.0,298.257223563]],PRIMEM[&quot;"
-    "Greenwich&quot;,0.0],UNIT[&quot;Degree&quot;,0.0174532925199433]],PROJECTION[&quot;Mercator_1SP&quot;],"
-    "PARAMETER[&quot;False_Easting&quot;,0.0],PARAMETER[&quot;False_Northing&quot;,0.0],PARAMETER[&quot;"
-    "Central_Meridian&quot;,0.0],PARAMETER[&quot;latitude_of_origin&quot;,0.0],UNIT[&quot;Meter&quot;,1.0]]</SRS>\n"
-    "  <Metadata domain=\"ESRI\">\n    <MDI key=\"PyramidResamplingType\">NEAREST</MDI>\n  </Metadata>\n"
-    "</PAMDataset>\n";
+// The systems in ESRI's texts, which GDAL and ArcGIS read as EPSG:3857 and
+// EPSG:4326. Map tiles and their world files are in spherical Web Mercator:
+// an ellipsoidal Mercator text would put a picture at 40 degrees north some
+// 21 km off in other GIS programs.
+#define GCS_WGS84(Q)                                                                                               \
+    "GEOGCS[" Q "GCS_WGS_1984" Q ",DATUM[" Q "D_WGS_1984" Q ",SPHEROID[" Q "WGS_1984" Q                             \
+    ",6378137.0,298.257223563]],PRIMEM[" Q "Greenwich" Q ",0.0],UNIT[" Q "Degree" Q ",0.0174532925199433]]"
+#define WEB_MERCATOR(Q)                                                                                            \
+    "PROJCS[" Q "WGS_1984_Web_Mercator_Auxiliary_Sphere" Q "," GCS_WGS84(Q) ",PROJECTION[" Q                         \
+    "Mercator_Auxiliary_Sphere" Q "],PARAMETER[" Q "False_Easting" Q ",0.0],PARAMETER[" Q "False_Northing" Q         \
+    ",0.0],PARAMETER[" Q "Central_Meridian" Q ",0.0],PARAMETER[" Q "Standard_Parallel_1" Q ",0.0],PARAMETER[" Q     \
+    "Auxiliary_Sphere_Type" Q ",0.0],UNIT[" Q "Meter" Q ",1.0]]"
+#define PAM(srs) "<PAMDataset>\n  <SRS>" srs "</SRS>\n"
 
+constexpr const char* PRJ_MERCATOR = WEB_MERCATOR("\"");
+constexpr const char* AUX_MERCATOR =
+    PAM(WEB_MERCATOR("&quot;")) "  <Metadata domain=\"ESRI\">\n    <MDI key=\"PyramidResamplingType\">NEAREST</MDI>\n"
+                                "  </Metadata>\n</PAMDataset>\n";
+constexpr const char* PRJ_GEOGRAPHIC = GCS_WGS84("\"");
+constexpr const char* AUX_GEOGRAPHIC = PAM(GCS_WGS84("&quot;")) "</PAMDataset>\n";
+
+#undef PAM
+#undef WEB_MERCATOR
+#undef GCS_WGS84
 
 // The path with its extension (after the last dot of the file name) replaced;
 // a.jgw and a.tiff both give a.<ext>. Without an extension it is appended.
@@ -85,5 +89,5 @@ BOOL CCoordinate::WritePrj(const char* imagePath, COORD_MAP scheme, CString* err
     }
     const bool geographic = scheme == 5;
     return WriteText(WithExtension(imagePath, "prj"), geographic ? PRJ_GEOGRAPHIC : PRJ_MERCATOR, error) &&
-           WriteText(CString(imagePath) + ".aux.xml", geographic ? PRJ_GEOGRAPHIC : AUX_MERCATOR, error);
+           WriteText(CString(imagePath) + ".aux.xml", geographic ? AUX_GEOGRAPHIC : AUX_MERCATOR, error);
 }

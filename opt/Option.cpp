@@ -150,7 +150,7 @@ void COption::ADDRESS_LIB::Serialize(CArchive& ar)
 }
 
 COption::WATER_MARK::WATER_MARK()
-    : m_nMode(2), m_strText(kDefaultWaterMarkText), m_font("Arial", 14, Gdiplus::Color(0x64c80000)), m_bImage(1),
+    : m_nMode(0), m_strText(kDefaultWaterMarkText), m_font("Arial", 14, Gdiplus::Color(0x64c80000)), m_bImage(1),
       m_bText(1)
 {
 }

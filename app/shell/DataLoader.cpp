@@ -228,12 +228,14 @@ int WriteScrambledFile(const char* name, const char* path)
     return 1;
 }
 
-int InstallDataLoaders(const char* mutexName, const char* message)
+int InstallDataLoaders(const char* mutexName, const char* message, const std::function<void()>& refused)
 {
     LoadCryptData = ReadScrambledData;
     LoadCryptFile = WriteScrambledFile;
     if (ClaimSingleInstance(mutexName))
         return 0;
+    if (refused)
+        refused();
     MessageBoxA(nullptr, message, nullptr, MB_OK);
     return 1;
 }

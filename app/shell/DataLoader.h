@@ -7,6 +7,7 @@
 #include "win/String.h"
 
 #include <cstddef>
+#include <functional>
 
 constexpr size_t SCRAMBLE_TABLE_SIZE = 368;
 constexpr const char* DATA_FILE_EXTENSION = ".kwp";
@@ -41,5 +42,6 @@ constexpr const char* DATA_FILE_NOT_RESTORED = "数据文件 %s 已损坏, 无�
 
 // Stores the two loaders into basekit's hooks, then claims the single-instance
 // lock of that name. 0 when no other process holds it; 1 when one does, after
-// the message was shown in an OK message box.
-int InstallDataLoaders(const char* mutexName, const char* message);
+// refused was called (when given) and the message was shown in an OK message
+// box.
+int InstallDataLoaders(const char* mutexName, const char* message, const std::function<void()>& refused = {});

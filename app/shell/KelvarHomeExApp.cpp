@@ -49,6 +49,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 
 #include <fcntl.h>
@@ -103,6 +104,7 @@ CKelvarHomeExApp::CKelvarHomeExApp()
     const CString folder = GetProgramFolder();
     CreatePath(folder);
     LogOpen(folder + "KelvarHomeEx.log");
+    m_strMutexName = GetInstanceName(MUTEX_NAME, folder);
     m_viewMgr.m_newView = [this](VIEW_TYPE type) { return NewView(type); };
     m_viewMgr.m_onSwitched = [this](const char* caption) {
         UpdateTitle(caption);
@@ -135,8 +137,10 @@ BOOL CKelvarHomeExApp::InitInstance(const QStringList& args)
             AfxTraceTime("the previous instance did not end within %d ms", RESTART_WAIT_MS);
     }
     theViewMgr = &m_viewMgr;
-    if (InstallDataLoaders(m_strMutexName, INSTANCE_MESSAGE))
+    if (InstallDataLoaders(m_strMutexName, INSTANCE_MESSAGE,
+                           [name = m_strMutexName] { AskRunningInstanceForward(name); }))
         return FALSE;
+    ListenForSecondStart();
     SeedProgramFolder(GetInstallDataFolder(), GetProgramFolder());
     // A damaged data file is copied again from the install when it is read.
     SetInstalledDataFolder(GetInstallDataFolder());
@@ -210,6 +214,7 @@ int CKelvarHomeExApp::ExitInstance()
     if (m_bExited)
         return m_nExitCode;
     m_bExited = true;
+    m_pSecondStart.reset();
     SetAppHelp({});
     // The frame's close and destroy come first, as when the user closes it.
     if (m_pMainWnd) {
@@ -620,6 +625,47 @@ BOOL CKelvarHomeExApp::WaitForInstanceEnd(const char* name, int timeoutMs)
             return FALSE;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+void CKelvarHomeExApp::ListenForSecondStart()
+{
+    const CString path = GetInstanceSocketPath(m_strMutexName);
+    if (path.IsEmpty())
+        return;
+    // The lock is ours: a socket file left there is from an ended instance.
+    const QString name = QString::fromUtf8(path.GetString());
+    QLocalServer::removeServer(name);
+    m_pSecondStart = std::make_unique<QLocalServer>();
+    m_pSecondStart->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_pSecondStart->listen(name)) {
+        AfxTraceTime("no socket for a second start: %s", m_pSecondStart->errorString().toUtf8().constData());
+        m_pSecondStart.reset();
+        return;
+    }
+    QObject::connect(m_pSecondStart.get(), &QLocalServer::newConnection, m_pSecondStart.get(), [this] {
+        while (QLocalSocket* socket = m_pSecondStart->nextPendingConnection()) {
+            socket->disconnectFromServer();
+            socket->deleteLater();
+        }
+        if (!m_pMainWnd || !m_pMainWnd->isVisible())
+            return;
+        if (m_pMainWnd->isMinimized())
+            m_pMainWnd->showNormal();
+        m_pMainWnd->raise();
+        m_pMainWnd->activateWindow();
+        AfxTraceTime("a second start: the window is brought forward");
+    });
+}
+
+void CKelvarHomeExApp::AskRunningInstanceForward(const char* name)
+{
+    const CString path = GetInstanceSocketPath(name);
+    if (path.IsEmpty())
+        return;
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromUtf8(path.GetString()), QIODevice::WriteOnly);
+    if (socket.waitForConnected(1000))
+        socket.disconnectFromServer();
 }
 
 BOOL CKelvarHomeExApp::SignalQuitEvent(const char* name)

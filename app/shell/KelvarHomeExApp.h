@@ -22,6 +22,7 @@
 class CExitSignals;
 class CMainFrame;
 struct EXPORT_PROJECT;
+class QLocalServer;
 class QWidget;
 
 // The process-wide objects the application creates and deletes.
@@ -135,7 +136,8 @@ public:
     CBrowseHistory m_history;
     QWidget* m_pDlgImageLayer = nullptr; // the image-layer dialog, made on first use
     QPointer<QWidget> m_pBatDownload;    // the batch download, made on first use
-    // The single-instance lock's and the quit notice's names (tests use their own).
+    // The single-instance lock's and the quit notice's names (tests use their
+    // own); the lock's is MUTEX_NAME and a digest of the program folder.
     CString m_strMutexName = MUTEX_NAME;
     CString m_strQuitEventName = QUIT_EVENT_NAME;
 
@@ -164,12 +166,17 @@ protected:
 
     // The exit steps for a signal: the main window closes, the main loop ends.
     void OnExitSignal(int signal);
+    // A second start of the same user's program asks the running one to
+    // bring its window forward.
+    void ListenForSecondStart();
+    static void AskRunningInstanceForward(const char* name);
 
     CMainFrame* m_pMainWnd = nullptr;
     int m_nExitCode = 0;
     bool m_bExited = false;
     bool m_bExitRequested = false;
     std::unique_ptr<CExitSignals> m_pExitSignals;
+    std::unique_ptr<QLocalServer> m_pSecondStart;
 };
 
 // The one application object, made by main.

@@ -813,6 +813,9 @@ void CMainFrame::closeEvent(QCloseEvent* event)
 {
     CloseFrame();
     event->accept();
+    // The program ends with its main window: no window left open (a work
+    // window, a tool window) keeps the process behind the exit splash.
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 void CMainFrame::CloseFrame()
@@ -848,6 +851,11 @@ void CMainFrame::CloseFrame()
     }
     delete theSoundApp;
     theSoundApp = nullptr;
+    // The work windows go with the frame; running jobs end with the map and
+    // continue at the next start.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* work = dynamic_cast<CDlgWork*>(top))
+            work->hide();
     hide();
 }
 

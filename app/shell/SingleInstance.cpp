@@ -3,7 +3,9 @@
 #include "basekit/Handles.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -42,6 +44,32 @@ CString LockFolder()
 }
 
 } // namespace
+
+CString GetInstanceName(const char* base, const char* dataFolder)
+{
+    std::string folder = dataFolder ? dataFolder : "";
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::weakly_canonical(folder, ec);
+    if (!ec && !real.empty())
+        folder = real.string();
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    // FNV-1a: short, and the same in every build.
+    std::uint64_t digest = 14695981039346656037ULL;
+    for (unsigned char c : folder)
+        digest = (digest ^ c) * 1099511628211ULL;
+    CString name;
+    name.Format("%s-%016llx", base ? base : "", static_cast<unsigned long long>(digest));
+    return name;
+}
+
+CString GetInstanceSocketPath(const char* name)
+{
+    const CString folder = LockFolder();
+    if (folder.IsEmpty())
+        return CString();
+    return folder + (name ? name : "") + ".show";
+}
 
 CString GetInstanceLockPath(const char* name)
 {

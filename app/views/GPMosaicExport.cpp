@@ -374,10 +374,12 @@ bool CGPMosaicExport::WriteWorldFile(const CString& output, int columns, int row
     GP_CELL_DATA first, last;
     first.Load(GPCellFile(m_strFolder, 0, 0, "dat"));
     last.Load(GPCellFile(m_strFolder, columns - 1, rows - 1, "dat"));
-    // Each axis from the mosaic's own extent in Mercator metres.
-    double x0 = first.west, y0 = first.north, x1 = last.east, y1 = last.south;
-    CCoordinate::ConvertCoordniteLnglat2MCT(x0, y0);
-    CCoordinate::ConvertCoordniteLnglat2MCT(x1, y1);
+    // Each axis from the mosaic's own extent in spherical Web Mercator metres:
+    // the cells step through that grid, and the .prj names it.
+    constexpr double R = 6378137.0, RAD = 3.14159265358979323846 / 180;
+    auto mx = [&](double lon) { return lon * RAD * R; };
+    auto my = [&](double lat) { return R * std::log(std::tan(45 * RAD + lat * RAD / 2)); };
+    const double x0 = mx(first.west), y0 = my(first.north), x1 = mx(last.east), y1 = my(last.south);
     GEO_TIFF geo{};
     geo.originX = x0;
     geo.originY = y0;

@@ -22,6 +22,14 @@ std::string ReadText(const std::filesystem::path& p)
     return s.str();
 }
 
+// A text as it stands inside an XML element.
+std::string Quoted(std::string text)
+{
+    for (size_t at = 0; (at = text.find('"', at)) != std::string::npos; at += 6)
+        text.replace(at, 1, "&quot;");
+    return text;
+}
+
 } // namespace
 
 TEST(FileProjTest, ProjTextsOfPrjFiles)
@@ -131,17 +139,19 @@ TEST(WorldFileTest, PrjAndAuxFiles)
     const auto dir = testing_support::MakeTempFolder("prj");
     EXPECT_TRUE(CCoordinate::WritePrj((dir / "a.jpg").string().c_str(), 5));
     const std::string geographic = ReadText(dir / "a.prj");
-    EXPECT_EQ(geographic.rfind("GEOGCS[\"Geographic Coordinate System\"", 0), 0u);
-    EXPECT_NE(geographic.find("298.257223560493"), std::string::npos);
-    EXPECT_EQ(ReadText(dir / "a.jpg.aux.xml"), geographic);
+    EXPECT_EQ(geographic.rfind("GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\"", 0), 0u);
+    EXPECT_NE(geographic.find("298.257223563]"), std::string::npos);
+    EXPECT_EQ(ReadText(dir / "a.jpg.aux.xml"), "<PAMDataset>\n  <SRS>" + Quoted(geographic) + "</SRS>\n</PAMDataset>\n");
 
     EXPECT_TRUE(CCoordinate::WritePrj((dir / "m.png").string().c_str(), 1));
     const std::string prj = ReadText(dir / "m.prj");
-    EXPECT_EQ(prj.rfind("PROJCS[\"Mercator_1SP\"", 0), 0u);
+    // The spherical Web Mercator of the tiles (how GDAL reads it: the mosaic
+    // export tests).
+    EXPECT_EQ(prj.rfind("PROJCS[\"WGS_1984_Web_Mercator_Auxiliary_Sphere\"", 0), 0u);
+    EXPECT_NE(prj.find("PROJECTION[\"Mercator_Auxiliary_Sphere\"]"), std::string::npos);
     EXPECT_EQ(prj.back(), ']');
     const std::string aux = ReadText(dir / "m.png.aux.xml");
-    EXPECT_EQ(aux.rfind("<PAMDataset>\n  <SRS>PROJCS[&quot;WGS_1984_Web_Mercator&quot;", 0), 0u);
-    EXPECT_NE(aux.find("298.257223563]]"), std::string::npos);
+    EXPECT_EQ(aux.rfind("<PAMDataset>\n  <SRS>" + Quoted(prj) + "</SRS>\n", 0), 0u) << aux;
     EXPECT_NE(aux.find("<MDI key=\"PyramidResamplingType\">NEAREST</MDI>"), std::string::npos);
 
     // A four-letter extension is replaced whole (it used to give "t.tprj").

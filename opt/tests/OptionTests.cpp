@@ -186,7 +186,7 @@ TEST_F(OptionTest, DefaultFileIsByteExact)
     w.i32(1).f32(1.0f).i32(100).i32(1).i32(100).i32(0).i32(0).i32(0).i32(150); // Google Earth
     w.i32(0).i32(100).i32(3).i32(1);                                           // drawing items
     w.i32(0).i32(0);                                                           // address library
-    w.str(option.m_WaterMark.m_strText.str()).i32(2).str("").i32(1).i32(1).font("Arial", 0, 0x64c80000, 0, 14);
+    w.str(option.m_WaterMark.m_strText.str()).i32(0).str("").i32(1).i32(1).font("Arial", 0, 0x64c80000, 0, 14);
     w.i32(0).i32(1).i32(0).i32(5).i32(1); // snapshot
     EXPECT_EQ(file, w.bytes());
 }
@@ -211,6 +211,22 @@ TEST_F(OptionTest, EveryStoredFieldRoundTrips)
     EXPECT_TRUE(fs::is_directory(loaded.m_strTempPath.GetString()));
     EXPECT_EQ(CString(loaded.m_WaterMark.m_font.GetData()), CString(saved.m_WaterMark.m_font.GetData()));
     EXPECT_FALSE(fs::exists(OptionFile().string() + ".bad"));
+}
+
+// A fresh install puts no watermark on exported pictures; a user who chose
+// one keeps it.
+TEST_F(OptionTest, NoWatermarkUntilTheUserChoosesOne)
+{
+    COption fresh;
+    EXPECT_EQ(fresh.m_WaterMark.m_nMode, 0);
+    for (int mode : {1, 2, 0}) {
+        COption saved;
+        saved.m_WaterMark.m_nMode = mode;
+        ASSERT_TRUE(saved.SaveOption());
+        COption loaded;
+        ASSERT_EQ(loaded.LoadOption(), 1);
+        EXPECT_EQ(loaded.m_WaterMark.m_nMode, mode);
+    }
 }
 
 TEST_F(OptionTest, NotStoredMembersKeepTheirValues)

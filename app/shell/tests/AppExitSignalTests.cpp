@@ -1,6 +1,7 @@
 // The program itself, started as the user starts it, ended by a signal: it
 // goes through its exit steps and ends with status 0. Started without the
 // web engine's sandbox settings, as root too: the program turns it off itself.
+// Started twice: one instance for one user's data.
 
 #include "opt/Option.h"
 #include "opt/RegFile.h"
@@ -117,6 +118,99 @@ TEST(AppExitSignal, SignalEndsTheProgramThroughItsExitStepsWithStatusZero)
         EXPECT_TRUE(fs::exists(home / "user" / "config" / "Kestsoft" / "Orvanta.ini"));
         if (::geteuid() == 0)
             EXPECT_NE(trace.find("the web engine's sandbox is turned off"), std::string::npos);
+    }
+}
+
+// The environment of a program whose data is in dataHome (KELVAR_HOME) or,
+// without it, under user (HOME); every run shares the runtime folder.
+QProcessEnvironment ProgramEnvironment(const fs::path& dataHome, const fs::path& user, const fs::path& runtime)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", QString::fromStdString(user.string()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((user / "config").string()));
+    env.remove("XDG_DATA_HOME");
+    if (dataHome.empty())
+        env.remove("KELVAR_HOME");
+    else
+        env.insert("KELVAR_HOME", QString::fromStdString(dataHome.string()));
+    env.insert("XDG_CACHE_HOME", QString::fromStdString((user / "xdg-cache").string()));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    return env;
+}
+
+void EndProgram(QProcess& program)
+{
+    if (program.state() == QProcess::NotRunning)
+        return;
+    ::kill(pid_t(program.processId()), SIGTERM);
+    if (!program.waitForFinished(120000))
+        program.kill();
+    program.waitForFinished(30000);
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+        ++n;
+    return n;
+}
+
+// A second start on the same data brings the running window forward and
+// starts nothing; on another KELVAR_HOME or another HOME it is another user's
+// program and runs beside the first.
+TEST(AppSingleInstance, OneInstanceForOneUsersData)
+{
+    enum class Second { SameHome, OtherKelvarHome, OtherHome };
+    for (Second second : {Second::SameHome, Second::OtherKelvarHome, Second::OtherHome}) {
+        SCOPED_TRACE(int(second));
+        const fs::path root = testing_support::MakeTempFolder("two-starts");
+        const fs::path runtime = root / "run";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        // Where each program keeps its data: KELVAR_HOME, or below HOME.
+        const bool byHome = second == Second::OtherHome;
+        const fs::path firstUser = root / "user1", secondUser = byHome ? root / "user2" : firstUser;
+        const fs::path firstHome = byHome ? firstUser / ".local/share/KelvarHomeEx" : root / "home1";
+        const fs::path secondHome = second == Second::SameHome ? firstHome
+                                    : byHome                  ? secondUser / ".local/share/KelvarHomeEx"
+                                                              : root / "home2";
+        for (const fs::path& home : {firstHome, secondHome}) {
+            fs::create_directories(home);
+            WriteOptions(home, home / "cache");
+        }
+
+        QProcess first;
+        first.setProcessEnvironment(ProgramEnvironment(byHome ? fs::path() : firstHome, firstUser, runtime));
+        first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        first.start(KELVAR_PROGRAM, {});
+        ASSERT_TRUE(first.waitForStarted(30000));
+        const fs::path firstLog = firstHome / "KelvarHomeEx.log";
+        ASSERT_TRUE(WaitForTrace(first, firstLog, "] ok\n")) << ReadText(firstLog);
+
+        QProcess next;
+        next.setProcessEnvironment(ProgramEnvironment(byHome ? fs::path() : secondHome, secondUser, runtime));
+        next.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        next.start(KELVAR_PROGRAM, {});
+        ASSERT_TRUE(next.waitForStarted(30000));
+        if (second == Second::SameHome) {
+            // The running one comes forward; the second shows which program
+            // runs (a box nobody answers here) and makes no window.
+            EXPECT_TRUE(WaitForTrace(first, firstLog, "a second start: the window is brought forward"))
+                << ReadText(firstLog);
+            EXPECT_EQ(next.state(), QProcess::Running) << "the message box waits for its answer";
+            EXPECT_EQ(Count(ReadText(firstLog), "Initialize finish"), 1u) << ReadText(firstLog);
+        } else {
+            const fs::path nextLog = secondHome / "KelvarHomeEx.log";
+            EXPECT_TRUE(WaitForTrace(next, nextLog, "] ok\n")) << ReadText(nextLog);
+            EXPECT_EQ(first.state(), QProcess::Running);
+            EXPECT_EQ(ReadText(firstLog).find("a second start"), std::string::npos);
+        }
+        EndProgram(next);
+        EndProgram(first);
+        EXPECT_EQ(first.exitCode(), 0);
+        EXPECT_NE(ReadText(firstLog).find("CWinApp::ExitInstance ok"), std::string::npos);
     }
 }
 

@@ -77,3 +77,28 @@ TEST(SingleInstance, LockIsFreedWhenTheHolderEnds)
     EXPECT_EQ(ClaimSingleInstance(name.c_str()), FALSE) << "a named mutex exists also for its own process";
     EXPECT_TRUE(answers.Asked().empty());
 }
+
+// The name follows the data folder: the same folder by another spelling is
+// the same instance, another folder another one.
+TEST(SingleInstance, NameFollowsTheDataFolder)
+{
+    const std::filesystem::path root = testing_support::MakeTempFolder("instance-name");
+    std::filesystem::create_directories(root / "a");
+    std::filesystem::create_directories(root / "b");
+    std::filesystem::create_directory_symlink(root / "a", root / "link");
+    const CString a = GetInstanceName("KelvarHomeEx", (root / "a").string().c_str());
+    EXPECT_EQ(a.Left(13), "KelvarHomeEx-");
+    EXPECT_EQ(a.GetLength(), 13 + 16);
+    const struct {
+        std::string folder;
+        bool same;
+    } rows[] = {
+        {(root / "a").string() + "/", true},
+        {(root / "link").string(), true},
+        {(root / "b" / ".." / "a").string(), true},
+        {(root / "b").string(), false},
+        {(root / "a" / "inner").string(), false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(GetInstanceName("KelvarHomeEx", row.folder.c_str()) == a, row.same) << row.folder;
+}

@@ -26,11 +26,14 @@
 #include <QUrl>
 
 #include <gdal.h>
+#include <ogr_srs_api.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -244,13 +247,27 @@ TEST(GPMosaic, WorldFile)
         ASSERT_TRUE(GDALReadWorldFile(p.strPath.GetString(), k.world, gt));
         EXPECT_EQ(gt[2], 0);
         EXPECT_EQ(gt[4], 0);
-        double x0 = 0, y0 = 60, x1 = 3, y1 = 59;
-        CCoordinate::ConvertCoordniteLnglat2MCT(x0, y0);
-        CCoordinate::ConvertCoordniteLnglat2MCT(x1, y1);
-        EXPECT_NEAR(gt[0], x0, std::abs(gt[1]));
-        EXPECT_NEAR(gt[3], y0, std::abs(gt[5]));
-        EXPECT_NEAR(gt[0] + w * gt[1], x1, std::abs(gt[1]));
-        EXPECT_NEAR(gt[3] + h * gt[5], y1, std::abs(gt[5]));
+        // Through the system of the .prj beside it, as another GIS program
+        // reads it.
+        std::ifstream in(rig.root / "out" / "map.prj");
+        const std::string prj((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        char* lines[] = {const_cast<char*>(prj.c_str()), nullptr};
+        OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr), wgs84 = OSRNewSpatialReference(nullptr);
+        ASSERT_EQ(OSRImportFromESRI(srs, lines), OGRERR_NONE) << prj;
+        ASSERT_EQ(OSRImportFromEPSG(wgs84, 4326), OGRERR_NONE);
+        OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
+        OSRSetAxisMappingStrategy(wgs84, OAMS_TRADITIONAL_GIS_ORDER);
+        OGRCoordinateTransformationH toDegrees = OCTNewCoordinateTransformation(srs, wgs84);
+        ASSERT_TRUE(toDegrees);
+        double x[2] = {gt[0], gt[0] + w * gt[1]}, y[2] = {gt[3], gt[3] + h * gt[5]};
+        ASSERT_TRUE(OCTTransform(toDegrees, 2, x, y, nullptr));
+        OCTDestroyCoordinateTransformation(toDegrees);
+        OSRDestroySpatialReference(srs);
+        OSRDestroySpatialReference(wgs84);
+        EXPECT_NEAR(x[0], 0, 3.0 / w);
+        EXPECT_NEAR(y[0], 60, 1.0 / h);
+        EXPECT_NEAR(x[1], 3, 3.0 / w);
+        EXPECT_NEAR(y[1], 59, 1.0 / h);
     }
     // No world file for a model export's picture.
     Rig rig("gpworldx");

@@ -27,6 +27,7 @@
 #include <QProcess>
 
 #include <gdal.h>
+#include <ogr_srs_api.h>
 
 #include <chrono>
 #include <csignal>
@@ -254,6 +255,87 @@ TEST_F(MosaicTest, WorldFileAndPrjGiveTheRegionsCornersWithinHalfAPixel)
     EXPECT_NEAR(ul[1].toDouble(), my(north), pixel / 2);
     EXPECT_NEAR(lr[0].toDouble(), mx(east), pixel / 2);
     EXPECT_NEAR(lr[1].toDouble(), my(south), pixel / 2);
+}
+
+// Another GIS program reads the picture's place from its world file and its
+// system from the .prj beside it (GDAL from the .aux.xml): the four corners,
+// taken to longitude/latitude, lie on the asked box within a pixel, for the
+// Web Mercator pictures as for a geographic source's.
+TEST_F(MosaicTest, CornersReadThroughWorldFileAndPrjLieOnTheAskedBox)
+{
+    struct Case {
+        const char* name;
+        const char* world;
+        int scheme;
+        int epsg; // the system other programs know it by
+    } cases[] = {
+        {"m.png", "pnw", 1, 3857}, {"m.jpg", "jpw", 1, 3857}, {"m.bmp", "bmw", 1, 3857},
+        {"m.tif", "tfw", 1, 3857}, {"g.png", "pnw", 5, 4326},
+    };
+    double west = 1e9, east = -1e9, north = -1e9, south = 1e9;
+    for (const V& p : m_region) {
+        west = std::min(west, p.x), east = std::max(east, p.x);
+        north = std::max(north, p.y), south = std::min(south, p.y);
+    }
+    GDALAllRegister();
+    OGRSpatialReferenceH wgs84 = OSRNewSpatialReference(nullptr);
+    ASSERT_EQ(OSRImportFromEPSG(wgs84, 4326), OGRERR_NONE);
+    OSRSetAxisMappingStrategy(wgs84, OAMS_TRADITIONAL_GIS_ORDER);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MAPSERVER source = *m_source;
+        source.coord = c.scheme;
+        CStcWorkTileExport job;
+        Attach(job);
+        job.SetServers({Shared(source)});
+        const fs::path out = m_dir / c.name;
+        ASSERT_TRUE(job.SetExport(out.string().c_str(), m_region, LEVEL, {19, 27}, 0, 1, 0, 0, 0.0f));
+        ASSERT_TRUE(WaitFor([&] { return !job.IsRunning(); }));
+        ASSERT_EQ(job.GetState(), WS_DONE) << job.GetMessage().GetString();
+
+        GDALDatasetH ds = GDALOpen(out.string().c_str(), GA_ReadOnly);
+        ASSERT_TRUE(ds);
+        const int w = GDALGetRasterXSize(ds), h = GDALGetRasterYSize(ds);
+        // The system GDAL itself takes for the picture.
+        OGRSpatialReferenceH own = OSRClone(GDALGetSpatialRef(ds));
+        GDALClose(ds);
+        ASSERT_TRUE(own);
+        double gt[6];
+        ASSERT_TRUE(GDALReadWorldFile(out.string().c_str(), c.world, gt));
+        std::ifstream in(fs::path(out).replace_extension(".prj"));
+        const std::string prj((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(prj.empty());
+        char* lines[] = {const_cast<char*>(prj.c_str()), nullptr};
+        OGRSpatialReferenceH fromPrj = OSRNewSpatialReference(nullptr);
+        ASSERT_EQ(OSRImportFromESRI(fromPrj, lines), OGRERR_NONE);
+        EXPECT_TRUE(OSRIsSame(fromPrj, own)) << "the .prj and the .aux.xml name one system";
+        OGRSpatialReferenceH known = OSRNewSpatialReference(nullptr);
+        ASSERT_EQ(OSRImportFromEPSG(known, c.epsg), OGRERR_NONE);
+        EXPECT_TRUE(OSRIsSame(fromPrj, known)) << prj;
+        OSRDestroySpatialReference(known);
+
+        const double lonPixel = (east - west) / w, latPixel = (north - south) / h;
+        for (OGRSpatialReferenceH srs : {fromPrj, own}) {
+            OSRSetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
+            OGRCoordinateTransformationH toDegrees = OCTNewCoordinateTransformation(srs, wgs84);
+            ASSERT_TRUE(toDegrees);
+            double x[4], y[4];
+            const int col[4] = {0, w, 0, w}, row[4] = {0, 0, h, h};
+            for (int i = 0; i < 4; ++i) {
+                x[i] = gt[0] + col[i] * gt[1] + row[i] * gt[2];
+                y[i] = gt[3] + col[i] * gt[4] + row[i] * gt[5];
+            }
+            ASSERT_TRUE(OCTTransform(toDegrees, 4, x, y, nullptr));
+            OCTDestroyCoordinateTransformation(toDegrees);
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_NEAR(x[i], col[i] ? east : west, lonPixel) << "corner " << i;
+                EXPECT_NEAR(y[i], row[i] ? south : north, latPixel) << "corner " << i;
+            }
+        }
+        OSRDestroySpatialReference(fromPrj);
+        OSRDestroySpatialReference(own);
+    }
+    OSRDestroySpatialReference(wgs84);
 }
 
 TEST_F(MosaicTest, PagesSplitAsAsked)

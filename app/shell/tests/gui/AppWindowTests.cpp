@@ -18,7 +18,10 @@
 #include <QScreen>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using app_testing::TestApp;
 
@@ -134,4 +137,96 @@ TEST(AppWindow, TheProgramStartsWithItsOwnStepsAndExits)
         EXPECT_EQ(theOption, nullptr);
     }
     EXPECT_TRUE(answers.Asked().empty());
+}
+
+namespace {
+
+// The program with the tool bars' buttons as chosen in the options.
+class ButtonStyleApp : public TestApp {
+public:
+    explicit ButtonStyleApp(int text) : m_text(text) {}
+
+protected:
+    int LoadOptions() override
+    {
+        const int loaded = TestApp::LoadOptions();
+        theOption->m_bTextButtons = m_text;
+        return loaded;
+    }
+    int m_text;
+};
+
+} // namespace
+
+// On a 1366-pixel screen every tool bar stays inside the window; buttons that
+// do not fit are reached through the bar's extension button.
+TEST(FrameToolBars, FitA1366PixelScreenWithTheRestBehindTheExtensionButton)
+{
+    const struct {
+        int text;       // captions under the pictures
+        int mapService; // the map service's buttons too
+        bool wideFirst; // the layout was last saved on a 1920-pixel screen
+        bool with3d;    // a 3D view's bar is shown too
+    } rows[] = {{0, 0, false, false}, {1, 0, false, false}, {1, 1, false, false}, {1, 1, true, false},
+                {1, 1, false, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "text " << row.text << ", map service " << row.mapService << ", wide first "
+                                        << row.wideFirst << ", 3D bar " << row.with3d);
+        if (row.wideFirst) {
+            ButtonStyleApp wide(row.text);
+            wide.m_mapService = row.mapService;
+            ASSERT_TRUE(wide.InitInstance({}));
+            wide.GetMainWnd()->setGeometry(0, 0, 1920, 1000);
+            wide.GetMainWnd()->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(wide.GetMainWnd()));
+            wide.ExitInstance(); // saves the layout
+        }
+        ButtonStyleApp app(row.text);
+        app.m_mapService = row.mapService;
+        ASSERT_TRUE(app.InitInstance({}));
+        CMainFrame* frame = app.GetMainWnd();
+        frame->setGeometry(0, 0, 1366, 768);
+        frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+        QCoreApplication::processEvents();
+        std::vector<CColorToolBar*> bars = frame->GetToolBars();
+        if (row.with3d) {
+            frame->Get3dToolBar()->show();
+            bars.push_back(frame->Get3dToolBar());
+        }
+        QCoreApplication::processEvents();
+        ASSERT_EQ(frame->width(), 1366);
+        int overflowing = 0;
+        for (CColorToolBar* bar : bars) {
+            SCOPED_TRACE(bar->windowTitle().toStdString());
+            ASSERT_TRUE(bar->isVisible());
+            EXPECT_LE(bar->geometry().right(), frame->width() - 1) << "the bar's right edge is inside the window";
+            std::vector<QWidget*> hidden;
+            for (QAction* action : bar->actions()) {
+                QWidget* w = bar->widgetForAction(action);
+                if (!w || !action->isVisible() || action->isSeparator())
+                    continue;
+                if (!w->isVisible())
+                    hidden.push_back(w);
+                else
+                    EXPECT_LE(w->mapTo(frame, QPoint(w->width() - 1, 0)).x(), frame->width() - 1);
+            }
+            auto* extension = bar->findChild<QToolButton*>("qt_toolbar_ext_button");
+            ASSERT_NE(extension, nullptr);
+            EXPECT_EQ(extension->isVisible(), !hidden.empty());
+            if (hidden.empty())
+                continue;
+            ++overflowing;
+            QTest::mouseClick(extension, Qt::LeftButton);
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                return std::all_of(hidden.begin(), hidden.end(), [](QWidget* w) { return w->isVisible(); });
+            })) << "reached through the extension button";
+            QTest::mouseClick(extension, Qt::LeftButton);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !hidden.front()->isVisible(); }));
+        }
+        // With captions the bars need more than the screen: some overflow.
+        if (row.text)
+            EXPECT_GT(overflowing, 0);
+        app.ExitInstance();
+    }
 }
