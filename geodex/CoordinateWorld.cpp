@@ -73,6 +73,20 @@ BOOL CCoordinate::WriteWorld(const char* path, GEO_TIFF& geo, CString* error)
     }
     if (!FileBufferWriteAtomic(path, world.GetString(), size_t(world.GetLength()), error))
         return FALSE;
+    // The program's own names of a PNG's, JPEG's and BMP's world files are
+    // not the ones GIS programs look for: the same lines under theirs too.
+    static const struct {
+        const char* own;
+        const char* gis;
+    } kGisNames[] = {{"pnw", "pgw"}, {"jpw", "jgw"}, {"bmw", "bpw"}};
+    const CString name(path);
+    const int dot = name.ReverseFind('.');
+    CString ext = dot >= 0 ? name.Mid(dot + 1) : CString();
+    ext.MakeLower();
+    for (const auto& row : kGisNames)
+        if (ext == row.own &&
+            !FileBufferWriteAtomic(WithExtension(path, row.gis), world.GetString(), size_t(world.GetLength()), error))
+            return FALSE;
     CMemFile corners;
     CArchive ar(&corners, CArchive::store);
     ar << float(geo.corner1X) << float(geo.corner1Y) << float(geo.corner2X) << float(geo.corner2Y);

@@ -172,12 +172,12 @@ TEST_F(EditCommands, CutAndPasteGiveTheItemBackWhereItWas)
 TEST_F(EditCommands, TheEditMenusKeysCutCopyAndPaste)
 {
     view->OnClearAllDrawitems();
-    AddAndSelect(Polyline());
+    CDI_Base* original = AddAndSelect(Polyline());
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
     QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
-    ASSERT_EQ(Items().size(), 2u) << "Ctrl+C then Ctrl+V adds a copy";
-    CDI_Base* pasted = view->m_pSelected.get();
-    ASSERT_NE(pasted, nullptr);
+    const std::vector<CDI_Base*> both = Items();
+    ASSERT_EQ(both.size(), 2u) << "Ctrl+C then Ctrl+V adds a copy";
+    CDI_Base* pasted = both[0] == original ? both[1] : both[0];
     EXPECT_EQ(pasted->m_strName, CString("折线甲"));
     QTest::keyClick(view, Qt::Key_X, Qt::ControlModifier);
     const std::vector<CDI_Base*> left = Items();

@@ -231,10 +231,8 @@ TEST_F(MosaicTest, WorldFileAndPrjGiveTheRegionsCornersWithinHalfAPixel)
     CStcWorkTileExport job;
     ASSERT_TRUE(Run(job, m_dir / "geo.bmp")) << job.GetMessage().GetString();
     ASSERT_TRUE(fs::exists(m_dir / "geo.bmw"));
+    ASSERT_TRUE(fs::exists(m_dir / "geo.bpw")) << "the name GDAL looks for";
     ASSERT_TRUE(fs::exists(m_dir / "geo.prj"));
-    // GDAL reads a BMP's world file as ".bpw" or ".wld"; the one we write is
-    // the dialog's ".bmw", given to it under the name it looks for.
-    fs::copy_file(m_dir / "geo.bmw", m_dir / "geo.wld");
     const QJsonObject info = GdalInfo(m_dir / "geo.bmp");
     const QJsonArray gt = info["geoTransform"].toArray();
     ASSERT_EQ(gt.size(), 6) << "no georeference read";
@@ -298,10 +296,16 @@ TEST_F(MosaicTest, CornersReadThroughWorldFileAndPrjLieOnTheAskedBox)
         const int w = GDALGetRasterXSize(ds), h = GDALGetRasterYSize(ds);
         // The system GDAL itself takes for the picture.
         OGRSpatialReferenceH own = OSRClone(GDALGetSpatialRef(ds));
+        // GIS programs find the world file by the names they know.
+        double found[6] = {};
+        const bool placed = GDALGetGeoTransform(ds, found) == CE_None;
         GDALClose(ds);
         ASSERT_TRUE(own);
         double gt[6];
         ASSERT_TRUE(GDALReadWorldFile(out.string().c_str(), c.world, gt));
+        EXPECT_TRUE(placed) << "GDAL found no world file beside " << c.name;
+        for (int i = 0; placed && i < 6; ++i)
+            EXPECT_DOUBLE_EQ(found[i], gt[i]) << i;
         std::ifstream in(fs::path(out).replace_extension(".prj"));
         const std::string prj((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_FALSE(prj.empty());
