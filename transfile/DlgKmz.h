@@ -66,7 +66,8 @@ public:
     // file dialog for that kind. Returns 1 when the dialog is to be shown
     // afterwards (the file gave rows), 0 when it is to be hidden (the
     // importer handed its items to a view or the user cancelled), -1 when the
-    // file gave nothing to add (the dialog hides and tells the user).
+    // file gave nothing to add (the dialog hides and tells the user, with
+    // what NoteFound noted). A 1 that leaves the list empty counts as -1.
     using Importer = int (*)(CDlgKmz& dialog, const char* path, int importType);
     // Each importer registers itself for its extensions (lower case, no
     // dot); returns the one it replaces. Null removes one.
@@ -95,6 +96,14 @@ public:
     void ImportFile(const char* path, int importType);
     // 1 when the list has no rows.
     int IsEmpty();
+
+    // What a file held when it gave nothing to import ("12 条定位语句，均标记
+    // 为无效"): an importer notes it, ImportFile tells it with the file name
+    // when the importer returns -1 or leaves the list empty.
+    void NoteFound(const CString& what) { m_strFound = what; }
+    // The message for a file that gave nothing to import, for importers that
+    // hand their items to a view themselves.
+    static void TellNothingImported(const char* path, const char* found);
 
     // The selected rows as items: one by one into the active view, or all
     // their points as one item into the 2D map.
@@ -147,8 +156,15 @@ protected:
     // touches the list or a view: a file that cannot be read is reported and
     // changes nothing.
     void ImportGpx(const char* path);
-    void ImportGpxTimeLine(const char* path);
+    // As an Importer's result: 0 when the lines went to the 2D map, -1 when
+    // the file gave none.
+    int ImportGpxTimeLine(const char* path);
     void ImportPlt(const char* path);
+    // Each track segment with times as a line that runs by them, into the
+    // 2D map; as an Importer's result.
+    int ImportPltTimeLine(const char* path);
+    // OziExplorer waypoints: one row each.
+    void ImportWpt(const char* path);
     // 1 when the list holds rows.
     int ImportNmea(const char* path);
     // type 0 "地标" rows, 1 "速度" and 2 "方向+长度" arrows into the 2D map.
@@ -183,6 +199,7 @@ private:
     CDI_Base* MakeItem(const std::vector<CVec3Temp<double>>& points, const CString& name) const;
 
     QTreeWidget* m_list = nullptr;
+    CString m_strFound;
     QCheckBox* m_checkAutoCenter = nullptr;
     QCheckBox* m_checkLine = nullptr;
     QCheckBox* m_checkRepeated = nullptr;

@@ -84,17 +84,17 @@ int FakeImporter(CDlgKmz&, const char* path, int type)
 
 // Fakes for every row's kind for the life of a test.
 struct AllImporters {
-    const char* exts[14] = {"kps", "plt", "gpx", "nmea", "txt", "dat", "log", "kcd", "shp", "rtk", "csv", "dxf", "dwg", "osm"};
-    CDlgKmz::Importer previous[14] = {};
+    const char* exts[15] = {"kps", "plt", "wpt", "gpx", "nmea", "txt", "dat", "log", "kcd", "shp", "rtk", "csv", "dxf", "dwg", "osm"};
+    CDlgKmz::Importer previous[15] = {};
     AllImporters()
     {
-        for (int i = 0; i < 14; ++i)
+        for (int i = 0; i < 15; ++i)
             previous[i] = CDlgKmz::RegisterImporter(exts[i], FakeImporter);
     }
     // The real importers that the library registered come back.
     ~AllImporters()
     {
-        for (int i = 0; i < 14; ++i)
+        for (int i = 0; i < 15; ++i)
             CDlgKmz::RegisterImporter(exts[i], previous[i]);
     }
 };
@@ -102,16 +102,16 @@ struct AllImporters {
 // Only the KML reader for the life of a test: the importers the library
 // registered are taken out and come back.
 struct KmlOnly {
-    const char* exts[14] = {"kps", "plt", "gpx", "nmea", "txt", "dat", "log", "kcd", "shp", "rtk", "csv", "dxf", "dwg", "osm"};
-    CDlgKmz::Importer previous[14] = {};
+    const char* exts[15] = {"kps", "plt", "wpt", "gpx", "nmea", "txt", "dat", "log", "kcd", "shp", "rtk", "csv", "dxf", "dwg", "osm"};
+    CDlgKmz::Importer previous[15] = {};
     KmlOnly()
     {
-        for (int i = 0; i < 14; ++i)
+        for (int i = 0; i < 15; ++i)
             previous[i] = CDlgKmz::RegisterImporter(exts[i], nullptr);
     }
     ~KmlOnly()
     {
-        for (int i = 0; i < 14; ++i)
+        for (int i = 0; i < 15; ++i)
             CDlgKmz::RegisterImporter(exts[i], previous[i]);
     }
 };

@@ -5,6 +5,7 @@
 #include "transfile/tests/TrackImport.h"
 
 #include "planview/DILines.h"
+#include "terrainkit/SRTM.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -111,8 +112,9 @@ protected:
     fs::path m_folder, m_source;
 };
 
-// The row's tuples against the known points (altitude 0 for none).
-void ExpectTuples(const KMZ_PLACE& place, const std::vector<KNOWN_POINT>& points, double degrees, double metres)
+// The row's tuples against the known points (altitude noHeight for none).
+void ExpectTuples(const KMZ_PLACE& place, const std::vector<KNOWN_POINT>& points, double degrees, double metres,
+                  double noHeight = 0)
 {
     SCOPED_TRACE(place.name.str() + ": " + place.coords.str());
     std::vector<CVec3Temp<double>> got;
@@ -121,7 +123,7 @@ void ExpectTuples(const KMZ_PLACE& place, const std::vector<KNOWN_POINT>& points
     for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_NEAR(got[i].x, points[i].lon, degrees) << i;
         EXPECT_NEAR(got[i].y, points[i].lat, degrees) << i;
-        EXPECT_NEAR(got[i].z, std::isnan(points[i].ele) ? 0 : points[i].ele, metres) << i;
+        EXPECT_NEAR(got[i].z, std::isnan(points[i].ele) ? noHeight : points[i].ele, metres) << i;
     }
 }
 
@@ -136,8 +138,8 @@ TEST_F(RealTracks, GpsbabelGpx)
         Importer dialog;
         dialog.ImportGpx(gpx.c_str());
         const auto& rows = dialog.Places();
-        // The waypoint, each track's points and its segment, the waypoints joined.
-        ASSERT_EQ(rows.size(), 9u);
+        // The waypoint, each track's points and its segment.
+        ASSERT_EQ(rows.size(), 8u);
         EXPECT_EQ(rows[0]->name.str(), "天安门");
         ExpectTuples(*rows[0], {{39.9042, 116.4074, 43.5, ""}}, 1e-9, 1e-9);
         size_t at = 1;
@@ -147,9 +149,8 @@ TEST_F(RealTracks, GpsbabelGpx)
                 ExpectTuples(*rows[at++], {point}, 1e-9, 1e-9);
             }
             EXPECT_EQ(rows[at]->name.str(), track.name);
-            ExpectTuples(*rows[at++], track.points, 1e-9, 1e-9);
+            ExpectTuples(*rows[at++], track.points, 1e-9, 1e-9, CSRTM::NO_DATA);
         }
-        ExpectTuples(*rows[8], {{39.9042, 116.4074, 43.5, ""}}, 1e-9, 1e-9);
     }
 }
 
@@ -172,7 +173,7 @@ TEST_F(RealTracks, GpsbabelGpxTimeLine)
         for (size_t i = 0; i < points.size(); ++i) {
             EXPECT_NEAR(line->m_vCoords[i].x, points[i].lon, 1e-9);
             EXPECT_NEAR(line->m_vCoords[i].y, points[i].lat, 1e-9);
-            EXPECT_FLOAT_EQ(line->m_vAltitudes[i], std::isnan(points[i].ele) ? 0.0f : float(points[i].ele));
+            EXPECT_FLOAT_EQ(line->m_vAltitudes[i], std::isnan(points[i].ele) ? CSRTM::NO_DATA : float(points[i].ele));
             offset += line->m_runItem->m_vTimes[i];
             EXPECT_EQ(offset, 10 * i);
         }
@@ -217,16 +218,18 @@ TEST_F(RealTracks, GpsbabelNmea)
         Importer dialog;
         ASSERT_EQ(dialog.ImportNmea(file.c_str()), 1);
         const std::vector<KNOWN_POINT> points = AllPoints();
-        ASSERT_EQ(dialog.Places().size(), points.size());
+        // The waypoint's $GPWPL first (gpsbabel writes its Chinese name as "???").
+        ASSERT_EQ(dialog.Places().size(), points.size() + 1);
+        ExpectTuples(*dialog.Places()[0], {{39.9042, 116.4074, kNone, ""}}, 2e-5, 0);
         for (size_t i = 0; i < points.size(); ++i) {
             // 10:20:30Z is 18:20:30 in Shanghai.
             const std::string utc = points[i].time;
             const int hour = std::stoi(utc.substr(11, 2)) + 8;
-            EXPECT_EQ(dialog.Places()[i]->name.str(), std::to_string(hour) + utc.substr(13, 6));
+            EXPECT_EQ(dialog.Places()[i + 1]->name.str(), std::to_string(hour) + utc.substr(13, 6));
             KNOWN_POINT expected = points[i];
             if (!c.altitudes)
                 expected.ele = kNone;
-            ExpectTuples(*dialog.Places()[i], {expected}, 2e-5, 1e-9);
+            ExpectTuples(*dialog.Places()[i + 1], {expected}, 2e-5, 1e-9);
         }
     }
 }
