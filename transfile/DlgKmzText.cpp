@@ -404,13 +404,7 @@ void CDlgKmz::ImportWpt(const char* path)
         coords.append(",").append(TrimBlanks(f[2]));
         if (feet != -777)
             coords.append(Printf(",%f", feet * 0.3048));
-        // The file writes a comma in a text as the character 209.
-        std::string name(TrimBlanks(f[1])), description(f.size() > 10 ? TrimBlanks(f[10]) : std::string_view());
-        for (std::string* t : {&name, &description})
-            for (char& c : *t)
-                if (static_cast<unsigned char>(c) == 209)
-                    c = ',';
-        rows.push_back(MakePlace(name, description, coords));
+        rows.push_back(MakePlace(TrimBlanks(f[1]), f.size() > 10 ? TrimBlanks(f[10]) : std::string_view(), coords));
         return true;
     });
     if (checked < 2) {
