@@ -3,6 +3,7 @@
 #include "transfile/DlgKmz.h"
 #include "transfile/KmlText.h"
 #include "transfile/KmzArchive.h"
+#include "transfile/TrackText.h"
 
 #include "basekit/FileUtil.h"
 #include "basekit/Trace.h"
@@ -14,6 +15,7 @@
 #include "planview/DIPolygon.h"
 #include "planview/DIText.h"
 #include "planview/kml_style_id.h"
+#include "win/MessageBox.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -106,6 +108,25 @@ std::unique_ptr<QTemporaryDir> MakeUnpackFolder()
     if (!dir->isValid())
         return nullptr;
     return dir;
+}
+
+// A file of the read's own temporary folder: gone when the read ends, so
+// not synced to the disk (2,000 icons would wait for 2,000 syncs).
+bool WriteTemporaryFile(const CString& path, const std::string& bytes)
+{
+    std::ofstream out(path.GetString(), std::ios::binary | std::ios::trunc);
+    return out.write(bytes.data(), std::streamsize(bytes.size())) && out.flush();
+}
+
+// An archive refused as a whole (too large unpacked, or a zip bomb) is told;
+// one that is merely unreadable is not.
+void TellRefusedArchive(const char* path, const CKmzArchive& zip)
+{
+    if (zip.Refusal().empty())
+        return;
+    CString text;
+    text.Format("无法导入 %s：%s", path, zip.Refusal().c_str());
+    TellImportProblem(text, MB_OK | MB_ICONWARNING);
 }
 
 // A KML ring repeats its first vertex at its end; a polygon item's ring is
@@ -214,8 +235,10 @@ void CDlgKmz::ParseKmz(const char* path, std::vector<CDI_Base*>& items, unsigned
     if (ext != "kmz")
         return;
     CKmzArchive zip;
-    if (!zip.Open(path))
+    if (!zip.Open(path)) {
+        TellRefusedArchive(path, zip);
         return;
+    }
     auto unpack = MakeUnpackFolder();
     if (!unpack)
         return;
@@ -235,7 +258,7 @@ void CDlgKmz::ParseKmz(const char* path, std::vector<CDI_Base*>& items, unsigned
             continue;
         }
         const CString target = folder + rel.c_str();
-        if (!CreatePath(target) || !FileBufferWrite(bytes.data(), bytes.size(), target))
+        if (!CreatePath(target) || !WriteTemporaryFile(target, bytes))
             AfxTraceTime("KMZ %s: entry %s could not be written", path, entries[i].name.c_str());
     }
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -499,8 +522,10 @@ int CDlgKmz::OpenKmzFile(const char* path, char*& buffer)
     std::string text;
     if (LowerExt(path) == "kmz") {
         CKmzArchive zip;
-        if (!zip.Open(path))
+        if (!zip.Open(path)) {
+            TellRefusedArchive(path, zip);
             return 0;
+        }
         const int doc = zip.DocumentIndex();
         if (doc < 0 || !zip.Read(size_t(doc), text))
             return 0;

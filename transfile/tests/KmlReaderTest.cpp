@@ -2,6 +2,8 @@
 #include "transfile/KmlText.h"
 #include "transfile/KmzArchive.h"
 
+#include "opt/tests/ZipBytes.h"
+
 #include "planview/DILines.h"
 #include "planview/DIPicture.h"
 #include "planview/DIPolygon.h"
@@ -462,7 +464,7 @@ TEST(Kmz, EntriesWhoseSizeLiesAreRefused)
     const std::string doc = Doc(Place("Lie", Pt(1, 2).c_str()));
     {
         ZipWriter zip(kmz);
-        zip.AddClaiming("huge.kml", doc, 3ull << 30);
+        zip.AddClaiming("huge.kml", doc, 3ull << 29); // past the entry limit, within the total
         zip.AddClaiming("short.kml", doc, doc.size() - 5);
         zip.AddClaiming("long.kml", doc, doc.size() + 5);
         zip.Add("good.kml", Doc(Place("Good", Pt(1, 2).c_str())));
@@ -470,7 +472,7 @@ TEST(Kmz, EntriesWhoseSizeLiesAreRefused)
     CKmzArchive archive;
     ASSERT_TRUE(archive.Open(kmz.c_str()));
     ASSERT_EQ(archive.Entries().size(), 4u);
-    EXPECT_EQ(archive.Entries()[0].size, 3ull << 30);
+    EXPECT_EQ(archive.Entries()[0].size, 3ull << 29);
     std::string out;
     EXPECT_FALSE(archive.Read(0, out));
     EXPECT_FALSE(archive.Read(1, out));
@@ -536,4 +538,66 @@ TEST(KmlText, CodePageRule)
     };
     for (const auto& row : rows)
         EXPECT_EQ(KmlIsCp936(row.text), row.cp936) << row.text;
+}
+
+TEST(Kmz, BombsAndOversizedArchivesAreRefusedWithAMessage)
+{
+    using zip_bytes::ENTRY;
+    const std::string doc = Doc(Place("P", Pt(1, 2).c_str()));
+    const std::string icon(64, 'i');
+    const struct {
+        const char* name;
+        std::vector<ENTRY> entries;
+        const char* why;
+    } cases[] = {
+        {"total", {{"doc.kml", doc}, {"a.png", icon, 1100ull << 20}, {"b.png", icon, 1100ull << 20}}, "压缩文件解压后过大"},
+        {"shared", {{"doc.kml", doc}, {"a.png", icon}, {"b.png", "", 0, 1}}, "压缩文件的条目共用压缩数据（压缩炸弹）"},
+    };
+    ScopedOption option("kmzbombs");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path kmz = testing_support::MakeTempFolder(std::string("kmzbombs-") + c.name) / "in.kmz";
+        const std::string bytes = zip_bytes::Archive(c.entries);
+        testing_support::WriteFileBytes(kmz, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+        testing_support::ScopedMessageBoxAnswers answers;
+        Items items;
+        CDlgKmz::ParseKmz(kmz.c_str(), items.v, KMZ_IMPORT_ALL);
+        EXPECT_EQ(items.size(), 0u);
+        // Broken into rows through the dialog: told once, not as an empty import.
+        CDlgKmz dialog;
+        dialog.ImportFile(kmz.c_str(), 1);
+        EXPECT_FALSE(dialog.isVisible());
+        const std::string told = "无法导入 " + kmz.string() + "：" + c.why;
+        ASSERT_EQ(answers.Asked().size(), 2u);
+        EXPECT_EQ(answers.Asked()[0].text.str(), told);
+        EXPECT_EQ(answers.Asked()[1].text.str(), told);
+    }
+    // The same archive without the bomb reads.
+    const fs::path kmz = testing_support::MakeTempFolder("kmzbombs-plain") / "in.kmz";
+    const std::string bytes = zip_bytes::Archive({{"doc.kml", doc}, {"a.png", icon}, {"b.png", icon}});
+    testing_support::WriteFileBytes(kmz, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+    Items items;
+    CDlgKmz::ParseKmz(kmz.c_str(), items.v, KMZ_IMPORT_ALL);
+    EXPECT_EQ(items.size(), 1u);
+}
+
+TEST(Kmz, ManyEntriesAreReadEach)
+{
+    // Entries are found by their place in the directory, not by walking there.
+    const fs::path kmz = testing_support::MakeTempFolder("kmzmany") / "many.kmz";
+    {
+        ZipWriter zip(kmz);
+        zip.Add("doc.kml", Doc(Place("P", Pt(1, 2).c_str())));
+        for (int i = 0; i < 300; ++i)
+            zip.Add("icons/" + std::to_string(i) + ".txt", std::to_string(i * 7));
+    }
+    CKmzArchive archive;
+    ASSERT_TRUE(archive.Open(kmz.c_str()));
+    ASSERT_EQ(archive.Entries().size(), 301u);
+    std::string out;
+    for (size_t i : {300u, 1u, 150u, 0u, 299u}) {
+        ASSERT_TRUE(archive.Read(i, out)) << i;
+        if (i > 0)
+            EXPECT_EQ(out, std::to_string((i - 1) * 7));
+    }
 }
