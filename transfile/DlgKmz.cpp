@@ -432,14 +432,18 @@ void CDlgKmz::AddOneByOne()
         CDI_Base* item = MakeItem(points, place->name);
         if (!item)
             continue;
-        if (auto* line = dynamic_cast<CDILines*>(item); line && !dynamic_cast<CDIPolygon*>(item)) {
+        // KML's aabbggrr as ARGB.
+        const auto argb = [](uint32_t c) {
+            return Gdiplus::Color((c & 0xff00ff00u) | ((c & 0xffu) << 16) | ((c >> 16) & 0xffu));
+        };
+        if (auto* line = dynamic_cast<CDILines*>(item)) {
             if (place->width)
                 line->m_nLineWidth = place->width;
-            if (place->color) {
-                const uint32_t c = place->color;
-                line->m_clrLine = Gdiplus::Color((c & 0xff00ff00u) | ((c & 0xffu) << 16) | ((c >> 16) & 0xffu));
-            }
+            if (place->color)
+                line->m_clrLine = argb(place->color);
         }
+        if (auto* polygon = dynamic_cast<CDIPolygon*>(item); polygon && place->fill)
+            polygon->m_clrFill = argb(place->fill);
         items.push_back(item);
     }
     if (items.empty())

@@ -15,6 +15,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include <cstdint>
 #include <memory>
@@ -40,7 +41,8 @@ struct KMZ_PLACE {
     CString description;
     CString coords;     // "lon,lat[,alt] lon,lat[,alt] ..."
     int32_t width = 0;  // 0: not given
-    uint32_t color = 0; // KML's aabbggrr; 0: not given
+    uint32_t color = 0; // KML's aabbggrr; 0: not given (LineStyle's)
+    uint32_t fill = 0;  // PolyStyle's, as color
 
     // Names trimmed; the coordinate text on one line with single spaces.
     void Clean();
@@ -145,8 +147,11 @@ protected:
     // looked up.
     static void ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items, unsigned long mask,
                              const char* folder = nullptr);
-    // Empties the list and appends one row per placemark and per folder.
+    // Empties the list and appends one row per folder and per geometry of a
+    // placemark (a polygon's outer ring; each part of a MultiGeometry).
     void ImportKml(const char* path);
+    // The rows of one KML text.
+    static void ReadKmlRows(std::string_view text, std::vector<std::unique_ptr<KMZ_PLACE>>& rows);
 
     void AddPlace(std::unique_ptr<KMZ_PLACE> place);
     // Appends the rows in one step (a track can give a million of them).

@@ -152,31 +152,36 @@ void ParseKmlCoords(const char* begin, const char* end, std::vector<CVec3Temp<do
         if (!end)
             return;
     }
+    // Numbers joined by commas make one tuple, blanks around a comma
+    // included ("116.3, 39.9 116.4, 40.0" is two pairs); blanks alone
+    // separate tuples. A tuple of one number ends the text.
     const char* p = begin;
     while (p < end) {
-        while (p < end && IsBlank(*p))
-            ++p;
-        if (p >= end)
-            return;
-        const double lon = NumberAt(p, end);
-        const char* comma = static_cast<const char*>(std::memchr(p, ',', size_t(end - p)));
-        if (!comma)
-            return;
-        const double lat = NumberAt(comma + 1, end);
-        double alt = 0;
-        const char* q = comma + 1;
-        while (q < end && *q != ',' && !IsBlank(*q))
-            ++q;
-        if (q < end && *q == ',') {
-            alt = NumberAt(q + 1, end);
-            ++q;
-            while (q < end && !IsBlank(*q))
+        double v[3] = {0, 0, 0};
+        int n = 0;
+        for (;;) {
+            while (p < end && IsBlank(*p))
+                ++p;
+            if (p >= end)
+                break;
+            const double number = NumberAt(p, end);
+            while (p < end && *p != ',' && !IsBlank(*p))
+                ++p;
+            if (n < 3)
+                v[n] = number;
+            ++n;
+            const char* q = p;
+            while (q < end && IsBlank(*q))
                 ++q;
+            if (q >= end || *q != ',')
+                break;
+            p = q + 1;
         }
-        points.emplace_back(lon, lat, alt);
-        if (q >= end)
+        if (n == 0)
             return;
-        p = q + 1;
+        if (n < 2)
+            return;
+        points.emplace_back(v[0], v[1], v[2]);
     }
 }
 
@@ -543,34 +548,99 @@ int CDlgKmz::OpenKmzFile(const char* path, char*& buffer)
 void CDlgKmz::ImportKml(const char* path)
 {
     Clear();
-    char* raw = nullptr;
-    const int length = OpenKmzFile(path, raw);
-    if (length <= 0)
-        return;
-    std::unique_ptr<char[]> owner(raw);
-    const char* const end = raw + length;
-    const bool cp936 = KmlIsCp936(std::string_view(raw, size_t(length)));
+    // A KMZ's document first, then its other KML entries (GDAL's LIBKML
+    // driver links one per layer from the document).
+    std::vector<std::string> texts;
+    if (LowerExt(path) == "kmz") {
+        CKmzArchive zip;
+        if (!zip.Open(path)) {
+            TellRefusedArchive(path, zip);
+            return;
+        }
+        const int doc = zip.DocumentIndex();
+        std::string bytes;
+        if (doc >= 0 && zip.Read(size_t(doc), bytes))
+            texts.push_back(std::move(bytes));
+        for (size_t i = 0; i < zip.Entries().size(); ++i)
+            if (int(i) != doc && CKmzArchive::IsKmlName(zip.Entries()[i].name) && zip.Read(i, bytes))
+                texts.push_back(std::move(bytes));
+    } else {
+        char* raw = nullptr;
+        const int length = OpenKmzFile(path, raw);
+        if (length <= 0)
+            return;
+        std::unique_ptr<char[]> owner(raw);
+        texts.emplace_back(raw, size_t(length));
+    }
+    std::vector<std::unique_ptr<KMZ_PLACE>> rows;
+    for (const std::string& text : texts)
+        ReadKmlRows(text, rows);
+    AddPlaces(rows);
+    if (m_places.empty())
+        NoteFound("文件中没有带坐标的地标。");
+}
 
-    bool inFolder = false;
-    CString name, description, coords;
-    int32_t width = 0;
-    uint32_t color = 0;
+void CDlgKmz::ReadKmlRows(std::string_view text, std::vector<std::unique_ptr<KMZ_PLACE>>& rows)
+{
+    const char* const raw = text.data();
+    const char* const end = raw + text.size();
+    const bool cp936 = KmlIsCp936(text);
+
+    // A style's line width, line colour (LineStyle) and fill (PolyStyle).
+    struct ROW_STYLE {
+        int32_t width = 0;
+        uint32_t color = 0, fill = 0;
+    };
+    std::map<std::string, ROW_STYLE> styles;
+    std::map<std::string, std::string> styleMaps; // StyleMap id -> its first style
+    enum { NO_STYLE, LINE_STYLE, POLY_STYLE, OTHER_STYLE } styleKind = NO_STYLE;
+    std::string styleId, styleMapId, styleUrl;
+    ROW_STYLE style;     // the placemark's own
+    ROW_STYLE* target = &style;
+
+    bool inFolder = false, inInner = false;
+    CString name, description, track;
+    std::vector<CString> parts; // one row each: every geometry of a placemark
     const char* nameStart = nullptr;
     const char* descStart = nullptr;
     const char* coordStart = nullptr;
     const char* gxStart = nullptr;
 
-    auto addRow = [&](const CString& n, const CString& d, const CString& c, int32_t w, uint32_t col) {
+    auto addRow = [&](const CString& n, const CString& d, const CString& c, const ROW_STYLE& st) {
         auto place = std::make_unique<KMZ_PLACE>();
         place->name = n;
         place->description = d;
         place->coords = c;
-        place->width = w;
-        place->color = col;
-        AddPlace(std::move(place));
+        place->width = st.width;
+        place->color = st.color;
+        place->fill = st.fill;
+        rows.push_back(std::move(place));
+    };
+    auto addParts = [&] {
+        if (!track.IsEmpty())
+            parts.push_back(track);
+        track.Empty();
+        ROW_STYLE used = style;
+        if (!style.width && !style.color && !style.fill && !styleUrl.empty()) {
+            std::string ref = styleUrl;
+            if (auto mapped = styleMaps.find(ref); mapped != styleMaps.end())
+                ref = mapped->second;
+            if (auto found = styles.find(ref); found != styles.end())
+                used = found->second;
+        }
+        for (const CString& part : parts)
+            addRow(name, description, part, used);
+        parts.clear();
     };
     auto textSince = [&](const char* start, const char* at) -> std::string_view {
         return start && start <= at ? std::string_view(start, size_t(at - start)) : std::string_view();
+    };
+    auto attributeId = [&](const char* q) -> std::string {
+        const char* gt = static_cast<const char*>(std::memchr(q, '>', size_t(end - q)));
+        std::string_view value;
+        if (gt && XmlAttribute(std::string_view(q, size_t(gt - q)), "id", value))
+            return std::string(value);
+        return std::string();
     };
 
     const char* p = raw;
@@ -581,21 +651,56 @@ void CDlgKmz::ImportKml(const char* path)
         const char* q = p + 1;
         if (StartsWith(q, end, "Folder>")) {
             inFolder = true;
+        } else if (StartsWithTag(q, end, "Placemark")) {
+            style = ROW_STYLE();
+            styleUrl.clear();
+            parts.clear();
+            track.Empty();
         } else if (StartsWith(q, end, "/Placemark>")) {
-            if (!coords.IsEmpty())
-                addRow(name, description, coords, width, color);
+            addParts();
             name.Empty();
             description.Empty();
-            coords.Empty();
+        } else if (StartsWithTag(q, end, "Style")) {
+            styleId = attributeId(q + 5);
+            target = styleId.empty() ? &style : &styles[styleId];
+        } else if (StartsWith(q, end, "/Style>")) {
+            styleId.clear();
+            target = &style;
+        } else if (StartsWithTag(q, end, "StyleMap")) {
+            styleMapId = attributeId(q + 8);
+        } else if (StartsWith(q, end, "/StyleMap>")) {
+            styleMapId.clear();
+        } else if (StartsWithTag(q, end, "LineStyle")) {
+            styleKind = LINE_STYLE;
+        } else if (StartsWithTag(q, end, "PolyStyle")) {
+            styleKind = POLY_STYLE;
+        } else if (StartsWithTag(q, end, "IconStyle") || StartsWithTag(q, end, "LabelStyle")) {
+            styleKind = OTHER_STYLE;
+        } else if (StartsWith(q, end, "/LineStyle>") || StartsWith(q, end, "/PolyStyle>")
+                   || StartsWith(q, end, "/IconStyle>") || StartsWith(q, end, "/LabelStyle>")) {
+            styleKind = NO_STYLE;
+        } else if (StartsWith(q, end, "styleUrl>")) {
+            const char* close = Find(q + 9, end, "</styleUrl>");
+            if (close) {
+                std::string ref(TrimBlanks(std::string_view(q + 9, size_t(close - q - 9))));
+                if (!ref.empty() && ref[0] == '#')
+                    ref.erase(0, 1);
+                if (!styleMapId.empty())
+                    styleMaps.emplace(styleMapId, ref); // the first pair: "normal"
+                else
+                    styleUrl = ref;
+            }
+        } else if (StartsWithTag(q, end, "innerBoundaryIs")) {
+            inInner = true;
+        } else if (StartsWith(q, end, "/innerBoundaryIs>")) {
+            inInner = false;
         } else if (StartsWith(q, end, "name>")) {
             nameStart = q + 5;
-            width = 0;
-            color = 0;
         } else if (StartsWith(q, end, "/name>")) {
             name = KmlElementText(textSince(nameStart, p), cp936).c_str();
             nameStart = nullptr;
             if (inFolder) {
-                addRow(name, CString(), CString(), 0, 0);
+                addRow(name, CString(), CString(), ROW_STYLE());
                 inFolder = false;
                 name.Empty();
             }
@@ -607,7 +712,9 @@ void CDlgKmz::ImportKml(const char* path)
         } else if (StartsWith(q, end, "coordinates>")) {
             coordStart = q + 12;
         } else if (StartsWith(q, end, "/coordinates>")) {
-            coords = CString(textSince(coordStart, p));
+            // A polygon's row is its outer ring: its holes are no rows.
+            if (!inInner && coordStart)
+                parts.push_back(CString(textSince(coordStart, p)));
             coordStart = nullptr;
         } else if (StartsWith(q, end, "gx:coord>")) {
             gxStart = q + 9;
@@ -616,13 +723,17 @@ void CDlgKmz::ImportKml(const char* path)
             gxStart = nullptr;
             tuple.Replace("  ", " ");
             tuple.Replace(' ', ',');
-            coords += tuple + " ";
+            track += tuple + " ";
+        } else if (StartsWith(q, end, "/gx:Track>")) {
+            if (!track.IsEmpty())
+                parts.push_back(track);
+            track.Empty();
         } else if (StartsWith(q, end, "width>")) {
             const char* v = q + 6;
             const char* stop = v;
             while (stop < end && stop - v < 32 && *stop != '<')
                 ++stop;
-            width = int32_t(std::atoi(std::string(v, stop).c_str()));
+            target->width = int32_t(std::atoi(std::string(v, stop).c_str()));
         } else if (StartsWith(q, end, "color>")) {
             const char* v = q + 6;
             while (v < end && std::isspace(static_cast<unsigned char>(*v)))
@@ -630,10 +741,12 @@ void CDlgKmz::ImportKml(const char* path)
             uint32_t value = 0;
             for (int k = 0; k < 8 && v < end && std::isxdigit(static_cast<unsigned char>(*v)); ++k, ++v)
                 value = (value << 4) | uint32_t(*v <= '9' ? *v - '0' : (*v | 0x20) - 'a' + 10);
-            color = value;
+            if (styleKind == POLY_STYLE)
+                target->fill = value;
+            else if (styleKind != OTHER_STYLE)
+                target->color = value;
         }
         p = q;
     }
-    if (!coords.IsEmpty())
-        addRow(name, description, coords, width, color);
+    addParts();
 }

@@ -225,7 +225,7 @@ TEST(DlgKmz, Dispatch)
     std::ofstream(empty) << "<kml><Document></Document></kml>";
     dialog.ImportFile(empty.string().c_str(), 1);
     ASSERT_EQ(answers.Asked().size(), 2u);
-    EXPECT_EQ(answers.Asked()[1].text.str(), "文件中没有可导入的内容：" + empty.string());
+    EXPECT_EQ(answers.Asked()[1].text.str(), "文件中没有可导入的内容：" + empty.string() + "\n文件中没有带坐标的地标。");
     EXPECT_FALSE(dialog.isVisible());
     // Read by the view, the dialog says nothing.
     dialog.ImportFile(empty.string().c_str(), 0);
