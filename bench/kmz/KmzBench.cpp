@@ -1,13 +1,13 @@
 // bench_kmz icons|bomb [folder]: writes a KMZ of 2,000 icons (each a style
 // and a placemark using it) or a zip bomb (one deflated stream of 1 GiB of
 // zeros shared by 64 entries), reads it with CDlgKmz::ParseKmz and prints
-// the time and the items read. Run it under `/usr/bin/time -v` for the peak
-// memory.
+// the time, the items read and the peak memory before and after the read.
 
 #include "transfile/DlgKmz.h"
 
 #include "opt/tests/ZipBytes.h"
 #include "planview/DI_Base.h"
+#include "win/MessageBox.h"
 
 #include <QApplication>
 
@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -119,6 +120,11 @@ void WriteBomb(const std::string& path)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // The refusal's message is printed, not waited on.
+    SetMessageBoxAnswerer([](const MessageBoxRequest& request) {
+        std::printf("message: %s\n", request.text.GetString());
+        return IDOK;
+    });
     const std::string kind = argc > 1 ? argv[1] : "icons";
     const std::string folder = argc > 2 ? argv[2] : std::filesystem::temp_directory_path().string();
     const std::string path = folder + "/bench-" + kind + ".kmz";
@@ -127,11 +133,15 @@ int main(int argc, char** argv)
     else
         WriteIcons(path, 2000);
     std::printf("%s: %lld bytes\n", path.c_str(), (long long)std::filesystem::file_size(path));
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
     const auto start = Clock::now();
     std::vector<CDI_Base*> items;
     CDlgKmz::ParseKmz(path.c_str(), items, KMZ_IMPORT_ALL);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("ParseKmz: %.3f s, %zu items\n", seconds, items.size());
+    getrusage(RUSAGE_SELF, &after);
+    std::printf("ParseKmz: %.3f s, %zu items; peak RSS %ld KB before, %ld KB after\n", seconds, items.size(),
+                before.ru_maxrss, after.ru_maxrss);
     for (CDI_Base* item : items)
         delete item;
     return 0;
