@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -127,6 +128,12 @@ public:
     int m_bLine = 1;       // 1219 "曲线/区域"
     int m_bRepeated = 1;   // 1218 "重复检测"
 
+    // Where pictures and icons from KMZ archives are kept: the program
+    // folder's "pictures/", one file per content ("<sha1>.<ext>").
+    static CString KmzPictureStore();
+    // A copy of the file in the picture store; empty when it could not be made.
+    static CString StorePicture(const CString& file);
+
     // Appends the items of a ".kml" or ".kmz" file (extension in any case)
     // that the mask keeps; the caller owns them. Shows nothing: workers call it.
     static void ParseKmz(const char* path, std::vector<CDI_Base*>& items, unsigned long mask);
@@ -144,9 +151,15 @@ public:
 protected:
     // Scans length bytes of text (text[length] must be zero). folder (with its
     // trailing '/', may be null) is where relative links and icons are
-    // looked up.
+    // looked up. With storePictures (folder is a KMZ's unpack folder, gone
+    // after the read) the overlay pictures and icons found there are copied
+    // into the picture store (KmzPictureStore) and the items keep those.
+    // beforeStore, when given, runs once the pictures are read and before
+    // their copies are written (the unpack folder goes then: its files cost
+    // far more to remove once the copies' sync has written them out too).
     static void ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items, unsigned long mask,
-                             const char* folder = nullptr);
+                             const char* folder = nullptr, bool storePictures = false,
+                             const std::function<void()>& beforeStore = nullptr);
     // Empties the list and appends one row per folder and per geometry of a
     // placemark (a polygon's outer ring; each part of a MultiGeometry).
     void ImportKml(const char* path);

@@ -5,6 +5,7 @@
 #include "transfile/KmzArchive.h"
 #include "transfile/TrackText.h"
 
+#include "basekit/AtomicFile.h"
 #include "basekit/FileUtil.h"
 #include "basekit/Trace.h"
 #include "opt/Option.h"
@@ -17,6 +18,7 @@
 #include "planview/kml_style_id.h"
 #include "win/MessageBox.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -27,6 +29,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -266,6 +269,10 @@ void CDlgKmz::ParseKmz(const char* path, std::vector<CDI_Base*>& items, unsigned
         if (!CreatePath(target) || !WriteTemporaryFile(target, bytes))
             AfxTraceTime("KMZ %s: entry %s could not be written", path, entries[i].name.c_str());
     }
+    size_t last = entries.size();
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (CKmzArchive::IsKmlName(entries[i].name) && entries[i].size != 0)
+            last = i;
     for (size_t i = 0; i < entries.size(); ++i) {
         if (!CKmzArchive::IsKmlName(entries[i].name) || entries[i].size == 0)
             continue;
@@ -273,12 +280,52 @@ void CDlgKmz::ParseKmz(const char* path, std::vector<CDI_Base*>& items, unsigned
             AfxTraceTime("KMZ %s: entry %s refused or damaged", path, entries[i].name.c_str());
             continue;
         }
-        ParseKmlData(bytes.data(), int(bytes.size()), items, mask, folder);
+        // After the last document nothing reads the unpacked files again.
+        ParseKmlData(bytes.data(), int(bytes.size()), items, mask, folder, true,
+                     i == last ? std::function<void()>([&unpack] { unpack.reset(); }) : nullptr);
     }
 }
 
+CString CDlgKmz::KmzPictureStore()
+{
+    const CString program = theOption && !theOption->m_strExePath.IsEmpty() ? theOption->m_strExePath : GetProgramFolder();
+    return program + "pictures/";
+}
+
+namespace {
+
+// The picture store's name for a picture: its content's hash and its extension.
+CString StoredPictureName(const std::string& bytes, const CString& file)
+{
+    // The extension the picture readers go by; anything else is no part of a name.
+    std::string ext = LowerExt(file).str();
+    if (ext.empty() || ext.size() > 5 || ext.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") != std::string::npos)
+        ext = "img";
+    const QByteArray hash = QCryptographicHash::hash(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())),
+                                                     QCryptographicHash::Sha1)
+                                .toHex();
+    return CDlgKmz::KmzPictureStore() + hash.constData() + "." + ext.c_str();
+}
+
+} // namespace
+
+CString CDlgKmz::StorePicture(const CString& file)
+{
+    std::string bytes;
+    if (!ReadWholeFile(file.GetString(), bytes))
+        return CString();
+    const CString target = StoredPictureName(bytes, file);
+    if (FileExists(target))
+        return target;
+    if (!CreatePath(target) || !FileBufferWrite(bytes.data(), bytes.size(), target)) {
+        AfxTraceTime("KMZ picture %s could not be kept in %s", file.GetString(), target.GetString());
+        return CString();
+    }
+    return target;
+}
+
 void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items, unsigned long mask,
-                           const char* folder)
+                           const char* folder, bool storePictures, const std::function<void()>& beforeStore)
 {
     if (!text || length <= 0)
         return;
@@ -301,6 +348,41 @@ void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items
             item->SetKmlStyle(activeDefault);
         else
             pending.emplace_back(item, styleRef);
+    };
+    // A picture of the unpack folder goes into the picture store: the folder
+    // is gone when the read ends. The copies are written together (flush).
+    std::vector<ATOMIC_FILE_WRITE> toStore;
+    std::set<std::string> queued;
+    auto keep = [&](const CString& file) {
+        if (!storePictures || !folder || !*folder || std::strncmp(file.GetString(), folder, std::strlen(folder)) != 0)
+            return file;
+        std::string bytes;
+        if (!ReadWholeFile(file.GetString(), bytes))
+            return file;
+        const CString target = StoredPictureName(bytes, file);
+        if (!FileExists(target) && queued.insert(target.str()).second)
+            toStore.push_back({target.str(), std::move(bytes)});
+        return target;
+    };
+    auto flush = [&] {
+        if (toStore.empty())
+            return;
+        CString error;
+        if (!CreatePath(KmzPictureStore()) || FileBuffersWriteAtomic(toStore, &error) != toStore.size())
+            AfxTraceTime("KMZ pictures not all kept in %s: %s", KmzPictureStore().GetString(), error.GetString());
+        toStore.clear();
+    };
+    // An icon given by a relative link is a file beside the document: the
+    // label is given that picture.
+    auto attachIcon = [&](_kml_style_id& record) {
+        const std::string href = record.href.str();
+        if (record.localIcon.IsEmpty() && !href.empty() && href.find("://") == std::string::npos && folder && *folder) {
+            const CString local = KmlLocalIconPath(href.c_str(), folder);
+            if (FileExists(local))
+                record.localIcon = local;
+        }
+        if (!record.localIcon.IsEmpty() && FileExists(record.localIcon))
+            record.localIcon = keep(record.localIcon);
     };
     auto coordsInside = [&](const char* from, const char* close, std::vector<CVec3Temp<double>>& points) {
         const char* open = Find(from, close, "<coordinates>");
@@ -332,14 +414,18 @@ void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items
                 break;
             auto record = std::make_unique<_kml_style_id>();
             record->id = CString(open + 1, int(shut - open - 1));
-            if (record->Read(shut + 1, close, folder))
+            if (record->Read(shut + 1, close, folder)) {
+                attachIcon(*record);
                 styles.push_back(std::move(record));
+            }
             p = close + 8;
         } else if (StartsWith(q, end, "Style>")) {
             char* close = const_cast<char*>(Find(q, end, "</Style>"));
             if (!close)
                 break;
             if (defaultStyle.Read(q + 6, close, folder)) {
+                attachIcon(defaultStyle);
+                flush(); // the default style is given to items at once
                 defaultStyle.id = "default";
                 defaultRead = true;
                 activeDefault = &defaultStyle;
@@ -495,8 +581,9 @@ void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items
             CString image = link.c_str();
             if (!(QFileInfo(QString::fromUtf8(image.GetString())).isAbsolute() && FileExists(image)))
                 image = KmlLocalIconPath(link.c_str(), folder);
-            picture->m_strPath = image;
+            const CString kept = FileExists(image) ? keep(image) : image;
             picture->Load(image);
+            picture->m_strPath = kept; // read from the unpack folder, kept from the store
             picture->CalcBound(); // the bound the map, the database and an export take
             items.push_back(picture);
         } else {
@@ -504,6 +591,9 @@ void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items
         }
     }
 
+    if (beforeStore)
+        beforeStore();
+    flush();
     for (auto& [item, reference] : pending) {
         if (!reference.empty()) {
             std::string ref = reference;
