@@ -9,6 +9,7 @@
 #include "planview/DIPolygon.h"
 #include "planview/DIText.h"
 #include "planview/tests/ScopedOption.h"
+#include "webfetch/ThumbpinImages.h"
 #include "testing/Testing.h"
 
 #include <minizip/zip.h>
@@ -604,4 +605,54 @@ TEST(Kmz, ManyEntriesAreReadEach)
         if (i > 0)
             EXPECT_EQ(out, std::to_string((i - 1) * 7));
     }
+}
+
+TEST(Kmz, PicturesAndIconsAreKeptInThePictureStore)
+{
+    ScopedOption option("kmzstore");
+    const fs::path folder = testing_support::MakeTempFolder("kmzstore-src");
+    const fs::path kmz = folder / "pictures.kmz";
+    const std::string overlay = PngBytes(4, 4, 0xff00ff00), icon = PngBytes(3, 3, 0xffff0000);
+    {
+        ZipWriter zip(kmz);
+        zip.Add("doc.kml",
+                Doc("<Style id=\"s\"><IconStyle><scale>1</scale><Icon><href>files/icon.png</href></Icon></IconStyle></Style>"
+                    "<Placemark><name>Pin</name><styleUrl>#s</styleUrl><Point><coordinates>1,2</coordinates></Point></Placemark>"
+                    "<GroundOverlay><name>G</name><Icon><href>files/overlay.png</href></Icon><LatLonBox><north>2</north>"
+                    "<south>1</south><east>4</east><west>3</west></LatLonBox></GroundOverlay>"));
+        zip.Add("files/icon.png", icon);
+        zip.Add("files/overlay.png", overlay);
+    }
+    const std::string store = CDlgKmz::KmzPictureStore().str();
+    auto inStore = [&](const std::string& path, const std::string& bytes) {
+        EXPECT_EQ(path.rfind(store, 0), 0u) << path;
+        const auto held = testing_support::ReadFileBytes(path);
+        EXPECT_EQ(std::string(held.begin(), held.end()), bytes) << path;
+    };
+    for (int round = 0; round < 2; ++round) { // the second finds its copies there
+        SCOPED_TRACE(round);
+        Items items;
+        CDlgKmz::ParseKmz(kmz.c_str(), items.v, KMZ_IMPORT_ALL);
+        ASSERT_EQ(items.size(), 2u);
+        // The unpack folder is gone; the items' pictures are not.
+        auto* label = items.As<CDIText>(0);
+        ASSERT_GE(label->m_nThumbType, CThumbpinImages::kFirstLocal);
+        inStore(theThumbpinImages->GetImageURL(label->m_nThumbType).str(), icon);
+        auto* picture = items.As<CDIPicture>(1);
+        inStore(picture->m_strPath.str(), overlay);
+        EXPECT_EQ(picture->GetFrameCount(), 1);
+
+        // Written out, the links lead to those files.
+        const fs::path kml = folder / "out.kml";
+        FILE* out = CDI_Base::ExportKmlOpen(kml.c_str());
+        ASSERT_TRUE(out);
+        label->ExportKml(out);
+        picture->ExportKml(out);
+        CDI_Base::ExportKmlClose(out);
+        const auto written = testing_support::ReadFileBytes(kml);
+        const std::string text(written.begin(), written.end());
+        for (const std::string& file : {theThumbpinImages->GetImageURL(label->m_nThumbType).str(), picture->m_strPath.str()})
+            EXPECT_NE(text.find("<href>" + file + "</href>"), std::string::npos) << file;
+    }
+    EXPECT_TRUE(fs::is_empty(option.TempPath()));
 }
