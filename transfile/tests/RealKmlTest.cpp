@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -172,6 +173,17 @@ TEST(RealKml, GdalDrivers)
                 row->GetCoords(coords.emplace_back());
             }
         EXPECT_EQ(names, (std::vector<std::string>{"P & 1", "线 <2>", "Ring", "Multi", "Multi"}));
+        // As many placemarks as GDAL reads features back.
+        QProcess info;
+        info.start("ogrinfo", {"-ro", "-al", "-so", Q(path)});
+        ASSERT_TRUE(info.waitForFinished(60000));
+        const std::string report = info.readAllStandardOutput().toStdString();
+        size_t features = 0;
+        for (size_t at = report.find("Feature Count: "); at != std::string::npos; at = report.find("Feature Count: ", at + 1))
+            features += std::stoul(report.substr(at + 15));
+        std::vector<std::string> distinct = names;
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        EXPECT_EQ(distinct.size(), features) << report;
         ASSERT_EQ(coords.size(), shapes.size());
         for (size_t i = 0; i < shapes.size(); ++i) {
             SCOPED_TRACE(i);
