@@ -301,6 +301,9 @@ bool CUnzip::CheckZip(void* zip, ULONGLONG archiveSize, std::string* why)
             *why = text;
         return false;
     };
+    unz_global_info64 global {};
+    if (unzGetGlobalInfo64(z, &global) == UNZ_OK && global.number_entry == 0)
+        return true;
     int rc = unzGoToFirstFile(z);
     for (; rc == UNZ_OK; rc = unzGoToNextFile(z)) {
         unz_file_info64 info {};
