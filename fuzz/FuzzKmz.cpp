@@ -1,5 +1,5 @@
 // KMZ archives: the in-memory zip reader over every entry, then the whole
-// reader.
+// reader, then the "分解" rows of every document.
 
 #include "FuzzSupport.h"
 
@@ -12,6 +12,12 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace {
+struct Rows : CDlgKmz {
+    using CDlgKmz::ImportKml;
+};
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -32,5 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     char* buffer = nullptr;
     if (CDlgKmz::OpenKmzFile((fuzz::Folder() + "in.kmz").c_str(), buffer) > 0)
         delete[] buffer;
+    static Rows* rows = new Rows();
+    rows->ImportKml((fuzz::Folder() + "in.kmz").c_str());
+    for (const auto& place : rows->Places()) {
+        std::vector<CVec3Temp<double>> points;
+        place->GetCoords(points);
+    }
     return 0;
 }

@@ -27,6 +27,8 @@ public:
     using CDlgKmz::ImportNmea;
     using CDlgKmz::ImportOsm;
     using CDlgKmz::ImportPlt;
+    using CDlgKmz::ImportPltTimeLine;
+    using CDlgKmz::ImportWpt;
     using CDlgKmz::ImportRTK;
 };
 

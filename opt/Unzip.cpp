@@ -10,6 +10,7 @@
 #include <archive_entry.h>
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -67,7 +68,8 @@ std::string EntryNameToUtf8(std::string_view raw, bool flaggedUtf8)
 // target folder can lead outside it.
 class TargetFolder {
 public:
-    explicit TargetFolder(const char* folder)
+    // limit: what all files written together may hold.
+    TargetFolder(const char* folder, ULONGLONG limit) : m_left(limit)
     {
         std::error_code ec;
         if (folder && *folder && (std::filesystem::create_directories(folder, ec), !ec))
@@ -129,10 +131,12 @@ public:
             if (n == 0)
                 break;
             total += ULONGLONG(n < 0 ? 0 : n);
-            if (n < 0 || total > CUnzip::MAX_ENTRY_SIZE || !WriteAll(out.get(), buffer.data(), size_t(n))) {
+            if (n < 0 || total > CUnzip::MAX_ENTRY_SIZE || ULONGLONG(n) > m_left
+                || !WriteAll(out.get(), buffer.data(), size_t(n))) {
                 ok = false;
                 break;
             }
+            m_left -= ULONGLONG(n);
         }
         ok = out.close() && ok;
         if (!ok)
@@ -156,7 +160,14 @@ private:
     }
 
     UniqueFd m_root;
+    mutable ULONGLONG m_left;
 };
+
+ULONGLONG FileSize(const char* path)
+{
+    struct stat st {};
+    return path && ::stat(path, &st) == 0 && st.st_size > 0 ? ULONGLONG(st.st_size) : 0;
+}
 
 void TraceRefused(const char* archivePath, std::string_view name, const char* why)
 {
@@ -203,6 +214,11 @@ bool ReadKmlDocumentEntry(const char* kmzPath, std::string& bytes)
     UnzipPtr zip(unzOpen64(kmzPath));
     if (!zip)
         return false;
+    std::string why;
+    if (!CUnzip::CheckZip(zip.get(), FileSize(kmzPath), &why)) {
+        AfxTraceTime("kmz %s: %s", kmzPath, why.c_str());
+        return false;
+    }
     unzFile z = static_cast<unzFile>(zip.get());
     for (int rc = unzGoToFirstFile(z); rc == UNZ_OK; rc = unzGoToNextFile(z)) {
         unz_file_info64 info {};
@@ -265,6 +281,56 @@ std::string SafeEntryPath(std::string_view name)
     return rel;
 }
 
+ULONGLONG CUnzip::TotalLimit(ULONGLONG archiveSize)
+{
+    const ULONGLONG scaled = archiveSize > ~0ull / 100 ? ~0ull : archiveSize * 100;
+    return std::max(MIN_TOTAL_SIZE, scaled);
+}
+
+bool CUnzip::CheckZip(void* zip, ULONGLONG archiveSize, std::string* why)
+{
+    unzFile z = static_cast<unzFile>(zip);
+    const ULONGLONG limit = TotalLimit(archiveSize);
+    struct SPAN {
+        ZPOS64_T begin, end;
+    };
+    std::vector<SPAN> spans;
+    ULONGLONG total = 0;
+    auto refuse = [why](const char* text) {
+        if (why)
+            *why = text;
+        return false;
+    };
+    unz_global_info64 global {};
+    if (unzGetGlobalInfo64(z, &global) == UNZ_OK && global.number_entry == 0)
+        return true;
+    int rc = unzGoToFirstFile(z);
+    for (; rc == UNZ_OK; rc = unzGoToNextFile(z)) {
+        unz_file_info64 info {};
+        if (unzGetCurrentFileInfo64(z, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return refuse("压缩文件已损坏");
+        total += std::min<ULONGLONG>(info.uncompressed_size, limit + 1);
+        if (total > limit)
+            return refuse("压缩文件解压后过大");
+        if (info.compressed_size == 0)
+            continue;
+        // Raw: the local header is read and checked, nothing is inflated.
+        int method = 0, level = 0;
+        if (unzOpenCurrentFile2(z, &method, &level, 1) != UNZ_OK)
+            return refuse("压缩文件已损坏");
+        const ZPOS64_T begin = unzGetCurrentFileZStreamPos64(z);
+        unzCloseCurrentFile(z);
+        spans.push_back({begin, begin + info.compressed_size});
+    }
+    if (rc != UNZ_END_OF_LIST_OF_FILE)
+        return refuse("压缩文件已损坏");
+    std::sort(spans.begin(), spans.end(), [](const SPAN& a, const SPAN& b) { return a.begin < b.begin; });
+    for (size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].begin < spans[i - 1].end)
+            return refuse("压缩文件的条目共用压缩数据（压缩炸弹）");
+    return true;
+}
+
 int CUnzip::Pkunzip(const char* zipPath, const char* outFolder)
 {
     UnzipPtr zip(zipPath ? unzOpen64(zipPath) : nullptr);
@@ -272,7 +338,12 @@ int CUnzip::Pkunzip(const char* zipPath, const char* outFolder)
         AfxTraceTime("unpack %s: not a readable zip archive", zipPath ? zipPath : "");
         return 0;
     }
-    const TargetFolder target(outFolder);
+    std::string why;
+    if (!CheckZip(zip.get(), FileSize(zipPath), &why)) {
+        AfxTraceTime("unpack %s: %s", zipPath, why.c_str());
+        return 0;
+    }
+    const TargetFolder target(outFolder, TotalLimit(FileSize(zipPath)));
     if (!target.IsOpen())
         return 0;
     unzFile z = static_cast<unzFile>(zip.get());
@@ -310,7 +381,7 @@ int CUnzip::UnRAR(const char* rarPath, const char* outFolder)
         AfxTraceTime("unpack %s: %s", rarPath, archive_error_string(a.get()));
         return 0;
     }
-    const TargetFolder target(outFolder);
+    const TargetFolder target(outFolder, TotalLimit(FileSize(rarPath)));
     if (!target.IsOpen())
         return 0;
     bool all = true;

@@ -6,7 +6,9 @@
 // Entry names come from outside: an entry whose path would leave the target
 // folder (an absolute path, a drive, "..", a link, or a link already in the
 // target folder on its way) is refused, and so is an entry larger than
-// MAX_ENTRY_SIZE, before anything of it is written.
+// MAX_ENTRY_SIZE, before anything of it is written. An archive is bounded as
+// a whole too (TotalLimit, CheckZip): whatever reads a ZIP archive goes
+// through CheckZip first.
 
 #include "win/Types.h"
 
@@ -19,6 +21,17 @@ public:
 
     // The largest entry that is unpacked (1 GiB).
     static constexpr ULONGLONG MAX_ENTRY_SIZE = 1ull << 30;
+    // The most all entries of one archive unpack to: 2 GiB, or 100 times the
+    // archive's own size when that is larger.
+    static constexpr ULONGLONG MIN_TOTAL_SIZE = 2ull << 30;
+    static ULONGLONG TotalLimit(ULONGLONG archiveSize);
+
+    // Checks an open minizip archive (an unzFile) before anything of it is
+    // unpacked: the sizes its entries claim together within TotalLimit, and
+    // no two entries sharing compressed data (overlapping local headers: a
+    // zip bomb). False with the reason, in the system's words, in why.
+    // Leaves the archive at no particular entry.
+    static bool CheckZip(void* zip, ULONGLONG archiveSize, std::string* why = nullptr);
 
     // Unpacks the ZIP archive into the folder (made when missing), replacing
     // files of the same names. 1 when every entry arrived; 0 when the archive

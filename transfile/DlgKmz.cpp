@@ -34,7 +34,7 @@ namespace {
 const char* const kFilters[CDlgKmz::FILTER_ROWS] = {
     "Orvanta 手机轨迹文件 (*.kps)|*.kps",
     "Google 地标文件 (*.kml;*.kmz)|*.kml;*.kmz",
-    "OZI 轨迹文件 (*.plt)|*.plt",
+    "OZI 轨迹文件 (*.plt;*.wpt)|*.plt;*.wpt",
     "GPX 轨迹文件 (*.gpx)|*.gpx",
     "GPS NMEA 记录文件 (*.nmea)|*.nmea",
     "GPS 速度文件 (*.txt)|*.txt",
@@ -137,7 +137,7 @@ private:
 std::map<std::string, CDlgKmz::Importer>& CDlgKmz::Importers()
 {
     static std::map<std::string, Importer> importers = {
-        {"kml", ImportKmlFile},   {"kmz", ImportKmlFile},   {"kps", ImportTrackFile}, {"plt", ImportTrackFile},
+        {"kml", ImportKmlFile},   {"kmz", ImportKmlFile},   {"kps", ImportTrackFile}, {"plt", ImportTrackFile}, {"wpt", ImportTrackFile},
         {"gpx", ImportTrackFile}, {"nmea", ImportTrackFile}, {"txt", ImportTrackFile}, {"dat", ImportTrackFile},
         {"log", ImportTrackFile}, {"kcd", ImportTrackFile}, {"rtk", ImportTrackFile}, {"csv", ImportTrackFile},
         {"osm", ImportTrackFile},
@@ -320,22 +320,30 @@ void CDlgKmz::ImportFile(const char* path, int importType)
         return;
     }
     int shown;
+    m_strFound.Empty();
+    const int unread = ImportProblemsTold();
     {
         WaitCursor wait;
         if (theRegFile)
             theRegFile->SetString("rctkmz", path);
         shown = it->second(*this, path, importType);
     }
-    if (shown > 0) {
+    if (shown > 0 && !m_places.empty()) {
         show();
         return;
     }
     hide();
-    if (shown < 0) {
-        CString text;
-        text.Format(NOTHING_IMPORTED, path);
-        AfxMessageBox(text, MB_OK | MB_ICONINFORMATION);
-    }
+    if (shown != 0 && ImportProblemsTold() == unread)
+        TellNothingImported(path, m_strFound);
+}
+
+void CDlgKmz::TellNothingImported(const char* path, const char* found)
+{
+    CString text;
+    text.Format(NOTHING_IMPORTED, path ? path : "");
+    if (found && *found)
+        text += CString("\n") + found;
+    AfxMessageBox(text, MB_OK | MB_ICONINFORMATION);
 }
 
 int CDlgKmz::IsEmpty()
@@ -424,14 +432,18 @@ void CDlgKmz::AddOneByOne()
         CDI_Base* item = MakeItem(points, place->name);
         if (!item)
             continue;
-        if (auto* line = dynamic_cast<CDILines*>(item); line && !dynamic_cast<CDIPolygon*>(item)) {
+        // KML's aabbggrr as ARGB.
+        const auto argb = [](uint32_t c) {
+            return Gdiplus::Color((c & 0xff00ff00u) | ((c & 0xffu) << 16) | ((c >> 16) & 0xffu));
+        };
+        if (auto* line = dynamic_cast<CDILines*>(item)) {
             if (place->width)
                 line->m_nLineWidth = place->width;
-            if (place->color) {
-                const uint32_t c = place->color;
-                line->m_clrLine = Gdiplus::Color((c & 0xff00ff00u) | ((c & 0xffu) << 16) | ((c >> 16) & 0xffu));
-            }
+            if (place->color)
+                line->m_clrLine = argb(place->color);
         }
+        if (auto* polygon = dynamic_cast<CDIPolygon*>(item); polygon && place->fill)
+            polygon->m_clrFill = argb(place->fill);
         items.push_back(item);
     }
     if (items.empty())

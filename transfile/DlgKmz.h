@@ -15,8 +15,10 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,7 +42,8 @@ struct KMZ_PLACE {
     CString description;
     CString coords;     // "lon,lat[,alt] lon,lat[,alt] ..."
     int32_t width = 0;  // 0: not given
-    uint32_t color = 0; // KML's aabbggrr; 0: not given
+    uint32_t color = 0; // KML's aabbggrr; 0: not given (LineStyle's)
+    uint32_t fill = 0;  // PolyStyle's, as color
 
     // Names trimmed; the coordinate text on one line with single spaces.
     void Clean();
@@ -66,7 +69,8 @@ public:
     // file dialog for that kind. Returns 1 when the dialog is to be shown
     // afterwards (the file gave rows), 0 when it is to be hidden (the
     // importer handed its items to a view or the user cancelled), -1 when the
-    // file gave nothing to add (the dialog hides and tells the user).
+    // file gave nothing to add (the dialog hides and tells the user, with
+    // what NoteFound noted). A 1 that leaves the list empty counts as -1.
     using Importer = int (*)(CDlgKmz& dialog, const char* path, int importType);
     // Each importer registers itself for its extensions (lower case, no
     // dot); returns the one it replaces. Null removes one.
@@ -96,6 +100,14 @@ public:
     // 1 when the list has no rows.
     int IsEmpty();
 
+    // What a file held when it gave nothing to import ("12 条定位语句，均标记
+    // 为无效"): an importer notes it, ImportFile tells it with the file name
+    // when the importer returns -1 or leaves the list empty.
+    void NoteFound(const CString& what) { m_strFound = what; }
+    // The message for a file that gave nothing to import, for importers that
+    // hand their items to a view themselves.
+    static void TellNothingImported(const char* path, const char* found);
+
     // The selected rows as items: one by one into the active view, or all
     // their points as one item into the 2D map.
     void AddOneByOne();
@@ -116,6 +128,12 @@ public:
     int m_bLine = 1;       // 1219 "曲线/区域"
     int m_bRepeated = 1;   // 1218 "重复检测"
 
+    // Where pictures and icons from KMZ archives are kept: the program
+    // folder's "pictures/", one file per content ("<sha1>.<ext>").
+    static CString KmzPictureStore();
+    // A copy of the file in the picture store; empty when it could not be made.
+    static CString StorePicture(const CString& file);
+
     // Appends the items of a ".kml" or ".kmz" file (extension in any case)
     // that the mask keeps; the caller owns them. Shows nothing: workers call it.
     static void ParseKmz(const char* path, std::vector<CDI_Base*>& items, unsigned long mask);
@@ -133,11 +151,20 @@ public:
 protected:
     // Scans length bytes of text (text[length] must be zero). folder (with its
     // trailing '/', may be null) is where relative links and icons are
-    // looked up.
+    // looked up. With storePictures (folder is a KMZ's unpack folder, gone
+    // after the read) the overlay pictures and icons found there are copied
+    // into the picture store (KmzPictureStore) and the items keep those.
+    // beforeStore, when given, runs once the pictures are read and before
+    // their copies are written (the unpack folder goes then: its files cost
+    // far more to remove once the copies' sync has written them out too).
     static void ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items, unsigned long mask,
-                             const char* folder = nullptr);
-    // Empties the list and appends one row per placemark and per folder.
+                             const char* folder = nullptr, bool storePictures = false,
+                             const std::function<void()>& beforeStore = nullptr);
+    // Empties the list and appends one row per folder and per geometry of a
+    // placemark (a polygon's outer ring; each part of a MultiGeometry).
     void ImportKml(const char* path);
+    // The rows of one KML text.
+    static void ReadKmlRows(std::string_view text, std::vector<std::unique_ptr<KMZ_PLACE>>& rows);
 
     void AddPlace(std::unique_ptr<KMZ_PLACE> place);
     // Appends the rows in one step (a track can give a million of them).
@@ -147,8 +174,15 @@ protected:
     // touches the list or a view: a file that cannot be read is reported and
     // changes nothing.
     void ImportGpx(const char* path);
-    void ImportGpxTimeLine(const char* path);
+    // As an Importer's result: 0 when the lines went to the 2D map, -1 when
+    // the file gave none.
+    int ImportGpxTimeLine(const char* path);
     void ImportPlt(const char* path);
+    // Each track segment with times as a line that runs by them, into the
+    // 2D map; as an Importer's result.
+    int ImportPltTimeLine(const char* path);
+    // OziExplorer waypoints: one row each.
+    void ImportWpt(const char* path);
     // 1 when the list holds rows.
     int ImportNmea(const char* path);
     // type 0 "地标" rows, 1 "速度" and 2 "方向+长度" arrows into the 2D map.
@@ -183,6 +217,7 @@ private:
     CDI_Base* MakeItem(const std::vector<CVec3Temp<double>>& points, const CString& name) const;
 
     QTreeWidget* m_list = nullptr;
+    CString m_strFound;
     QCheckBox* m_checkAutoCenter = nullptr;
     QCheckBox* m_checkLine = nullptr;
     QCheckBox* m_checkRepeated = nullptr;

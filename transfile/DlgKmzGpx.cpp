@@ -6,6 +6,7 @@
 
 #include "planview/ChildView.h"
 #include "planview/DILines.h"
+#include "terrainkit/SRTM.h"
 
 #include <cstring>
 #include <ctime>
@@ -122,12 +123,13 @@ void CDlgKmz::ImportGpx(const char* path)
     // A point takes some 25 bytes at the least: room that is never touched
     // costs nothing, and the list does not grow by copies.
     rows.reserve(text.size() / 25 + 1);
-    std::string name, description, segmentName, segmentDescription;
-    std::string segment;   // the track segment's tuples
-    std::string waypoints; // tuples of points outside segments
+    std::string name, description, trackName, trackDescription;
+    std::string segment; // the track segment's tuples
     std::string point, ele;
     POINT_TAG tag;
-    bool inPoint = false, inSegment = false, hasEle = false;
+    bool inPoint = false, inTrack = false, inSegment = false, hasEle = false;
+    size_t segmentHeights = 0;
+    const std::string_view kNoHeight = ",-9999 ";
     const char* nameStart = nullptr;
     const char* descStart = nullptr;
     const char* eleStart = nullptr;
@@ -136,13 +138,40 @@ void CDlgKmz::ImportGpx(const char* path)
         point.clear();
         if (tag.hasPosition) {
             point.append(tag.lon).append(",").append(tag.lat);
-            if (hasEle && !ele.empty())
+            const bool height = hasEle && !ele.empty();
+            if (height)
                 point.append(",").append(ele);
+            if (inSegment) {
+                segment += point;
+                // A point without height in a line of heights has none, not 0 m.
+                if (height) {
+                    segment += ' ';
+                    ++segmentHeights;
+                } else {
+                    segment += kNoHeight;
+                }
+            }
             point += ' ';
-            (inSegment ? segment : waypoints) += point;
         }
         rows.push_back(MakePlace(name, description, point));
         inPoint = false;
+    };
+    auto finishSegment = [&] {
+        if (!segment.empty()) {
+            if (segmentHeights == 0) {
+                // No point has a height: the line has none.
+                std::string flat;
+                flat.reserve(segment.size());
+                size_t at = 0;
+                for (size_t hit; (hit = segment.find(kNoHeight, at)) != std::string::npos; at = hit + kNoHeight.size())
+                    flat.append(segment, at, hit - at).append(" ");
+                flat.append(segment, at, std::string::npos);
+                segment.swap(flat);
+            }
+            rows.push_back(MakePlace(trackName, trackDescription, segment));
+        }
+        segment.clear();
+        segmentHeights = 0;
     };
 
     const char* p = begin;
@@ -156,12 +185,17 @@ void CDlgKmz::ImportGpx(const char* path)
         } else if (StartsWith(q, end, "/name>") || StartsWith(q, end, "/time>")) {
             if (nameStart)
                 XmlElementText(Between(nameStart, p), cp936, name);
+            // The track's own name names each of its segments.
+            if (nameStart && inTrack && !inPoint && !inSegment && q[1] == 'n')
+                trackName = name;
             nameStart = nullptr;
         } else if (StartsWith(q, end, "desc>")) {
             descStart = q + 5;
         } else if (StartsWith(q, end, "/desc>")) {
             if (descStart)
                 XmlElementText(Between(descStart, p), cp936, description);
+            if (descStart && inTrack && !inPoint && !inSegment)
+                trackDescription = description;
             descStart = nullptr;
         } else if (StartsWith(q, end, "ele>")) {
             eleStart = q + 4;
@@ -192,33 +226,33 @@ void CDlgKmz::ImportGpx(const char* path)
             // A track without its own name takes none from the points before it.
             name.clear();
             description.clear();
+            trackName.clear();
+            trackDescription.clear();
+            inTrack = true;
+        } else if (StartsWith(q, end, "/trk>")) {
+            inTrack = false;
         } else if (StartsWithTag(q, end, "trkseg")) {
-            segmentName = name;
-            segmentDescription = description;
             inSegment = q[6] != '/';
         } else if (StartsWith(q, end, "/trkseg>")) {
-            if (!segment.empty())
-                rows.push_back(MakePlace(segmentName, segmentDescription, segment));
-            segment.clear();
+            finishSegment();
             inSegment = false;
         }
         p = q;
     }
-    if (!segment.empty())
-        rows.push_back(MakePlace(segmentName, segmentDescription, segment));
-    if (!waypoints.empty())
-        rows.push_back(MakePlace("", "", waypoints));
+    finishSegment();
     file.Release(); // the rows hold their own texts
 
     Clear();
     AddPlaces(rows);
+    if (m_places.empty())
+        NoteFound("GPX 文件中没有航点或轨迹点。");
 }
 
-void CDlgKmz::ImportGpxTimeLine(const char* path)
+int CDlgKmz::ImportGpxTimeLine(const char* path)
 {
     CImportText file;
     if (!file.Read(path))
-        return;
+        return 0;
     const std::string_view text = file.View();
     const bool cp936 = XmlIsCp936(text);
     const char* const begin = text.data();
@@ -244,14 +278,7 @@ void CDlgKmz::ImportGpxTimeLine(const char* path)
     auto makeLine = [&](TIMED& timed) {
         if (timed.points.empty())
             return;
-        auto* line = new CDILines(timed.points, trackName.c_str());
-        line->m_clrPoint = Gdiplus::Color(0xffffff00);
-        line->m_nPointWidth = 0;
-        line->m_runItem.Edit().m_bEnable = 1;
-        line->m_runItem.Edit().m_nMoveMode = CDILines::RUN_ITEM::MOVE_TIMES;
-        line->m_runItem.Edit().m_ptAlign = CPoint(6, 32);
-        line->SetTimes(timed.times);
-        lines.push_back(line);
+        lines.push_back(MakeTimeLine(timed.points, timed.times, trackName.c_str()));
         timed.points.clear();
         timed.times.clear();
     };
@@ -287,14 +314,14 @@ void CDlgKmz::ImportGpxTimeLine(const char* path)
             eleStart = q + 4;
         } else if (StartsWith(q, end, "/ele>")) {
             if (inPoint && eleStart && !ReadNumber(Between(eleStart, p), ele))
-                ele = 0;
+                ele = CSRTM::NO_DATA;
             eleStart = nullptr;
         } else if (StartsWithTag(q, end, "trkpt") || StartsWithTag(q, end, "wpt")) {
             const size_t length = q[0] == 't' ? 5 : 3;
             if (!ReadPointTag(q, end, length, tag))
                 break;
             hasTime = false;
-            ele = 0;
+            ele = CSRTM::NO_DATA;
             inPoint = true;
             if (tag.selfClosing)
                 finishPoint();
@@ -309,7 +336,6 @@ void CDlgKmz::ImportGpxTimeLine(const char* path)
             inSegment = q[6] != '/';
         } else if (StartsWith(q, end, "/trkseg>")) {
             makeLine(segment);
-            trackName.clear();
             inSegment = false;
         }
         p = q;
@@ -319,11 +345,16 @@ void CDlgKmz::ImportGpxTimeLine(const char* path)
     file.Release();
 
     Clear();
+    if (lines.empty()) {
+        NoteFound("GPX 文件中没有带时间的航点或轨迹点。");
+        return -1;
+    }
     if (!the2dMap) {
         for (CDI_Base* line : lines)
             delete line;
-        return;
+        return 0;
     }
     for (CDI_Base* line : lines)
         the2dMap->AddDrawItem(line, 1, 1);
+    return 0;
 }

@@ -3,7 +3,9 @@
 #include "transfile/DlgKmz.h"
 #include "transfile/KmlText.h"
 #include "transfile/KmzArchive.h"
+#include "transfile/TrackText.h"
 
+#include "basekit/AtomicFile.h"
 #include "basekit/FileUtil.h"
 #include "basekit/Trace.h"
 #include "opt/Option.h"
@@ -14,7 +16,9 @@
 #include "planview/DIPolygon.h"
 #include "planview/DIText.h"
 #include "planview/kml_style_id.h"
+#include "win/MessageBox.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -25,6 +29,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -108,6 +113,25 @@ std::unique_ptr<QTemporaryDir> MakeUnpackFolder()
     return dir;
 }
 
+// A file of the read's own temporary folder: gone when the read ends, so
+// not synced to the disk (2,000 icons would wait for 2,000 syncs).
+bool WriteTemporaryFile(const CString& path, const std::string& bytes)
+{
+    std::ofstream out(path.GetString(), std::ios::binary | std::ios::trunc);
+    return out.write(bytes.data(), std::streamsize(bytes.size())) && out.flush();
+}
+
+// An archive refused as a whole (too large unpacked, or a zip bomb) is told;
+// one that is merely unreadable is not.
+void TellRefusedArchive(const char* path, const CKmzArchive& zip)
+{
+    if (zip.Refusal().empty())
+        return;
+    CString text;
+    text.Format("无法导入 %s：%s", path, zip.Refusal().c_str());
+    TellImportProblem(text, MB_OK | MB_ICONWARNING);
+}
+
 // A KML ring repeats its first vertex at its end; a polygon item's ring is
 // closed by itself.
 void DropClosingVertex(std::vector<CVec3Temp<double>>& points)
@@ -131,31 +155,36 @@ void ParseKmlCoords(const char* begin, const char* end, std::vector<CVec3Temp<do
         if (!end)
             return;
     }
+    // Numbers joined by commas make one tuple, blanks around a comma
+    // included ("116.3, 39.9 116.4, 40.0" is two pairs); blanks alone
+    // separate tuples. A tuple of one number ends the text.
     const char* p = begin;
     while (p < end) {
-        while (p < end && IsBlank(*p))
-            ++p;
-        if (p >= end)
-            return;
-        const double lon = NumberAt(p, end);
-        const char* comma = static_cast<const char*>(std::memchr(p, ',', size_t(end - p)));
-        if (!comma)
-            return;
-        const double lat = NumberAt(comma + 1, end);
-        double alt = 0;
-        const char* q = comma + 1;
-        while (q < end && *q != ',' && !IsBlank(*q))
-            ++q;
-        if (q < end && *q == ',') {
-            alt = NumberAt(q + 1, end);
-            ++q;
-            while (q < end && !IsBlank(*q))
+        double v[3] = {0, 0, 0};
+        int n = 0;
+        for (;;) {
+            while (p < end && IsBlank(*p))
+                ++p;
+            if (p >= end)
+                break;
+            const double number = NumberAt(p, end);
+            while (p < end && *p != ',' && !IsBlank(*p))
+                ++p;
+            if (n < 3)
+                v[n] = number;
+            ++n;
+            const char* q = p;
+            while (q < end && IsBlank(*q))
                 ++q;
+            if (q >= end || *q != ',')
+                break;
+            p = q + 1;
         }
-        points.emplace_back(lon, lat, alt);
-        if (q >= end)
+        if (n == 0)
             return;
-        p = q + 1;
+        if (n < 2)
+            return;
+        points.emplace_back(v[0], v[1], v[2]);
     }
 }
 
@@ -214,8 +243,10 @@ void CDlgKmz::ParseKmz(const char* path, std::vector<CDI_Base*>& items, unsigned
     if (ext != "kmz")
         return;
     CKmzArchive zip;
-    if (!zip.Open(path))
+    if (!zip.Open(path)) {
+        TellRefusedArchive(path, zip);
         return;
+    }
     auto unpack = MakeUnpackFolder();
     if (!unpack)
         return;
@@ -235,9 +266,13 @@ void CDlgKmz::ParseKmz(const char* path, std::vector<CDI_Base*>& items, unsigned
             continue;
         }
         const CString target = folder + rel.c_str();
-        if (!CreatePath(target) || !FileBufferWrite(bytes.data(), bytes.size(), target))
+        if (!CreatePath(target) || !WriteTemporaryFile(target, bytes))
             AfxTraceTime("KMZ %s: entry %s could not be written", path, entries[i].name.c_str());
     }
+    size_t last = entries.size();
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (CKmzArchive::IsKmlName(entries[i].name) && entries[i].size != 0)
+            last = i;
     for (size_t i = 0; i < entries.size(); ++i) {
         if (!CKmzArchive::IsKmlName(entries[i].name) || entries[i].size == 0)
             continue;
@@ -245,12 +280,52 @@ void CDlgKmz::ParseKmz(const char* path, std::vector<CDI_Base*>& items, unsigned
             AfxTraceTime("KMZ %s: entry %s refused or damaged", path, entries[i].name.c_str());
             continue;
         }
-        ParseKmlData(bytes.data(), int(bytes.size()), items, mask, folder);
+        // After the last document nothing reads the unpacked files again.
+        ParseKmlData(bytes.data(), int(bytes.size()), items, mask, folder, true,
+                     i == last ? std::function<void()>([&unpack] { unpack.reset(); }) : nullptr);
     }
 }
 
+CString CDlgKmz::KmzPictureStore()
+{
+    const CString program = theOption && !theOption->m_strExePath.IsEmpty() ? theOption->m_strExePath : GetProgramFolder();
+    return program + "pictures/";
+}
+
+namespace {
+
+// The picture store's name for a picture: its content's hash and its extension.
+CString StoredPictureName(const std::string& bytes, const CString& file)
+{
+    // The extension the picture readers go by; anything else is no part of a name.
+    std::string ext = LowerExt(file).str();
+    if (ext.empty() || ext.size() > 5 || ext.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") != std::string::npos)
+        ext = "img";
+    const QByteArray hash = QCryptographicHash::hash(QByteArray::fromRawData(bytes.data(), qsizetype(bytes.size())),
+                                                     QCryptographicHash::Sha1)
+                                .toHex();
+    return CDlgKmz::KmzPictureStore() + hash.constData() + "." + ext.c_str();
+}
+
+} // namespace
+
+CString CDlgKmz::StorePicture(const CString& file)
+{
+    std::string bytes;
+    if (!ReadWholeFile(file.GetString(), bytes))
+        return CString();
+    const CString target = StoredPictureName(bytes, file);
+    if (FileExists(target))
+        return target;
+    if (!CreatePath(target) || !FileBufferWrite(bytes.data(), bytes.size(), target)) {
+        AfxTraceTime("KMZ picture %s could not be kept in %s", file.GetString(), target.GetString());
+        return CString();
+    }
+    return target;
+}
+
 void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items, unsigned long mask,
-                           const char* folder)
+                           const char* folder, bool storePictures, const std::function<void()>& beforeStore)
 {
     if (!text || length <= 0)
         return;
@@ -273,6 +348,41 @@ void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items
             item->SetKmlStyle(activeDefault);
         else
             pending.emplace_back(item, styleRef);
+    };
+    // A picture of the unpack folder goes into the picture store: the folder
+    // is gone when the read ends. The copies are written together (flush).
+    std::vector<ATOMIC_FILE_WRITE> toStore;
+    std::set<std::string> queued;
+    auto keep = [&](const CString& file) {
+        if (!storePictures || !folder || !*folder || std::strncmp(file.GetString(), folder, std::strlen(folder)) != 0)
+            return file;
+        std::string bytes;
+        if (!ReadWholeFile(file.GetString(), bytes))
+            return file;
+        const CString target = StoredPictureName(bytes, file);
+        if (!FileExists(target) && queued.insert(target.str()).second)
+            toStore.push_back({target.str(), std::move(bytes)});
+        return target;
+    };
+    auto flush = [&] {
+        if (toStore.empty())
+            return;
+        CString error;
+        if (!CreatePath(KmzPictureStore()) || FileBuffersWriteAtomic(toStore, &error) != toStore.size())
+            AfxTraceTime("KMZ pictures not all kept in %s: %s", KmzPictureStore().GetString(), error.GetString());
+        toStore.clear();
+    };
+    // An icon given by a relative link is a file beside the document: the
+    // label is given that picture.
+    auto attachIcon = [&](_kml_style_id& record) {
+        const std::string href = record.href.str();
+        if (record.localIcon.IsEmpty() && !href.empty() && href.find("://") == std::string::npos && folder && *folder) {
+            const CString local = KmlLocalIconPath(href.c_str(), folder);
+            if (FileExists(local))
+                record.localIcon = local;
+        }
+        if (!record.localIcon.IsEmpty() && FileExists(record.localIcon))
+            record.localIcon = keep(record.localIcon);
     };
     auto coordsInside = [&](const char* from, const char* close, std::vector<CVec3Temp<double>>& points) {
         const char* open = Find(from, close, "<coordinates>");
@@ -304,14 +414,18 @@ void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items
                 break;
             auto record = std::make_unique<_kml_style_id>();
             record->id = CString(open + 1, int(shut - open - 1));
-            if (record->Read(shut + 1, close, folder))
+            if (record->Read(shut + 1, close, folder)) {
+                attachIcon(*record);
                 styles.push_back(std::move(record));
+            }
             p = close + 8;
         } else if (StartsWith(q, end, "Style>")) {
             char* close = const_cast<char*>(Find(q, end, "</Style>"));
             if (!close)
                 break;
             if (defaultStyle.Read(q + 6, close, folder)) {
+                attachIcon(defaultStyle);
+                flush(); // the default style is given to items at once
                 defaultStyle.id = "default";
                 defaultRead = true;
                 activeDefault = &defaultStyle;
@@ -467,8 +581,9 @@ void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items
             CString image = link.c_str();
             if (!(QFileInfo(QString::fromUtf8(image.GetString())).isAbsolute() && FileExists(image)))
                 image = KmlLocalIconPath(link.c_str(), folder);
-            picture->m_strPath = image;
+            const CString kept = FileExists(image) ? keep(image) : image;
             picture->Load(image);
+            picture->m_strPath = kept; // read from the unpack folder, kept from the store
             picture->CalcBound(); // the bound the map, the database and an export take
             items.push_back(picture);
         } else {
@@ -476,6 +591,9 @@ void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items
         }
     }
 
+    if (beforeStore)
+        beforeStore();
+    flush();
     for (auto& [item, reference] : pending) {
         if (!reference.empty()) {
             std::string ref = reference;
@@ -499,8 +617,10 @@ int CDlgKmz::OpenKmzFile(const char* path, char*& buffer)
     std::string text;
     if (LowerExt(path) == "kmz") {
         CKmzArchive zip;
-        if (!zip.Open(path))
+        if (!zip.Open(path)) {
+            TellRefusedArchive(path, zip);
             return 0;
+        }
         const int doc = zip.DocumentIndex();
         if (doc < 0 || !zip.Read(size_t(doc), text))
             return 0;
@@ -518,34 +638,99 @@ int CDlgKmz::OpenKmzFile(const char* path, char*& buffer)
 void CDlgKmz::ImportKml(const char* path)
 {
     Clear();
-    char* raw = nullptr;
-    const int length = OpenKmzFile(path, raw);
-    if (length <= 0)
-        return;
-    std::unique_ptr<char[]> owner(raw);
-    const char* const end = raw + length;
-    const bool cp936 = KmlIsCp936(std::string_view(raw, size_t(length)));
+    // A KMZ's document first, then its other KML entries (GDAL's LIBKML
+    // driver links one per layer from the document).
+    std::vector<std::string> texts;
+    if (LowerExt(path) == "kmz") {
+        CKmzArchive zip;
+        if (!zip.Open(path)) {
+            TellRefusedArchive(path, zip);
+            return;
+        }
+        const int doc = zip.DocumentIndex();
+        std::string bytes;
+        if (doc >= 0 && zip.Read(size_t(doc), bytes))
+            texts.push_back(std::move(bytes));
+        for (size_t i = 0; i < zip.Entries().size(); ++i)
+            if (int(i) != doc && CKmzArchive::IsKmlName(zip.Entries()[i].name) && zip.Read(i, bytes))
+                texts.push_back(std::move(bytes));
+    } else {
+        char* raw = nullptr;
+        const int length = OpenKmzFile(path, raw);
+        if (length <= 0)
+            return;
+        std::unique_ptr<char[]> owner(raw);
+        texts.emplace_back(raw, size_t(length));
+    }
+    std::vector<std::unique_ptr<KMZ_PLACE>> rows;
+    for (const std::string& text : texts)
+        ReadKmlRows(text, rows);
+    AddPlaces(rows);
+    if (m_places.empty())
+        NoteFound("文件中没有带坐标的地标。");
+}
 
-    bool inFolder = false;
-    CString name, description, coords;
-    int32_t width = 0;
-    uint32_t color = 0;
+void CDlgKmz::ReadKmlRows(std::string_view text, std::vector<std::unique_ptr<KMZ_PLACE>>& rows)
+{
+    const char* const raw = text.data();
+    const char* const end = raw + text.size();
+    const bool cp936 = KmlIsCp936(text);
+
+    // A style's line width, line colour (LineStyle) and fill (PolyStyle).
+    struct ROW_STYLE {
+        int32_t width = 0;
+        uint32_t color = 0, fill = 0;
+    };
+    std::map<std::string, ROW_STYLE> styles;
+    std::map<std::string, std::string> styleMaps; // StyleMap id -> its first style
+    enum { NO_STYLE, LINE_STYLE, POLY_STYLE, OTHER_STYLE } styleKind = NO_STYLE;
+    std::string styleId, styleMapId, styleUrl;
+    ROW_STYLE style;     // the placemark's own
+    ROW_STYLE* target = &style;
+
+    bool inFolder = false, inInner = false;
+    CString name, description, track;
+    std::vector<CString> parts; // one row each: every geometry of a placemark
     const char* nameStart = nullptr;
     const char* descStart = nullptr;
     const char* coordStart = nullptr;
     const char* gxStart = nullptr;
 
-    auto addRow = [&](const CString& n, const CString& d, const CString& c, int32_t w, uint32_t col) {
+    auto addRow = [&](const CString& n, const CString& d, const CString& c, const ROW_STYLE& st) {
         auto place = std::make_unique<KMZ_PLACE>();
         place->name = n;
         place->description = d;
         place->coords = c;
-        place->width = w;
-        place->color = col;
-        AddPlace(std::move(place));
+        place->width = st.width;
+        place->color = st.color;
+        place->fill = st.fill;
+        rows.push_back(std::move(place));
+    };
+    auto addParts = [&] {
+        if (!track.IsEmpty())
+            parts.push_back(track);
+        track.Empty();
+        ROW_STYLE used = style;
+        if (!style.width && !style.color && !style.fill && !styleUrl.empty()) {
+            std::string ref = styleUrl;
+            if (auto mapped = styleMaps.find(ref); mapped != styleMaps.end())
+                ref = mapped->second;
+            if (auto found = styles.find(ref); found != styles.end())
+                used = found->second;
+        }
+        for (const CString& part : parts)
+            addRow(name, description, part, used);
+        parts.clear();
     };
     auto textSince = [&](const char* start, const char* at) -> std::string_view {
         return start && start <= at ? std::string_view(start, size_t(at - start)) : std::string_view();
+    };
+    auto attributeId = [&](const char* q) -> std::string {
+        const char* gt = static_cast<const char*>(std::memchr(q, '>', size_t(end - q)));
+        std::string_view value;
+        if (gt && XmlAttribute(std::string_view(q, size_t(gt - q)), "id", value))
+            return std::string(value);
+        return std::string();
     };
 
     const char* p = raw;
@@ -556,21 +741,56 @@ void CDlgKmz::ImportKml(const char* path)
         const char* q = p + 1;
         if (StartsWith(q, end, "Folder>")) {
             inFolder = true;
+        } else if (StartsWithTag(q, end, "Placemark")) {
+            style = ROW_STYLE();
+            styleUrl.clear();
+            parts.clear();
+            track.Empty();
         } else if (StartsWith(q, end, "/Placemark>")) {
-            if (!coords.IsEmpty())
-                addRow(name, description, coords, width, color);
+            addParts();
             name.Empty();
             description.Empty();
-            coords.Empty();
+        } else if (StartsWithTag(q, end, "Style")) {
+            styleId = attributeId(q + 5);
+            target = styleId.empty() ? &style : &styles[styleId];
+        } else if (StartsWith(q, end, "/Style>")) {
+            styleId.clear();
+            target = &style;
+        } else if (StartsWithTag(q, end, "StyleMap")) {
+            styleMapId = attributeId(q + 8);
+        } else if (StartsWith(q, end, "/StyleMap>")) {
+            styleMapId.clear();
+        } else if (StartsWithTag(q, end, "LineStyle")) {
+            styleKind = LINE_STYLE;
+        } else if (StartsWithTag(q, end, "PolyStyle")) {
+            styleKind = POLY_STYLE;
+        } else if (StartsWithTag(q, end, "IconStyle") || StartsWithTag(q, end, "LabelStyle")) {
+            styleKind = OTHER_STYLE;
+        } else if (StartsWith(q, end, "/LineStyle>") || StartsWith(q, end, "/PolyStyle>")
+                   || StartsWith(q, end, "/IconStyle>") || StartsWith(q, end, "/LabelStyle>")) {
+            styleKind = NO_STYLE;
+        } else if (StartsWith(q, end, "styleUrl>")) {
+            const char* close = Find(q + 9, end, "</styleUrl>");
+            if (close) {
+                std::string ref(TrimBlanks(std::string_view(q + 9, size_t(close - q - 9))));
+                if (!ref.empty() && ref[0] == '#')
+                    ref.erase(0, 1);
+                if (!styleMapId.empty())
+                    styleMaps.emplace(styleMapId, ref); // the first pair: "normal"
+                else
+                    styleUrl = ref;
+            }
+        } else if (StartsWithTag(q, end, "innerBoundaryIs")) {
+            inInner = true;
+        } else if (StartsWith(q, end, "/innerBoundaryIs>")) {
+            inInner = false;
         } else if (StartsWith(q, end, "name>")) {
             nameStart = q + 5;
-            width = 0;
-            color = 0;
         } else if (StartsWith(q, end, "/name>")) {
             name = KmlElementText(textSince(nameStart, p), cp936).c_str();
             nameStart = nullptr;
             if (inFolder) {
-                addRow(name, CString(), CString(), 0, 0);
+                addRow(name, CString(), CString(), ROW_STYLE());
                 inFolder = false;
                 name.Empty();
             }
@@ -582,7 +802,9 @@ void CDlgKmz::ImportKml(const char* path)
         } else if (StartsWith(q, end, "coordinates>")) {
             coordStart = q + 12;
         } else if (StartsWith(q, end, "/coordinates>")) {
-            coords = CString(textSince(coordStart, p));
+            // A polygon's row is its outer ring: its holes are no rows.
+            if (!inInner && coordStart)
+                parts.push_back(CString(textSince(coordStart, p)));
             coordStart = nullptr;
         } else if (StartsWith(q, end, "gx:coord>")) {
             gxStart = q + 9;
@@ -591,13 +813,17 @@ void CDlgKmz::ImportKml(const char* path)
             gxStart = nullptr;
             tuple.Replace("  ", " ");
             tuple.Replace(' ', ',');
-            coords += tuple + " ";
+            track += tuple + " ";
+        } else if (StartsWith(q, end, "/gx:Track>")) {
+            if (!track.IsEmpty())
+                parts.push_back(track);
+            track.Empty();
         } else if (StartsWith(q, end, "width>")) {
             const char* v = q + 6;
             const char* stop = v;
             while (stop < end && stop - v < 32 && *stop != '<')
                 ++stop;
-            width = int32_t(std::atoi(std::string(v, stop).c_str()));
+            target->width = int32_t(std::atoi(std::string(v, stop).c_str()));
         } else if (StartsWith(q, end, "color>")) {
             const char* v = q + 6;
             while (v < end && std::isspace(static_cast<unsigned char>(*v)))
@@ -605,10 +831,12 @@ void CDlgKmz::ImportKml(const char* path)
             uint32_t value = 0;
             for (int k = 0; k < 8 && v < end && std::isxdigit(static_cast<unsigned char>(*v)); ++k, ++v)
                 value = (value << 4) | uint32_t(*v <= '9' ? *v - '0' : (*v | 0x20) - 'a' + 10);
-            color = value;
+            if (styleKind == POLY_STYLE)
+                target->fill = value;
+            else if (styleKind != OTHER_STYLE)
+                target->color = value;
         }
         p = q;
     }
-    if (!coords.IsEmpty())
-        addRow(name, description, coords, width, color);
+    addParts();
 }

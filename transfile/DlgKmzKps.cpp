@@ -66,7 +66,7 @@ void Tell(const char* format, const char* path)
 {
     CString text;
     text.Format(format, path);
-    AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+    TellImportProblem(text, MB_OK | MB_ICONWARNING);
 }
 
 } // namespace

@@ -62,7 +62,7 @@ CFileDialogKmzImport::TYPE_RULE CFileDialogKmzImport::TypeRule(const CString& pa
         } else if (viewType == VIEW_GEAPP || viewType == VIEW_GEPLUGIN) {
             rule.entries = Texts({"整体"});
         }
-    } else if (pattern == "gpx" || pattern == "kps") {
+    } else if (pattern == "gpx" || pattern == "kps" || pattern == "plt;*.wpt") {
         rule.entries = Texts({"地标", "时间轨迹"});
     } else if (pattern == "dxf;*.dwg") {
         rule.entries = Texts({"自动"});

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -70,7 +71,8 @@ bool CKmzArchive::Open(const char* path)
     if (m_zip || !path)
         return false;
     m_zip = unzOpen64(path);
-    return m_zip && List();
+    struct stat st {};
+    return m_zip && List(::stat(path, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0);
 }
 
 bool CKmzArchive::OpenMemory(std::string_view bytes)
@@ -89,18 +91,24 @@ bool CKmzArchive::OpenMemory(std::string_view bytes)
     funcs.zerror_file = MemError;
     funcs.opaque = &m_memory;
     m_zip = unzOpen2_64("", &funcs);
-    return m_zip && List();
+    return m_zip && List(bytes.size());
 }
 
-bool CKmzArchive::List()
+bool CKmzArchive::List(uint64_t archiveSize)
 {
     m_entries.clear();
+    m_positions.clear();
+    if (!CUnzip::CheckZip(m_zip, archiveSize, &m_refusal))
+        return false;
     for (int rc = unzGoToFirstFile(m_zip); rc == UNZ_OK; rc = unzGoToNextFile(m_zip)) {
         unz_file_info64 info{};
         char name[1024];
-        if (unzGetCurrentFileInfo64(m_zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK)
+        unz64_file_pos pos{};
+        if (unzGetCurrentFileInfo64(m_zip, &info, name, sizeof(name), nullptr, 0, nullptr, 0) != UNZ_OK
+            || unzGetFilePos64(m_zip, &pos) != UNZ_OK)
             return false;
         m_entries.push_back({std::string(name, strnlen(name, sizeof(name))), info.uncompressed_size});
+        m_positions.push_back({pos.pos_in_zip_directory, pos.num_of_file});
     }
     return true;
 }
@@ -115,11 +123,9 @@ bool CKmzArchive::Read(size_t index, std::string& out)
     // Refused before anything is allocated: the size comes from outside.
     if (size > CUnzip::MAX_ENTRY_SIZE)
         return false;
-    if (unzGoToFirstFile(m_zip) != UNZ_OK)
+    unz64_file_pos pos{m_positions[index].directory, m_positions[index].number};
+    if (unzGoToFilePos64(m_zip, &pos) != UNZ_OK)
         return false;
-    for (size_t i = 0; i < index; ++i)
-        if (unzGoToNextFile(m_zip) != UNZ_OK)
-            return false;
     if (unzOpenCurrentFile(m_zip) != UNZ_OK)
         return false;
     out.resize(size_t(size));
@@ -147,12 +153,10 @@ bool CKmzArchive::Read(size_t index, std::string& out)
 bool CKmzArchive::OpenEntry(size_t index)
 {
     CloseEntry();
-    if (!m_zip || index >= m_entries.size() || unzGoToFirstFile(m_zip) != UNZ_OK)
+    if (!m_zip || index >= m_entries.size() || index >= m_positions.size())
         return false;
-    for (size_t i = 0; i < index; ++i)
-        if (unzGoToNextFile(m_zip) != UNZ_OK)
-            return false;
-    if (unzOpenCurrentFile(m_zip) != UNZ_OK)
+    unz64_file_pos pos{m_positions[index].directory, m_positions[index].number};
+    if (unzGoToFilePos64(m_zip, &pos) != UNZ_OK || unzOpenCurrentFile(m_zip) != UNZ_OK)
         return false;
     m_entryOpen = true;
     m_entryLeft = m_entries[index].size;

@@ -1,7 +1,9 @@
 #pragma once
 // CKmzArchive: a KMZ (zip) archive read in process with minizip, from a file
 // or from bytes in memory. Entries are inflated into memory, bounded by
-// CUnzip::MAX_ENTRY_SIZE and by the size the archive claims for them.
+// CUnzip::MAX_ENTRY_SIZE and by the size the archive claims for them; an
+// archive that CUnzip::CheckZip refuses (too large in all, or a zip bomb)
+// is not opened.
 
 #include <cstdint>
 #include <string>
@@ -20,10 +22,12 @@ public:
     CKmzArchive(const CKmzArchive&) = delete;
     CKmzArchive& operator=(const CKmzArchive&) = delete;
 
-    // False when the archive cannot be read. The bytes of OpenMemory must
-    // outlive the archive.
+    // False when the archive cannot be read or is refused (Refusal says
+    // why). The bytes of OpenMemory must outlive the archive.
     bool Open(const char* path);
     bool OpenMemory(std::string_view bytes);
+    // Why the archive was refused; empty when it was not.
+    const std::string& Refusal() const { return m_refusal; }
 
     // The entries in the archive's order.
     const std::vector<Entry>& Entries() const { return m_entries; }
@@ -44,12 +48,19 @@ public:
     static bool IsKmlName(std::string_view name);
 
 private:
-    bool List();
+    bool List(uint64_t archiveSize);
 
     void* m_zip = nullptr;
     std::vector<Entry> m_entries;
     bool m_entryOpen = false;
     uint64_t m_entryLeft = 0;
+    // Each entry's place in the central directory, so that reading one does
+    // not walk the entries before it.
+    struct Position {
+        uint64_t directory = 0, number = 0;
+    };
+    std::vector<Position> m_positions;
+    std::string m_refusal;
 
 public:
     // The read position in the bytes of OpenMemory (minizip's stream).

@@ -3,6 +3,7 @@
 #include "transfile/DlgKmz.h"
 #include "transfile/KmlText.h"
 
+#include "planview/DILines.h"
 #include "win/Codepage.h"
 #include "win/MessageBox.h"
 
@@ -21,6 +22,25 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 } // namespace
+
+namespace {
+thread_local int g_told = 0;
+} // namespace
+
+void TellImportProblem(const char* text, unsigned type)
+{
+    ++g_told;
+    AfxMessageBox(text, type);
+}
+
+void TellUnreadImport(const char* path)
+{
+    CString text;
+    text.Format("无法打开文件：%s", path ? path : "");
+    TellImportProblem(text, MB_OK | MB_ICONWARNING);
+}
+
+int ImportProblemsTold() { return g_told; }
 
 bool ReadImportFile(const char* path, std::string& out)
 {
@@ -41,9 +61,7 @@ bool ReadImportFile(const char* path, std::string& out)
     }
     if (!ok) {
         out.clear();
-        CString text;
-        text.Format("无法打开文件：%s", path ? path : "");
-        AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+        TellUnreadImport(path);
     }
     return ok;
 }
@@ -90,9 +108,7 @@ bool CImportText::Read(const char* path)
     }
     if (!ok) {
         Release();
-        CString text;
-        text.Format("无法打开文件：%s", path ? path : "");
-        AfxMessageBox(text, MB_OK | MB_ICONWARNING);
+        TellUnreadImport(path);
     }
     return ok;
 }
@@ -248,4 +264,17 @@ std::unique_ptr<KMZ_PLACE> MakePlace(std::string_view name, std::string_view des
     place->description = CString(description);
     place->coords = CString(coords);
     return place;
+}
+
+CDILines* MakeTimeLine(const std::vector<CVec3Temp<double>>& points, std::vector<unsigned long>& times, const char* name)
+{
+    std::vector<CVec3Temp<double>> copy = points;
+    auto* line = new CDILines(copy, name);
+    line->m_clrPoint = Gdiplus::Color(0xffffff00);
+    line->m_nPointWidth = 0;
+    line->m_runItem.Edit().m_bEnable = 1;
+    line->m_runItem.Edit().m_nMoveMode = CDILines::RUN_ITEM::MOVE_TIMES;
+    line->m_runItem.Edit().m_ptAlign = CPoint(6, 32);
+    line->SetTimes(times);
+    return line;
 }

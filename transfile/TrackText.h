@@ -3,6 +3,7 @@
 // failure told to the user, the text's code page, lines, fields and the
 // attributes of an XML start tag.
 
+#include "numerix/Vec.h"
 #include "win/String.h"
 
 #include <memory>
@@ -11,10 +12,20 @@
 #include <vector>
 
 struct KMZ_PLACE;
+class CDILines;
+
 
 // Reads the file whole. On failure tells the user "无法打开文件：<path>" and
 // gives false; nothing else has been touched then.
 bool ReadImportFile(const char* path, std::string& out);
+
+// A message about a file being imported, counted: the import dialog tells of
+// an empty import only when the importer has not told of its file already.
+void TellImportProblem(const char* text, unsigned type);
+// "无法打开文件：<path>", counted as above.
+void TellUnreadImport(const char* path);
+// The messages told so far on this thread.
+int ImportProblemsTold();
 
 // A file read whole into memory of its own, for the scanners of large
 // files: a big file gets large pages, so that a track of hundreds of
@@ -90,3 +101,7 @@ std::string_view ShownCoords(std::string_view coords);
 
 // A new list row (cleaned when the dialog takes it).
 std::unique_ptr<KMZ_PLACE> MakePlace(std::string_view name, std::string_view description, std::string_view coords);
+
+// A line that runs by its points' times (seconds since 1970), as the time
+// track imports make them; a point's altitude CSRTM::NO_DATA is "no height".
+CDILines* MakeTimeLine(const std::vector<CVec3Temp<double>>& points, std::vector<unsigned long>& times, const char* name);

@@ -1,4 +1,5 @@
 #include "opt/Unzip.h"
+#include "opt/tests/ZipBytes.h"
 
 #include "basekit/Trace.h"
 #include "testing/Testing.h"
@@ -187,4 +188,36 @@ TEST_F(UnzipTest, UnreadableArchivesFail)
     EXPECT_EQ(CUnzip::Pkunzip((target / "missing.zip").c_str(), target.c_str()), 0);
     EXPECT_EQ(CUnzip::Pkunzip(Fixture("rar/stored_two_files.rar").c_str(), target.c_str()), 0);
     EXPECT_TRUE(fs::is_empty(target));
+}
+
+TEST_F(UnzipTest, ArchivesBeyondTheTotalOrSharingDataAreRefusedWhole)
+{
+    using zip_bytes::ENTRY;
+    const std::string kml = "<?xml version=\"1.0\"?><kml></kml>";
+    const std::string small(100, 'x');
+    const struct {
+        const char* name;
+        std::vector<ENTRY> entries;
+        bool refused;
+    } cases[] = {
+        {"plain", {{"doc.kml", kml}, {"a.png", small}, {"b.png", small}}, false},
+        // Each under the entry limit, together past 2 GiB.
+        {"total", {{"doc.kml", kml}, {"a.png", small, 1100ull << 20}, {"b.png", small, 1100ull << 20}}, true},
+        // Two entries point at one local header.
+        {"shared", {{"doc.kml", kml}, {"a.png", small}, {"b.png", "", 0, 1}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = MakeTempFolder(std::string("zip-total-") + c.name);
+        const fs::path zip = folder / "in.zip";
+        const std::string bytes = zip_bytes::Archive(c.entries);
+        testing_support::WriteFileBytes(zip, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+        const fs::path target = folder / "out";
+        EXPECT_EQ(CUnzip::Pkunzip(zip.c_str(), target.c_str()), c.refused ? 0 : 1);
+        // Refused before anything is written.
+        EXPECT_EQ(!fs::exists(target) || fs::is_empty(target), c.refused);
+        EXPECT_EQ(CUnzip::UncompressFilePkunzip_kmz(zip.c_str(), (folder / "doc.kml").c_str()) == 0, c.refused);
+    }
+    EXPECT_EQ(CUnzip::TotalLimit(1000), 2ull << 30);
+    EXPECT_EQ(CUnzip::TotalLimit(100ull << 20), 10000ull << 20);
 }

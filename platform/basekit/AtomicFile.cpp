@@ -2,6 +2,7 @@
 
 #include "basekit/Handles.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -225,6 +226,64 @@ BOOL FileBufferWriteAtomic(const char* path, const void* data, size_t size, CStr
         return FALSE;
     }
     return CommitTemp(std::move(fd), temp, target, error);
+}
+
+size_t FileBuffersWriteAtomic(const std::vector<ATOMIC_FILE_WRITE>& files, CString* error)
+{
+    struct OPEN_TEMP {
+        const ATOMIC_FILE_WRITE* file;
+        std::string temp;
+        UniqueFd fd;
+    };
+    std::vector<OPEN_TEMP> written;
+    for (const ATOMIC_FILE_WRITE& file : files) {
+        std::string temp;
+        UniqueFd fd = CreateTemp(file.path, temp, error);
+        if (!fd)
+            continue;
+        if (!WriteAllFd(fd.get(), file.data.data(), file.data.size())) {
+            Fail(error, "cannot write", temp, errno);
+            fd.reset();
+            ::unlink(temp.c_str());
+            continue;
+        }
+        written.push_back({&file, std::move(temp), std::move(fd)});
+    }
+    if (written.empty())
+        return 0;
+    // One sync for the file system of the files; where that cannot be had,
+    // each file is synced.
+    bool synced = true;
+    for (const OPEN_TEMP& t : written) {
+        struct stat a {}, b {};
+        if (::fstat(t.fd.get(), &a) != 0 || ::fstat(written.front().fd.get(), &b) != 0 || a.st_dev != b.st_dev)
+            synced = false;
+    }
+    if (synced && ::syncfs(written.front().fd.get()) != 0)
+        synced = false;
+    size_t count = 0;
+    std::vector<std::string> folders;
+    for (OPEN_TEMP& t : written) {
+        bool ok = true;
+        if (!synced && ::fsync(t.fd.get()) != 0 && errno != EINVAL)
+            ok = Fail(error, "cannot flush", t.temp, errno);
+        else if (!t.fd.close())
+            ok = Fail(error, "cannot close", t.temp, errno);
+        else if (::rename(t.temp.c_str(), t.file->path.c_str()) != 0)
+            ok = Fail(error, "cannot replace", t.file->path, errno);
+        if (!ok) {
+            ::unlink(t.temp.c_str());
+            continue;
+        }
+        ++count;
+        const size_t slash = t.file->path.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : t.file->path.substr(0, slash + 1);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    for (const std::string& folder : folders)
+        SyncFolderOf(folder + "x");
+    return count;
 }
 
 std::FILE* AtomicFileOpen(const char* path, CString* error)

@@ -11,10 +11,23 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 // Writes the bytes as the whole file at path. FALSE on failure, with the
 // reason in *error.
 BOOL FileBufferWriteAtomic(const char* path, const void* data, size_t size, CString* error = nullptr);
+
+// Several whole files, each written as FileBufferWriteAtomic writes it but
+// with one sync of their file system for all of them instead of one sync
+// each: a few thousand small files (the pictures of one import) take the
+// time of a few. The number of files written; a file that failed is left as
+// it was, its reason in *error.
+struct ATOMIC_FILE_WRITE {
+    std::string path;
+    std::string data;
+};
+size_t FileBuffersWriteAtomic(const std::vector<ATOMIC_FILE_WRITE>& files, CString* error = nullptr);
 
 // The same for writers that stream through a FILE*: AtomicFileOpen gives a
 // new temporary file beside path (null on failure); AtomicFileCommit checks

@@ -17,6 +17,8 @@
 #include <QStandardPaths>
 #include <QTreeWidget>
 
+#include <minizip/zip.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -84,17 +86,17 @@ int FakeImporter(CDlgKmz&, const char* path, int type)
 
 // Fakes for every row's kind for the life of a test.
 struct AllImporters {
-    const char* exts[14] = {"kps", "plt", "gpx", "nmea", "txt", "dat", "log", "kcd", "shp", "rtk", "csv", "dxf", "dwg", "osm"};
-    CDlgKmz::Importer previous[14] = {};
+    const char* exts[15] = {"kps", "plt", "wpt", "gpx", "nmea", "txt", "dat", "log", "kcd", "shp", "rtk", "csv", "dxf", "dwg", "osm"};
+    CDlgKmz::Importer previous[15] = {};
     AllImporters()
     {
-        for (int i = 0; i < 14; ++i)
+        for (int i = 0; i < 15; ++i)
             previous[i] = CDlgKmz::RegisterImporter(exts[i], FakeImporter);
     }
     // The real importers that the library registered come back.
     ~AllImporters()
     {
-        for (int i = 0; i < 14; ++i)
+        for (int i = 0; i < 15; ++i)
             CDlgKmz::RegisterImporter(exts[i], previous[i]);
     }
 };
@@ -102,16 +104,16 @@ struct AllImporters {
 // Only the KML reader for the life of a test: the importers the library
 // registered are taken out and come back.
 struct KmlOnly {
-    const char* exts[14] = {"kps", "plt", "gpx", "nmea", "txt", "dat", "log", "kcd", "shp", "rtk", "csv", "dxf", "dwg", "osm"};
-    CDlgKmz::Importer previous[14] = {};
+    const char* exts[15] = {"kps", "plt", "wpt", "gpx", "nmea", "txt", "dat", "log", "kcd", "shp", "rtk", "csv", "dxf", "dwg", "osm"};
+    CDlgKmz::Importer previous[15] = {};
     KmlOnly()
     {
-        for (int i = 0; i < 14; ++i)
+        for (int i = 0; i < 15; ++i)
             previous[i] = CDlgKmz::RegisterImporter(exts[i], nullptr);
     }
     ~KmlOnly()
     {
-        for (int i = 0; i < 14; ++i)
+        for (int i = 0; i < 15; ++i)
             CDlgKmz::RegisterImporter(exts[i], previous[i]);
     }
 };
@@ -225,7 +227,7 @@ TEST(DlgKmz, Dispatch)
     std::ofstream(empty) << "<kml><Document></Document></kml>";
     dialog.ImportFile(empty.string().c_str(), 1);
     ASSERT_EQ(answers.Asked().size(), 2u);
-    EXPECT_EQ(answers.Asked()[1].text.str(), "文件中没有可导入的内容：" + empty.string());
+    EXPECT_EQ(answers.Asked()[1].text.str(), "文件中没有可导入的内容：" + empty.string() + "\n文件中没有带坐标的地标。");
     EXPECT_FALSE(dialog.isVisible());
     // Read by the view, the dialog says nothing.
     dialog.ImportFile(empty.string().c_str(), 0);
@@ -359,4 +361,50 @@ TEST(DlgKmzImportOption, MaskWrittenOnEveryClose)
         EXPECT_EQ(reg.GetLong("IOK", 99), row.written) << row.stored;
     }
     theRegFile = previous;
+}
+
+TEST(DlgKmz, BrokenApartKmzPolygonsTakeLineAndFillStyles)
+{
+    // A shared style through a style map, and one of the placemark's own.
+    const std::string doc =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><kml xmlns=\"http://www.opengis.net/kml/2.2\"><Document>"
+        "<Style id=\"a\"><IconStyle><color>ff00ffff</color></IconStyle><LineStyle><color>ff0000ff</color><width>3</width>"
+        "</LineStyle><PolyStyle><color>7f00ff00</color></PolyStyle></Style>"
+        "<StyleMap id=\"m\"><Pair><key>normal</key><styleUrl>#a</styleUrl></Pair></StyleMap>"
+        "<Placemark><name>Shared</name><styleUrl>#m</styleUrl><Polygon><outerBoundaryIs><LinearRing>"
+        "<coordinates>0,0 10,0 10,10 0,0</coordinates></LinearRing></outerBoundaryIs></Polygon></Placemark>"
+        "<Placemark><name>Own</name><Style><PolyStyle><color>80ff0000</color></PolyStyle><LineStyle>"
+        "<color>ff00ff00</color></LineStyle></Style><Polygon><outerBoundaryIs><LinearRing>"
+        "<coordinates>0,0 1,0 1,1 0,0</coordinates></LinearRing></outerBoundaryIs></Polygon></Placemark>"
+        "</Document></kml>";
+    const fs::path kmz = testing_support::MakeTempFolder("kmzstyles") / "styles.kmz";
+    {
+        zipFile zip = zipOpen64(kmz.c_str(), 0);
+        zip_fileinfo info{};
+        ASSERT_EQ(zipOpenNewFileInZip64(zip, "doc.kml", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0), ZIP_OK);
+        zipWriteInFileInZip(zip, doc.data(), unsigned(doc.size()));
+        zipCloseFileInZip(zip);
+        zipClose(zip, nullptr);
+    }
+    RecordingView view;
+    Dialog dialog;
+    dialog.ImportFile(kmz.c_str(), 1);
+    ASSERT_EQ(dialog.Places().size(), 2u);
+    dialog.SetLine(false);
+    dialog.Select({0, 1});
+    dialog.AddOneByOne();
+    ASSERT_EQ(view.m_items.size(), 2u);
+    const struct {
+        uint32_t line, fill;
+        int width;
+    } expected[] = {{0xffff0000u, 0x7f00ff00u, 3}, {0xff00ff00u, 0x800000ffu, 0}};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        auto* polygon = dynamic_cast<CDIPolygon*>(view.m_items[i].get());
+        ASSERT_TRUE(polygon);
+        EXPECT_EQ(polygon->m_clrLine.GetValue(), expected[i].line);
+        EXPECT_EQ(polygon->m_clrFill.GetValue(), expected[i].fill);
+        if (expected[i].width)
+            EXPECT_EQ(polygon->m_nLineWidth, expected[i].width);
+    }
 }

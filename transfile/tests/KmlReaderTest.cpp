@@ -2,11 +2,14 @@
 #include "transfile/KmlText.h"
 #include "transfile/KmzArchive.h"
 
+#include "opt/tests/ZipBytes.h"
+
 #include "planview/DILines.h"
 #include "planview/DIPicture.h"
 #include "planview/DIPolygon.h"
 #include "planview/DIText.h"
 #include "planview/tests/ScopedOption.h"
+#include "webfetch/ThumbpinImages.h"
 #include "testing/Testing.h"
 
 #include <minizip/zip.h>
@@ -151,6 +154,10 @@ TEST(ParseKmlCoords, Tuples)
         {"1,2,3abc 4,5", {{1, 2, 3}, {4, 5, 0}}},
         {"\n\t 116.25,39.5,10\r\n 117,40 ", {{116.25, 39.5, 10}, {117, 40, 0}}},
         {"", {}},
+        // Blanks after and before the commas belong to the tuple.
+        {"116.3, 39.9 116.4, 40.0", {{116.3, 39.9, 0}, {116.4, 40.0, 0}}},
+        {"116.3 ,39.9 , 12  116.4,\n40", {{116.3, 39.9, 12}, {116.4, 40, 0}}},
+        {"1,2,3,4 5,6", {{1, 2, 3}, {5, 6, 0}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
@@ -462,7 +469,7 @@ TEST(Kmz, EntriesWhoseSizeLiesAreRefused)
     const std::string doc = Doc(Place("Lie", Pt(1, 2).c_str()));
     {
         ZipWriter zip(kmz);
-        zip.AddClaiming("huge.kml", doc, 3ull << 30);
+        zip.AddClaiming("huge.kml", doc, 3ull << 29); // past the entry limit, within the total
         zip.AddClaiming("short.kml", doc, doc.size() - 5);
         zip.AddClaiming("long.kml", doc, doc.size() + 5);
         zip.Add("good.kml", Doc(Place("Good", Pt(1, 2).c_str())));
@@ -470,7 +477,7 @@ TEST(Kmz, EntriesWhoseSizeLiesAreRefused)
     CKmzArchive archive;
     ASSERT_TRUE(archive.Open(kmz.c_str()));
     ASSERT_EQ(archive.Entries().size(), 4u);
-    EXPECT_EQ(archive.Entries()[0].size, 3ull << 30);
+    EXPECT_EQ(archive.Entries()[0].size, 3ull << 29);
     std::string out;
     EXPECT_FALSE(archive.Read(0, out));
     EXPECT_FALSE(archive.Read(1, out));
@@ -536,4 +543,116 @@ TEST(KmlText, CodePageRule)
     };
     for (const auto& row : rows)
         EXPECT_EQ(KmlIsCp936(row.text), row.cp936) << row.text;
+}
+
+TEST(Kmz, BombsAndOversizedArchivesAreRefusedWithAMessage)
+{
+    using zip_bytes::ENTRY;
+    const std::string doc = Doc(Place("P", Pt(1, 2).c_str()));
+    const std::string icon(64, 'i');
+    const struct {
+        const char* name;
+        std::vector<ENTRY> entries;
+        const char* why;
+    } cases[] = {
+        {"total", {{"doc.kml", doc}, {"a.png", icon, 1100ull << 20}, {"b.png", icon, 1100ull << 20}}, "压缩文件解压后过大"},
+        {"shared", {{"doc.kml", doc}, {"a.png", icon}, {"b.png", "", 0, 1}}, "压缩文件的条目共用压缩数据（压缩炸弹）"},
+    };
+    ScopedOption option("kmzbombs");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path kmz = testing_support::MakeTempFolder(std::string("kmzbombs-") + c.name) / "in.kmz";
+        const std::string bytes = zip_bytes::Archive(c.entries);
+        testing_support::WriteFileBytes(kmz, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+        testing_support::ScopedMessageBoxAnswers answers;
+        Items items;
+        CDlgKmz::ParseKmz(kmz.c_str(), items.v, KMZ_IMPORT_ALL);
+        EXPECT_EQ(items.size(), 0u);
+        // Broken into rows through the dialog: told once, not as an empty import.
+        CDlgKmz dialog;
+        dialog.ImportFile(kmz.c_str(), 1);
+        EXPECT_FALSE(dialog.isVisible());
+        const std::string told = "无法导入 " + kmz.string() + "：" + c.why;
+        ASSERT_EQ(answers.Asked().size(), 2u);
+        EXPECT_EQ(answers.Asked()[0].text.str(), told);
+        EXPECT_EQ(answers.Asked()[1].text.str(), told);
+    }
+    // The same archive without the bomb reads.
+    const fs::path kmz = testing_support::MakeTempFolder("kmzbombs-plain") / "in.kmz";
+    const std::string bytes = zip_bytes::Archive({{"doc.kml", doc}, {"a.png", icon}, {"b.png", icon}});
+    testing_support::WriteFileBytes(kmz, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+    Items items;
+    CDlgKmz::ParseKmz(kmz.c_str(), items.v, KMZ_IMPORT_ALL);
+    EXPECT_EQ(items.size(), 1u);
+}
+
+TEST(Kmz, ManyEntriesAreReadEach)
+{
+    // Entries are found by their place in the directory, not by walking there.
+    const fs::path kmz = testing_support::MakeTempFolder("kmzmany") / "many.kmz";
+    {
+        ZipWriter zip(kmz);
+        zip.Add("doc.kml", Doc(Place("P", Pt(1, 2).c_str())));
+        for (int i = 0; i < 300; ++i)
+            zip.Add("icons/" + std::to_string(i) + ".txt", std::to_string(i * 7));
+    }
+    CKmzArchive archive;
+    ASSERT_TRUE(archive.Open(kmz.c_str()));
+    ASSERT_EQ(archive.Entries().size(), 301u);
+    std::string out;
+    for (size_t i : {300u, 1u, 150u, 0u, 299u}) {
+        ASSERT_TRUE(archive.Read(i, out)) << i;
+        if (i > 0)
+            EXPECT_EQ(out, std::to_string((i - 1) * 7));
+    }
+}
+
+TEST(Kmz, PicturesAndIconsAreKeptInThePictureStore)
+{
+    ScopedOption option("kmzstore");
+    const fs::path folder = testing_support::MakeTempFolder("kmzstore-src");
+    const fs::path kmz = folder / "pictures.kmz";
+    const std::string overlay = PngBytes(4, 4, 0xff00ff00), icon = PngBytes(3, 3, 0xffff0000);
+    {
+        ZipWriter zip(kmz);
+        zip.Add("doc.kml",
+                Doc("<Style id=\"s\"><IconStyle><scale>1</scale><Icon><href>files/icon.png</href></Icon></IconStyle></Style>"
+                    "<Placemark><name>Pin</name><styleUrl>#s</styleUrl><Point><coordinates>1,2</coordinates></Point></Placemark>"
+                    "<GroundOverlay><name>G</name><Icon><href>files/overlay.png</href></Icon><LatLonBox><north>2</north>"
+                    "<south>1</south><east>4</east><west>3</west></LatLonBox></GroundOverlay>"));
+        zip.Add("files/icon.png", icon);
+        zip.Add("files/overlay.png", overlay);
+    }
+    const std::string store = CDlgKmz::KmzPictureStore().str();
+    auto inStore = [&](const std::string& path, const std::string& bytes) {
+        EXPECT_EQ(path.rfind(store, 0), 0u) << path;
+        const auto held = testing_support::ReadFileBytes(path);
+        EXPECT_EQ(std::string(held.begin(), held.end()), bytes) << path;
+    };
+    for (int round = 0; round < 2; ++round) { // the second finds its copies there
+        SCOPED_TRACE(round);
+        Items items;
+        CDlgKmz::ParseKmz(kmz.c_str(), items.v, KMZ_IMPORT_ALL);
+        ASSERT_EQ(items.size(), 2u);
+        // The unpack folder is gone; the items' pictures are not.
+        auto* label = items.As<CDIText>(0);
+        ASSERT_GE(label->m_nThumbType, CThumbpinImages::kFirstLocal);
+        inStore(theThumbpinImages->GetImageURL(label->m_nThumbType).str(), icon);
+        auto* picture = items.As<CDIPicture>(1);
+        inStore(picture->m_strPath.str(), overlay);
+        EXPECT_EQ(picture->GetFrameCount(), 1);
+
+        // Written out, the links lead to those files.
+        const fs::path kml = folder / "out.kml";
+        FILE* out = CDI_Base::ExportKmlOpen(kml.c_str());
+        ASSERT_TRUE(out);
+        label->ExportKml(out);
+        picture->ExportKml(out);
+        CDI_Base::ExportKmlClose(out);
+        const auto written = testing_support::ReadFileBytes(kml);
+        const std::string text(written.begin(), written.end());
+        for (const std::string& file : {theThumbpinImages->GetImageURL(label->m_nThumbType).str(), picture->m_strPath.str()})
+            EXPECT_NE(text.find("<href>" + file + "</href>"), std::string::npos) << file;
+    }
+    EXPECT_TRUE(fs::is_empty(option.TempPath()));
 }

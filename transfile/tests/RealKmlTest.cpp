@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -160,14 +161,41 @@ TEST(RealKml, GdalDrivers)
         Items items;
         CDlgKmz::ParseKmz(path.c_str(), items.v, KMZ_IMPORT_ALL);
         ExpectItems(items.v, shapes);
-        if (fs::path(out.file).extension() == ".kml") {
-            KmzRows rows;
-            rows.ImportKml(path.c_str());
-            std::vector<std::string> names;
-            for (const auto& row : rows.Places())
-                if (!row->coords.IsEmpty())
-                    names.push_back(row->name.str());
-            EXPECT_EQ(names, (std::vector<std::string>{"P & 1", "线 <2>", "Ring", "Multi"}));
+        // Broken into rows: the polygon's outer ring, each part of the
+        // multi-polygon a row of its own.
+        KmzRows rows;
+        rows.ImportKml(path.c_str());
+        std::vector<std::string> names;
+        std::vector<std::vector<CVec3Temp<double>>> coords;
+        for (const auto& row : rows.Places())
+            if (!row->coords.IsEmpty()) {
+                names.push_back(row->name.str());
+                row->GetCoords(coords.emplace_back());
+            }
+        EXPECT_EQ(names, (std::vector<std::string>{"P & 1", "线 <2>", "Ring", "Multi", "Multi"}));
+        // As many placemarks as GDAL reads features back.
+        QProcess info;
+        info.start("ogrinfo", {"-ro", "-al", "-so", Q(path)});
+        ASSERT_TRUE(info.waitForFinished(60000));
+        const std::string report = info.readAllStandardOutput().toStdString();
+        size_t features = 0;
+        for (size_t at = report.find("Feature Count: "); at != std::string::npos; at = report.find("Feature Count: ", at + 1))
+            features += std::stoul(report.substr(at + 15));
+        std::vector<std::string> distinct = names;
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        EXPECT_EQ(distinct.size(), features) << report;
+        ASSERT_EQ(coords.size(), shapes.size());
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            SCOPED_TRACE(i);
+            std::vector<CVec3Temp<double>> expected = shapes[i].coords;
+            if (shapes[i].kind == 'A')
+                expected.push_back(expected.front()); // the row keeps the file's closing vertex
+            ASSERT_EQ(coords[i].size(), expected.size());
+            for (size_t k = 0; k < expected.size(); ++k) {
+                EXPECT_NEAR(coords[i][k].x, expected[k].x, 1e-9);
+                EXPECT_NEAR(coords[i][k].y, expected[k].y, 1e-9);
+                EXPECT_NEAR(coords[i][k].z, expected[k].z, 1e-9);
+            }
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "transfile/tests/TrackImport.h"
 
 #include "planview/DILines.h"
+#include "terrainkit/SRTM.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 
 namespace fs = std::filesystem;
 using namespace track_test;
@@ -111,8 +113,9 @@ protected:
     fs::path m_folder, m_source;
 };
 
-// The row's tuples against the known points (altitude 0 for none).
-void ExpectTuples(const KMZ_PLACE& place, const std::vector<KNOWN_POINT>& points, double degrees, double metres)
+// The row's tuples against the known points (altitude noHeight for none).
+void ExpectTuples(const KMZ_PLACE& place, const std::vector<KNOWN_POINT>& points, double degrees, double metres,
+                  double noHeight = 0)
 {
     SCOPED_TRACE(place.name.str() + ": " + place.coords.str());
     std::vector<CVec3Temp<double>> got;
@@ -121,7 +124,7 @@ void ExpectTuples(const KMZ_PLACE& place, const std::vector<KNOWN_POINT>& points
     for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_NEAR(got[i].x, points[i].lon, degrees) << i;
         EXPECT_NEAR(got[i].y, points[i].lat, degrees) << i;
-        EXPECT_NEAR(got[i].z, std::isnan(points[i].ele) ? 0 : points[i].ele, metres) << i;
+        EXPECT_NEAR(got[i].z, std::isnan(points[i].ele) ? noHeight : points[i].ele, metres) << i;
     }
 }
 
@@ -136,8 +139,8 @@ TEST_F(RealTracks, GpsbabelGpx)
         Importer dialog;
         dialog.ImportGpx(gpx.c_str());
         const auto& rows = dialog.Places();
-        // The waypoint, each track's points and its segment, the waypoints joined.
-        ASSERT_EQ(rows.size(), 9u);
+        // The waypoint, each track's points and its segment.
+        ASSERT_EQ(rows.size(), 8u);
         EXPECT_EQ(rows[0]->name.str(), "天安门");
         ExpectTuples(*rows[0], {{39.9042, 116.4074, 43.5, ""}}, 1e-9, 1e-9);
         size_t at = 1;
@@ -147,9 +150,8 @@ TEST_F(RealTracks, GpsbabelGpx)
                 ExpectTuples(*rows[at++], {point}, 1e-9, 1e-9);
             }
             EXPECT_EQ(rows[at]->name.str(), track.name);
-            ExpectTuples(*rows[at++], track.points, 1e-9, 1e-9);
+            ExpectTuples(*rows[at++], track.points, 1e-9, 1e-9, CSRTM::NO_DATA);
         }
-        ExpectTuples(*rows[8], {{39.9042, 116.4074, 43.5, ""}}, 1e-9, 1e-9);
     }
 }
 
@@ -172,7 +174,7 @@ TEST_F(RealTracks, GpsbabelGpxTimeLine)
         for (size_t i = 0; i < points.size(); ++i) {
             EXPECT_NEAR(line->m_vCoords[i].x, points[i].lon, 1e-9);
             EXPECT_NEAR(line->m_vCoords[i].y, points[i].lat, 1e-9);
-            EXPECT_FLOAT_EQ(line->m_vAltitudes[i], std::isnan(points[i].ele) ? 0.0f : float(points[i].ele));
+            EXPECT_FLOAT_EQ(line->m_vAltitudes[i], std::isnan(points[i].ele) ? CSRTM::NO_DATA : float(points[i].ele));
             offset += line->m_runItem->m_vTimes[i];
             EXPECT_EQ(offset, 10 * i);
         }
@@ -217,16 +219,18 @@ TEST_F(RealTracks, GpsbabelNmea)
         Importer dialog;
         ASSERT_EQ(dialog.ImportNmea(file.c_str()), 1);
         const std::vector<KNOWN_POINT> points = AllPoints();
-        ASSERT_EQ(dialog.Places().size(), points.size());
+        // The waypoint's $GPWPL first (gpsbabel writes its Chinese name as "???").
+        ASSERT_EQ(dialog.Places().size(), points.size() + 1);
+        ExpectTuples(*dialog.Places()[0], {{39.9042, 116.4074, kNone, ""}}, 2e-5, 0);
         for (size_t i = 0; i < points.size(); ++i) {
             // 10:20:30Z is 18:20:30 in Shanghai.
             const std::string utc = points[i].time;
             const int hour = std::stoi(utc.substr(11, 2)) + 8;
-            EXPECT_EQ(dialog.Places()[i]->name.str(), std::to_string(hour) + utc.substr(13, 6));
+            EXPECT_EQ(dialog.Places()[i + 1]->name.str(), std::to_string(hour) + utc.substr(13, 6));
             KNOWN_POINT expected = points[i];
             if (!c.altitudes)
                 expected.ele = kNone;
-            ExpectTuples(*dialog.Places()[i], {expected}, 2e-5, 1e-9);
+            ExpectTuples(*dialog.Places()[i + 1], {expected}, 2e-5, 1e-9);
         }
     }
 }
@@ -324,4 +328,218 @@ TEST_F(RealTracks, Ogr2ogrGpxAndCsv)
         flat.ele = kNone; // the geometry is two-dimensional: Z is 0
         ExpectTuples(*rows.Places()[i], {flat}, 1e-9, 0);
     }
+}
+
+namespace {
+
+// What gpsbabel reads back from a file: its unicsv records, by column name.
+using RECORD = std::map<std::string, std::string>;
+
+bool BabelReport(const QString& format, const fs::path& file, const QStringList& kinds, std::vector<RECORD>& out)
+{
+    QProcess process;
+    QStringList args = kinds;
+    args << "-i" << format << "-f" << Q(file) << "-o" << "unicsv" << "-F" << "-";
+    process.start("gpsbabel", args);
+    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+        return false;
+    const std::string text = process.readAllStandardOutput().toStdString();
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::vector<std::string> fields(1);
+        bool quoted = false;
+        for (char c : line) {
+            if (c == '"')
+                quoted = !quoted;
+            else if (c == ',' && !quoted)
+                fields.emplace_back();
+            else
+                fields.back() += c;
+        }
+        if (names.empty()) {
+            names = fields;
+            continue;
+        }
+        RECORD record;
+        for (size_t i = 0; i < fields.size() && i < names.size(); ++i)
+            record[names[i]] = fields[i];
+        out.push_back(record);
+    }
+    return true;
+}
+
+// The rows against gpsbabel's records: count, name, position, height.
+void ExpectRecords(const std::vector<const KMZ_PLACE*>& rows, const std::vector<RECORD>& records, double metres)
+{
+    ASSERT_EQ(rows.size(), records.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i]->name.str() + ": " + rows[i]->coords.str());
+        RECORD r = records[i];
+        std::vector<CVec3Temp<double>> got;
+        rows[i]->GetCoords(got);
+        ASSERT_EQ(got.size(), 1u);
+        if (r.count("Name"))
+            EXPECT_EQ(rows[i]->name.str(), r["Name"]);
+        EXPECT_NEAR(got[0].y, std::stod(r["Latitude"]), 1e-5);
+        EXPECT_NEAR(got[0].x, std::stod(r["Longitude"]), 1e-5);
+        EXPECT_NEAR(got[0].z, r["Altitude"].empty() ? 0 : std::stod(r["Altitude"]), metres);
+    }
+}
+
+std::vector<const KMZ_PLACE*> AllRows(const CDlgKmz& dialog)
+{
+    std::vector<const KMZ_PLACE*> out;
+    for (const auto& place : dialog.Places())
+        out.push_back(place.get());
+    return out;
+}
+
+} // namespace
+
+TEST_F(RealTracks, GpsbabelUnicsvByColumnNames)
+{
+    // Waypoints with their names; track points without (gpsbabel's reader
+    // makes up names for those, so they are not compared).
+    for (const char* kind : {"-w", "-t"}) {
+        SCOPED_TRACE(kind);
+        const fs::path csv = m_folder / (std::string("points") + kind + ".csv");
+        Babel({kind}, "unicsv", csv);
+        std::vector<RECORD> records;
+        ASSERT_TRUE(BabelReport("unicsv", csv, {kind}, records));
+        if (std::string(kind) == "-t")
+            for (auto& r : records)
+                r.erase("Name");
+        Importer dialog;
+        dialog.ImportCSV(csv.c_str());
+        ExpectRecords(AllRows(dialog), records, 0.05);
+    }
+}
+
+TEST_F(RealTracks, GpsbabelWaypointSentencesAndOziWaypoints)
+{
+    const struct {
+        const char* format;
+        const char* file;
+        double metres;
+    } cases[] = {{"nmea", "points.nmea", 1e-9}, {"magellan", "points.log", 0.5}, {"ozi", "points.wpt", 0.05}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const fs::path file = m_folder / c.file;
+        Babel({"-w"}, c.format, file);
+        std::vector<RECORD> records;
+        if (std::string(c.format) == "magellan") {
+            // gpsbabel reads no waypoints back from its own log: what it was
+            // given, less the name its writer drops (not ASCII).
+            ASSERT_TRUE(BabelReport("gpx", m_source, {"-w"}, records));
+            records[0]["Name"] = "";
+        } else {
+            ASSERT_TRUE(BabelReport(c.format, file, {"-w"}, records));
+        }
+        ASSERT_FALSE(records.empty());
+        Importer dialog;
+        const std::string ext = file.extension().string();
+        std::vector<const KMZ_PLACE*> rows;
+        if (ext == ".nmea") {
+            // The writer adds the tracks' fixes after the waypoints (GpsbabelNmea
+            // checks those).
+            dialog.ImportNmea(file.c_str());
+            rows = AllRows(dialog);
+            ASSERT_EQ(rows.size(), records.size() + AllPoints().size());
+            rows.resize(records.size());
+        } else {
+            if (ext == ".log")
+                dialog.ImportLog(file.c_str());
+            else
+                dialog.ImportWpt(file.c_str());
+            rows = AllRows(dialog);
+        }
+        ExpectRecords(rows, records, c.metres);
+    }
+}
+
+TEST_F(RealTracks, GpsbabelOziTrackTimes)
+{
+    Babel({"-t"}, "ozi", m_folder / "timed.plt");
+    size_t lines = 0;
+    for (const auto& entry : fs::directory_iterator(m_folder)) {
+        if (entry.path().extension() != ".plt")
+            continue;
+        std::vector<RECORD> records;
+        ASSERT_TRUE(BabelReport("ozi", entry.path(), {"-t"}, records));
+        MapView map;
+        Importer dialog;
+        dialog.ImportPltTimeLine(entry.path().c_str());
+        ASSERT_EQ(map.m_added.size(), 1u) << entry.path();
+        auto* line = dynamic_cast<CDILines*>(map.m_added[0].item);
+        ASSERT_TRUE(line);
+        ASSERT_EQ(line->m_vCoords.size(), records.size());
+        unsigned long at = line->m_runItem->m_nStartTime;
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (i > 0)
+                at += line->m_runItem->m_vTimes[i];
+            // "2014/05/01" and "10:20:30" in UTC.
+            std::tm t{};
+            ASSERT_EQ(std::sscanf((records[i]["Date"] + " " + records[i]["Time"]).c_str(), "%d/%d/%d %d:%d:%d", &t.tm_year,
+                                  &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min, &t.tm_sec),
+                      6);
+            t.tm_year -= 1900;
+            t.tm_mon -= 1;
+            // gpsbabel cuts the day count's fraction of a second; it is rounded here.
+            EXPECT_NEAR(double(at), double(timegm(&t)), 1.0) << i;
+            EXPECT_NEAR(line->m_vCoords[i].y, std::stod(records[i]["Latitude"]), 1e-6);
+            EXPECT_NEAR(line->m_vCoords[i].x, std::stod(records[i]["Longitude"]), 1e-6);
+            if (records[i]["Altitude"].empty())
+                EXPECT_EQ(line->m_vAltitudes[i], CSRTM::NO_DATA);
+            else
+                EXPECT_NEAR(line->m_vAltitudes[i], std::stod(records[i]["Altitude"]), 0.05);
+        }
+        ++lines;
+    }
+    EXPECT_EQ(lines, kTracks.size());
+}
+
+TEST_F(RealTracks, GpsbabelGpxSegmentsKeepTheTrackName)
+{
+    const fs::path source = m_folder / "segments.gpx";
+    std::ofstream(source) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<gpx version=\"1.1\" creator=\"test\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n"
+                             "<trk><name>两段</name><trkseg>"
+                             "<trkpt lat=\"1.5\" lon=\"2.5\"><ele>10</ele><time>2014-05-01T10:20:30Z</time></trkpt>"
+                             "<trkpt lat=\"1.6\" lon=\"2.6\"><time>2014-05-01T10:20:40Z</time></trkpt></trkseg>"
+                             "<trkseg><trkpt lat=\"1.7\" lon=\"2.7\"><ele>12</ele><time>2014-05-01T10:20:50Z</time></trkpt>"
+                             "</trkseg></trk></gpx>\n";
+    m_source = source;
+    const fs::path gpx = m_folder / "babel.gpx";
+    Babel({"-t"}, "gpx", gpx);
+    std::vector<RECORD> records;
+    ASSERT_TRUE(BabelReport("gpx", gpx, {"-t"}, records));
+    ASSERT_EQ(records.size(), 3u);
+
+    Importer dialog;
+    dialog.ImportGpx(gpx.c_str());
+    // Each point, then its segment under the track's name.
+    std::vector<const KMZ_PLACE*> points;
+    for (size_t i : {0, 1, 3})
+        points.push_back(dialog.Places()[i].get());
+    ASSERT_EQ(dialog.Places().size(), 5u);
+    for (auto& r : records)
+        r.erase("Name");
+    ExpectRecords(points, records, 1e-9);
+    EXPECT_EQ(dialog.Places()[2]->name.str(), "两段");
+    EXPECT_EQ(dialog.Places()[4]->name.str(), "两段");
+    EXPECT_EQ(dialog.Places()[2]->coords.str(), "2.500000000,1.500000000,10.000 2.600000000,1.600000000,-9999");
+
+    MapView map;
+    dialog.ImportGpxTimeLine(gpx.c_str());
+    ASSERT_EQ(map.m_added.size(), 2u);
+    EXPECT_EQ(map.m_added[0].item->m_strName.str(), "两段");
+    EXPECT_EQ(map.m_added[1].item->m_strName.str(), "两段");
 }

@@ -60,7 +60,7 @@ std::vector<INPUT_FILE> AllInputs(const fs::path& folder)
         for (const auto& entry : fs::directory_iterator(Data(format))) {
             const std::string ext = entry.path().extension().string();
             std::vector<int> types = {0};
-            if (ext == ".gpx")
+            if (ext == ".gpx" || ext == ".plt")
                 types = {0, 1};
             else if (ext == ".txt")
                 types = {0, 1, 2};
@@ -77,10 +77,16 @@ void ImportDirect(Importer& dialog, const fs::path& path, int type)
 {
     const std::string ext = path.extension().string();
     const char* p = path.c_str();
-    if (ext == ".gpx")
-        type ? dialog.ImportGpxTimeLine(p) : dialog.ImportGpx(p);
+    if (ext == ".gpx" && type)
+        dialog.ImportGpxTimeLine(p);
+    else if (ext == ".gpx")
+        dialog.ImportGpx(p);
+    else if (ext == ".plt" && type)
+        dialog.ImportPltTimeLine(p);
     else if (ext == ".plt")
         dialog.ImportPlt(p);
+    else if (ext == ".wpt")
+        dialog.ImportWpt(p);
     else if (ext == ".nmea")
         dialog.ImportNmea(p);
     else if (ext == ".txt")

@@ -7,6 +7,7 @@
 
 #include "planview/DIArrow.h"
 #include "planview/DILines.h"
+#include "terrainkit/SRTM.h"
 
 #include <QTreeWidget>
 
@@ -50,26 +51,25 @@ TEST(GpxRows, Fixtures)
         const char* file;
         std::vector<ROW> rows;
     } cases[] = {
-        // Points without elevation keep their position and join their segment;
-        // the second segment is named after the name current when it starts.
+        // A point without elevation keeps its position and has no height in
+        // its segment; each segment is named after its track.
         {"gpx/two-segments.gpx",
          {{"2014-05-01T10:20:30Z", "116.4,39.9,50", ""},
           {"P2", "116.41,39.91", ""},
           {"P3", "116.42,39.92,52.5", "third"},
-          {"轨迹", "116.4,39.9,50 116.41,39.91 116.42,39.92,52.5", "两段"},
+          {"轨迹", "116.4,39.9,50 116.41,39.91,-9999 116.42,39.92,52.5", "两段"},
           {"", "117,40,60", ""},
-          {"P3", "117,40,60", "third"}}},
+          {"轨迹", "117,40,60", "两段"}}},
         {"gpx/no-ele.gpx",
          {{"", "116.4074,39.9042", ""}, {"", "-70.6512,-33.8568", ""}, {"无高程", "116.4074,39.9042 -70.6512,-33.8568", ""}}},
-        // lon before lat, a line break after the tag name, self-closing points.
-        {"gpx/attributes.gpx",
-         {{"", "121.5,31.2", ""}, {"B", "1.5,2.5", ""}, {"", "20,10", ""}, {"", "20,10", ""}, {"", "121.5,31.2 1.5,2.5", ""}}},
-        {"gpx/entities.gpx", {{"A&B 中文", "2,1", "<b>"}, {"", "2,1", ""}}},
+        // lon before lat, a line break after the tag name, self-closing points;
+        // waypoints are points, never joined into a line.
+        {"gpx/attributes.gpx", {{"", "121.5,31.2", ""}, {"B", "1.5,2.5", ""}, {"", "20,10", ""}, {"", "20,10", ""}}},
+        {"gpx/entities.gpx", {{"A&B 中文", "2,1", "<b>"}}},
         // The track has no name of its own: it takes none from the waypoint.
-        {"gpx/unnamed-track.gpx",
-         {{"Last waypoint", "2,1", "wd"}, {"", "4,3,5", ""}, {"", "4,3,5", ""}, {"", "2,1", ""}}},
-        {"gpx/declared-gb2312.gpx", {{"北京", "116.4,39.9", ""}, {"", "116.4,39.9", ""}}},
-        {"gpx/undeclared-gbk.gpx", {{"上海", "121.5,31.2", ""}, {"", "121.5,31.2", ""}}},
+        {"gpx/unnamed-track.gpx", {{"Last waypoint", "2,1", "wd"}, {"", "4,3,5", ""}, {"", "4,3,5", ""}}},
+        {"gpx/declared-gb2312.gpx", {{"北京", "116.4,39.9", ""}}},
+        {"gpx/undeclared-gbk.gpx", {{"上海", "121.5,31.2", ""}}},
     };
     Importer dialog;
     for (const auto& c : cases) {
@@ -95,10 +95,10 @@ TEST(GpxTimeLine, TracksBecomeTimedLines)
     auto* run = dynamic_cast<CDILines*>(map.m_added[0].item);
     ASSERT_TRUE(run);
     EXPECT_EQ(run->m_strName.str(), "Run");
-    // The point without a time is dropped; the one without elevation has 0.
+    // The point without a time is dropped; the one without elevation has no height.
     ASSERT_EQ(run->m_vCoords.size(), 3u);
     EXPECT_EQ(run->m_vCoords[2], CVec2Temp<double>(116.43, 39.93));
-    EXPECT_EQ(run->m_vAltitudes, (std::vector<float>{50, 0, 53}));
+    EXPECT_EQ(run->m_vAltitudes, (std::vector<float>{50, CSRTM::NO_DATA, 53}));
     EXPECT_EQ(run->m_runItem->m_nStartTime, static_cast<unsigned long>(Utc(2014, 5, 1, 10, 20, 30)));
     // "+08:00" is an offset: 18:21 there is 10:21 UTC.
     EXPECT_EQ(Offsets(*run), (std::vector<unsigned long>{0, 10, 30}));
@@ -108,10 +108,10 @@ TEST(GpxTimeLine, TracksBecomeTimedLines)
     EXPECT_EQ(run->m_runItem->m_nMoveMode, 2);
     EXPECT_EQ(run->m_runItem->m_ptAlign, CPoint(6, 32));
 
-    // A time without a zone is local; the track's name went with its first segment.
+    // A time without a zone is local; the second segment keeps the track's name.
     auto* second = dynamic_cast<CDILines*>(map.m_added[1].item);
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->m_strName.str(), "");
+    EXPECT_EQ(second->m_strName.str(), "Run");
     ASSERT_EQ(second->m_vCoords.size(), 1u);
     EXPECT_EQ(second->m_runItem->m_nStartTime, static_cast<unsigned long>(Utc(2014, 5, 1, 4, 0, 0)));
 }

@@ -181,12 +181,12 @@ TEST_F(StoredItems, AGpxImportedAgainWithDuplicateDetectionAddsNothing)
 
     CDlgKmz dialog;
     dialog.ImportFile(gpx.c_str(), 0);
-    ASSERT_EQ(dialog.List()->topLevelItemCount(), 3) << "two waypoints and their line";
+    ASSERT_EQ(dialog.List()->topLevelItemCount(), 2) << "two waypoints";
     ASSERT_TRUE(dialog.findChild<QCheckBox*>("1218")->isChecked()) << "重复检测";
     AddRowsOneByOne(dialog);
-    ASSERT_EQ(ItemCount(), 3u);
+    ASSERT_EQ(ItemCount(), 2u);
     theDrawItemsDB->SetSaveEvent();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return theDrawItemsDB->GetRecordCount() == stored + 3; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return theDrawItemsDB->GetRecordCount() == stored + 2; }, 30000));
     // Looked at elsewhere, the stored items leave the view's list.
     view->Locate(P(10, 10, 10), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ItemCount() == 0; }, 30000));
@@ -194,5 +194,5 @@ TEST_F(StoredItems, AGpxImportedAgainWithDuplicateDetectionAddsNothing)
     dialog.ImportFile(gpx.c_str(), 0);
     AddRowsOneByOne(dialog);
     EXPECT_EQ(ItemCount(), 0u) << "the waypoints are stored already";
-    EXPECT_EQ(theDrawItemsDB->GetRecordCount(), stored + 3);
+    EXPECT_EQ(theDrawItemsDB->GetRecordCount(), stored + 2);
 }

@@ -217,3 +217,26 @@ TEST(AtomicFileTest, AnOpenStreamIsNotTakenForADeadWrite)
 }
 
 } // namespace
+
+TEST(AtomicFileTest, ABatchWritesEachFileWholeAndKeepsTheOnesThatFail)
+{
+    const fs::path dir = MakeTempFolder("atomic-batch");
+    testing_support::WriteFileBytes(dir / "old.bin", Filled('o', 10));
+    const std::vector<ATOMIC_FILE_WRITE> files = {
+        {(dir / "a.bin").string(), std::string(5000, 'a')},
+        {(dir / "old.bin").string(), std::string(20, 'n')},
+        {(dir / "missing" / "c.bin").string(), "c"}, // no such folder
+        {(dir / "b.bin").string(), ""},
+    };
+    CString error;
+    EXPECT_EQ(FileBuffersWriteAtomic(files, &error), 3u);
+    EXPECT_FALSE(error.IsEmpty());
+    EXPECT_EQ(ReadFileBytes(dir / "a.bin"), Filled('a', 5000));
+    EXPECT_EQ(ReadFileBytes(dir / "old.bin"), Filled('n', 20));
+    EXPECT_TRUE(fs::exists(dir / "b.bin"));
+    EXPECT_EQ(fs::file_size(dir / "b.bin"), 0u);
+    EXPECT_FALSE(fs::exists(dir / "missing"));
+    std::vector<std::string> names = Leftovers(dir, "");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.bin", "b.bin", "old.bin"}));
+}
