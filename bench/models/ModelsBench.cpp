@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QOpenGLWidget>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -164,8 +166,38 @@ public:
     }
 };
 
+// Pixels of the sheet lit in its material's colour (0.7, 0.7, 0.6): not
+// the background, not black, not white.
+int LitPixels(const QImage& frame)
+{
+    const QImage image = frame.convertToFormat(QImage::Format_RGB32);
+    int lit = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            lit += qGray(c) > 60 && qGray(c) < 250 && qBlue(c) < qRed(c) && std::abs(qRed(c) - qGreen(c)) < 12;
+        }
+    return lit;
+}
+
+// Frames count only if the sheet, turned to face the camera in a quarter of
+// the turn or at its start, covers a twentieth of the window.
 template <class Widget>
-double FramesPerSecond(Widget& w, const std::function<void(int)>& turn)
+void CheckFrames(Widget& w, const std::function<void(int)>& turn, const char* what, const char* when)
+{
+    int best = 0;
+    for (int k : {0, FRAMES / 4}) {
+        turn(k);
+        best = std::max(best, LitPixels(w.grabFramebuffer()));
+    }
+    if (best < WIDTH * HEIGHT / 20) {
+        std::fprintf(stderr, "%s: the frames %s timing do not show the lit sheet (%d pixels)\n", what, when, best);
+        std::exit(1);
+    }
+}
+
+template <class Widget>
+double FramesPerSecond(const char* what, Widget& w, const std::function<void(int)>& turn)
 {
     w.resize(WIDTH, HEIGHT);
     w.show();
@@ -173,16 +205,18 @@ double FramesPerSecond(Widget& w, const std::function<void(int)>& turn)
     const auto shown = Clock::now();
     while (!(w.windowHandle() && w.windowHandle()->isExposed()) && Seconds(shown) < 5)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
-    w.grabFramebuffer(); // the window's context and first frame
     const auto draw = [&](int k) {
         turn(k);
         w.Draw();
     };
     draw(0);
+    CheckFrames(w, turn, what, "before");
     const auto t = Clock::now();
     for (int k = 0; k < FRAMES; ++k)
         draw(k);
-    return FRAMES / Seconds(t);
+    const double fps = FRAMES / Seconds(t);
+    CheckFrames(w, turn, what, "after");
+    return fps;
 }
 
 } // namespace
@@ -229,16 +263,16 @@ int main(int argc, char** argv)
     {
         Drawn<COglStcModel> view;
         view.SetModel(ogl);
-        oglFps = FramesPerSecond(view, [&](int k) { view.m_camera.m_fLongitude = 360.0f * k / FRAMES; });
+        oglFps = FramesPerSecond("OpenGL preview", view, [&](int k) { view.m_camera.m_fLongitude = 360.0f * k / FRAMES; });
     }
     {
         Drawn<DirectX::CStcModel> view;
         view.SetModel(d3d);
-        d3dFps = FramesPerSecond(view, [&](int k) { view.m_arcBall.m_fLongitude = 360.0f * k / FRAMES; });
+        d3dFps = FramesPerSecond("Direct3D preview", view, [&](int k) { view.m_arcBall.m_fLongitude = 360.0f * k / FRAMES; });
     }
     {
         Drawn<PlainWnd> plain(*oglRoot->m_vecChildren.at(0)->m_pMesh);
-        plainFps = FramesPerSecond(plain, [&](int k) { plain.m_fLongitude = 360.0f * k / FRAMES; });
+        plainFps = FramesPerSecond("plain OpenGL", plain, [&](int k) { plain.m_fLongitude = 360.0f * k / FRAMES; });
     }
     std::printf("OpenGL preview:   %8.1f frames/s (%.2f of the limit; goal at least 0.8)\n", oglFps, oglFps / plainFps);
     std::printf("Direct3D preview: %8.1f frames/s (%.2f of the limit; goal at least 0.8)\n", d3dFps, d3dFps / plainFps);
