@@ -12,14 +12,20 @@
 
 #include "testing/Testing.h"
 
+#include <assimp/Exporter.hpp>
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+
 #include <QImage>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -165,6 +171,116 @@ INSTANTIATE_TEST_SUITE_P(Cubes, Preview, ::testing::Values("cube.dae", "cube_wit
                              std::string name = info.param;
                              return name.substr(0, name.find('.'));
                          });
+
+// A house as other programs write it: an OBJ with its MTL of diffuse
+// colours and normals, turned by assimp into each format of the chain in
+// turn, the last being COLLADA.
+std::string HouseByAssimp(const std::filesystem::path& folder, const std::vector<std::string>& chain)
+{
+    std::ofstream(folder / "house.mtl") << "newmtl wall\nKa 0.2 0.2 0.2\nKd 0.8 0.6 0.3\nKs 0 0 0\n"
+                                           "newmtl roof\nKa 0.2 0.2 0.2\nKd 0.7 0.1 0.1\nKs 0 0 0\n";
+    std::ofstream obj(folder / "house.obj");
+    obj << "mtllib house.mtl\n"
+           "v -1 0 -1\nv 1 0 -1\nv 1 1.5 -1\nv -1 1.5 -1\nv -1 0 1\nv 1 0 1\nv 1 1.5 1\nv -1 1.5 1\nv 0 2.5 0\n"
+           "vn 0 0 -1\nvn 0 0 1\nvn -1 0 0\nvn 1 0 0\nvn 0 0.7071 -0.7071\nvn 0 0.7071 0.7071\n"
+           "vn -0.7071 0.7071 0\nvn 0.7071 0.7071 0\n"
+           "usemtl wall\n"
+           "f 1//1 4//1 3//1\nf 1//1 3//1 2//1\n"
+           "f 5//2 6//2 7//2\nf 5//2 7//2 8//2\n"
+           "f 5//3 8//3 4//3\nf 5//3 4//3 1//3\n"
+           "f 2//4 3//4 7//4\nf 2//4 7//4 6//4\n"
+           "usemtl roof\n"
+           "f 4//5 9//5 3//5\nf 7//6 9//6 8//6\nf 8//7 9//7 4//7\nf 3//8 9//8 7//8\n";
+    obj.close();
+    std::string from = (folder / "house.obj").string();
+    for (size_t i = 0; i < chain.size(); ++i) {
+        const std::string to = (folder / ("house" + std::to_string(i) + "." + chain[i])).string();
+        if (testing_support::RunProgram({"assimp", "export", from, to}) != 0)
+            return {};
+        from = to;
+    }
+    return from;
+}
+
+// Written again by assimp with the whole scene under a node that scales
+// and turns it, as files measured in other units come.
+std::string ScaledByAssimp(const std::string& path, float scale)
+{
+    Assimp::Importer importer;
+    if (!importer.ReadFile(path, 0))
+        return {};
+    std::unique_ptr<aiScene> scene(importer.GetOrphanedScene());
+    aiMatrix4x4 s, r;
+    aiMatrix4x4::Scaling(aiVector3D(scale), s);
+    aiMatrix4x4::RotationY(0.3f, r);
+    auto* top = new aiNode("scaled");
+    top->mTransformation = s * r;
+    top->mNumChildren = 1;
+    top->mChildren = new aiNode*[1]{scene->mRootNode};
+    scene->mRootNode->mParent = top;
+    scene->mRootNode = top;
+    const std::string out = path.substr(0, path.rfind('.')) + "_scaled.dae";
+    Assimp::Exporter exporter;
+    return exporter.Export(scene.get(), "collada", out) == AI_SUCCESS ? out : std::string();
+}
+
+struct LitCase {
+    const char* name;
+    std::vector<std::string> chain;
+    float scale; // 1: as the tool wrote it
+};
+
+void PrintTo(const LitCase& c, std::ostream* out) { *out << c.name; }
+
+class LitPreview : public ::testing::TestWithParam<LitCase> {};
+
+// Each preview shows the house's front wall lit in its own colour: neither
+// black (the emissive colour alone) nor washed out, whatever the node's
+// scale.
+TEST_P(LitPreview, ModelWrittenByAssimp)
+{
+    if (testing_support::RunProgram({"assimp", "version"}) != 0)
+        GTEST_SKIP() << "the assimp tool is missing";
+    const LitCase& c = GetParam();
+    const auto folder = testing_support::MakeTempFolder(std::string("house-") + c.name);
+    std::string path = HouseByAssimp(folder, c.chain);
+    ASSERT_FALSE(path.empty());
+    if (c.scale != 1)
+        path = ScaledByAssimp(path, c.scale);
+    ASSERT_FALSE(path.empty());
+    CFileDAE file;
+    ASSERT_EQ(file.Open(path.c_str()), 1) << file.GetError().GetString();
+    COglNode* ogl = nullptr;
+    file.GetNode(ogl);
+    std::unique_ptr<COglNode> oglRoot(ogl);
+    DirectX::C3DNode* d3d = nullptr;
+    file.GetNode(d3d);
+    std::unique_ptr<DirectX::C3DNode> d3dRoot(d3d);
+
+    COglStcModel oglView;
+    oglView.SetModel(ogl);
+    const QImage oglFrame = Frame(oglView);
+    DirectX::CStcModel d3dView;
+    d3dView.SetModel(d3d);
+    const QImage d3dFrame = Frame(d3dView);
+    for (const QImage* frame : {&oglFrame, &d3dFrame}) {
+        const char* which = frame == &oglFrame ? "OpenGL" : "Direct3D";
+        const QRgb wall = frame->pixel(100, 90);
+        EXPECT_GT(qRed(wall), 90) << which << " " << std::hex << wall;
+        EXPECT_GT(qGreen(wall), qBlue(wall) + 25) << which << " " << std::hex << wall;
+        EXPECT_GT(qRed(wall), qGreen(wall) + 10) << which << " " << std::hex << wall;
+    }
+}
+
+const LitCase kLitCases[] = {
+    {"obj_to_dae", {"dae"}, 1},
+    {"obj_to_3ds_to_dae", {"3ds", "dae"}, 1},
+    {"in_centimetres", {"dae"}, 100},
+    {"in_inches", {"dae"}, 0.0254f},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, LitPreview, ::testing::ValuesIn(kLitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Preview, ModelFramingAndNull)
 {

@@ -21,6 +21,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cmath>
@@ -232,19 +233,14 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // One regional build (the tiles opened once before, as in the program).
-    CViewTerrain warm;
-    warm.Build();
-    const auto buildStart = Clock::now();
-    CViewTerrain terrain;
-    terrain.Build();
-    const double build = Seconds(buildStart);
+    // Regional builds and gdalwarp onto the same grid, taken in turn so that
+    // the machine's load falls on both alike. Each build starts with its own
+    // elevation reader that opens the tiles, as gdalwarp does.
     const TERRAIN_GRID grid = [&] {
         CVec2Temp<double> lt, br;
         map.GetViewBound(lt, br);
         return CViewTerrain::RegionGrid(lt, br, map.m_szClient, CViewTerrain::DEFAULT_SAMPLES);
     }();
-    std::printf("regional build: %d x %d vertices, %.3f s\n", terrain.m_nColumns, terrain.m_nRows, build);
     const double east = grid.west + (grid.columns - 1) * double(grid.spacing);
     const double south = grid.north - (grid.rows - 1) * double(grid.spacing);
     const double half = grid.spacing / 2.0;
@@ -253,19 +249,44 @@ int main(int argc, char** argv)
     for (const std::string& t : tiles)
         vrtArgs << QString::fromStdString(t);
     QProcess::execute("gdalbuildvrt", vrtArgs);
-    const auto warpStart = Clock::now();
-    const int warp = QProcess::execute(
-        "gdalwarp", {"-q", "-overwrite", "-r", "bilinear", "-te", QString::number(grid.west - half, 'f', 9),
-                     QString::number(south - half, 'f', 9), QString::number(east + half, 'f', 9),
-                     QString::number(grid.north + half, 'f', 9), "-ts", QString::number(grid.columns),
-                     QString::number(grid.rows), QString::fromStdString(vrt.string()),
-                     QString::fromStdString(out.string())});
-    const double warpTime = Seconds(warpStart);
-    if (warp == 0)
-        std::printf("gdalwarp onto the same grid: %.3f s; build / gdalwarp = %.2f (goal: at most 2)\n", warpTime,
-                    build / warpTime);
+    const QStringList warpArgs = {"-q", "-overwrite", "-r", "bilinear", "-te", QString::number(grid.west - half, 'f', 9),
+                                  QString::number(south - half, 'f', 9), QString::number(east + half, 'f', 9),
+                                  QString::number(grid.north + half, 'f', 9), "-ts", QString::number(grid.columns),
+                                  QString::number(grid.rows), QString::fromStdString(vrt.string()),
+                                  QString::fromStdString(out.string())};
+    constexpr int RUNS = 7;
+    std::vector<double> builds, warps;
+    int columns = 0, rows = 0;
+    bool warped = true;
+    for (int run = 0; run < RUNS; ++run) {
+        {
+            CSRTM reader;
+            theSrtm = &reader;
+            const auto buildStart = Clock::now();
+            CViewTerrain terrain;
+            terrain.Build();
+            builds.push_back(Seconds(buildStart));
+            columns = terrain.m_nColumns;
+            rows = terrain.m_nRows;
+            theSrtm = &srtm;
+        }
+        const auto warpStart = Clock::now();
+        warped = warped && QProcess::execute("gdalwarp", warpArgs) == 0;
+        warps.push_back(Seconds(warpStart));
+    }
+    auto minMedian = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return std::array<double, 2>{v.front(), v[v.size() / 2]};
+    };
+    const auto b = minMedian(builds), w = minMedian(warps);
+    std::printf("regional build: %d x %d vertices, %d runs: min %.3f s, median %.3f s\n", columns, rows, RUNS, b[0],
+                b[1]);
+    if (warped)
+        std::printf("gdalwarp onto the same grid: min %.3f s, median %.3f s; build / gdalwarp = %.2f (min), %.2f "
+                    "(median) (goal: at most 2)\n",
+                    w[0], w[1], b[0] / w[0], b[1] / w[1]);
     else
-        std::printf("gdalwarp not run (exit %d)\n", warp);
+        std::printf("gdalwarp not run\n");
 
     BenchGlobe view;
     view.CreateWnd(0, nullptr, 0);

@@ -8,12 +8,15 @@
 #include "starfield/VRApp.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QWindow>
 #include <QOpenGLWidget>
 
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cmath>
@@ -25,6 +28,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int WIDTH = 1280, HEIGHT = 720;
+constexpr int MIN_LIT = 500; // a frame with fewer shows no sky
 
 // The camera of frame k: once round the origin at 100 units, rising and falling.
 OpenGL::VRVEC3 Eye(int k, int frames)
@@ -38,8 +42,8 @@ public:
     void DrawFrame(OpenGL::VRVEC3 eye)
     {
         m_vEye = eye;
-        repaint();
         makeCurrent();
+        paintGL();
         glFinish();
         doneCurrent();
     }
@@ -92,8 +96,8 @@ public:
     void DrawFrame(OpenGL::VRVEC3 eye)
     {
         m_eye = eye;
-        repaint();
         makeCurrent();
+        paintGL();
         glFinish();
         doneCurrent();
     }
@@ -146,14 +150,50 @@ public:
     int m_first[3] = {}, m_count[3] = {}, m_starEnd = 0, m_planetFirst = 0;
 };
 
-template <class W>
-double FramesPerSecond(W& window, int frames)
+// Until the window is on the screen (at most five seconds): before, a frame
+// draws nothing and costs nothing.
+bool WaitExposed(QWidget& window)
 {
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < until && !(window.windowHandle() && window.windowHandle()->isExposed()))
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    return window.windowHandle() && window.windowHandle()->isExposed();
+}
+
+// Lit pixels of the window's last frame: stars, planets and the sky box.
+int LitPixels(QOpenGLWidget& window)
+{
+    const QImage image = window.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    int lit = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            lit += qGray(image.pixel(x, y)) > 40;
+    return lit;
+}
+
+template <class W>
+double FramesPerSecond(const char* what, W& window, int frames)
+{
+    if (!WaitExposed(window)) {
+        std::fprintf(stderr, "skyview-bench: %s never shown\n", what);
+        std::exit(1);
+    }
     window.DrawFrame(Eye(0, frames)); // the first frame builds what it needs
+    auto check = [&](const char* when) {
+        const int lit = LitPixels(window);
+        std::printf("%s: %d lit pixels %s timing\n", what, lit, when);
+        if (lit < MIN_LIT) {
+            std::fprintf(stderr, "skyview-bench: %s draws no sky %s timing\n", what, when);
+            std::exit(1);
+        }
+    };
+    check("before");
     const auto start = Clock::now();
     for (int k = 0; k < frames; ++k)
         window.DrawFrame(Eye(k, frames));
-    return frames / std::chrono::duration<double>(Clock::now() - start).count();
+    const double fps = frames / std::chrono::duration<double>(Clock::now() - start).count();
+    check("after");
+    return fps;
 }
 
 } // namespace
@@ -178,13 +218,13 @@ int main(int argc, char** argv)
         view.show();
         QApplication::processEvents();
         stars = view.m_pStar->m_stars.size();
-        viewFps = FramesPerSecond(view, frames);
+        viewFps = FramesPerSecond("sky view", view, frames);
         PlainWnd plain;
         plain.resize(WIDTH, HEIGHT);
         plain.show();
         QApplication::processEvents();
         plain.Build(*view.m_pStar, *view.m_pSolarSystem);
-        plainFps = FramesPerSecond(plain, frames);
+        plainFps = FramesPerSecond("plain OpenGL", plain, frames);
     }
     delete OpenGL::theVRApp;
     OpenGL::theVRApp = nullptr;

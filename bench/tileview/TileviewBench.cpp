@@ -23,6 +23,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <clocale>
 #include <cmath>
@@ -87,19 +89,54 @@ public:
     }
 };
 
-// The limit: the same tiles' vertices, indices and textures uploaded once,
-// drawn with the same matrices.
+// The limit: what the view draws, uploaded once and drawn with the same
+// matrices and states: the globe beneath, the depth cleared, then the tiles
+// that have their picture, with the view's filters, wrap modes and culling.
 class PlainWnd : public QOpenGLWidget {
 public:
     struct Tile {
         std::vector<TILE_VERTEX> vertices;
         std::vector<std::uint32_t> indices;
         std::vector<BYTE> texels;
+        UINT width = 0, height = 0;
         GLuint vb = 0, ib = 0, tex = 0;
     };
-    std::vector<Tile> m_tiles;
+    std::vector<Tile> m_tiles; // the globe first
     D3DXMATRIX m_view, m_proj;
-    bool m_uploaded = false;
+    GLint m_minFilter = GL_NEAREST, m_magFilter = GL_NEAREST;
+    bool m_cull = false;
+    GLenum m_cullFace = GL_BACK;
+
+    static bool Copy(C3DTileMesh& tile, Tile& t)
+    {
+        ID3DXMesh* mesh = tile.m_pMesh;
+        if (!mesh)
+            return false;
+        t.vertices.resize(mesh->GetNumVertices());
+        void* data = nullptr;
+        mesh->LockVertexBuffer(D3DLOCK_READONLY, &data);
+        std::memcpy(t.vertices.data(), data, t.vertices.size() * sizeof(TILE_VERTEX));
+        mesh->UnlockVertexBuffer();
+        for (DWORD f = 0; f < mesh->GetNumFaces(); ++f) {
+            DWORD i[3];
+            mesh->Face(f, i);
+            t.indices.insert(t.indices.end(), {i[0], i[1], i[2]});
+        }
+        if (tile.m_pTexture) {
+            D3DSURFACE_DESC desc{};
+            tile.m_pTexture->GetLevelDesc(0, &desc);
+            t.width = desc.Width;
+            t.height = desc.Height;
+            D3DLOCKED_RECT locked{};
+            tile.m_pTexture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY);
+            const BYTE* bits = static_cast<BYTE*>(locked.pBits);
+            for (UINT row = 0; row < t.height; ++row)
+                t.texels.insert(t.texels.end(), bits + size_t(row) * size_t(locked.Pitch),
+                                bits + size_t(row) * size_t(locked.Pitch) + size_t(t.width) * 4);
+            tile.m_pTexture->UnlockRect(0);
+        }
+        return true;
+    }
 
     void Take(BenchView& view)
     {
@@ -110,24 +147,17 @@ public:
             glDeleteTextures(1, &t.tex);
         }
         m_tiles.clear();
-        std::lock_guard lock(view.m_lock);
-        for (C3DTileMesh* tile : view.m_vecVisible) {
-            Tile t;
-            ID3DXMesh* mesh = tile->m_pMesh;
-            t.vertices.resize(mesh->GetNumVertices());
-            void* data = nullptr;
-            mesh->LockVertexBuffer(D3DLOCK_READONLY, &data);
-            std::memcpy(t.vertices.data(), data, t.vertices.size() * sizeof(TILE_VERTEX));
-            mesh->UnlockVertexBuffer();
-            for (DWORD f = 0; f < mesh->GetNumFaces(); ++f) {
-                DWORD i[3];
-                mesh->Face(f, i);
-                t.indices.insert(t.indices.end(), {i[0], i[1], i[2]});
+        std::vector<Tile> tiles(1);
+        Copy(view.m_earth, tiles[0]);
+        {
+            std::lock_guard lock(view.m_lock);
+            for (C3DTileMesh* tile : view.m_vecVisible) {
+                Tile t;
+                if ((tile->m_nFlags & C3DTileMesh::FLAG_TEXTURE) && Copy(*tile, t))
+                    tiles.push_back(std::move(t));
             }
-            D3DLOCKED_RECT locked{};
-            tile->m_pTexture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY);
-            t.texels.assign(static_cast<BYTE*>(locked.pBits), static_cast<BYTE*>(locked.pBits) + 256 * 256 * 4);
-            tile->m_pTexture->UnlockRect(0);
+        }
+        for (Tile& t : tiles) {
             glGenBuffers(1, &t.vb);
             glBindBuffer(GL_ARRAY_BUFFER, t.vb);
             glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(t.vertices.size() * sizeof(TILE_VERTEX)), t.vertices.data(),
@@ -135,15 +165,24 @@ public:
             glGenBuffers(1, &t.ib);
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, t.ib);
             glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(t.indices.size() * 4), t.indices.data(), GL_STATIC_DRAW);
-            glGenTextures(1, &t.tex);
-            glBindTexture(GL_TEXTURE_2D, t.tex);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 256, 256, 0, GL_BGRA, GL_UNSIGNED_BYTE, t.texels.data());
-            m_tiles.push_back(std::move(t));
+            if (t.width > 0) {
+                glGenTextures(1, &t.tex);
+                glBindTexture(GL_TEXTURE_2D, t.tex);
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(t.width), GLsizei(t.height), 0, GL_BGRA,
+                             GL_UNSIGNED_BYTE, t.texels.data());
+            }
         }
+        m_tiles = std::move(tiles);
         m_view = view.m_matView;
         m_proj = view.m_matProj;
+        DWORD minFilter = 0, magFilter = 0, cull = 0;
+        p3dDevice->GetSamplerState(0, D3DSAMP_MINFILTER, &minFilter);
+        p3dDevice->GetSamplerState(0, D3DSAMP_MAGFILTER, &magFilter);
+        p3dDevice->GetRenderState(D3DRS_CULLMODE, &cull);
+        m_minFilter = minFilter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST;
+        m_magFilter = magFilter == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST;
+        m_cull = cull == D3DCULL_CW || cull == D3DCULL_CCW;
+        m_cullFace = cull == D3DCULL_CW ? GL_BACK : GL_FRONT;
         doneCurrent();
     }
     void DrawFrame()
@@ -161,14 +200,26 @@ protected:
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
         glEnable(GL_TEXTURE_2D);
+        glFrontFace(GL_CCW);
+        if (m_cull) {
+            glEnable(GL_CULL_FACE);
+            glCullFace(m_cullFace);
+        }
         glMatrixMode(GL_PROJECTION);
         glLoadMatrixf(&m_proj._11);
         glMatrixMode(GL_MODELVIEW);
         glLoadMatrixf(&m_view._11);
         glEnableClientState(GL_VERTEX_ARRAY);
         glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-        for (const Tile& t : m_tiles) {
+        for (size_t i = 0; i < m_tiles.size(); ++i) {
+            const Tile& t = m_tiles[i];
+            if (i == 1)
+                glClear(GL_DEPTH_BUFFER_BIT); // the tiles lie over the globe
             glBindTexture(GL_TEXTURE_2D, t.tex);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_MIRRORED_REPEAT);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_MIRRORED_REPEAT);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, m_minFilter);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, m_magFilter);
             glBindBuffer(GL_ARRAY_BUFFER, t.vb);
             glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, t.ib);
             glVertexPointer(3, GL_FLOAT, sizeof(TILE_VERTEX), nullptr);
@@ -180,6 +231,7 @@ protected:
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         glDisable(GL_TEXTURE_2D);
+        glDisable(GL_CULL_FACE);
     }
 };
 
@@ -272,9 +324,12 @@ int main(int argc, char** argv)
     }
     std::printf("cache filled along the path: %.1f s, %d tiles rendered\n", Seconds(warmStart), int(mgr.m_nRendered));
 
-    // (a) frames once every visible tile is loaded, and the limit on the same tiles.
-    double viewTime = 0, plainTime = 0;
-    int tiles = 0, plainFrames = 0;
+    // (a) frames once every visible tile is loaded, and the limit on the same
+    // tiles: at every 20th place both draw 20 frames in turn, so that the
+    // machine's load falls on both alike.
+    double viewTime = 0;
+    int tiles = 0;
+    std::vector<double> viewRuns, plainRuns;
     for (int k = 0; k < FRAMES; ++k) {
         view.Locate(place(k), 0);
         view.WaitLoaded();
@@ -284,20 +339,29 @@ int main(int argc, char** argv)
         viewTime += Seconds(start);
         tiles += int(view.m_vecVisible.size());
         if (k % 20 == 0 && !view.m_vecVisible.empty()) {
+            const auto v = Clock::now();
+            for (int r = 0; r < 20; ++r)
+                view.DrawFrame();
+            viewRuns.push_back(20 / Seconds(v));
             plain.Take(view);
             plain.DrawFrame();
             const auto p = Clock::now();
             for (int r = 0; r < 20; ++r)
                 plain.DrawFrame();
-            plainTime += Seconds(p);
-            plainFrames += 20;
+            plainRuns.push_back(20 / Seconds(p));
         }
     }
-    const double viewFps = FRAMES / viewTime, plainFps = plainFrames / plainTime;
-    std::printf("(a) 3D tile view: %d frames, %.1f tiles a frame, %.1f frames/s\n", FRAMES, double(tiles) / FRAMES,
-                viewFps);
-    std::printf("    plain OpenGL, same tiles and textures: %.1f frames/s; ratio %.2f (goal: at least 0.8)\n",
-                plainFps, viewFps / plainFps);
+    auto minMedian = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return std::array<double, 2>{v.front(), v[v.size() / 2]};
+    };
+    const auto vm = minMedian(viewRuns), pm = minMedian(plainRuns);
+    std::printf("(a) 3D tile view: %d frames along the path, %.1f tiles a frame, %.1f frames/s\n", FRAMES,
+                double(tiles) / FRAMES, FRAMES / viewTime);
+    std::printf("    at %zu places, 20 frames each in turn: view min %.1f, median %.1f frames/s; plain OpenGL drawing "
+                "the same globe, tiles, textures and states min %.1f, median %.1f; median ratio %.2f (goal: at least "
+                "0.8)\n",
+                viewRuns.size(), vm[0], vm[1], pm[0], pm[1], vm[1] / pm[1]);
 
     // (b) a jump to a new centre until every visible tile shows its picture,
     // beside the 2D map filling the window at the same place and level.

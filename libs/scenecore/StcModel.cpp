@@ -37,6 +37,11 @@ void CStcModel::Render()
     if (!m_pModel || !p3dDevice)
         return;
     SetLightLook();
+    // Files measured in other units scale their nodes, and the scale must
+    // not reach the normals; the materials' ambient part shows as in the
+    // OpenGL preview, under a fifth of white.
+    p3dDevice->SetRenderState(D3DRS_NORMALIZENORMALS, TRUE);
+    p3dDevice->SetRenderState(D3DRS_AMBIENT, D3DCOLOR_XRGB(51, 51, 51));
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     m_pModel->Render(identity);

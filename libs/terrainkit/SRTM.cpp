@@ -7,12 +7,15 @@
 #include <gdal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <list>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 CSRTM* theSrtm = nullptr;
 
@@ -23,10 +26,21 @@ namespace {
 constexpr size_t OPEN_TILES = 8;
 constexpr double SRTM_VOID = -32768.0;
 
+// An open file with what every sample needs read once: a surface build asks
+// for hundreds of thousands of points, mostly in the same few blocks.
 struct OpenFile {
     std::string path;
     GDALDatasetH dataset = nullptr; // null: the file could not be read
+    bool georeferenced = false;     // north-up, without rotation
+    double gt[6] = {};
+    int width = 0, rows = 0, blockWidth = 1, blockRows = 1;
+    int hasNoData = 0;
+    double noData = 0;
+    std::unordered_map<long long, std::vector<double>> blocks; // by block number; empty: unreadable
+    size_t blockBytes = 0;
 };
+
+constexpr size_t BLOCK_BYTES = size_t(16) << 20; // a file's blocks kept at most
 
 // Of two failed sources the one that says more: a void or a broken file
 // over a missing one.
@@ -68,13 +82,14 @@ struct CSRTM::Impl {
         return fs::path();
     }
 
-    // The dataset of the file, opened once; null when it cannot be read. Under the lock.
-    GDALDatasetH Dataset(const std::string& path)
+    // The file, opened once; its dataset is null when it cannot be read.
+    // Under the lock.
+    OpenFile& File(const std::string& path)
     {
         for (auto it = open.begin(); it != open.end(); ++it) {
             if (it->path == path) {
                 open.splice(open.begin(), open, it);
-                return open.front().dataset;
+                return open.front();
             }
         }
         // A broken file is reported by the status, not on the console.
@@ -85,37 +100,71 @@ struct CSRTM::Impl {
             GDALClose(file.dataset);
             file.dataset = nullptr;
         }
-        open.push_front(file);
+        if (file.dataset) {
+            file.georeferenced = GDALGetGeoTransform(file.dataset, file.gt) == CE_None && file.gt[1] != 0 &&
+                                 file.gt[5] != 0 && file.gt[2] == 0 && file.gt[4] == 0;
+            file.width = GDALGetRasterXSize(file.dataset);
+            file.rows = GDALGetRasterYSize(file.dataset);
+            GDALRasterBandH band = GDALGetRasterBand(file.dataset, 1);
+            GDALGetBlockSize(band, &file.blockWidth, &file.blockRows);
+            file.blockWidth = std::clamp(file.blockWidth, 1, std::max(file.width, 1));
+            file.blockRows = std::clamp(file.blockRows, 1, std::max(file.rows, 1));
+            // Blocks of a few pixels would cost a read each: a row band at least.
+            if (size_t(file.blockWidth) * size_t(file.blockRows) < 4096) {
+                file.blockWidth = std::max(file.width, 1);
+                file.blockRows = std::clamp(4096 / file.blockWidth, 1, std::max(file.rows, 1));
+            }
+            file.noData = GDALGetRasterNoDataValue(band, &file.hasNoData);
+        }
+        open.push_front(std::move(file));
         while (open.size() > OPEN_TILES) {
             if (open.back().dataset)
                 GDALClose(open.back().dataset);
             open.pop_back();
         }
-        return open.front().dataset;
+        return open.front();
+    }
+
+    // Whether the file is open already (then it needs no look on the disk).
+    bool IsOpen(const std::string& path) const
+    {
+        return std::any_of(open.begin(), open.end(), [&path](const OpenFile& f) { return f.path == path; });
     }
 
     // The nearest sample of the file at the point. Under the lock.
     DEM_GOOGLE_STATUS Sample(const std::string& path, double lon, double lat, float& height)
     {
-        GDALDatasetH dataset = Dataset(path);
-        if (!dataset)
+        OpenFile& file = File(path);
+        if (!file.dataset || !file.georeferenced)
             return DGS_BADFILE;
-        double gt[6];
-        if (GDALGetGeoTransform(dataset, gt) != CE_None || gt[1] == 0 || gt[5] == 0 || gt[2] != 0 || gt[4] != 0)
-            return DGS_BADFILE;
-        const double px = std::floor((lon - gt[0]) / gt[1]);
-        const double py = std::floor((lat - gt[3]) / gt[5]);
-        const int width = GDALGetRasterXSize(dataset);
-        const int rows = GDALGetRasterYSize(dataset);
-        if (!(px >= 0 && py >= 0 && px < width && py < rows))
+        const double px = std::floor((lon - file.gt[0]) / file.gt[1]);
+        const double py = std::floor((lat - file.gt[3]) / file.gt[5]);
+        if (!(px >= 0 && py >= 0 && px < file.width && py < file.rows))
             return DGS_VOID;
-        GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
-        double value = 0;
-        if (GDALRasterIO(band, GF_Read, int(px), int(py), 1, 1, &value, 1, 1, GDT_Float64, 0, 0) != CE_None)
+        const int x = int(px), y = int(py);
+        const int bx = x / file.blockWidth, by = y / file.blockRows;
+        const long long key = (long long)by * (file.width / file.blockWidth + 1) + bx;
+        auto found = file.blocks.find(key);
+        if (found == file.blocks.end()) {
+            const int x0 = bx * file.blockWidth, y0 = by * file.blockRows;
+            const int w = std::min(file.blockWidth, file.width - x0), h = std::min(file.blockRows, file.rows - y0);
+            std::vector<double> block(size_t(w) * size_t(h));
+            if (GDALRasterIO(GDALGetRasterBand(file.dataset, 1), GF_Read, x0, y0, w, h, block.data(), w, h,
+                             GDT_Float64, 0, 0) != CE_None)
+                block.clear();
+            if (file.blockBytes + block.size() * sizeof(double) > BLOCK_BYTES) {
+                file.blocks.clear();
+                file.blockBytes = 0;
+            }
+            file.blockBytes += block.size() * sizeof(double);
+            found = file.blocks.emplace(key, std::move(block)).first;
+        }
+        const std::vector<double>& block = found->second;
+        if (block.empty())
             return DGS_BADFILE;
-        int hasNoData = 0;
-        const double noData = GDALGetRasterNoDataValue(band, &hasNoData);
-        if ((hasNoData && value == noData) || value == SRTM_VOID || !std::isfinite(value))
+        const int w = std::min(file.blockWidth, file.width - bx * file.blockWidth);
+        const double value = block[size_t(y - by * file.blockRows) * size_t(w) + size_t(x - bx * file.blockWidth)];
+        if ((file.hasNoData && value == file.noData) || value == SRTM_VOID || !std::isfinite(value))
             return DGS_VOID;
         height = float(value);
         return DGS_LOCAL;
@@ -132,24 +181,42 @@ struct CSRTM::Impl {
 
     DEM_GOOGLE_STATUS Tile(const fs::path& file, double lon, double lat, float& height)
     {
+        const std::string path = file.string();
         std::error_code error;
-        if (!fs::is_regular_file(file, error))
+        if (!IsOpen(path) && !fs::is_regular_file(file, error))
             return DGS_NOTILE;
-        return Sample(file.string(), lon, lat, height);
+        return Sample(path, lon, lat, height);
     }
 
-    // The one grid file of a global source's folder (the first by name).
+    // The one grid file of a global source's folder (the first by name),
+    // listed again only when the folder changes. A folder changed in the
+    // last seconds is listed every time: its time stamp is too coarse to tell
+    // two changes of the same moment apart.
+    struct Listing {
+        fs::file_time_type changed;
+        std::string first;
+    };
+    std::unordered_map<std::string, Listing> listings;
+
     DEM_GOOGLE_STATUS Global(const fs::path& dir, double lon, double lat, float& height)
     {
         std::error_code error;
-        std::string first;
-        for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-            if (it->is_regular_file(error) && (first.empty() || it->path().string() < first))
-                first = it->path().string();
-        }
-        if (first.empty())
+        const fs::file_time_type changed = fs::last_write_time(dir, error);
+        if (error)
             return DGS_NOTILE;
-        return Sample(first, lon, lat, height);
+        auto known = listings.find(dir.string());
+        const bool settled = fs::file_time_type::clock::now() - changed > std::chrono::seconds(2);
+        if (known == listings.end() || known->second.changed != changed || !settled) {
+            std::string first;
+            for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+                if (it->is_regular_file(error) && (first.empty() || it->path().string() < first))
+                    first = it->path().string();
+            }
+            known = listings.insert_or_assign(dir.string(), Listing{changed, first}).first;
+        }
+        if (known->second.first.empty())
+            return DGS_NOTILE;
+        return Sample(known->second.first, lon, lat, height);
     }
 };
 

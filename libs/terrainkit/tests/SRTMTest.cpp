@@ -189,6 +189,37 @@ TEST(SRTM, ABrokenTileIsReportedAndNothingElseChanges)
     EXPECT_EQ(ts::ReadFileBytes(root / "dem" / "srtm" / "N10E010.hgt"), (std::vector<unsigned char>{1, 2, 3}));
 }
 
+// A global source reads the first grid of its folder by name, as the
+// folder is now: grids added or taken away count from the next sample.
+TEST(SRTM, GlobalSourceFollowsItsFolder)
+{
+    const fs::path& cache = Fixture();
+    const fs::path root = ts::MakeTempFolder("dem-global");
+    const fs::path folder = root / "dem" / "bedrock";
+    fs::create_directories(folder);
+    ScopedDemSource option(root, 7);
+    CSRTM srtm;
+    auto ask = [&srtm](float& height) {
+        CVec2Temp<double> point(116.51, 39.5);
+        height = CSRTM::NO_DATA;
+        return srtm.GetAltitude(point, height, 1);
+    };
+    float height = 0;
+    EXPECT_EQ(ask(height), DGS_NOTILE);
+    const fs::path ice = cache / "dem" / "ice" / "ice_surface.tif";
+    const fs::path tile = cache / "dem" / "astgtm" / "ASTGTM2_N39E116_dem.tif";
+    fs::copy_file(ice, folder / "m.tif");
+    ASSERT_EQ(ask(height), DGS_LOCAL);
+    EXPECT_EQ(std::to_string(int(height)), LocationValue(ice, 116.51, 39.5));
+    fs::copy_file(tile, folder / "a.tif");
+    ASSERT_EQ(ask(height), DGS_LOCAL);
+    EXPECT_EQ(std::to_string(int(height)), LocationValue(tile, 116.51, 39.5));
+    ASSERT_NE(LocationValue(tile, 116.51, 39.5), LocationValue(ice, 116.51, 39.5));
+    fs::remove(folder / "a.tif");
+    ASSERT_EQ(ask(height), DGS_LOCAL);
+    EXPECT_EQ(std::to_string(int(height)), LocationValue(ice, 116.51, 39.5));
+}
+
 TEST(SRTM, TileNames)
 {
     EXPECT_STREQ(CSRTM::SrtmTileName(116.4, 39.9), "N39E116.hgt");
