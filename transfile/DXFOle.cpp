@@ -1368,9 +1368,7 @@ int ImportDrawing(CDlgKmz& dialog, const char* path, int)
     if (!drawing.Open(path, 0))
         return 0;
     if (drawing.GetDrawItems(items, system) == 0) {
-        CString text;
-        text.Format(CDlgKmz::NOTHING_IMPORTED, path);
-        AfxMessageBox(text + "（" + drawing.Found() + "）", MB_OK | MB_ICONINFORMATION);
+        CDlgKmz::TellNothingImported(path, CString("（") + drawing.Found() + "）");
         drawing.Close();
         return 0;
     }

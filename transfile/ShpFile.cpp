@@ -304,9 +304,7 @@ int ImportShp(CDlgKmz& dialog, const char* path, int)
     CShpFile file;
     const int opened = file.Open(path);
     if (opened && file.items.empty()) {
-        CString text;
-        text.Format(CDlgKmz::NOTHING_IMPORTED, path);
-        AfxMessageBox(text + "（" + file.Found() + "）", MB_OK | MB_ICONINFORMATION);
+        CDlgKmz::TellNothingImported(path, CString("（") + file.Found() + "）");
         return 0;
     }
     if (opened && theActiveView) {

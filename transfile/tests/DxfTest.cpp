@@ -1239,7 +1239,7 @@ TEST_F(DxfTest, ADrawingOfNothingToImportSaysWhatItHolds)
         dialog.ImportFile(path.string().c_str(), 0);
         EXPECT_TRUE(view.m_items.empty());
         ASSERT_EQ(boxes.Asked().size(), 1u);
-        EXPECT_EQ(boxes.Asked()[0].text.str(), "文件中没有可导入的内容：" + path.string() + "（CIRCLE 1、TEXT 2）");
+        EXPECT_EQ(boxes.Asked()[0].text.str(), "文件中没有可导入的内容：" + path.string() + "\n（CIRCLE 1、TEXT 2）");
     }
     theActiveView = previous;
 }

@@ -646,7 +646,7 @@ TEST_F(ShpTest, AFileOfNoReadableShapeSaysWhatItHolds)
         dialog.ImportFile(shp.string().c_str(), 0);
         EXPECT_TRUE(view.m_items.empty());
         ASSERT_EQ(boxes.Asked().size(), 1u);
-        EXPECT_EQ(boxes.Asked()[0].text.str(), "文件中没有可导入的内容：" + shp.string() + "（1 条记录，形状类型 23）");
+        EXPECT_EQ(boxes.Asked()[0].text.str(), "文件中没有可导入的内容：" + shp.string() + "\n（1 条记录，形状类型 23）");
     }
     theActiveView = previous;
 }
