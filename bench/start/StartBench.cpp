@@ -1,4 +1,4 @@
-// start-bench [runs]: how long the program takes to show its main window,
+// start-bench [runs] [program]: how long the program takes to show its main window,
 // beside marble-qt started the same way in the same run, and what both hold
 // in memory once started. The X server's own MapNotify marks the moment the
 // window is mapped: no polling, no window manager in between.
@@ -295,7 +295,7 @@ int main(int argc, char** argv)
         std::string file;
         std::string keptHome;
     };
-    std::vector<Program> programs{{"KelvarHomeEx", PROGRAM_FILE, MakeHome(true)}};
+    std::vector<Program> programs{{"KelvarHomeEx", argc > 2 ? argv[2] : PROGRAM_FILE, MakeHome(true)}};
     if (OnPath("marble-qt"))
         programs.push_back({"marble-qt", "marble-qt", MakeHome(false)});
     else
