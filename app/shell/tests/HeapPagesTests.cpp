@@ -70,14 +70,16 @@ TEST(HeapPages, TheTunableIsFoundAmongOthers)
 TEST(HeapPages, TheHeapAsksForHugePagesWithoutARestart)
 {
     const bool offered = CHeapPages::KernelOffersThem();
+    // A user's own tunable leaves the heap to glibc: what it marks is its own.
     const struct {
         const char* tunables;
         const char* inUse;
+        bool ours;
     } cases[] = {
-        {nullptr, offered ? "1" : "0"},
-        {"glibc.malloc.check=0", offered ? "1" : "0"},
-        {"glibc.malloc.hugetlb=0", "0"},
-        {"glibc.malloc.hugetlb=1", "0"},
+        {nullptr, offered ? "1" : "0", true},
+        {"glibc.malloc.check=0", offered ? "1" : "0", true},
+        {"glibc.malloc.hugetlb=0", "0", false},
+        {"glibc.malloc.hugetlb=1", "0", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tunables ? c.tunables : "(none)");
@@ -86,6 +88,7 @@ TEST(HeapPages, TheHeapAsksForHugePagesWithoutARestart)
         ASSERT_EQ(run.starts.size(), 1u);
         EXPECT_EQ(run.starts[0], run.pid);
         EXPECT_EQ(run.inUse, c.inUse);
-        EXPECT_EQ(run.marked, c.inUse) << "the reader's blocks in the marked stretch";
+        if (c.ours)
+            EXPECT_EQ(run.marked, c.inUse) << "the reader's blocks in the marked stretch";
     }
 }
