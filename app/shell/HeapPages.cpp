@@ -1,20 +1,24 @@
 #include "app/shell/HeapPages.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr char kTunables[] = "GLIBC_TUNABLES";
 constexpr char kHugeTlb[] = "glibc.malloc.hugetlb";
-// Set across the restart: the user's GLIBC_TUNABLES (with "=" in front, so
-// that an empty one and none differ), to give back afterwards.
-constexpr char kSaved[] = "KELVAR_SAVED_GLIBC_TUNABLES";
+// glibc's own limit of blocks from mappings of their own.
+constexpr int kMmapMax = 65536;
+// The largest that glibc's own threshold grows to on 64-bit systems.
+constexpr int kMmapThreshold = 32 << 20;
 
 } // namespace
 
@@ -47,36 +51,27 @@ bool CHeapPages::KernelOffersThem()
     return read && (std::strstr(line, "[always]") || std::strstr(line, "[madvise]"));
 }
 
-bool CHeapPages::RestartOnHugePages(char** argv)
+bool CHeapPages::UseHugePages()
 {
-    const char* tunables = std::getenv(kTunables);
-    if (const char* saved = std::getenv(kSaved)) {
-        // The second start: glibc has read the tunable; give the user's back.
-        const bool inUse = TunableIn(tunables) == 1;
-        if (saved[0] == '=')
-            ::setenv(kTunables, saved + 1, 1);
-        else
-            ::unsetenv(kTunables);
-        ::unsetenv(kSaved);
-        return inUse;
-    }
-    const int chosen = TunableIn(tunables);
-    if (chosen >= 0)
-        return chosen > 0;
-    if (!argv || !KernelOffersThem())
+    if (TunableIn(std::getenv(kTunables)) >= 0 || !KernelOffersThem())
         return false;
-    const std::string saved = tunables ? std::string("=") + tunables : std::string("-");
-    const std::string wanted = std::string(tunables && *tunables ? tunables : "") + (tunables && *tunables ? ":" : "") +
-                               kHugeTlb + "=1";
-    if (::setenv(kSaved, saved.c_str(), 1) != 0 || ::setenv(kTunables, wanted.c_str(), 1) != 0)
+    // The stretch comes from the heap's top (brk), not a mapping of its own,
+    // and stays there when freed: the top is given back to the system only
+    // past twice its size. Blocks up to glibc's largest threshold stay in the
+    // heap too (setting the trim would fix the threshold at its smallest).
+    if (::mallopt(M_TRIM_THRESHOLD, int(2 * RESERVE)) == 0 || ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold) == 0 ||
+        ::mallopt(M_MMAP_MAX, 0) == 0)
         return false;
-    std::fflush(nullptr);
-    ::execv("/proc/self/exe", argv);
-    // Not restarted: go on as we are, with the environment as it was.
-    if (tunables)
-        ::setenv(kTunables, saved.c_str() + 1, 1);
-    else
-        ::unsetenv(kTunables);
-    ::unsetenv(kSaved);
-    return false;
+    void* block = std::malloc(RESERVE);
+    ::mallopt(M_MMAP_MAX, kMmapMax);
+    if (!block)
+        return false;
+    const uintptr_t page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    // From the page where the stretch begins: the heap's next blocks come
+    // from there once it is freed.
+    const uintptr_t begin = uintptr_t(block) & ~(page - 1);
+    const uintptr_t end = (uintptr_t(block) + RESERVE) & ~(page - 1);
+    const bool advised = ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) == 0;
+    std::free(block);
+    return advised;
 }

@@ -2,20 +2,25 @@
 // CHeapPages: the program's heap on 2 MiB pages. A shapefile or drawing of a
 // few hundred thousand features becomes millions of small blocks, and where
 // the first touch of a 4 KiB page is dear (a virtual machine can spend 15 µs
-// on it) those first touches are most of the reading. glibc asks the kernel
-// for transparent huge pages for its heap when its tunable
-// "glibc.malloc.hugetlb" is 1, but reads tunables only when a process starts:
-// so the program starts itself once more, same process and arguments, with
-// the tunable added; afterwards the environment is given back as it was, so
-// that programs it starts see the user's own.
+// on it) those first touches are most of the reading. glibc's own switch
+// (the tunable "glibc.malloc.hugetlb") is read only when a process starts,
+// and starting again costs every library loaded twice; so the heap is grown
+// once, at once, by a large stretch of address space that is marked for
+// transparent huge pages and handed back to malloc, which keeps it: the
+// blocks of the readers land there. Nothing is touched, so nothing is
+// resident until it is used.
+
+#include <cstddef>
 
 class CHeapPages {
 public:
-    // Call first thing in main, before any thread starts. Returns only when
-    // there is nothing (more) to do: already restarted, the user set the
-    // tunable, no huge pages from this kernel, or the restart failed.
-    // TRUE when this process's heap asks for huge pages.
-    static bool RestartOnHugePages(char** argv);
+    // The stretch of the heap that is marked.
+    static constexpr size_t RESERVE = size_t(512) << 20;
+
+    // Call first thing in main, before any thread starts. TRUE when the
+    // heap's first RESERVE bytes ask for huge pages: the kernel gives them
+    // and the user did not set glibc's tunable (which glibc then follows).
+    static bool UseHugePages();
 
     // Whether the kernel gives huge pages to memory that asks for them
     // ("always" or "madvise" in its transparent-huge-page setting).

@@ -17,8 +17,8 @@
 
 int main(int argc, char** argv)
 {
-    // First of all: it may start the process again.
-    CHeapPages::RestartOnHugePages(argv);
+    // First of all, while the heap is still small.
+    CHeapPages::UseHugePages();
     // Before the web engine starts (with the application object).
     const BOOL sandboxOff = CKelvarHomeExApp::TurnOffWebSandboxForRoot(::geteuid());
     CMapTileScheme::Register();

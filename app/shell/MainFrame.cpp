@@ -212,8 +212,6 @@ BOOL CMainFrame::Create()
     theSoundApp = new CSoundApp;
     theSoundApp->Create(this);
     AfxTraceTime("sound create");
-    if (m_bScriptWindow)
-        CreateScriptWindow();
     if (theRes)
         theRes->SetLogoIcon(this);
     setDockNestingEnabled(true);
@@ -250,6 +248,15 @@ BOOL CMainFrame::Create()
     m_pIdleUpdate = new CIdleUpdate(this, [this] { UpdateCommandUI(); });
     UpdateCommandUI();
     return TRUE;
+}
+
+CHtmlWnd* CMainFrame::GetScriptWindow()
+{
+    if (!theBaiduWeb && m_bScriptWindow && !m_bScriptWindowTried) {
+        m_bScriptWindowTried = true;
+        CreateScriptWindow();
+    }
+    return theBaiduWeb;
 }
 
 CHtmlWnd* CMainFrame::NewScriptWindow()

@@ -141,6 +141,9 @@ public:
 
     // Tests leave the hidden script window out (it needs the web engine).
     bool m_bScriptWindow = true;
+    // The hidden script window, made when first asked for (the web engine
+    // is dear to start); null when the frame has none or it cannot be made.
+    CHtmlWnd* GetScriptWindow();
     // Shown when the hidden script window cannot be made or its page
     // process ends; the program goes on without it.
     static constexpr const char* SCRIPT_WINDOW_FAILED =
@@ -162,6 +165,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool m_bScriptWindowTried = false;
     void CreateScriptWindow();
     void CreateSideBar();
     void CreateAttrBar();

@@ -21,6 +21,7 @@
 #include "planview/ChildView.h"
 #include "satfix/ComGPS.h"
 #include "transfile/DlgKmz.h"
+#include "webfetch/NetStatusBar.h"
 #include "webfetch/Proxy.h"
 #include "win/MessageBox.h"
 #include "win/WindowMessage.h"
@@ -399,6 +400,8 @@ bool CMainFrame::event(QEvent* event)
 {
     if (const CWindowMessageEvent* message = AsWindowMessage(event)) {
         if (message->m_message == CComGPS::WM_GPS_DATA) {
+            if (theStatusBar)
+                theStatusBar->RefreshGps();
             if (theActiveView)
                 theActiveView->SetGpsData();
             return true;

@@ -71,13 +71,14 @@ CPoint ToCPoint(const QPointF& p)
 
 } // namespace
 
-// The ruler's text as an outline path, made again only when the text or its
-// place changes: laying text out and outlining it costs more than the rest
-// of a frame's overlays.
+// The ruler's text with its shadow as a picture, made again only when the
+// text or its place changes: laying text out, outlining it and stroking the
+// outline cost more than the rest of a frame's overlays.
 struct CPDView::SCALE_TEXT {
     std::wstring text;
     float y = 0;
-    std::unique_ptr<Gdiplus::GraphicsPath> path;
+    std::unique_ptr<Gdiplus::Bitmap> image;
+    int x0 = 0, y0 = 0; // where the picture's corner goes
 };
 
 struct CPDView::GRID_PEN {
@@ -434,11 +435,9 @@ void CPDView::resizeEvent(QResizeEvent* event)
     if (size.isEmpty())
         return;
     // An unchanged size does nothing.
-    if (m_pBackBuffer && m_szClient == CSize(size.width(), size.height()))
+    if (m_szClient == CSize(size.width(), size.height()))
         return;
     SetViewSize(CSize(size.width(), size.height()));
-    // Premultiplied, as the layer images: drawing one onto the other is then a plain blend.
-    m_pBackBuffer.reset(CGdiplus::GetBitmap(size.width(), size.height(), Gdiplus::PixelFormat32bppPARGB));
     if (m_bCreated)
         CalcLayout(1);
 }
@@ -461,11 +460,12 @@ int CPDView::Quality() const
 
 void CPDView::DrawMap(QPainter* dc)
 {
-    if (!m_pBackBuffer)
+    // Straight into the window's own backing store: a frame of our own
+    // would be cleared and copied once more each frame.
+    const int W = int(m_szClient.cx), H = int(m_szClient.cy);
+    if (W <= 0 || H <= 0)
         return;
-    const int W = int(m_pBackBuffer->GetWidth()), H = int(m_pBackBuffer->GetHeight());
-    Gdiplus::Graphics dcGraphics(dc);
-    Gdiplus::Graphics g(m_pBackBuffer.get());
+    Gdiplus::Graphics g(dc);
     // The ground, under any cell without a tile.
     g.Clear(Gdiplus::Color(BACK_COLOR));
     // The layers bottom first; with none, the logo and the reason.
@@ -545,12 +545,27 @@ void CPDView::DrawMap(QPainter* dc)
         const Gdiplus::PointF at(10, float(H - 20));
         if (!m_pScaleText)
             m_pScaleText = std::make_unique<SCALE_TEXT>();
-        if (!m_pScaleText->path || m_pScaleText->text != text || m_pScaleText->y != at.Y) {
-            m_pScaleText->path = CGdiplus::MakeShadowTextPath(text.c_str(), at, L"Arial", 14);
+        if (!m_pScaleText->image || m_pScaleText->text != text || m_pScaleText->y != at.Y) {
+            const auto path = CGdiplus::MakeShadowTextPath(text.c_str(), at, L"Arial", 14);
+            Gdiplus::RectF bounds;
+            path->GetBounds(&bounds);
+            // Whole pixels around the outline and its pen, so that the
+            // picture lands on the pixels the path would.
+            const int x0 = int(std::floor(bounds.X)) - 4, y0 = int(std::floor(bounds.Y)) - 4;
+            const int w = int(std::ceil(bounds.X + bounds.Width)) + 4 - x0, h = int(std::ceil(bounds.Y + bounds.Height)) + 4 - y0;
+            m_pScaleText->image.reset(CGdiplus::GetBitmap(std::max(w, 1), std::max(h, 1), Gdiplus::PixelFormat32bppPARGB));
+            Gdiplus::Graphics picture(m_pScaleText->image.get());
+            picture.TranslateTransform(Gdiplus::REAL(-x0), Gdiplus::REAL(-y0));
+            CGdiplus::DrawShadowPath(&picture, *path, Gdiplus::Color(0xFFFFFFFF), Gdiplus::Color(0xFF000000), 14);
+            m_pScaleText->x0 = x0;
+            m_pScaleText->y0 = y0;
             m_pScaleText->text = std::move(text);
             m_pScaleText->y = at.Y;
         }
-        CGdiplus::DrawShadowPath(&g, *m_pScaleText->path, Gdiplus::Color(0xFFFFFFFF), Gdiplus::Color(0xFF000000), 14);
+        g.DrawImage(m_pScaleText->image.get(), m_pScaleText->x0, m_pScaleText->y0);
+        // The drawing modes the text leaves, as drawing it here did.
+        g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+        g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
         const ARGB colours[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
         for (int i = 0; i < 3; ++i) {
             const Gdiplus::Pen pen(Gdiplus::Color(colours[i]), 3);
@@ -599,8 +614,6 @@ void CPDView::DrawMap(QPainter* dc)
             }
         }
     }
-    // The frame onto the window.
-    dcGraphics.DrawImage(m_pBackBuffer.get(), 0, 0, W, H);
 }
 
 void CPDView::DrawGrid(Gdiplus::Graphics* g, int width, int height)

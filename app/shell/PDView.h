@@ -442,7 +442,6 @@ public:
     QWidget* m_pItemPanel = nullptr;
     std::atomic<DWORD> m_dwLayoutTick{0};
     std::vector<std::unique_ptr<CDI_Base>> m_vecMarkers;
-    std::unique_ptr<Gdiplus::Bitmap> m_pBackBuffer;
 
     // The last band of the region tools (modes 7 to 13) in longitude and
     // latitude, and the mode that drew it (0: none yet).

@@ -56,11 +56,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+bool hugePages = false;
+
 // Every figure starts from a heap that holds no free memory of an earlier
 // step: memory a reader keeps is then new to the process for each of them.
+// The trim gives back the program's stretch of huge pages too: it is marked
+// again, as the program has it.
 double Seconds(const std::function<void()>& work)
 {
     malloc_trim(0);
+    if (hugePages)
+        CHeapPages::UseHugePages();
     const auto start = Clock::now();
     work();
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -396,7 +402,7 @@ void Bench3ds(const std::string& folder, double scale)
 int main(int argc, char** argv)
 {
     // The heap as the program has it (KELVAR_SMALL_PAGES=1: as glibc has it).
-    const bool hugePages = std::getenv("KELVAR_SMALL_PAGES") ? false : CHeapPages::RestartOnHugePages(argv);
+    hugePages = std::getenv("KELVAR_SMALL_PAGES") ? false : CHeapPages::UseHugePages();
     std::printf("heap: %s pages\n", hugePages ? "2 MiB (transparent huge)" : "4 KiB");
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

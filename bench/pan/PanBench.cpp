@@ -107,7 +107,8 @@ std::vector<std::function<void()>> Steps(CPDView* view)
     return steps;
 }
 
-// The limit: a widget of the same size that draws the frame's tiles and nothing else.
+// The limit: a widget of the same size that draws the frame's tiles, premultiplied
+// as they are stored, and nothing else.
 class BareTiles : public QWidget {
 public:
     const Frame* m_frame = nullptr;

@@ -69,7 +69,9 @@ BOOL CMapImage::SetImageData(const BYTE* data, size_t size)
     if (!reader.read(&decoded) || decoded.isNull() || decoded.width() > MAX_TILE_SIZE ||
         decoded.height() > MAX_TILE_SIZE)
         return FALSE;
-    auto bitmap = std::make_unique<Gdiplus::Bitmap>(decoded.convertToFormat(QImage::Format_ARGB32));
+    // Premultiplied, as the map draws it: converted once here, not at each draw.
+    auto bitmap = std::make_unique<Gdiplus::Bitmap>(decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                                                    Gdiplus::PixelFormat32bppPARGB);
     CSingleLock lock(&m_lock, TRUE);
     m_pImage = std::move(bitmap);
     return TRUE;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <memory>
 
 CRgnZoom::CRgnZoom() = default;
 
@@ -103,14 +105,15 @@ void CRgnZoom::OnLButtonUp()
     m_bHeld = 0;
 }
 
-void CRgnZoom::Draw(Gdiplus::Graphics* g)
+// The boxes, signs and ticks, without the thumb.
+static void DrawFace(const CRgnZoom& zoom, Gdiplus::Graphics* g)
 {
-    if (!g)
-        return;
     using namespace Gdiplus;
+    constexpr int LEFT = CRgnZoom::LEFT, WIDTH = CRgnZoom::WIDTH;
+    constexpr int MIN_LEVEL = CRgnZoom::MIN_LEVEL, MAX_LEVEL = CRgnZoom::MAX_LEVEL;
     // Shapes of one pen or brush that do not touch go in one call: the map
     // paints the slider every frame, and each call is a path of its own.
-    const CRect plus = GetPlusRect(), bar = GetBarRect(), minus = GetMinusRect();
+    const CRect plus = zoom.GetPlusRect(), bar = zoom.GetBarRect(), minus = zoom.GetMinusRect();
     RectF boxes[3];
     int n = 0;
     for (const CRect& r : {plus, bar, minus})
@@ -130,12 +133,35 @@ void CRgnZoom::Draw(Gdiplus::Graphics* g)
     g->DrawLine(&sign, mid, plus.top + 5, mid, plus.bottom - 5);
     GraphicsPath ticks;
     for (int level = MIN_LEVEL; level <= MAX_LEVEL; ++level) {
-        const int y = PositionOf(level);
+        const int y = zoom.PositionOf(level);
         ticks.StartFigure();
         ticks.AddLine(LEFT + 6, y, LEFT + WIDTH - 6, y);
     }
     const Pen tick(Color(0xFF909090), 1.0f);
     g->DrawPath(&tick, &ticks);
+}
+
+void CRgnZoom::Draw(Gdiplus::Graphics* g)
+{
+    if (!g)
+        return;
+    using namespace Gdiplus;
+    // All but the thumb is the same every frame and for every slider: drawn
+    // once into a picture for each smoothing asked, that a frame only blends.
+    // Painting happens on the GUI thread alone.
+    static std::map<int, std::unique_ptr<Bitmap>> faces;
+    const CRect plus = GetPlusRect(), minus = GetMinusRect();
+    // The pens reach a pixel past the boxes; a margin of two keeps them whole.
+    const int x0 = plus.left - 2, y0 = plus.top - 2;
+    std::unique_ptr<Bitmap>& face = faces[int(g->GetSmoothingMode())];
+    if (!face) {
+        face = std::make_unique<Bitmap>(minus.right + 2 - x0, minus.bottom + 2 - y0, PixelFormat32bppPARGB);
+        Graphics picture(face.get());
+        picture.SetSmoothingMode(g->GetSmoothingMode());
+        picture.TranslateTransform(REAL(-x0), REAL(-y0));
+        DrawFace(*this, &picture);
+    }
+    g->DrawImage(face.get(), x0, y0);
     if (m_pView) {
         const int y = PositionOf(m_pView->GetViewCenter().z);
         SolidBrush thumb{Color(m_bHeld ? 0xFF2060C0 : 0xFF4080E0)};

@@ -276,7 +276,8 @@ std::unique_ptr<Gdiplus::Bitmap> CWorldMap::RenderTile(long x, long y, int level
     const double bPixel = std::min(p.world - 1, (y + 1) * 256.0 + margin);
     const double b = y + 1 == (1L << level) ? -90.0 : CCoordinate::PixelToLatitude(bPixel, level);
 
-    auto bitmap = std::make_unique<Bitmap>(256, 256, PixelFormat32bppARGB);
+    // Premultiplied, as the map draws it.
+    auto bitmap = std::make_unique<Bitmap>(256, 256, PixelFormat32bppPARGB);
     QImage mask(256, 256, QImage::Format_Grayscale8); // land where non-zero, for the coast pass
     {
         Graphics g(bitmap.get());

@@ -42,8 +42,6 @@ CNetStatusBar::CNetStatusBar()
     m_pGpsText = NewPane(this, "gps");
     m_pCenter = NewPane(this, "center");
     m_pMouse = NewPane(this, "mouse");
-    m_gpsTimer.setInterval(GPS_REFRESH_MS);
-    connect(&m_gpsTimer, &QTimer::timeout, this, &CNetStatusBar::RefreshGps);
 }
 
 CNetStatusBar::~CNetStatusBar()
@@ -102,10 +100,6 @@ void CNetStatusBar::SetCenterCoord(double longitude, double latitude, int level)
 void CNetStatusBar::SetGps(CComPort* gps)
 {
     m_pGps = gps;
-    if (gps)
-        m_gpsTimer.start();
-    else
-        m_gpsTimer.stop();
     RefreshGps();
 }
 

@@ -26,7 +26,6 @@ public:
     static constexpr UINT WM_DOWNLOAD = WM_USER + 2;
     // A download pause longer than this starts a new count.
     static constexpr int DOWNLOAD_IDLE_MS = 3000;
-    static constexpr int GPS_REFRESH_MS = 1000;
 
     CNetStatusBar();
     ~CNetStatusBar() override;
@@ -52,7 +51,8 @@ public:
     CString GetCenterText() const;
     CString GetGpsText() const;
     CString GetDownloadText() const;
-    // Reads the GPS device again (the timer does it every GPS_REFRESH_MS).
+    // Reads the GPS device again: when it tells that its state or position
+    // changed (nothing polls it, so an idle program does not wake).
     void RefreshGps();
 
 protected:
@@ -67,7 +67,6 @@ private:
     QLabel* m_pGpsText;
     QLabel* m_pDownload;
     CComPort* m_pGps = nullptr;
-    QTimer m_gpsTimer;
     long long m_nDownloaded = 0;
     std::chrono::steady_clock::time_point m_lastBlock;
 };

@@ -110,6 +110,20 @@ TEST_F(GpsStatus, FrameMakesTheStatusBarAndTheReceiver)
     EXPECT_EQ(theStatusBar, nullptr);
 }
 
+// Nothing polls the receiver: what it tells the frame is what the bar shows.
+TEST_F(GpsStatus, TheStatusBarFollowsWhatTheReceiverTells)
+{
+    ASSERT_NE(theGps, nullptr);
+    ASSERT_NE(theStatusBar, nullptr);
+    theGps->OnSentence("$GPGGA,080000,3953.400,N,11623.400,E,1,08,0.0,43.5,M,,M,,");
+    EXPECT_STREQ(theStatusBar->GetGpsText(), "GPS:未连接") << "not before the frame hears of it";
+    QCoreApplication::sendPostedEvents();
+    EXPECT_STREQ(theStatusBar->GetGpsText(), "GPS:116.390000,39.890000 43.5米");
+    theGps->OnSentence("$GPRMC,090000,V,,,,,0.00,0.00,010524,,");
+    QCoreApplication::sendPostedEvents();
+    EXPECT_STREQ(theStatusBar->GetGpsText(), "GPS:搜索卫星...");
+}
+
 TEST_F(GpsStatus, MouseMoveShowsThePointAndTheGroundHeight)
 {
     WriteFlatTile(fs::path(theOption->m_strCachePath.str()) / "dem" / "srtm" / "N39E116.hgt", 1234);

@@ -489,19 +489,16 @@ TEST_F(MapView, City3dRowsAreCheckedAgainstTheTable)
     }
 }
 
-TEST_F(MapView, BackBufferFollowsTheSizeOnlyWhenItChanges)
+TEST_F(MapView, TheFrameFollowsTheWindowSize)
 {
-    const Gdiplus::Bitmap* buffer = view->m_pBackBuffer.get();
-    ASSERT_NE(buffer, nullptr);
-    QResizeEvent same(QSize(W, H), QSize(W, H));
-    QCoreApplication::sendEvent(view, &same);
-    EXPECT_EQ(view->m_pBackBuffer.get(), buffer);
     app.GetMainWnd()->resize(app.GetMainWnd()->width() - 100, app.GetMainWnd()->height() - 50);
     QCoreApplication::processEvents();
-    EXPECT_EQ(int(view->m_pBackBuffer->GetWidth()), view->width());
-    EXPECT_EQ(int(view->m_pBackBuffer->GetHeight()), view->height());
     EXPECT_EQ(view->m_szClient.cx, view->width());
+    EXPECT_EQ(view->m_szClient.cy, view->height());
     EXPECT_NE(view->width(), W);
+    // The frame is painted straight into the window at its new size.
+    const QImage frame = view->grab().toImage();
+    EXPECT_EQ(frame.size(), view->size());
 }
 
 TEST_F(MapView, MoveToolHasItsCursor)

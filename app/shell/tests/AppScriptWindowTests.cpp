@@ -32,7 +32,10 @@ TEST(AppScriptWindow, WindowThatCannotBeMadeIsToldAndTheFrameStands)
     ScriptFrame frame;
     frame.m_bFails = true;
     ASSERT_TRUE(frame.Create());
-    ASSERT_EQ(answers.Asked().size(), 1u);
+    EXPECT_TRUE(answers.Asked().empty()) << "not made at start";
+    EXPECT_EQ(frame.GetScriptWindow(), nullptr);
+    EXPECT_EQ(frame.GetScriptWindow(), nullptr);
+    ASSERT_EQ(answers.Asked().size(), 1u) << "told once";
     EXPECT_STREQ(answers.Asked()[0].text, CMainFrame::SCRIPT_WINDOW_FAILED);
     EXPECT_EQ(theBaiduWeb, nullptr);
     EXPECT_FALSE(frame.GetToolBars().empty()) << "the frame goes on";
@@ -58,7 +61,9 @@ TEST(AppScriptWindow, PageProcessThatEndsIsToldOnce)
     testing_support::ScopedMessageBoxAnswers answers;
     ScriptFrame frame;
     ASSERT_TRUE(frame.Create());
-    ASSERT_NE(theBaiduWeb, nullptr);
+    EXPECT_EQ(theBaiduWeb, nullptr) << "made when first needed";
+    ASSERT_NE(frame.GetScriptWindow(), nullptr);
+    EXPECT_EQ(frame.GetScriptWindow(), theBaiduWeb);
     EXPECT_TRUE(answers.Asked().empty());
     int ended = 0;
     QObject::connect(theBaiduWeb->page(), &QWebEnginePage::renderProcessTerminated, [&] { ++ended; });

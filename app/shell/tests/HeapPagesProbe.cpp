@@ -1,34 +1,57 @@
 // A program that puts its heap on huge pages as KelvarHomeEx does, for the
-// heap-page tests. Usage: heap_pages_probe [words...]
-// Prints "start <pid> <GLIBC_TUNABLES or -> <words joined by |>" each time it
-// starts and "running <pid> <GLIBC_TUNABLES or -> <in use 0/1> <words>" once.
+// heap-page tests. Prints "start <pid>" when it starts, then
+// "running <pid> <in use 0/1> <marked 0/1>": marked when blocks it then
+// allocates lie in a mapping that asks for huge pages.
 
 #include "app/shell/HeapPages.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 namespace {
 
-void Say(const char* what, const char* extra, int argc, char** argv)
+// Whether the mapping that holds the address has "hg" among its VmFlags.
+bool Marked(const void* address)
 {
-    std::string words;
-    for (int i = 1; i < argc; ++i)
-        words += std::string(i > 1 ? "|" : "") + argv[i];
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    std::printf("%s %d %s%s %s\n", what, int(::getpid()), tunables ? tunables : "-", extra, words.c_str());
-    std::fflush(stdout);
+    std::ifstream smaps("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long begin = 0, end = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> begin >> dash >> end && dash == '-') {
+            inside = uintptr_t(address) >= begin && uintptr_t(address) < end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line.find(" hg") != std::string::npos;
+        }
+    }
+    return false;
 }
 
 } // namespace
 
-int main(int argc, char** argv)
+int main()
 {
-    Say("start", "", argc, argv);
-    const bool inUse = CHeapPages::RestartOnHugePages(argv);
-    Say("running", inUse ? " 1" : " 0", argc, argv);
-    return std::getenv("KELVAR_SAVED_GLIBC_TUNABLES") ? 4 : 0;
+    std::printf("start %d\n", int(::getpid()));
+    std::fflush(stdout);
+    const bool inUse = CHeapPages::UseHugePages();
+    // A reader's blocks: many small ones and a few large.
+    std::vector<void*> blocks;
+    for (int i = 0; i < 100000; ++i)
+        blocks.push_back(std::malloc(i % 1000 == 0 ? 1 << 20 : 64));
+    bool marked = true;
+    // Small and large in turn (every 1,000th is large).
+    for (size_t i = 0; i < blocks.size(); i += 500)
+        marked = marked && Marked(blocks[i]);
+    std::printf("running %d %d %d\n", int(::getpid()), inUse ? 1 : 0, marked ? 1 : 0);
+    for (void* block : blocks)
+        std::free(block);
+    return 0;
 }

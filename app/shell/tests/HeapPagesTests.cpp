@@ -6,43 +6,38 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
+#include <vector>
+
 namespace {
 
-struct Start {
-    QString pid, tunables, words;
-};
-
-// The probe's lines, split: "start"/"running", pid, tunables, [in use], words.
+// The probe's lines: "start <pid>", "running <pid> <in use> <marked>".
 struct ProbeRun {
-    std::vector<Start> starts;
-    Start running;
-    QString inUse;
+    std::vector<QString> starts;
+    QString pid, inUse, marked;
     int exitCode = -1;
 };
 
-ProbeRun RunProbe(const char* tunables, const QStringList& words)
+ProbeRun RunProbe(const char* tunables)
 {
     QProcess probe;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("GLIBC_TUNABLES");
-    environment.remove("KELVAR_SAVED_GLIBC_TUNABLES");
     if (tunables)
         environment.insert("GLIBC_TUNABLES", tunables);
     probe.setProcessEnvironment(environment);
-    probe.start(HEAP_PAGES_PROBE, words);
+    probe.start(HEAP_PAGES_PROBE, {});
     ProbeRun run;
     if (!probe.waitForFinished(30000))
         return run;
     run.exitCode = probe.exitCode();
     for (const QString& line : QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
-        QStringList parts = line.split(' ');
-        if (parts.size() < 3)
-            continue;
-        if (parts[0] == "start") {
-            run.starts.push_back({parts[1], parts[2], line.section(' ', 3)});
-        } else if (parts[0] == "running") {
-            run.running = {parts[1], parts[2], line.section(' ', 4)};
-            run.inUse = parts.value(3);
+        const QStringList parts = line.split(' ');
+        if (parts.size() == 2 && parts[0] == "start")
+            run.starts.push_back(parts[1]);
+        else if (parts.size() == 4 && parts[0] == "running") {
+            run.pid = parts[1];
+            run.inUse = parts[2];
+            run.marked = parts[3];
         }
     }
     return run;
@@ -70,37 +65,30 @@ TEST(HeapPages, TheTunableIsFoundAmongOthers)
         EXPECT_EQ(CHeapPages::TunableIn(c.tunables), c.value) << (c.tunables ? c.tunables : "(none)");
 }
 
-// The restart keeps the process, its arguments and the user's environment,
-// and happens once; a user's own choice of the tunable is left alone.
-TEST(HeapPages, TheProgramRestartsOnceWithTheTunableAndGivesTheEnvironmentBack)
+// The heap asks for huge pages from the first start on, in the same process;
+// a user's own choice of the tunable is left to glibc.
+TEST(HeapPages, TheHeapAsksForHugePagesWithoutARestart)
 {
     const bool offered = CHeapPages::KernelOffersThem();
+    // A user's own tunable leaves the heap to glibc: what it marks is its own.
     const struct {
         const char* tunables;
-        bool restarts;
         const char* inUse;
+        bool ours;
     } cases[] = {
-        {nullptr, offered, offered ? "1" : "0"},
-        {"glibc.malloc.check=0", offered, offered ? "1" : "0"},
-        {"glibc.malloc.hugetlb=0", false, "0"},
-        {"glibc.malloc.hugetlb=1", false, "1"},
+        {nullptr, offered ? "1" : "0", true},
+        {"glibc.malloc.check=0", offered ? "1" : "0", true},
+        {"glibc.malloc.hugetlb=0", "0", false},
+        {"glibc.malloc.hugetlb=1", "0", false},
     };
-    const QStringList words = {"a b", "", "c"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tunables ? c.tunables : "(none)");
-        const ProbeRun run = RunProbe(c.tunables, words);
+        const ProbeRun run = RunProbe(c.tunables);
         ASSERT_EQ(run.exitCode, 0);
-        ASSERT_EQ(run.starts.size(), c.restarts ? 2u : 1u);
-        for (const Start& start : run.starts) {
-            EXPECT_EQ(start.pid, run.running.pid);
-            EXPECT_EQ(start.words, "a b||c");
-        }
-        if (c.restarts) {
-            EXPECT_EQ(run.starts[1].tunables,
-                      c.tunables ? QString(c.tunables) + ":glibc.malloc.hugetlb=1" : QString("glibc.malloc.hugetlb=1"));
-        }
-        EXPECT_EQ(run.running.tunables, c.tunables ? c.tunables : "-");
-        EXPECT_EQ(run.running.words, "a b||c");
+        ASSERT_EQ(run.starts.size(), 1u);
+        EXPECT_EQ(run.starts[0], run.pid);
         EXPECT_EQ(run.inUse, c.inUse);
+        if (c.ours)
+            EXPECT_EQ(run.marked, c.inUse) << "the reader's blocks in the marked stretch";
     }
 }

@@ -107,7 +107,8 @@ TEST(AppWindow, TheProgramStartsWithItsOwnStepsAndExits)
         CMainFrame* frame = app.GetMainWnd();
         ASSERT_NE(frame, nullptr);
         EXPECT_TRUE(frame->isMaximized() || frame->isVisible());
-        EXPECT_NE(theBaiduWeb, nullptr) << "the hidden script window";
+        EXPECT_EQ(theBaiduWeb, nullptr) << "the hidden script window waits until it is needed";
+        EXPECT_NE(frame->GetScriptWindow(), nullptr);
         // The 2D map at its default place (Beijing, level 6) shows the offline
         // world map: land and the Bohai sea, once the tiles came in.
         QWidget* map = theActiveView ? theActiveView->GetWnd() : nullptr;
