@@ -30,6 +30,8 @@ private:
                     int system, bool convert);
     void ReadMultiPoint(const SHP_CONTENT& content, int shapeType, const CString& name, const CString& proj,
                         int system, bool convert);
+    // About what the items of the file's records keep on the heap.
+    size_t KeptBytes(int shapeType) const;
     // Per part of a polygon record: whether it is an outer ring.
     static std::vector<bool> OuterRings(const SHP_POLY& poly);
 
