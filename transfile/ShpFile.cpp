@@ -97,6 +97,8 @@ int CShpFile::Open(const char* path)
         ++m_nRecords;
         ReadRecord(content, shapeType, name, proj, system, convert);
     }
+    m_points2 = {};
+    m_points3 = {};
     return 1;
 }
 
@@ -165,7 +167,8 @@ void CShpFile::ReadRecord(const SHP_CONTENT& content, int shapeType, const CStri
             continue;
         CDI_Base* item = nullptr;
         if (withZ) {
-            std::vector<CVec3Temp<double>> points;
+            std::vector<CVec3Temp<double>>& points = m_points3;
+            points.clear();
             points.reserve(size_t(end - first));
             for (int i = first; i < end; ++i)
                 points.emplace_back(ShpReadDouble(poly.xy + 16 * size_t(i)), ShpReadDouble(poly.xy + 16 * size_t(i) + 8),
@@ -175,7 +178,8 @@ void CShpFile::ReadRecord(const SHP_CONTENT& content, int shapeType, const CStri
             item = polygon ? static_cast<CDI_Base*>(new CDIPolygon(points, itemName))
                            : static_cast<CDI_Base*>(new CDILines(points, itemName));
         } else {
-            std::vector<CVec2Temp<double>> points;
+            std::vector<CVec2Temp<double>>& points = m_points2;
+            points.clear();
             points.reserve(size_t(end - first));
             for (int i = first; i < end; ++i)
                 points.emplace_back(ShpReadDouble(poly.xy + 16 * size_t(i)), ShpReadDouble(poly.xy + 16 * size_t(i) + 8));

@@ -5,6 +5,8 @@
 
 #include "transfile/ShpFileBase.h"
 
+#include "numerix/Vec.h"
+
 #include <vector>
 
 class CDI_Base;
@@ -36,6 +38,10 @@ private:
     static std::vector<bool> OuterRings(const SHP_POLY& poly);
 
     std::vector<CString> m_names;
+    // A part's vertices before they go to its item: one block for the whole
+    // read instead of one per part, the heap's top kept for the items.
+    std::vector<CVec2Temp<double>> m_points2;
+    std::vector<CVec3Temp<double>> m_points3;
     size_t m_nRecords = 0;
     int m_nShapeType = 0;
 };

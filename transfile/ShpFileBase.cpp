@@ -65,9 +65,17 @@ CShpFileBase::HEAP_RESERVE::HEAP_RESERVE(size_t bytes)
     const size_t top = mallinfo2().keepcost;
     const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
     const uintptr_t first = (end - top + page - 1) & ~(page - 1);
+    if (first >= end)
+        return;
+    // Where the first touch of each 4 KiB page is dear even after the
+    // kernel filled it (shadowed page tables), only fewer pages help: the
+    // reserve asks for 2 MiB pages of its own, with or without the heap's.
+    const uintptr_t huge = uintptr_t(2) << 20;
+    const uintptr_t hugeFirst = (first + huge - 1) & ~(huge - 1), hugeEnd = end & ~(huge - 1);
+    if (hugeFirst < hugeEnd)
+        madvise(reinterpret_cast<void*>(hugeFirst), hugeEnd - hugeFirst, MADV_HUGEPAGE);
     // Refused on kernels before 5.14: the pages then come one by one, as before.
-    if (first < end)
-        madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 #else
     (void)bytes;
 #endif
