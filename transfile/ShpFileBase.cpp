@@ -48,6 +48,7 @@ CShpFileBase::HEAP_RESERVE::HEAP_RESERVE(size_t bytes)
     mallopt(M_TOP_PAD, int(bytes));
     void* const before = sbrk(0);
     std::vector<void*> probes;
+    bool mainHeap = true;
     if (mallinfo2().keepcost < bytes) {
         // Blocks until the heap grows: a block the size of the top would
         // be mapped apart from the heap instead.
@@ -57,10 +58,17 @@ CShpFileBase::HEAP_RESERVE::HEAP_RESERVE(size_t bytes)
             if (!block)
                 break;
             probes.push_back(block);
+            // A thread with a heap of its own: brk is not its to grow.
+            if (block >= sbrk(0)) {
+                mainHeap = false;
+                break;
+            }
         }
         for (auto it = probes.rbegin(); it != probes.rend(); ++it)
             std::free(*it);
     }
+    if (!mainHeap)
+        return;
     const auto end = reinterpret_cast<uintptr_t>(sbrk(0));
     const size_t top = mallinfo2().keepcost;
     const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
