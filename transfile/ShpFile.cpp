@@ -14,10 +14,14 @@
 
 #include <QApplication>
 
+#include <algorithm>
+
 namespace {
 
 // The preview stops once it holds more than this many rows' values.
 constexpr size_t kPreviewRows = 5;
+// A reserve past this is left to the heap's own growth.
+constexpr uint64_t kMostReserved = 256u << 20;
 
 } // namespace
 
@@ -79,6 +83,7 @@ int CShpFile::Open(const char* path)
     m_nShapeType = shapeType;
 
     // 6.
+    const HEAP_RESERVE reserve(KeptBytes(shapeType));
     size_t nameIndex = 0;
     for (size_t k = 0; k < IndexCount(); ++k) {
         SHP_CONTENT content;
@@ -92,6 +97,8 @@ int CShpFile::Open(const char* path)
         ++m_nRecords;
         ReadRecord(content, shapeType, name, proj, system, convert);
     }
+    m_points2 = {};
+    m_points3 = {};
     return 1;
 }
 
@@ -160,7 +167,8 @@ void CShpFile::ReadRecord(const SHP_CONTENT& content, int shapeType, const CStri
             continue;
         CDI_Base* item = nullptr;
         if (withZ) {
-            std::vector<CVec3Temp<double>> points;
+            std::vector<CVec3Temp<double>>& points = m_points3;
+            points.clear();
             points.reserve(size_t(end - first));
             for (int i = first; i < end; ++i)
                 points.emplace_back(ShpReadDouble(poly.xy + 16 * size_t(i)), ShpReadDouble(poly.xy + 16 * size_t(i) + 8),
@@ -170,7 +178,8 @@ void CShpFile::ReadRecord(const SHP_CONTENT& content, int shapeType, const CStri
             item = polygon ? static_cast<CDI_Base*>(new CDIPolygon(points, itemName))
                            : static_cast<CDI_Base*>(new CDILines(points, itemName));
         } else {
-            std::vector<CVec2Temp<double>> points;
+            std::vector<CVec2Temp<double>>& points = m_points2;
+            points.clear();
             points.reserve(size_t(end - first));
             for (int i = first; i < end; ++i)
                 points.emplace_back(ShpReadDouble(poly.xy + 16 * size_t(i)), ShpReadDouble(poly.xy + 16 * size_t(i) + 8));
@@ -257,6 +266,38 @@ std::vector<bool> CShpFile::OuterRings(const SHP_POLY& poly)
                 outer[size_t(part)] = false;
     }
     return outer;
+}
+
+size_t CShpFile::KeptBytes(int shapeType) const
+{
+    // Each heap block carries a 16-byte head; a name may need one more block.
+    constexpr uint64_t kBlockHead = 16, kName = 32;
+    const uint64_t records = IndexCount();
+    uint64_t bytes = 0;
+    switch (shapeType) {
+    case SHPT_POINT_:
+    case SHPT_POINTZ_:
+        bytes = records * (sizeof(CDIText) + kBlockHead + kName);
+        break;
+    case SHPT_MULTIPOINT_:
+    case SHPT_MULTIPOINTZ_:
+    case SHPT_MULTIPOINTM_:
+        bytes = MaxVertices() * (sizeof(CDIText) + kBlockHead + kName);
+        break;
+    case SHPT_POLYLINE_:
+    case SHPT_POLYGON_:
+        bytes = records * (sizeof(CDIPolygon) + 2 * kBlockHead + kName) + MaxVertices() * sizeof(CVec2Temp<double>);
+        break;
+    case SHPT_POLYLINEZ_:
+    case SHPT_POLYGONZ_:
+        // 24 bytes of the file at least per vertex: x, y and z.
+        bytes = records * (sizeof(CDIPolygon) + 3 * kBlockHead + kName) +
+                MaxVertices() * 16 / 24 * (sizeof(CVec2Temp<double>) + sizeof(float));
+        break;
+    default:
+        break;
+    }
+    return size_t(std::min<uint64_t>(bytes, kMostReserved));
 }
 
 CString CShpFile::Found() const

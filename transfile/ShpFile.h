@@ -5,6 +5,8 @@
 
 #include "transfile/ShpFileBase.h"
 
+#include "numerix/Vec.h"
+
 #include <vector>
 
 class CDI_Base;
@@ -30,10 +32,16 @@ private:
                     int system, bool convert);
     void ReadMultiPoint(const SHP_CONTENT& content, int shapeType, const CString& name, const CString& proj,
                         int system, bool convert);
+    // About what the items of the file's records keep on the heap.
+    size_t KeptBytes(int shapeType) const;
     // Per part of a polygon record: whether it is an outer ring.
     static std::vector<bool> OuterRings(const SHP_POLY& poly);
 
     std::vector<CString> m_names;
+    // A part's vertices before they go to its item: one block for the whole
+    // read instead of one per part, the heap's top kept for the items.
+    std::vector<CVec2Temp<double>> m_points2;
+    std::vector<CVec3Temp<double>> m_points3;
     size_t m_nRecords = 0;
     int m_nShapeType = 0;
 };

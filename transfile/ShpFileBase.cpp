@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,79 @@
 #include <string_view>
 
 using CShpFileImage = CShpFileBase::IMAGE;
+
+// ------------------------------------------------------------ HEAP_RESERVE
+
+namespace {
+
+// glibc's own pad; a reserve below a few megabytes is not worth its calls.
+constexpr size_t kDefaultTopPad = 128 * 1024;
+constexpr size_t kLeastReserve = 4u << 20;
+constexpr size_t kProbeBlock = 64 * 1024; // below glibc's least mmap threshold
+
+} // namespace
+
+CShpFileBase::HEAP_RESERVE::HEAP_RESERVE(size_t bytes)
+{
+#if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
+    if (bytes < kLeastReserve)
+        return;
+    bytes = std::min<size_t>(bytes, size_t(1) << 30);
+    m_bActive = true;
+    // The pad makes the next growth of the heap take the whole reserve.
+    mallopt(M_TOP_PAD, int(bytes));
+    void* const before = sbrk(0);
+    std::vector<void*> probes;
+    bool mainHeap = true;
+    if (mallinfo2().keepcost < bytes) {
+        // Blocks until the heap grows: a block the size of the top would
+        // be mapped apart from the heap instead.
+        probes.reserve(64);
+        for (int i = 0; i < 1024 && sbrk(0) == before; ++i) {
+            void* block = std::malloc(kProbeBlock);
+            if (!block)
+                break;
+            probes.push_back(block);
+            // A thread with a heap of its own: brk is not its to grow.
+            if (block >= sbrk(0)) {
+                mainHeap = false;
+                break;
+            }
+        }
+        for (auto it = probes.rbegin(); it != probes.rend(); ++it)
+            std::free(*it);
+    }
+    if (!mainHeap)
+        return;
+    const auto end = reinterpret_cast<uintptr_t>(sbrk(0));
+    const size_t top = mallinfo2().keepcost;
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (end - top + page - 1) & ~(page - 1);
+    if (first >= end)
+        return;
+    // Where the first touch of each 4 KiB page is dear even after the
+    // kernel filled it (shadowed page tables), only fewer pages help: the
+    // reserve asks for 2 MiB pages of its own, with or without the heap's.
+    const uintptr_t huge = uintptr_t(2) << 20;
+    const uintptr_t hugeFirst = (first + huge - 1) & ~(huge - 1), hugeEnd = end & ~(huge - 1);
+    if (hugeFirst < hugeEnd)
+        madvise(reinterpret_cast<void*>(hugeFirst), hugeEnd - hugeFirst, MADV_HUGEPAGE);
+    // Refused on kernels before 5.14: the pages then come one by one, as before.
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#else
+    (void)bytes;
+#endif
+}
+
+CShpFileBase::HEAP_RESERVE::~HEAP_RESERVE()
+{
+#if defined(__GLIBC__) && defined(MADV_POPULATE_WRITE)
+    if (!m_bActive)
+        return;
+    mallopt(M_TOP_PAD, int(kDefaultTopPad));
+    malloc_trim(kDefaultTopPad);
+#endif
+}
 
 namespace {
 

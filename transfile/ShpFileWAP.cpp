@@ -1,5 +1,7 @@
 #include "transfile/ShpFileWAP.h"
 
+#include <algorithm>
+
 CShpFileWAP::~CShpFileWAP() = default;
 
 int CShpFileWAP::Open(const char* prefix, int level)
@@ -23,6 +25,10 @@ int CShpFileWAP::Open(const char* prefix, int level)
     const int shapeType = HeaderShapeType();
     if (shapeType != SHPT_POLYLINE_ && shapeType != SHPT_POLYGON_)
         return 1;
+    // The rings in floats, a block each, and a block of rings per record.
+    const HEAP_RESERVE reserve(size_t(std::min<uint64_t>(
+        MaxVertices() * sizeof(Gdiplus::PointF) + IndexCount() * (2 * sizeof(std::vector<Gdiplus::PointF>) + 48),
+        256u << 20)));
     SHP_POLY poly;
     for (size_t k = 0; k < IndexCount(); ++k) {
         SHP_CONTENT content;

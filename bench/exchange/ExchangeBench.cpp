@@ -252,12 +252,12 @@ void BenchShp(const std::string& folder, double scale)
     std::printf("shp: bytes of CDI_Base %zu, CDILines %zu, CDIPolygon %zu, CDIText %zu; page faults: GDAL %ld, "
                 "CShpFileWAP::Open %ld, CShpFile::Open %ld\n",
                 sizeof(CDI_Base), sizeof(CDILines), sizeof(CDIPolygon), sizeof(CDIText), gdalPages, parsePages, openPages);
-    Row("CShpFileWAP::Open (parsing)", parse, "GDAL shapefile driver", gdal);
+    Row("CShpFileWAP::Open + freeing", parse, "GDAL shapefile driver", gdal);
     Row("  its records' blocks alone", parseFloor, "GDAL shapefile driver", gdal);
-    Row("CShpFile::Open (with items)", open, "GDAL shapefile driver", gdal);
+    Row("CShpFile::Open + freeing", open, "GDAL shapefile driver", gdal);
     Row("  its items' blocks alone", openFloor, "GDAL shapefile driver", gdal);
-    Row("CShpFileWAP::Open, records kept", parseAlone, "GDAL shapefile driver", gdal);
-    Row("CShpFile::Open, items kept", openAlone, "GDAL shapefile driver", gdal);
+    Row("CShpFileWAP::Open (freeing untimed)", parseAlone, "GDAL shapefile driver", gdal);
+    Row("CShpFile::Open (freeing untimed)", openAlone, "GDAL shapefile driver", gdal);
 }
 
 void BenchDxf(const std::string& folder, double scale)

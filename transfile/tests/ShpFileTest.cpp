@@ -601,6 +601,66 @@ TEST_F(ShpTest, RecordsLargerThanTheReadBufferAndAcrossItsEdges)
     EXPECT_EQ(wrong, 0u);
 }
 
+TEST_F(ShpTest, ALargeReadKeepsEveryVertexAndItsItemsFreeOneByOne)
+{
+    // Enough polygons that the read takes heap for its items in one step.
+    constexpr int kPolygons = 12000, kCorners = 19;
+    const auto ringOf = [](int i) {
+        std::vector<std::pair<double, double>> ring;
+        for (int v = 0; v < kCorners; ++v) {
+            // Clockwise, as the file keeps outer rings, on multiples of 1/4096.
+            const double a = -6.283185307179586 * v / kCorners;
+            ring.emplace_back((i % 100) + std::round(1024 * std::cos(a)) / 4096,
+                              (i / 100) + std::round(1024 * std::sin(a)) / 4096);
+        }
+        ring.push_back(ring.front());
+        return ring;
+    };
+    std::vector<std::string> features;
+    for (int i = 0; i < kPolygons; ++i) {
+        std::ostringstream geometry;
+        geometry.precision(17);
+        geometry << R"({"type":"Polygon","coordinates":[[)";
+        const auto ring = ringOf(i);
+        for (size_t v = 0; v < ring.size(); ++v)
+            geometry << (v ? "," : "") << "[" << ring[v].first << "," << ring[v].second << "]";
+        geometry << "]]}";
+        features.push_back(Feature(geometry.str(), R"({"n":1})"));
+    }
+    const fs::path shp = Ogr("many", Collection(features));
+    ScopedDialogAnswer answer("318", ChooseColumn(""));
+    const auto wrongItems = [&](const std::vector<std::unique_ptr<CDI_Base>>& items) {
+        size_t wrong = 0;
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (!items[i])
+                continue;
+            const auto ring = ringOf(int(i));
+            const auto& coords = static_cast<CDILines*>(items[i].get())->m_vCoords;
+            bool same = items[i]->Type() == DI_POLYGON && coords.size() == ring.size();
+            for (size_t v = 0; same && v < coords.size(); ++v)
+                same = coords[v].x == ring[v].first && coords[v].y == ring[v].second;
+            wrong += same ? 0 : 1;
+        }
+        return wrong;
+    };
+    CShpFile file;
+    ASSERT_EQ(file.Open(shp.string().c_str()), 1);
+    auto items = Take(file);
+    ASSERT_EQ(items.size(), size_t(kPolygons));
+    EXPECT_EQ(wrongItems(items), 0u);
+    // Every third item deleted, then a second read into the heap they left.
+    for (size_t i = 0; i < items.size(); i += 3)
+        items[i].reset();
+    EXPECT_EQ(wrongItems(items), 0u);
+    CShpFile again;
+    ASSERT_EQ(again.Open(shp.string().c_str()), 1);
+    auto second = Take(again);
+    ASSERT_EQ(second.size(), size_t(kPolygons));
+    EXPECT_EQ(wrongItems(second), 0u);
+    items.clear();
+    EXPECT_EQ(wrongItems(second), 0u);
+}
+
 TEST_F(ShpTest, ImportDialogRowsHandTheItemsToTheView)
 {
     const fs::path shp = Ogr("rows", Collection({Feature(R"({"type":"LineString","coordinates":[[0,0],[1,1]]})", R"({"n":1})"),
