@@ -19,7 +19,7 @@
 
 int main(int argc, char** argv)
 {
-    const bool hugePages = std::getenv("KELVAR_SMALL_PAGES") ? false : CHeapPages::RestartOnHugePages(argv);
+    const bool hugePages = std::getenv("KELVAR_SMALL_PAGES") ? false : CHeapPages::UseHugePages();
     if (argc < 2) {
         std::fprintf(stderr, "usage: bench_shpimport file.shp\n");
         return 2;
