@@ -35,6 +35,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QMetaObject>
 #include <QUrl>
 
@@ -374,18 +375,20 @@ BOOL CKelvarHomeExApp::ShowHelpPage(const CString& page)
 {
     // No desktop browser, or one that found nothing to show it with: the
     // program's own HTML window shows it.
-    if (ShellOpenPath(page, [this, page] { ShowHelpInWindow(page); }))
+    // The opener's answer may come after this frame is gone.
+    const QPointer<QWidget> frame(m_pMainWnd);
+    if (ShellOpenPath(page, [frame, page] { ShowHelpInWindow(frame, page); }))
         return TRUE;
-    return ShowHelpInWindow(page);
+    return ShowHelpInWindow(m_pMainWnd, page);
 }
 
-BOOL CKelvarHomeExApp::ShowHelpInWindow(const CString& page)
+BOOL CKelvarHomeExApp::ShowHelpInWindow(QWidget* frame, const CString& page)
 {
-    if (!m_pMainWnd)
+    if (!frame)
         return FALSE;
-    auto* window = m_pMainWnd->findChild<CHtmlViewEx*>(HELP_WINDOW);
+    auto* window = frame->findChild<CHtmlViewEx*>(HELP_WINDOW);
     if (!window) {
-        window = new CHtmlViewEx(m_pMainWnd);
+        window = new CHtmlViewEx(frame);
         window->setObjectName(HELP_WINDOW);
         window->setWindowFlag(Qt::Window);
         window->setAttribute(Qt::WA_DeleteOnClose);

@@ -98,7 +98,7 @@ public:
     // A help page in the desktop's browser or, without one, in the
     // program's own HTML window (object name HELP_WINDOW).
     BOOL ShowHelpPage(const CString& page);
-    BOOL ShowHelpInWindow(const CString& page);
+    static BOOL ShowHelpInWindow(QWidget* frame, const CString& page);
     static constexpr const char* HELP_WINDOW = "helpWindow";
     // The help entry of the program and of the libraries' dialogs: a
     // HELP_CONTEXT id goes to its topic.
