@@ -444,6 +444,13 @@ public:
     std::atomic<bool> m_bLeftDown{false};
     // How often "LoadDrawItem" merged an answer (tests wait for it).
     std::atomic<int> m_nItemQueries{0};
+    // Set once "StoreDrawItem" has opened the item database (or failed to)
+    // and, without the loading worker, given back what it holds.
+    CEvent m_evItemsOpened{TRUE, FALSE};
+    // Wakes "StoreDrawItem" when an item was made or changed; the worker
+    // also looks for changed items this often on its own.
+    void ItemsChanged();
+    static constexpr DWORD STORE_CHECK_MS = 2000;
     // A notice to the attribute panel is on its way.
     std::atomic<bool> m_bAttrNotice{false};
     // A save of the items to the item database that failed, with the reason.
@@ -526,7 +533,19 @@ private:
     void PostToPage(const char* caption);
     void SetTrackerTo(CDI_Base* item);
     void MergeQuery(std::vector<CDI_Base*>& fetched, const std::vector<unsigned>& ids, bool whole);
-    void SaveAllItems();
+    // The modified items into the database; tell: the item panel hears of it.
+    void SaveAllItems(bool tell = true);
+    bool AnyItemModified();
+    // Every stored item into the list, once (the loading worker is off).
+    void LoadAllStored();
+    // The stored items of these ids that the list lacks, to the window.
+    void FetchStored(const std::vector<unsigned>& ids, bool whole, CThreadEx& worker);
+    UINT StoreDrawItemProc();
+    // AddMultiDrawItems; keepRanges: the items keep their zoom ranges (a
+    // paste), else new ones are shown at every level.
+    int AddItems(std::vector<CDI_Base*>& items, int locate, int checkSame, bool keepRanges);
+    // The item list greys the rows of items not shown at the view's zoom.
+    void ItemPanelZoom();
     // The text (format filled with reason) in a message box by the window's
     // thread, once a session for each text.
     void TellUserOnce(const char* format, const CString& reason);
@@ -587,4 +606,5 @@ public:
     CThreadEx m_thrDrawItemRun;
     CThreadEx m_thrUpdatePoints;
     CThreadEx m_thrOrbitCalc;
+    CThreadEx m_thrStoreDrawItem;
 };

@@ -152,7 +152,7 @@ int CPDView::OnEditPaste()
     for (auto& item : items)
         pasted.push_back(item.release());
     const std::vector<CDI_Base*> added = pasted;
-    AddMultiDrawItems(pasted, 0, 0);
+    AddItems(pasted, 0, 0, true); // as copied, with their zoom ranges
     // The pasted items are the selection, as a box would have chosen them.
     SelectDrawItem(nullptr);
     m_pSelectedCopy.reset();

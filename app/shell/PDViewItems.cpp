@@ -1,7 +1,13 @@
 // CPDView's lists: the drawing items, the kept boundary polygons, the shown
 // bus line, orbits, flights and the Ctrl markers, with the workers that keep
 // them current ("LoadDrawItem", "ThreadDrawItemRun", "DrawItemUpdatePoints",
-// "OrbitCalcThread").
+// "OrbitCalcThread") and the one that stores them ("StoreDrawItem").
+//
+// Every item the user makes, imports or changes goes into the item database
+// in the background, whatever the item option says; the window's end stores
+// what is still pending. The option only decides whether "LoadDrawItem"
+// follows the view with the stored items of each place; without it the
+// store worker gives back every stored item once at the start.
 
 #include "app/shell/PDView.h"
 
@@ -87,9 +93,18 @@ void CPDView::AppendItem(CDI_Base* item)
     // Not in the database yet: the user's to keep until it is saved.
     if (item->m_nID == 0)
         item->m_bModified = 1;
-    CSingleLock lock(&m_lockItems, TRUE);
-    ProjectItem(item);
-    m_items.push_back(item);
+    {
+        CSingleLock lock(&m_lockItems, TRUE);
+        ProjectItem(item);
+        m_items.push_back(item);
+    }
+    ItemsChanged();
+}
+
+void CPDView::ItemsChanged()
+{
+    if (theDrawItemsDB)
+        theDrawItemsDB->SetSaveEvent();
 }
 
 bool CPDView::IsListed(CDI_Base* item)
@@ -140,6 +155,7 @@ void CPDView::DeleteFreeRegion()
 
 void CPDView::TellItemPanel()
 {
+    ItemsChanged();
     if (m_pItemPanel)
         PostMessage(m_pItemPanel, WM_USER + 4, WPARAM(m_pSelected.get()), 0);
 }
@@ -232,6 +248,8 @@ void CPDView::AddDrawItem(CDI_Base* item, int locate, int checkSame)
     if (same) {
         delete item;
     } else {
+        if (item->m_nID == 0)
+            item->ShowAtAllLevels();
         AppendItem(item);
         m_pSelected = item;
     }
@@ -272,12 +290,42 @@ void CPDView::RecalcPostion(CDI_Base* item)
     }
     if (item == m_pSelected)
         NoticeAttrPanel();
+    ItemsChanged();
     update();
 }
 
+namespace {
+
+// The whole level nearest to wanted at which the most of the items are
+// shown: an import lands where it can be seen.
+int LevelShowingMost(const std::vector<const CDI_Bound*>& items, int wanted)
+{
+    int best = wanted, shown = -1;
+    for (int level = 0; level <= int(CDI_Bound::ALL_LEVELS_HIGH); ++level) {
+        int count = 0;
+        for (const CDI_Bound* item : items)
+            count += item->IsShownAt(level) ? 1 : 0;
+        if (count > shown || (count == shown && std::abs(level - wanted) < std::abs(best - wanted))) {
+            best = level;
+            shown = count;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
 int CPDView::AddMultiDrawItems(std::vector<CDI_Base*>& items, int locate, int checkSame)
 {
+    return AddItems(items, locate, checkSame, false);
+}
+
+int CPDView::AddItems(std::vector<CDI_Base*>& items, int locate, int checkSame, bool keepRanges)
+{
     m_pSelected = nullptr;
+    // The ranges of what the fit should show: the new items and the equal
+    // ones found in their place.
+    std::vector<CDI_Bound> landed;
     SetTrackerTo(nullptr);
     m_ptMarked = CVec2Temp<double>(DBL_MAX, DBL_MAX);
     CBound bound;
@@ -298,6 +346,7 @@ int CPDView::AddMultiDrawItems(std::vector<CDI_Base*>& items, int locate, int ch
                 if (!m_pSelected)
                     bound.ExpandBound(CBound(equal->lt, equal->br));
                 m_pSelected = equal;
+                landed.push_back(*equal);
                 continue;
             }
             for (const auto& copy : stored)
@@ -307,6 +356,7 @@ int CPDView::AddMultiDrawItems(std::vector<CDI_Base*>& items, int locate, int ch
                 }
             if (equal) {
                 bound.ExpandBound(CBound(equal->lt, equal->br));
+                landed.push_back(*equal);
                 delete item;
             } else if (item) {
                 kept.push_back(item);
@@ -321,6 +371,9 @@ int CPDView::AddMultiDrawItems(std::vector<CDI_Base*>& items, int locate, int ch
     }
     for (CDI_Base* item : items) {
         m_pSelected = item;
+        if (!keepRanges && item->m_nID == 0)
+            item->ShowAtAllLevels();
+        landed.push_back(*item);
         AppendItem(item);
         if (item->Type() == DI_TEXT)
             bound.ExpandBound(item->m_vCoord);
@@ -334,6 +387,11 @@ int CPDView::AddMultiDrawItems(std::vector<CDI_Base*>& items, int locate, int ch
         fit.CalcZoomFromBound();
         CVec3Temp<double> centre;
         fit.GetBoundCenter(centre);
+        std::vector<const CDI_Bound*> ranges;
+        for (const CDI_Bound& range : landed)
+            ranges.push_back(&range);
+        // Locate takes the whole level below.
+        centre.z = LevelShowingMost(ranges, int(std::floor(centre.z)));
         Locate(centre, 1);
     }
     TellItemPanel();
@@ -456,6 +514,7 @@ void CPDView::AddBusLineItem(const char* name)
     const Gdiplus::PointF range = GetZoomRange();
     item->zmin = range.X;
     item->zmax = range.Y;
+    item->ShowAtAllLevels();
     item->m_bModified = 1;
     AppendItem(item);
     m_pSelected = item;
@@ -468,6 +527,7 @@ void CPDView::AddLinesItem(const char* name, std::vector<CVec2Temp<double>>& poi
     const Gdiplus::PointF range = GetZoomRange();
     item->zmin = range.X;
     item->zmax = range.Y;
+    item->ShowAtAllLevels();
     item->m_bModified = 1;
     AppendItem(item);
     m_pSelected = item;
@@ -539,6 +599,7 @@ void CPDView::ConvertBoundaryToItem(CDIPolygon* polygon)
     const Gdiplus::PointF range = GetZoomRange();
     item->zmin = range.X;
     item->zmax = range.Y;
+    item->ShowAtAllLevels();
     AppendItem(item);
     RemoveBoundaryPolygon(polygon);
     m_pSelected = item;
@@ -641,6 +702,7 @@ void CPDView::AddOrbit(CTLE* tle, int add)
 
 void CPDView::StartItemWorkers()
 {
+    m_thrStoreDrawItem.StartThread("StoreDrawItem", [this] { return StoreDrawItemProc(); }, THREAD_PRIORITY_NORMAL);
     const bool items = theOption && theOption->m_DrawItem.m_bEnabled;
     if (items) {
         m_thrLoadDrawItem.StartThread("LoadDrawItem", [this] { return LoadDrawItemProc(); }, THREAD_PRIORITY_NORMAL);
@@ -683,6 +745,25 @@ void CPDView::LoadDrawItemQuery()
     std::vector<unsigned> ids;
     for (int i = 0; i < found.GetSize(); ++i)
         ids.push_back(found[i]);
+    FetchStored(ids, whole, m_thrLoadDrawItem);
+}
+
+void CPDView::LoadAllStored()
+{
+    if (!theDrawItemsDB || !theDrawItemsDB->IsOpen())
+        return;
+    // Wider than the world: what lies on its edge is found too.
+    CVec2Temp<double> lt(-1000, 1000), br(1000, -1000);
+    CUIntArray found;
+    theDrawItemsDB->Query(found, lt, br, CPoint(-1000000, 1000000));
+    std::vector<unsigned> ids;
+    for (int i = 0; i < found.GetSize(); ++i)
+        ids.push_back(found[i]);
+    FetchStored(ids, true, m_thrStoreDrawItem);
+}
+
+void CPDView::FetchStored(const std::vector<unsigned>& ids, bool whole, CThreadEx& worker)
+{
     // What the list already holds is not read again.
     std::set<unsigned> listed;
     {
@@ -693,7 +774,7 @@ void CPDView::LoadDrawItemQuery()
     }
     auto fetched = std::make_shared<std::vector<CDI_Base*>>();
     for (unsigned id : ids) {
-        if (listed.count(id) || m_thrLoadDrawItem.IsRequestQuited(0))
+        if (listed.count(id) || worker.IsRequestQuited(0))
             continue;
         if (CDI_Base* item = theDrawItemsDB->GetItem(long(id))) {
             ProjectItem(item);
@@ -764,7 +845,13 @@ void CPDView::MergeQuery(std::vector<CDI_Base*>& fetched, const std::vector<unsi
     ++m_nItemQueries;
 }
 
-void CPDView::SaveAllItems()
+bool CPDView::AnyItemModified()
+{
+    CSingleLock lock(&m_lockItems, TRUE);
+    return std::any_of(m_items.begin(), m_items.end(), [](const CDI_Base* item) { return item->m_bModified != 0; });
+}
+
+void CPDView::SaveAllItems(bool tell)
 {
     if (!theDrawItemsDB)
         return;
@@ -772,11 +859,13 @@ void CPDView::SaveAllItems()
     bool saved = false;
     {
         CSingleLock lock(&m_lockItems, TRUE);
+        if (std::none_of(m_items.begin(), m_items.end(), [](const CDI_Base* item) { return item->m_bModified != 0; }))
+            return;
         saved = theDrawItemsDB->SaveItems(m_items, &why);
     }
     if (!saved)
         TellUserOnce(SAVE_FAILED_MESSAGE, why);
-    if (m_pItemPanel)
+    if (tell && m_pItemPanel)
         PostMessage(m_pItemPanel, WM_USER + 4, 0, 0);
 }
 
@@ -800,25 +889,19 @@ UINT CPDView::LoadDrawItemProc()
 {
     m_thrLoadDrawItem.ReportReady();
     CEvent* quit = m_thrLoadDrawItem.GetQuitEvent();
-    if (theDrawItemsDB) {
-        if (!theDrawItemsDB->Open())
-            TellUserOnce(OPEN_FAILED_MESSAGE, theDrawItemsDB->GetOpenError());
-        const CString recovered = theDrawItemsDB->TakeRecoveryMessage();
-        if (!recovered.IsEmpty())
-            TellUserOnce("%s", recovered);
+    // "StoreDrawItem" opens the database.
+    if (WaitForMultipleObjects({quit, &m_evItemsOpened}, INFINITE) == WAIT_OBJECT_0) {
+        m_thrLoadDrawItem.OnThreadExit();
+        return 0;
     }
     CEvent* query = theDrawItemsDB ? theDrawItemsDB->GetQueryEvent() : nullptr;
-    CEvent* save = theDrawItemsDB ? theDrawItemsDB->GetSaveEvent() : nullptr;
     DWORD wait = INFINITE;
     for (;;) {
-        const DWORD woken = query && save ? WaitForMultipleObjects({quit, query, save}, wait)
-                                          : WaitForMultipleObjects({quit}, INFINITE);
+        const DWORD woken = query ? WaitForMultipleObjects({quit, query}, wait) : WaitForMultipleObjects({quit}, INFINITE);
         if (woken == WAIT_OBJECT_0)
             break;
         if (woken == WAIT_OBJECT_0 + 1) {
             wait = 1000; // one second after the last request
-        } else if (woken == WAIT_OBJECT_0 + 2) {
-            SaveAllItems();
         } else if (woken == WAIT_TIMEOUT) {
             if (m_nCoordMap == COORD_MAP_CITY3D)
                 continue;
@@ -826,9 +909,45 @@ UINT CPDView::LoadDrawItemProc()
             LoadDrawItemQuery();
         }
     }
+    m_thrLoadDrawItem.OnThreadExit();
+    return 0;
+}
+
+UINT CPDView::StoreDrawItemProc()
+{
+    m_thrStoreDrawItem.ReportReady();
+    CEvent* quit = m_thrStoreDrawItem.GetQuitEvent();
+    if (theDrawItemsDB) {
+        if (!theDrawItemsDB->Open())
+            TellUserOnce(OPEN_FAILED_MESSAGE, theDrawItemsDB->GetOpenError());
+        const CString recovered = theDrawItemsDB->TakeRecoveryMessage();
+        if (!recovered.IsEmpty())
+            TellUserOnce("%s", recovered);
+    }
+    bool following = false;
+    if (theOption) {
+        CSingleLock options(&theOption->m_lock, TRUE);
+        following = theOption->m_DrawItem.m_bEnabled != 0;
+    }
+    if (!following)
+        LoadAllStored();
+    m_evItemsOpened.SetEvent();
+    CEvent* save = theDrawItemsDB ? theDrawItemsDB->GetSaveEvent() : nullptr;
+    for (;;) {
+        const DWORD woken = save ? WaitForMultipleObjects({quit, save}, STORE_CHECK_MS)
+                                 : WaitForMultipleObjects({quit}, INFINITE);
+        if (woken == WAIT_OBJECT_0)
+            break;
+        // Not every change of an item reaches the window at once (a dialog's
+        // field, a check box): the worker also looks now and then.
+        if (woken == WAIT_OBJECT_0 + 1 || AnyItemModified())
+            SaveAllItems();
+    }
+    // The last changes, before the window and its item panel go.
+    SaveAllItems(false);
     if (theDrawItemsDB)
         theDrawItemsDB->CloseAdo();
-    m_thrLoadDrawItem.OnThreadExit();
+    m_thrStoreDrawItem.OnThreadExit();
     return 0;
 }
 
