@@ -446,11 +446,15 @@ public:
     std::atomic<int> m_nItemQueries{0};
     // Set once "StoreDrawItem" has opened the item database (or failed to)
     // and, without the loading worker, given back what it holds.
-    CEvent m_evItemsOpened{TRUE, FALSE};
+    CEvent m_evItemsOpened{FALSE, TRUE};
     // Wakes "StoreDrawItem" when an item was made or changed; the worker
     // also looks for changed items this often on its own.
     void ItemsChanged();
     static constexpr DWORD STORE_CHECK_MS = 2000;
+    // Rows of items the user removed, for "StoreDrawItem" to delete.
+    CCriticalSection m_lockGoneIds;
+    std::vector<long> m_vecGoneIds;
+    void DeleteGoneRows();
     // A notice to the attribute panel is on its way.
     std::atomic<bool> m_bAttrNotice{false};
     // A save of the items to the item database that failed, with the reason.
@@ -538,8 +542,10 @@ private:
     bool AnyItemModified();
     // Every stored item into the list, once (the loading worker is off).
     void LoadAllStored();
-    // The stored items of these ids that the list lacks, to the window.
-    void FetchStored(const std::vector<unsigned>& ids, bool whole, CThreadEx& worker);
+    // The stored items of ids that the list lacks, to the window; of the
+    // stored ones listed, those of kept stay.
+    void FetchStored(const std::vector<unsigned>& ids, const std::vector<unsigned>& kept, bool whole,
+                     CThreadEx& worker);
     UINT StoreDrawItemProc();
     // AddMultiDrawItems; keepRanges: the items keep their zoom ranges (a
     // paste), else new ones are shown at every level.

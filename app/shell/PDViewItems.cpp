@@ -486,16 +486,26 @@ void CPDView::RemoveDrawItem(CDI_Base* item, int notify)
         DeleteFreeRegion();
     } else {
         bool found = false;
+        long stored = 0;
         {
             CSingleLock lock(&m_lockItems, TRUE);
             auto it = std::find(m_items.begin(), m_items.end(), item);
             if (it != m_items.end()) {
                 m_items.erase(it);
                 found = true;
+                stored = item->m_nID;
             }
         }
         if (!found)
             return;
+        // Removed by the user: it does not come back with the next start.
+        if (stored > 0) {
+            {
+                CSingleLock lock(&m_lockGoneIds, TRUE);
+                m_vecGoneIds.push_back(stored);
+            }
+            ItemsChanged();
+        }
         ForgetItem(item);
         delete item;
     }
@@ -745,7 +755,14 @@ void CPDView::LoadDrawItemQuery()
     std::vector<unsigned> ids;
     for (int i = 0; i < found.GetSize(); ++i)
         ids.push_back(found[i]);
-    FetchStored(ids, whole, m_thrLoadDrawItem);
+    // What the list holds of this place stays also when the zoom hides it:
+    // the item list shows it greyed, with its range.
+    CUIntArray here;
+    theDrawItemsDB->Query(here, lt, br, CPoint(-1000000, 1000000));
+    std::vector<unsigned> kept;
+    for (int i = 0; i < here.GetSize(); ++i)
+        kept.push_back(here[i]);
+    FetchStored(ids, kept, whole, m_thrLoadDrawItem);
 }
 
 void CPDView::LoadAllStored()
@@ -759,10 +776,11 @@ void CPDView::LoadAllStored()
     std::vector<unsigned> ids;
     for (int i = 0; i < found.GetSize(); ++i)
         ids.push_back(found[i]);
-    FetchStored(ids, true, m_thrStoreDrawItem);
+    FetchStored(ids, ids, true, m_thrStoreDrawItem);
 }
 
-void CPDView::FetchStored(const std::vector<unsigned>& ids, bool whole, CThreadEx& worker)
+void CPDView::FetchStored(const std::vector<unsigned>& ids, const std::vector<unsigned>& kept, bool whole,
+                          CThreadEx& worker)
 {
     // What the list already holds is not read again.
     std::set<unsigned> listed;
@@ -796,8 +814,8 @@ void CPDView::FetchStored(const std::vector<unsigned>& ids, bool whole, CThreadE
     answer->items = fetched;
     QMetaObject::invokeMethod(
         this,
-        [this, answer, ids, whole] {
-            MergeQuery(*answer->items, ids, whole);
+        [this, answer, kept, whole] {
+            MergeQuery(*answer->items, kept, whole);
             answer->items->clear();
         },
         Qt::QueuedConnection);
@@ -843,6 +861,18 @@ void CPDView::MergeQuery(std::vector<CDI_Base*>& fetched, const std::vector<unsi
     TellItemPanel();
     update();
     ++m_nItemQueries;
+}
+
+void CPDView::DeleteGoneRows()
+{
+    std::vector<long> gone;
+    {
+        CSingleLock lock(&m_lockGoneIds, TRUE);
+        gone.swap(m_vecGoneIds);
+    }
+    if (theDrawItemsDB)
+        for (long id : gone)
+            theDrawItemsDB->DeleteItem(id);
 }
 
 bool CPDView::AnyItemModified()
@@ -940,10 +970,12 @@ UINT CPDView::StoreDrawItemProc()
             break;
         // Not every change of an item reaches the window at once (a dialog's
         // field, a check box): the worker also looks now and then.
+        DeleteGoneRows();
         if (woken == WAIT_OBJECT_0 + 1 || AnyItemModified())
             SaveAllItems();
     }
     // The last changes, before the window and its item panel go.
+    DeleteGoneRows();
     SaveAllItems(false);
     if (theDrawItemsDB)
         theDrawItemsDB->CloseAdo();
