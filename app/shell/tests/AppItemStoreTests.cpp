@@ -182,7 +182,11 @@ TEST_F(ItemStore, AKmlImportIsSeenWhereItLands)
     const double again = view->GetViewCenter().z;
     EXPECT_GE(again, 17);
     EXPECT_LE(again, 19);
-    EXPECT_TRUE(drawn(Item(1)));
+    {
+        // Its ends lie beyond the window's edges at that depth.
+        CSingleLock lock(&view->m_lockItems, TRUE);
+        EXPECT_TRUE(Item(1)->m_nFlags & 1);
+    }
     EXPECT_TRUE(drawn(Item(2)));
 }
 
@@ -204,8 +208,10 @@ TEST_F(ItemStoreList, ItemsOutsideTheirRangeAreGreyedWithTheirRange)
     auto* panel = dynamic_cast<CDlgSidepaneDrawItems*>(theLeftBar->GetView(CDlgSidepaneDrawItems::CAPTION));
     ASSERT_NE(panel, nullptr);
     Command(40030);
-    Click({300, 300});
-    Click({500, 300});
+    // Near the middle: still in the window a level deeper.
+    const QPoint middle(view->width() / 2, view->height() / 2);
+    Click(middle - QPoint(40, 0));
+    Click(middle + QPoint(40, 0));
     ASSERT_EQ(ItemCount(), 2u);
     {
         CSingleLock lock(&view->m_lockItems, TRUE);
