@@ -237,16 +237,23 @@ void CPDView::AddDrawItem(CDI_Base* item, int locate, int checkSame)
                 break;
             }
     }
+    CDI_Base* storedCopy = nullptr;
     if (checkSame && !same) {
-        // The database keeps the items the view does not show.
-        for (const auto& stored : StoredItemsIn({item}))
+        // The database keeps the items the view does not show: the stored
+        // one is shown instead.
+        for (auto& stored : StoredItemsIn({item}))
             if ((*stored) == item) {
                 same = true;
+                storedCopy = stored.release();
                 break;
             }
     }
     if (same) {
         delete item;
+        if (storedCopy) {
+            AppendItem(storedCopy);
+            m_pSelected = storedCopy;
+        }
     } else {
         if (item->m_nID == 0)
             item->ShowAtAllLevels();
@@ -330,8 +337,9 @@ int CPDView::AddItems(std::vector<CDI_Base*>& items, int locate, int checkSame, 
     m_ptMarked = CVec2Temp<double>(DBL_MAX, DBL_MAX);
     CBound bound;
     if (checkSame) {
-        // The database keeps the items the view does not show.
-        const std::vector<std::unique_ptr<CDI_Base>> stored = StoredItemsIn(items);
+        // The database keeps the items the view does not show: an equal
+        // one found there is shown instead of the new one.
+        std::vector<std::unique_ptr<CDI_Base>> stored = StoredItemsIn(items);
         CSingleLock lock(&m_lockItems, TRUE);
         std::vector<CDI_Base*> kept;
         for (CDI_Base* item : items) {
@@ -349,15 +357,14 @@ int CPDView::AddItems(std::vector<CDI_Base*>& items, int locate, int checkSame, 
                 landed.push_back(*equal);
                 continue;
             }
-            for (const auto& copy : stored)
-                if (item && (*copy) == item) {
-                    equal = copy.get();
+            for (auto& copy : stored)
+                if (item && copy && (*copy) == item) {
+                    equal = copy.release();
                     break;
                 }
             if (equal) {
-                bound.ExpandBound(CBound(equal->lt, equal->br));
-                landed.push_back(*equal);
                 delete item;
+                kept.push_back(equal);
             } else if (item) {
                 kept.push_back(item);
             }

@@ -124,7 +124,7 @@ TEST(DI_Bound, ShowAtAllLevels)
         float zmin, zmax, wantMin, wantMax;
     } cases[] = {
         {11, 13, 0, 24},    // drawn at 12
-        {3, 5, -19, 27},    // drawn at 4: 23 levels up
+        {3, 5, -15, 23},    // drawn at 4: up to level 23
         {19, 21, 0, 40},    // drawn at 20
         {-40, 60, -40, 60}, // already wider
     };

@@ -91,10 +91,11 @@ protected:
     // The item added to the map and picked with the select tool.
     CDI_Base* AddAndSelect(CDI_Base* item)
     {
-        item->zmin = 9;
-        item->zmax = 15;
         item->CalcBound();
         view->AddDrawItem(item, 0, 0);
+        // Narrowed as in its properties (a new item is shown at every level).
+        item->zmin = 9;
+        item->zmax = 15;
         view->SelectDrawItem(item);
         return item;
     }

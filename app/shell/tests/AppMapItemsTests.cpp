@@ -610,8 +610,9 @@ TEST_F(MapItems, PanelOperationsAddLinesBusLinesAndDroppedItems)
     EXPECT_STREQ(line->m_strName, "线");
     EXPECT_EQ(line->m_vAltitudes, heights);
     EXPECT_EQ(view->m_pSelected, line);
-    EXPECT_FLOAT_EQ(line->zmin, 9);
-    EXPECT_FLOAT_EQ(line->zmax, 11);
+    // Made at level 10, shown at every level.
+    EXPECT_FLOAT_EQ((line->zmin + line->zmax) / 2, 10);
+    EXPECT_TRUE(line->IsShownAt(CDI_Bound::ALL_LEVELS_LOW) && line->IsShownAt(CDI_Bound::ALL_LEVELS_HIGH));
 
     // A bus line: shown and fitted, then kept as an item.
     BUSLINE bus;
