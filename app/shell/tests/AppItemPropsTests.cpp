@@ -193,6 +193,11 @@ TEST_F(StoredItems, AGpxImportedAgainWithDuplicateDetectionAddsNothing)
 
     dialog.ImportFile(gpx.c_str(), 0);
     AddRowsOneByOne(dialog);
-    EXPECT_EQ(ItemCount(), 0u) << "the waypoints are stored already";
+    // The stored ones are shown instead, none added twice.
+    ASSERT_EQ(ItemCount(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        CSingleLock lock(&view->m_lockItems, TRUE);
+        EXPECT_NE(view->m_items[i]->m_nID, 0) << i;
+    }
     EXPECT_EQ(theDrawItemsDB->GetRecordCount(), stored + 3);
 }

@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -425,6 +426,10 @@ TEST(ItemStoreRuns, ASignalExitSavesTheFavouritesWithoutAsking)
         app.ExitInstance();
         EXPECT_TRUE(no.Asked().empty());
     }
+    // The exit asked the main loop to end; with none running the request
+    // stays and would end the next test's dialogs at once: a loop takes it.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
     const std::string after = ReadText(file);
     EXPECT_FALSE(after.empty());
     EXPECT_NE(after, before) << "the new favourite is kept";

@@ -433,7 +433,9 @@ TEST_F(MapItems, LoadDrawItemMergesUnderABusyUser)
             bool listed = false;
             {
                 CSingleLock lock(&view->m_lockItems, TRUE);
-                listed = std::find(view->m_items.begin(), view->m_items.end(), gone->first) != view->m_items.end();
+                // The address may belong to another item by now.
+                listed = std::find(view->m_items.begin(), view->m_items.end(), gone->first) != view->m_items.end() &&
+                         gone->first->m_strName == gone->second.c_str();
             }
             if (listed) {
                 kept.erase(gone->second);
