@@ -451,6 +451,10 @@ public:
     // also looks for changed items this often on its own.
     void ItemsChanged();
     static constexpr DWORD STORE_CHECK_MS = 2000;
+    // The listed items the database gave (under the item lock): only they
+    // leave the list when the database's answer for the view lacks them;
+    // what the user made this session stays listed, stored or not.
+    std::set<const CDI_Base*> m_setFromDatabase;
     // Rows of items the user removed, for "StoreDrawItem" to delete.
     CCriticalSection m_lockGoneIds;
     std::vector<long> m_vecGoneIds;

@@ -252,6 +252,8 @@ void CPDView::AddDrawItem(CDI_Base* item, int locate, int checkSame)
         delete item;
         if (storedCopy) {
             AppendItem(storedCopy);
+            CSingleLock lock(&m_lockItems, TRUE);
+            m_setFromDatabase.insert(storedCopy);
             m_pSelected = storedCopy;
         }
     } else {
@@ -365,6 +367,7 @@ int CPDView::AddItems(std::vector<CDI_Base*>& items, int locate, int checkSame, 
             if (equal) {
                 delete item;
                 kept.push_back(equal);
+                m_setFromDatabase.insert(equal);
             } else if (item) {
                 kept.push_back(item);
             }
@@ -836,14 +839,18 @@ void CPDView::MergeQuery(std::vector<CDI_Base*>& fetched, const std::vector<unsi
         CSingleLock lock(&m_lockItems, TRUE);
         std::set<unsigned> listed;
         std::vector<CDI_Base*> kept;
+        std::set<const CDI_Base*> stillFromDatabase;
         for (CDI_Base* item : m_items) {
             // Only what the database gives back may go, and nothing the user
             // holds: the selection, the tip's item, an item being tracked.
             const bool held = item == m_pSelected || item == m_pTipItem || item == m_pTrackItem;
-            if (IsStoredCopy(item) && !answer.count(unsigned(item->m_nID)) && !held) {
+            const bool fromDatabase = m_setFromDatabase.count(item) != 0;
+            if (fromDatabase && IsStoredCopy(item) && !answer.count(unsigned(item->m_nID)) && !held) {
                 gone.push_back(item);
                 continue;
             }
+            if (fromDatabase)
+                stillFromDatabase.insert(item);
             if (item->m_nID != 0)
                 listed.insert(unsigned(item->m_nID));
             kept.push_back(item);
@@ -856,9 +863,11 @@ void CPDView::MergeQuery(std::vector<CDI_Base*>& fetched, const std::vector<unsi
             listed.insert(unsigned(item->m_nID));
             ProjectItem(item);
             kept.push_back(item);
+            stillFromDatabase.insert(item);
         }
         fetched.clear();
         m_items = std::move(kept);
+        m_setFromDatabase = std::move(stillFromDatabase);
     }
     if (!gone.empty())
         ItemsGoing();

@@ -929,6 +929,7 @@ public:
         app_testing::UseTestSettings();
         app.m_bRealMap = true;
         app.m_bDrawItems = true;
+        app.m_bKeepStoredItems = true; // the tests put their database there
         started = app.InitInstance({});
         if (!started)
             return;

@@ -197,11 +197,7 @@ TEST_F(ItemStore, AKmlImportIsSeenWhereItLands)
 // the database is asked at another zoom.
 class ItemStoreList : public ItemStore {
 protected:
-    ItemStoreList()
-    {
-        m_bDrawItems = true;
-        fs::remove(testing_support::HomeFolder() / "cache" / CDrawItemDB::FILE_NAME);
-    }
+    ItemStoreList() { m_bDrawItems = true; }
 };
 
 TEST_F(ItemStoreList, ItemsOutsideTheirRangeAreGreyedWithTheirRange)

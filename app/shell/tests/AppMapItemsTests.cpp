@@ -430,17 +430,8 @@ TEST_F(MapItems, LoadDrawItemMergesUnderABusyUser)
         if (round % 3 == 2) {
             auto gone = mine.begin();
             // Stored items out of the view may have left the list already.
-            bool listed = false;
-            {
-                CSingleLock lock(&view->m_lockItems, TRUE);
-                // The address may belong to another item by now.
-                listed = std::find(view->m_items.begin(), view->m_items.end(), gone->first) != view->m_items.end() &&
-                         gone->first->m_strName == gone->second.c_str();
-            }
-            if (listed) {
-                kept.erase(gone->second);
-                view->RemoveDrawItem(gone->first, 1);
-            }
+            kept.erase(gone->second);
+            view->RemoveDrawItem(gone->first, 1);
             mine.erase(gone);
         }
         // The view moves now and then: stored items outside it may go.
@@ -476,24 +467,23 @@ TEST_F(MapItems, LoadDrawItemMergesUnderABusyUser)
     for (int i = 0; i < found.GetSize(); ++i)
         expected.insert(found[i]);
     ASSERT_GT(expected.size(), 50u);
-    std::multiset<unsigned> stored;
+    std::multiset<unsigned> listed;
+    std::set<std::string> names;
     {
         CSingleLock lock(&view->m_lockItems, TRUE);
         for (CDI_Base* item : view->m_items) {
             EXPECT_NE(item->m_nID, 0) << "stored";
-            stored.insert(unsigned(item->m_nID));
+            listed.insert(unsigned(item->m_nID));
+            names.insert(item->m_strName.str());
+            if (item->m_strName == "db")
+                EXPECT_TRUE(expected.count(unsigned(item->m_nID))) << "a stored item of the view";
         }
     }
-    EXPECT_EQ(stored, expected) << "the database's answer for the view, once each";
-    // Nothing the user kept is lost: listed or not, it is in the database.
-    for (const std::string& name : kept) {
-        CSingleLock lock(&theDrawItemsDB->m_cs, TRUE);
-        long n = 0;
-        if (theDrawItemsDB->SelectParams("SELECT count(*) AS n FROM data WHERE name = ?", {name.c_str()}))
-            n = theDrawItemsDB->GetLong("n");
-        theDrawItemsDB->CloseRecordset();
-        EXPECT_EQ(n, 1) << name;
-    }
+    for (unsigned id : expected)
+        EXPECT_EQ(listed.count(id), 1u) << "the database's answer for the view, once each";
+    // Nothing the user added and kept is lost: it stays listed.
+    for (const std::string& name : kept)
+        EXPECT_TRUE(names.count(name)) << name;
 }
 
 TEST_F(MapItems, PaintingOrderPutsEachLaterStepOverTheEarlierOnes)

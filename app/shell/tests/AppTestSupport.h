@@ -102,9 +102,9 @@ public:
     bool m_bSideBarPages = false;
     // The drawing items (their workers and the page "图元库").
     bool m_bDrawItems = false;
-    // Without m_bDrawItems every start finds an empty item database (the
-    // program stores every item it draws), unless the test restarts to find
-    // what it stored.
+    // Every start finds an empty item database (the program stores every
+    // item it draws), unless the test put one there or restarts to find what
+    // it stored.
     bool m_bKeepStoredItems = false;
     // The favourites, layer, satellite and flight pages, made only when a
     // test asks for them: they narrow the map too.
@@ -128,7 +128,7 @@ protected:
         // The cache folder of the tests is their own (the default one is shared).
         theOption->m_strCachePath = theOption->m_strExePath + "cache/";
         CreatePath(theOption->m_strCachePath);
-        if (!m_bDrawItems && !m_bKeepStoredItems)
+        if (!m_bKeepStoredItems)
             for (const char* suffix : {"", "-journal", "-wal", "-shm"})
                 std::remove((theOption->m_strCachePath + CDrawItemDB::FILE_NAME + suffix).GetString());
         return m_loadOptions;
