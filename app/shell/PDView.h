@@ -458,6 +458,7 @@ public:
     // Rows of items the user removed, for "StoreDrawItem" to delete.
     CCriticalSection m_lockGoneIds;
     std::vector<long> m_vecGoneIds;
+    std::set<long> m_setGoneIds; // never taken back from an answer under way
     void DeleteGoneRows();
     // A notice to the attribute panel is on its way.
     std::atomic<bool> m_bAttrNotice{false};

@@ -513,6 +513,7 @@ void CPDView::RemoveDrawItem(CDI_Base* item, int notify)
             {
                 CSingleLock lock(&m_lockGoneIds, TRUE);
                 m_vecGoneIds.push_back(stored);
+                m_setGoneIds.insert(stored);
             }
             ItemsChanged();
         }
@@ -855,9 +856,16 @@ void CPDView::MergeQuery(std::vector<CDI_Base*>& fetched, const std::vector<unsi
                 listed.insert(unsigned(item->m_nID));
             kept.push_back(item);
         }
+        std::set<long> removed;
+        {
+            CSingleLock goneLock(&m_lockGoneIds, TRUE);
+            removed = m_setGoneIds;
+        }
         for (CDI_Base* item : fetched) {
-            if (listed.count(unsigned(item->m_nID))) {
-                delete item; // the user's copy or an earlier answer is there
+            // The user's copy or an earlier answer is there, or the user
+            // removed it since the answer was read.
+            if (listed.count(unsigned(item->m_nID)) || removed.count(long(item->m_nID))) {
+                delete item;
                 continue;
             }
             listed.insert(unsigned(item->m_nID));
@@ -987,8 +995,10 @@ UINT CPDView::StoreDrawItemProc()
         // Not every change of an item reaches the window at once (a dialog's
         // field, a check box): the worker also looks now and then.
         DeleteGoneRows();
+        // The rows of the item panel stay as they are: a refill would take
+        // the user's selection there after every change.
         if (woken == WAIT_OBJECT_0 + 1 || AnyItemModified())
-            SaveAllItems();
+            SaveAllItems(false);
     }
     // The last changes, before the window and its item panel go.
     DeleteGoneRows();

@@ -187,17 +187,19 @@ TEST_F(StoredItems, AGpxImportedAgainWithDuplicateDetectionAddsNothing)
     ASSERT_EQ(ItemCount(), 3u);
     theDrawItemsDB->SetSaveEvent();
     ASSERT_TRUE(QTest::qWaitFor([&] { return theDrawItemsDB->GetRecordCount() == stored + 3; }, 30000));
-    // Looked at elsewhere, the stored items leave the view's list.
+    // Made in this session, they stay listed where the view goes.
     view->Locate(P(10, 10, 10), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ItemCount() == 0; }, 30000));
+    std::vector<CDI_Base*> before;
+    {
+        CSingleLock lock(&view->m_lockItems, TRUE);
+        before = view->m_items;
+    }
 
     dialog.ImportFile(gpx.c_str(), 0);
     AddRowsOneByOne(dialog);
-    // The stored ones are shown instead, none added twice.
-    ASSERT_EQ(ItemCount(), 3u);
-    for (size_t i = 0; i < 3; ++i) {
+    {
         CSingleLock lock(&view->m_lockItems, TRUE);
-        EXPECT_NE(view->m_items[i]->m_nID, 0) << i;
+        EXPECT_EQ(view->m_items, before) << "the waypoints are there already";
     }
     EXPECT_EQ(theDrawItemsDB->GetRecordCount(), stored + 3);
 }
