@@ -31,6 +31,14 @@ void CDI_Bound::CalcZoomFromBound()
     zmax = float(z + 1);
 }
 
+void CDI_Bound::ShowAtAllLevels()
+{
+    const float middle = (zmin + zmax) / 2;
+    const float half = std::max({middle - ALL_LEVELS_LOW, ALL_LEVELS_HIGH - middle, (zmax - zmin) / 2});
+    zmin = middle - half;
+    zmax = middle + half;
+}
+
 void CDI_Bound::GetBoundCenter(CVec3Temp<double>& out) const
 {
     CVec2Temp<double> centre;

@@ -9,6 +9,9 @@
 #include "app/dialogs/DlgDaeTest.h"
 #include "app/shell/DataLoader.h"
 #include "app/shell/ExitSignals.h"
+#include "basekit/JTabCtrlBar.h"
+#include "sidepane/DlgSidepaneFavorite.h"
+#include "sidepane/TCFavorite.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/PDView.h"
 #include "app/views/GEAppView.h"
@@ -268,6 +271,17 @@ void CKelvarHomeExApp::RouteExitSignals()
 void CKelvarHomeExApp::OnExitSignal(int)
 {
     m_bExitRequested = true;
+    // Nobody may be there to answer: the favourites are kept as a "是" to
+    // their question keeps them, and any other question of the exit takes
+    // the answer that changes nothing.
+    SetMessageBoxAnswerer([](const MessageBoxRequest& request) {
+        AfxTraceTime("exit on a signal, not asked: %s", request.text.GetString());
+        return DefaultMessageBoxAnswer(request.type);
+    });
+    if (theLeftBar)
+        if (auto* page = dynamic_cast<CDlgSidepaneFavorite*>(theLeftBar->GetView(CDlgSidepaneFavorite::CAPTION)))
+            if (page->m_pFavorite && page->m_pFavorite->IsModified())
+                page->m_pFavorite->OnFileSave();
     if (m_pMainWnd)
         m_pMainWnd->close();
     // Also ends a dialog's loop that runs meanwhile; before the main loop

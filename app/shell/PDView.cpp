@@ -200,7 +200,7 @@ void CPDView::OnDestroy()
     // destructor waits for it before the members it uses go.
     bool ended = true;
     for (CThreadEx* worker : {&m_thrLoadMapImage, &m_thrLoadLayerImage, &m_thrDrawItemRun, &m_thrLoadDrawItem,
-                              &m_thrOrbitCalc, &m_thrUpdatePoints}) {
+                              &m_thrOrbitCalc, &m_thrUpdatePoints, &m_thrStoreDrawItem}) {
         if (!worker->CloseThread(CLOSE_TIMEOUT_MS)) {
             AfxTraceTime("%s did not end in time", worker->GetName().GetString());
             ended = false;
@@ -414,6 +414,7 @@ void CPDView::CalcLayout(int quality)
     // Stored items appear where the user looks once the view rests.
     if (theDrawItemsDB)
         theDrawItemsDB->SetQueryEvent();
+    ItemPanelZoom();
     m_fRulerMetres = float(MapGeometry::RulerMetres(m_vCenter.y, m_vCenter.z, m_fRulerPixels));
     if (theStatusBar)
         theStatusBar->SetCenterCoord(m_vCenter.x, m_vCenter.y, int(m_vCenter.z));

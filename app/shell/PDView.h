@@ -453,6 +453,22 @@ public:
     std::atomic<bool> m_bLeftDown{false};
     // How often "LoadDrawItem" merged an answer (tests wait for it).
     std::atomic<int> m_nItemQueries{0};
+    // Set once "StoreDrawItem" has opened the item database (or failed to)
+    // and, without the loading worker, given back what it holds.
+    CEvent m_evItemsOpened{FALSE, TRUE};
+    // Wakes "StoreDrawItem" when an item was made or changed; the worker
+    // also looks for changed items this often on its own.
+    void ItemsChanged();
+    static constexpr DWORD STORE_CHECK_MS = 2000;
+    // The listed items the database gave (under the item lock): only they
+    // leave the list when the database's answer for the view lacks them;
+    // what the user made this session stays listed, stored or not.
+    std::set<const CDI_Base*> m_setFromDatabase;
+    // Rows of items the user removed, for "StoreDrawItem" to delete.
+    CCriticalSection m_lockGoneIds;
+    std::vector<long> m_vecGoneIds;
+    std::set<long> m_setGoneIds; // never taken back from an answer under way
+    void DeleteGoneRows();
     // A notice to the attribute panel is on its way.
     std::atomic<bool> m_bAttrNotice{false};
     // A save of the items to the item database that failed, with the reason.
@@ -535,7 +551,21 @@ private:
     void PostToPage(const char* caption);
     void SetTrackerTo(CDI_Base* item);
     void MergeQuery(std::vector<CDI_Base*>& fetched, const std::vector<unsigned>& ids, bool whole);
-    void SaveAllItems();
+    // The modified items into the database; tell: the item panel hears of it.
+    void SaveAllItems(bool tell = true);
+    bool AnyItemModified();
+    // Every stored item into the list, once (the loading worker is off).
+    void LoadAllStored();
+    // The stored items of ids that the list lacks, to the window; of the
+    // stored ones listed, those of kept stay.
+    void FetchStored(const std::vector<unsigned>& ids, const std::vector<unsigned>& kept, bool whole,
+                     CThreadEx& worker);
+    UINT StoreDrawItemProc();
+    // AddMultiDrawItems; keepRanges: the items keep their zoom ranges (a
+    // paste), else new ones are shown at every level.
+    int AddItems(std::vector<CDI_Base*>& items, int locate, int checkSame, bool keepRanges);
+    // The item list greys the rows of items not shown at the view's zoom.
+    void ItemPanelZoom();
     // The text (format filled with reason) in a message box by the window's
     // thread, once a session for each text.
     void TellUserOnce(const char* format, const CString& reason);
@@ -596,4 +626,5 @@ public:
     CThreadEx m_thrDrawItemRun;
     CThreadEx m_thrUpdatePoints;
     CThreadEx m_thrOrbitCalc;
+    CThreadEx m_thrStoreDrawItem;
 };

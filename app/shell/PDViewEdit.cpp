@@ -157,7 +157,7 @@ int CPDView::OnEditPaste()
         pasted.push_back(item.release());
     const std::vector<CDI_Base*> added = pasted;
     CItemUndoStack::Scope edit(ItemUndo());
-    AddMultiDrawItems(pasted, 0, 0);
+    AddItems(pasted, 0, 0, true); // as copied, with their zoom ranges
     for (CDI_Base* item : added)
         edit.Added(item);
     // The pasted items are the selection, as a box would have chosen them.

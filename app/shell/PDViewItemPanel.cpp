@@ -8,6 +8,7 @@
 #include "app/panels/DlgSidepaneDrawItems.h"
 
 #include "basekit/JTabCtrlBar.h"
+#include "tilestore/LCMapItems.h"
 #include "opt/Option.h"
 
 CDlgSidepaneDrawItems* CPDView::ItemPanel() const
@@ -22,6 +23,12 @@ void CPDView::SelectPanelItems(std::vector<CDI_Base*>& items)
 {
     if (CDlgSidepaneDrawItems* panel = ItemPanel())
         panel->SelectItems(items);
+}
+
+void CPDView::ItemPanelZoom()
+{
+    if (CDlgSidepaneDrawItems* panel = ItemPanel())
+        panel->m_lstItems->SetZoom(m_vCenter.z);
 }
 
 void CPDView::ItemsGoing(const CDI_Base* item)

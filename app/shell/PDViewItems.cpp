@@ -1,7 +1,13 @@
 // CPDView's lists: the drawing items, the kept boundary polygons, the shown
 // bus line, orbits, flights and the Ctrl markers, with the workers that keep
 // them current ("LoadDrawItem", "ThreadDrawItemRun", "DrawItemUpdatePoints",
-// "OrbitCalcThread").
+// "OrbitCalcThread") and the one that stores them ("StoreDrawItem").
+//
+// Every item the user makes, imports or changes goes into the item database
+// in the background, whatever the item option says; the window's end stores
+// what is still pending. The option only decides whether "LoadDrawItem"
+// follows the view with the stored items of each place; without it the
+// store worker gives back every stored item once at the start.
 
 #include "app/shell/PDView.h"
 
@@ -89,9 +95,18 @@ void CPDView::AppendItem(CDI_Base* item)
     // Not in the database yet: the user's to keep until it is saved.
     if (item->m_nID == 0)
         item->m_bModified = 1;
-    CSingleLock lock(&m_lockItems, TRUE);
-    ProjectItem(item);
-    m_items.push_back(item);
+    {
+        CSingleLock lock(&m_lockItems, TRUE);
+        ProjectItem(item);
+        m_items.push_back(item);
+    }
+    ItemsChanged();
+}
+
+void CPDView::ItemsChanged()
+{
+    if (theDrawItemsDB)
+        theDrawItemsDB->SetSaveEvent();
 }
 
 bool CPDView::IsListed(CDI_Base* item)
@@ -144,6 +159,7 @@ void CPDView::DeleteFreeRegion()
 
 void CPDView::TellItemPanel()
 {
+    ItemsChanged();
     if (m_pItemPanel)
         PostMessage(m_pItemPanel, WM_USER + 4, WPARAM(m_pSelected.get()), 0);
 }
@@ -225,17 +241,28 @@ void CPDView::AddDrawItem(CDI_Base* item, int locate, int checkSame)
                 break;
             }
     }
+    CDI_Base* storedCopy = nullptr;
     if (checkSame && !same) {
-        // The database keeps the items the view does not show.
-        for (const auto& stored : StoredItemsIn({item}))
+        // The database keeps the items the view does not show: the stored
+        // one is shown instead.
+        for (auto& stored : StoredItemsIn({item}))
             if ((*stored) == item) {
                 same = true;
+                storedCopy = stored.release();
                 break;
             }
     }
     if (same) {
         delete item;
+        if (storedCopy) {
+            AppendItem(storedCopy);
+            CSingleLock lock(&m_lockItems, TRUE);
+            m_setFromDatabase.insert(storedCopy);
+            m_pSelected = storedCopy;
+        }
     } else {
+        if (item->m_nID == 0)
+            item->ShowAtAllLevels();
         AppendItem(item);
         m_pSelected = item;
     }
@@ -276,18 +303,49 @@ void CPDView::RecalcPostion(CDI_Base* item)
     }
     if (item == m_pSelected)
         NoticeAttrPanel();
+    ItemsChanged();
     update();
 }
 
+namespace {
+
+// The whole level nearest to wanted at which the most of the items are
+// shown: an import lands where it can be seen.
+int LevelShowingMost(const std::vector<const CDI_Bound*>& items, int wanted)
+{
+    int best = wanted, shown = -1;
+    for (int level = 0; level <= int(CDI_Bound::ALL_LEVELS_HIGH); ++level) {
+        int count = 0;
+        for (const CDI_Bound* item : items)
+            count += item->IsShownAt(level) ? 1 : 0;
+        if (count > shown || (count == shown && std::abs(level - wanted) < std::abs(best - wanted))) {
+            best = level;
+            shown = count;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
 int CPDView::AddMultiDrawItems(std::vector<CDI_Base*>& items, int locate, int checkSame)
 {
+    return AddItems(items, locate, checkSame, false);
+}
+
+int CPDView::AddItems(std::vector<CDI_Base*>& items, int locate, int checkSame, bool keepRanges)
+{
     m_pSelected = nullptr;
+    // The ranges of what the fit should show: the new items and the equal
+    // ones found in their place.
+    std::vector<CDI_Bound> landed;
     SetTrackerTo(nullptr);
     m_ptMarked = CVec2Temp<double>(DBL_MAX, DBL_MAX);
     CBound bound;
     if (checkSame) {
-        // The database keeps the items the view does not show.
-        const std::vector<std::unique_ptr<CDI_Base>> stored = StoredItemsIn(items);
+        // The database keeps the items the view does not show: an equal
+        // one found there is shown instead of the new one.
+        std::vector<std::unique_ptr<CDI_Base>> stored = StoredItemsIn(items);
         CSingleLock lock(&m_lockItems, TRUE);
         std::vector<CDI_Base*> kept;
         for (CDI_Base* item : items) {
@@ -302,16 +360,18 @@ int CPDView::AddMultiDrawItems(std::vector<CDI_Base*>& items, int locate, int ch
                 if (!m_pSelected)
                     bound.ExpandBound(CBound(equal->lt, equal->br));
                 m_pSelected = equal;
+                landed.push_back(*equal);
                 continue;
             }
-            for (const auto& copy : stored)
-                if (item && (*copy) == item) {
-                    equal = copy.get();
+            for (auto& copy : stored)
+                if (item && copy && (*copy) == item) {
+                    equal = copy.release();
                     break;
                 }
             if (equal) {
-                bound.ExpandBound(CBound(equal->lt, equal->br));
                 delete item;
+                kept.push_back(equal);
+                m_setFromDatabase.insert(equal);
             } else if (item) {
                 kept.push_back(item);
             }
@@ -325,6 +385,9 @@ int CPDView::AddMultiDrawItems(std::vector<CDI_Base*>& items, int locate, int ch
     }
     for (CDI_Base* item : items) {
         m_pSelected = item;
+        if (!keepRanges && item->m_nID == 0)
+            item->ShowAtAllLevels();
+        landed.push_back(*item);
         AppendItem(item);
         if (item->Type() == DI_TEXT)
             bound.ExpandBound(item->m_vCoord);
@@ -338,6 +401,11 @@ int CPDView::AddMultiDrawItems(std::vector<CDI_Base*>& items, int locate, int ch
         fit.CalcZoomFromBound();
         CVec3Temp<double> centre;
         fit.GetBoundCenter(centre);
+        std::vector<const CDI_Bound*> ranges;
+        for (const CDI_Bound& range : landed)
+            ranges.push_back(&range);
+        // Locate takes the whole level below.
+        centre.z = LevelShowingMost(ranges, int(std::floor(centre.z)));
         Locate(centre, 1);
     }
     TellItemPanel();
@@ -437,16 +505,27 @@ void CPDView::RemoveDrawItem(CDI_Base* item, int notify)
         CItemUndoStack::Scope edit(ItemUndo());
         edit.Touch(item);
         bool found = false;
+        long stored = 0;
         {
             CSingleLock lock(&m_lockItems, TRUE);
             auto it = std::find(m_items.begin(), m_items.end(), item);
             if (it != m_items.end()) {
                 m_items.erase(it);
                 found = true;
+                stored = item->m_nID;
             }
         }
         if (!found)
             return;
+        // Removed by the user: it does not come back with the next start.
+        if (stored > 0) {
+            {
+                CSingleLock lock(&m_lockGoneIds, TRUE);
+                m_vecGoneIds.push_back(stored);
+                m_setGoneIds.insert(stored);
+            }
+            ItemsChanged();
+        }
         ForgetItem(item);
         delete item;
     }
@@ -465,6 +544,7 @@ void CPDView::AddBusLineItem(const char* name)
     const Gdiplus::PointF range = GetZoomRange();
     item->zmin = range.X;
     item->zmax = range.Y;
+    item->ShowAtAllLevels();
     item->m_bModified = 1;
     AppendItem(item);
     m_pSelected = item;
@@ -477,6 +557,7 @@ void CPDView::AddLinesItem(const char* name, std::vector<CVec2Temp<double>>& poi
     const Gdiplus::PointF range = GetZoomRange();
     item->zmin = range.X;
     item->zmax = range.Y;
+    item->ShowAtAllLevels();
     item->m_bModified = 1;
     AppendItem(item);
     m_pSelected = item;
@@ -548,6 +629,7 @@ void CPDView::ConvertBoundaryToItem(CDIPolygon* polygon)
     const Gdiplus::PointF range = GetZoomRange();
     item->zmin = range.X;
     item->zmax = range.Y;
+    item->ShowAtAllLevels();
     AppendItem(item);
     RemoveBoundaryPolygon(polygon);
     m_pSelected = item;
@@ -650,6 +732,7 @@ void CPDView::AddOrbit(CTLE* tle, int add)
 
 void CPDView::StartItemWorkers()
 {
+    m_thrStoreDrawItem.StartThread("StoreDrawItem", [this] { return StoreDrawItemProc(); }, THREAD_PRIORITY_NORMAL);
     const bool items = theOption && theOption->m_DrawItem.m_bEnabled;
     if (items) {
         m_thrLoadDrawItem.StartThread("LoadDrawItem", [this] { return LoadDrawItemProc(); }, THREAD_PRIORITY_NORMAL);
@@ -692,6 +775,33 @@ void CPDView::LoadDrawItemQuery()
     std::vector<unsigned> ids;
     for (int i = 0; i < found.GetSize(); ++i)
         ids.push_back(found[i]);
+    // What the list holds of this place stays also when the zoom hides it:
+    // the item list shows it greyed, with its range.
+    CUIntArray here;
+    theDrawItemsDB->Query(here, lt, br, CPoint(-1000000, 1000000));
+    std::vector<unsigned> kept;
+    for (int i = 0; i < here.GetSize(); ++i)
+        kept.push_back(here[i]);
+    FetchStored(ids, kept, whole, m_thrLoadDrawItem);
+}
+
+void CPDView::LoadAllStored()
+{
+    if (!theDrawItemsDB || !theDrawItemsDB->IsOpen())
+        return;
+    // Wider than the world: what lies on its edge is found too.
+    CVec2Temp<double> lt(-1000, 1000), br(1000, -1000);
+    CUIntArray found;
+    theDrawItemsDB->Query(found, lt, br, CPoint(-1000000, 1000000));
+    std::vector<unsigned> ids;
+    for (int i = 0; i < found.GetSize(); ++i)
+        ids.push_back(found[i]);
+    FetchStored(ids, ids, true, m_thrStoreDrawItem);
+}
+
+void CPDView::FetchStored(const std::vector<unsigned>& ids, const std::vector<unsigned>& kept, bool whole,
+                          CThreadEx& worker)
+{
     // What the list already holds is not read again.
     std::set<unsigned> listed;
     {
@@ -702,7 +812,7 @@ void CPDView::LoadDrawItemQuery()
     }
     auto fetched = std::make_shared<std::vector<CDI_Base*>>();
     for (unsigned id : ids) {
-        if (listed.count(id) || m_thrLoadDrawItem.IsRequestQuited(0))
+        if (listed.count(id) || worker.IsRequestQuited(0))
             continue;
         if (CDI_Base* item = theDrawItemsDB->GetItem(long(id))) {
             ProjectItem(item);
@@ -724,8 +834,8 @@ void CPDView::LoadDrawItemQuery()
     answer->items = fetched;
     QMetaObject::invokeMethod(
         this,
-        [this, answer, ids, whole] {
-            MergeQuery(*answer->items, ids, whole);
+        [this, answer, kept, whole] {
+            MergeQuery(*answer->items, kept, whole);
             answer->items->clear();
         },
         Qt::QueuedConnection);
@@ -739,29 +849,42 @@ void CPDView::MergeQuery(std::vector<CDI_Base*>& fetched, const std::vector<unsi
         CSingleLock lock(&m_lockItems, TRUE);
         std::set<unsigned> listed;
         std::vector<CDI_Base*> kept;
+        std::set<const CDI_Base*> stillFromDatabase;
         for (CDI_Base* item : m_items) {
             // Only what the database gives back may go, and nothing the user
             // holds: the selection, the tip's item, an item being tracked.
             const bool held = item == m_pSelected || item == m_pTipItem || item == m_pTrackItem;
-            if (IsStoredCopy(item) && !answer.count(unsigned(item->m_nID)) && !held) {
+            const bool fromDatabase = m_setFromDatabase.count(item) != 0;
+            if (fromDatabase && IsStoredCopy(item) && !answer.count(unsigned(item->m_nID)) && !held) {
                 gone.push_back(item);
                 continue;
             }
+            if (fromDatabase)
+                stillFromDatabase.insert(item);
             if (item->m_nID != 0)
                 listed.insert(unsigned(item->m_nID));
             kept.push_back(item);
         }
+        std::set<long> removed;
+        {
+            CSingleLock goneLock(&m_lockGoneIds, TRUE);
+            removed = m_setGoneIds;
+        }
         for (CDI_Base* item : fetched) {
-            if (listed.count(unsigned(item->m_nID))) {
-                delete item; // the user's copy or an earlier answer is there
+            // The user's copy or an earlier answer is there, or the user
+            // removed it since the answer was read.
+            if (listed.count(unsigned(item->m_nID)) || removed.count(long(item->m_nID))) {
+                delete item;
                 continue;
             }
             listed.insert(unsigned(item->m_nID));
             ProjectItem(item);
             kept.push_back(item);
+            stillFromDatabase.insert(item);
         }
         fetched.clear();
         m_items = std::move(kept);
+        m_setFromDatabase = std::move(stillFromDatabase);
     }
     if (!gone.empty())
         ItemsGoing();
@@ -776,7 +899,25 @@ void CPDView::MergeQuery(std::vector<CDI_Base*>& fetched, const std::vector<unsi
     ++m_nItemQueries;
 }
 
-void CPDView::SaveAllItems()
+void CPDView::DeleteGoneRows()
+{
+    std::vector<long> gone;
+    {
+        CSingleLock lock(&m_lockGoneIds, TRUE);
+        gone.swap(m_vecGoneIds);
+    }
+    if (theDrawItemsDB)
+        for (long id : gone)
+            theDrawItemsDB->DeleteItem(id);
+}
+
+bool CPDView::AnyItemModified()
+{
+    CSingleLock lock(&m_lockItems, TRUE);
+    return std::any_of(m_items.begin(), m_items.end(), [](const CDI_Base* item) { return item->m_bModified != 0; });
+}
+
+void CPDView::SaveAllItems(bool tell)
 {
     if (!theDrawItemsDB)
         return;
@@ -784,11 +925,13 @@ void CPDView::SaveAllItems()
     bool saved = false;
     {
         CSingleLock lock(&m_lockItems, TRUE);
+        if (std::none_of(m_items.begin(), m_items.end(), [](const CDI_Base* item) { return item->m_bModified != 0; }))
+            return;
         saved = theDrawItemsDB->SaveItems(m_items, &why);
     }
     if (!saved)
         TellUserOnce(SAVE_FAILED_MESSAGE, why);
-    if (m_pItemPanel)
+    if (tell && m_pItemPanel)
         PostMessage(m_pItemPanel, WM_USER + 4, 0, 0);
 }
 
@@ -812,25 +955,19 @@ UINT CPDView::LoadDrawItemProc()
 {
     m_thrLoadDrawItem.ReportReady();
     CEvent* quit = m_thrLoadDrawItem.GetQuitEvent();
-    if (theDrawItemsDB) {
-        if (!theDrawItemsDB->Open())
-            TellUserOnce(OPEN_FAILED_MESSAGE, theDrawItemsDB->GetOpenError());
-        const CString recovered = theDrawItemsDB->TakeRecoveryMessage();
-        if (!recovered.IsEmpty())
-            TellUserOnce("%s", recovered);
+    // "StoreDrawItem" opens the database.
+    if (WaitForMultipleObjects({quit, &m_evItemsOpened}, INFINITE) == WAIT_OBJECT_0) {
+        m_thrLoadDrawItem.OnThreadExit();
+        return 0;
     }
     CEvent* query = theDrawItemsDB ? theDrawItemsDB->GetQueryEvent() : nullptr;
-    CEvent* save = theDrawItemsDB ? theDrawItemsDB->GetSaveEvent() : nullptr;
     DWORD wait = INFINITE;
     for (;;) {
-        const DWORD woken = query && save ? WaitForMultipleObjects({quit, query, save}, wait)
-                                          : WaitForMultipleObjects({quit}, INFINITE);
+        const DWORD woken = query ? WaitForMultipleObjects({quit, query}, wait) : WaitForMultipleObjects({quit}, INFINITE);
         if (woken == WAIT_OBJECT_0)
             break;
         if (woken == WAIT_OBJECT_0 + 1) {
             wait = 1000; // one second after the last request
-        } else if (woken == WAIT_OBJECT_0 + 2) {
-            SaveAllItems();
         } else if (woken == WAIT_TIMEOUT) {
             if (m_nCoordMap == COORD_MAP_CITY3D)
                 continue;
@@ -838,9 +975,49 @@ UINT CPDView::LoadDrawItemProc()
             LoadDrawItemQuery();
         }
     }
+    m_thrLoadDrawItem.OnThreadExit();
+    return 0;
+}
+
+UINT CPDView::StoreDrawItemProc()
+{
+    m_thrStoreDrawItem.ReportReady();
+    CEvent* quit = m_thrStoreDrawItem.GetQuitEvent();
+    if (theDrawItemsDB) {
+        if (!theDrawItemsDB->Open())
+            TellUserOnce(OPEN_FAILED_MESSAGE, theDrawItemsDB->GetOpenError());
+        const CString recovered = theDrawItemsDB->TakeRecoveryMessage();
+        if (!recovered.IsEmpty())
+            TellUserOnce("%s", recovered);
+    }
+    bool following = false;
+    if (theOption) {
+        CSingleLock options(&theOption->m_lock, TRUE);
+        following = theOption->m_DrawItem.m_bEnabled != 0;
+    }
+    if (!following)
+        LoadAllStored();
+    m_evItemsOpened.SetEvent();
+    CEvent* save = theDrawItemsDB ? theDrawItemsDB->GetSaveEvent() : nullptr;
+    for (;;) {
+        const DWORD woken = save ? WaitForMultipleObjects({quit, save}, STORE_CHECK_MS)
+                                 : WaitForMultipleObjects({quit}, INFINITE);
+        if (woken == WAIT_OBJECT_0)
+            break;
+        // Not every change of an item reaches the window at once (a dialog's
+        // field, a check box): the worker also looks now and then.
+        DeleteGoneRows();
+        // The rows of the item panel stay as they are: a refill would take
+        // the user's selection there after every change.
+        if (woken == WAIT_OBJECT_0 + 1 || AnyItemModified())
+            SaveAllItems(false);
+    }
+    // The last changes, before the window and its item panel go.
+    DeleteGoneRows();
+    SaveAllItems(false);
     if (theDrawItemsDB)
         theDrawItemsDB->CloseAdo();
-    m_thrLoadDrawItem.OnThreadExit();
+    m_thrStoreDrawItem.OnThreadExit();
     return 0;
 }
 

@@ -576,6 +576,7 @@ void CPDView::AddNewItemPoint(CPoint* point)
         const Gdiplus::PointF range = GetZoomRange();
         item->zmin = range.X;
         item->zmax = range.Y;
+        item->ShowAtAllLevels(); // about the level it is drawn at
         item->m_bModified = 1; // not in the database yet
         AppendItem(item);
         edit.Added(item);
@@ -620,6 +621,7 @@ void CPDView::AddNewItemPoint(CPoint* point)
     {
         CSingleLock lock(&m_lockItems, TRUE);
         m_pSelected->SetCoord(at);
+        m_pSelected->m_bModified = 1; // the store may have taken it already
     }
     m_pTracker->m_rect = CRect();
     {
@@ -743,6 +745,7 @@ void CPDView::mouseMoveEvent(QMouseEvent* event)
                 m_pSelected->SetCoord(at);
                 m_pSelected->CalcBound();
                 ProjectItem(m_pSelected);
+                m_pSelected->m_bModified = 1;
             }
             update();
         } else if ((event->buttons() & Qt::MiddleButton) && moved) {
@@ -862,6 +865,7 @@ void CPDView::FinishTrack(bool cancelled)
                 }
                 item->CalcBound();
                 ProjectItem(item);
+                item->m_bModified = 1;
             }
             TellItemPanel();
         }
@@ -932,6 +936,9 @@ void CPDView::FinishModify(const CRect& rect, bool copy)
         if (CDI_Base* clone = item->Clone()) {
             clone->m_nID = 0;
             clone->m_nFlags = item->m_nFlags & 1;
+            // Shown where the original is.
+            clone->zmin = item->zmin;
+            clone->zmax = item->zmax;
             {
                 CSingleLock lock(&m_lockItems, TRUE);
                 m_items.push_back(clone);

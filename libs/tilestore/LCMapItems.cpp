@@ -31,12 +31,19 @@ public:
             return {};
         if (role == Qt::CheckStateRole && index.column() == COL_NAME)
             return (item->m_nFlags & 1) ? Qt::Checked : Qt::Unchecked;
+        const bool outside = !item->IsShownAt(m_zoom);
+        if (role == Qt::ForegroundRole)
+            return outside ? QVariant(m_list->palette().color(QPalette::Disabled, QPalette::Text)) : QVariant();
         if (role != Qt::DisplayRole)
             return {};
         switch (index.column()) {
         case COL_NAME:
             return Q(item->m_strName.GetString());
         case COL_KIND:
+            if (outside)
+                return Q(KindName(item->Type())) + Q(CLCMapItems::RANGE_TEXT)
+                                                       .arg(double(item->zmin), 0, 'g', 4)
+                                                       .arg(double(item->zmax), 0, 'g', 4);
             return Q(KindName(item->Type()));
         case COL_POINTS:
             return PointCount(item);
@@ -126,6 +133,7 @@ public:
     CLCMapItems* m_list;
     std::vector<CDI_Base*> m_items;
     CCriticalSection* m_pLock = nullptr;
+    double m_zoom = 0;
 };
 
 CLCMapItems::CLCMapItems(QWidget* parent) : QTableView(parent), m_model(new Model(this))
@@ -150,6 +158,22 @@ CLCMapItems::~CLCMapItems() = default;
 void CLCMapItems::SetItems(std::vector<CDI_Base*> items) { m_model->Reset(std::move(items)); }
 
 void CLCMapItems::SetItemLock(CCriticalSection* lock) { m_model->m_pLock = lock; }
+
+void CLCMapItems::SetZoom(double zoom)
+{
+    if (zoom == m_model->m_zoom)
+        return;
+    m_model->m_zoom = zoom;
+    RedrawItems();
+}
+
+double CLCMapItems::GetZoom() const { return m_model->m_zoom; }
+
+bool CLCMapItems::IsRowOutsideRange(int row) const
+{
+    const CDI_Base* item = GetItemData(row);
+    return item && !item->IsShownAt(m_model->m_zoom);
+}
 
 BOOL CLCMapItems::DeleteAllItems()
 {
@@ -275,5 +299,6 @@ void CMapMgr::GetDrawItems(CLCMapItems& list)
         items = m_items;
     }
     list.SetItemLock(&m_lockItems);
+    list.SetZoom(m_vCenter.z);
     list.SetItems(std::move(items));
 }

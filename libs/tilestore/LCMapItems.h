@@ -60,6 +60,12 @@ public:
 
     // The lock under which a check box changes an item (the map's item lock).
     void SetItemLock(CCriticalSection* lock);
+    // The map's zoom: rows of items not shown at it are greyed, their zoom
+    // range after their kind.
+    void SetZoom(double zoom);
+    double GetZoom() const;
+    bool IsRowOutsideRange(int row) const;
+    static constexpr const char* RANGE_TEXT = " (%1-%2级)";
 
     // The texts of a kind and of an item's vertex count.
     static const char* KindName(int type);

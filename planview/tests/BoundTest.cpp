@@ -117,6 +117,28 @@ TEST(DI_Bound, DefaultsAndCentre)
     EXPECT_EQ(copy.zmax, 8.0f);
 }
 
+// Widened evenly about the middle to every level, a wider range kept.
+TEST(DI_Bound, ShowAtAllLevels)
+{
+    const struct {
+        float zmin, zmax, wantMin, wantMax;
+    } cases[] = {
+        {11, 13, 0, 24},    // drawn at 12
+        {3, 5, -15, 23},    // drawn at 4: up to level 23
+        {19, 21, 0, 40},    // drawn at 20
+        {-40, 60, -40, 60}, // already wider
+    };
+    for (const auto& c : cases) {
+        CDI_Bound bound;
+        bound.zmin = c.zmin;
+        bound.zmax = c.zmax;
+        bound.ShowAtAllLevels();
+        EXPECT_EQ(bound.zmin, c.wantMin) << c.zmin;
+        EXPECT_EQ(bound.zmax, c.wantMax) << c.zmin;
+        EXPECT_TRUE(bound.IsShownAt(CDI_Bound::ALL_LEVELS_LOW) && bound.IsShownAt(CDI_Bound::ALL_LEVELS_HIGH));
+    }
+}
+
 TEST(DI_Bound, CalcZoomFromBound)
 {
     // A bound of 0.8 * 2^25 times less than the world: z would be 25.8.

@@ -182,7 +182,9 @@ TEST_F(ItemPanel, NoticeRefillsAndSelectsTheItem)
     EXPECT_EQ(list->model()->index(2, CLCMapItems::COL_POINTS).data().toInt(), 3);
     // The check box is the drawn bit; a click on it sets or clears the bit
     // and marks the item modified.
-    for (bool drawn : {true, false}) {
+    for (bool drawn : {false, true}) {
+        // Held, so that the item store does not take the change before it is looked at.
+        CSingleLock hold(&view->m_lockItems, TRUE);
         a->m_bModified = 0;
         list->model()->setData(list->model()->index(2, 0), drawn ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
         EXPECT_EQ(a->m_nFlags & 1, drawn ? 1 : 0);
@@ -299,7 +301,7 @@ TEST_F(ItemPanel, DeleteFromTheMapListAndFromTheQueryList)
     a->m_bModified = 1;
     theDrawItemsDB->SaveItem(a);
     ASSERT_NE(a->m_nID, 0);
-    theDrawItemsDB->Query("SELECT * from data", panel->m_lstQuery);
+    theDrawItemsDB->Query("SELECT * from data WHERE name = 'a'", panel->m_lstQuery);
     ASSERT_EQ(panel->m_lstQuery->GetItemCount(), 1);
     panel->m_lstQuery->SelectRow(0);
     FocusQuery();
@@ -314,18 +316,18 @@ TEST_F(ItemPanel, DeleteForeverStoredAndUnstored)
     CDI_Base* stored = Line("stored", 39.90);
     CDI_Base* loose = Line("loose", 39.92);
     CDI_Base* kept = Line("kept", 39.94);
-    stored->m_bModified = 1;
-    theDrawItemsDB->SaveItem(stored);
+    // Every item the map holds is stored.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return theDrawItemsDB->GetRecordCount() == 3; }, 20000));
     const int id = stored->m_nID;
     ASSERT_NE(id, 0);
-    theDrawItemsDB->Query("SELECT * from data", panel->m_lstQuery);
+    theDrawItemsDB->Query("SELECT * from data WHERE name = 'stored'", panel->m_lstQuery);
     ASSERT_EQ(panel->m_lstQuery->GetItemCount(), 1);
     const unsigned long records = theDrawItemsDB->GetRecordCount();
 
     Select({1});
     panel->OnCommand(P::ID_DELETE_FOREVER);
     EXPECT_EQ(MapItems(), (std::vector<CDI_Base*>{stored, kept}));
-    EXPECT_EQ(theDrawItemsDB->GetRecordCount(), records) << "an unstored item leaves the map only";
+    EXPECT_EQ(theDrawItemsDB->GetRecordCount(), records - 1) << "its row goes too";
     EXPECT_EQ(panel->m_lstQuery->GetItemCount(), 1);
 
     Select({0});
@@ -929,6 +931,7 @@ public:
         app_testing::UseTestSettings();
         app.m_bRealMap = true;
         app.m_bDrawItems = true;
+        app.m_bKeepStoredItems = true; // the tests put their database there
         started = app.InitInstance({});
         if (!started)
             return;

@@ -187,12 +187,19 @@ TEST_F(StoredItems, AGpxImportedAgainWithDuplicateDetectionAddsNothing)
     ASSERT_EQ(ItemCount(), 2u);
     theDrawItemsDB->SetSaveEvent();
     ASSERT_TRUE(QTest::qWaitFor([&] { return theDrawItemsDB->GetRecordCount() == stored + 2; }, 30000));
-    // Looked at elsewhere, the stored items leave the view's list.
+    // Made in this session, they stay listed where the view goes.
     view->Locate(P(10, 10, 10), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ItemCount() == 0; }, 30000));
+    std::vector<CDI_Base*> before;
+    {
+        CSingleLock lock(&view->m_lockItems, TRUE);
+        before = view->m_items;
+    }
 
     dialog.ImportFile(gpx.c_str(), 0);
     AddRowsOneByOne(dialog);
-    EXPECT_EQ(ItemCount(), 0u) << "the waypoints are stored already";
+    {
+        CSingleLock lock(&view->m_lockItems, TRUE);
+        EXPECT_EQ(view->m_items, before) << "the waypoints are there already";
+    }
     EXPECT_EQ(theDrawItemsDB->GetRecordCount(), stored + 2);
 }

@@ -33,6 +33,7 @@
 #include <atomic>
 #include <fstream>
 #include <random>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -378,7 +379,7 @@ TEST_F(MapItems, QueryAreaIsTheClientBoxOrTheWholeWorld)
 
 // The database worker's merge while the user works: nothing the user added is
 // lost, nothing is deleted under the user, and the list ends as the
-// database's answer for the view plus the user's unsaved items.
+// database's answer for the view, the user's items stored among it.
 TEST_F(MapItems, LoadDrawItemMergesUnderABusyUser)
 {
     ASSERT_NE(theDrawItemsDB, nullptr);
@@ -409,12 +410,15 @@ TEST_F(MapItems, LoadDrawItemMergesUnderABusyUser)
         while (!stop)
             view->LoadDrawItemQuery();
     });
-    std::set<CDI_Base*> mine;
+    std::map<CDI_Base*, std::string> mine;
+    std::set<std::string> kept;
     for (int round = 0; round < 60; ++round) {
-        // Add an unsaved item, edit one, select one and delete one of the user's.
-        CDIPolygon* added = Square(20 + round * 10, 300, 10, "user");
+        // Add an item, edit one, select one and delete one of the user's.
+        const std::string name = "user " + std::to_string(round);
+        CDIPolygon* added = Square(20 + round * 10, 300, 10, name.c_str());
         view->AddDrawItem(added, 0, 0);
-        mine.insert(added);
+        mine[added] = name;
+        kept.insert(name);
         CDI_Base* any = nullptr;
         {
             CSingleLock lock(&view->m_lockItems, TRUE);
@@ -424,9 +428,11 @@ TEST_F(MapItems, LoadDrawItemMergesUnderABusyUser)
         view->SetToolMode(6);
         view->SelectDrawItem(any);
         if (round % 3 == 2) {
-            CDI_Base* gone = *mine.begin();
-            mine.erase(mine.begin());
-            view->RemoveDrawItem(gone, 1);
+            auto gone = mine.begin();
+            // Stored items out of the view may have left the list already.
+            kept.erase(gone->second);
+            view->RemoveDrawItem(gone->first, 1);
+            mine.erase(gone);
         }
         // The view moves now and then: stored items outside it may go.
         if (round % 5 == 4)
@@ -442,6 +448,14 @@ TEST_F(MapItems, LoadDrawItemMergesUnderABusyUser)
     worker.join();
     QCoreApplication::processEvents();
     view->SelectDrawItem(nullptr);
+    // The user's items reach the database on their own.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            CSingleLock lock(&view->m_lockItems, TRUE);
+            return std::none_of(view->m_items.begin(), view->m_items.end(),
+                                [](const CDI_Base* item) { return item->m_bModified; });
+        },
+        20000));
     view->GetQueryArea(lt, br);
     const int before = view->m_nItemQueries;
     view->LoadDrawItemQuery();
@@ -453,19 +467,23 @@ TEST_F(MapItems, LoadDrawItemMergesUnderABusyUser)
     for (int i = 0; i < found.GetSize(); ++i)
         expected.insert(found[i]);
     ASSERT_GT(expected.size(), 50u);
-    std::multiset<unsigned> stored;
-    std::set<CDI_Base*> unsaved;
+    std::multiset<unsigned> listed;
+    std::set<std::string> names;
     {
         CSingleLock lock(&view->m_lockItems, TRUE);
         for (CDI_Base* item : view->m_items) {
-            if (item->m_nID != 0)
-                stored.insert(unsigned(item->m_nID));
-            else
-                unsaved.insert(item);
+            EXPECT_NE(item->m_nID, 0) << "stored";
+            listed.insert(unsigned(item->m_nID));
+            names.insert(item->m_strName.str());
+            if (item->m_strName == "db")
+                EXPECT_TRUE(expected.count(unsigned(item->m_nID))) << "a stored item of the view";
         }
     }
-    EXPECT_EQ(stored, expected) << "the database's answer for the view, once each";
-    EXPECT_EQ(unsaved, mine) << "every unsaved item of the user, nothing else";
+    for (unsigned id : expected)
+        EXPECT_EQ(listed.count(id), 1u) << "the database's answer for the view, once each";
+    // Nothing the user added and kept is lost: it stays listed.
+    for (const std::string& name : kept)
+        EXPECT_TRUE(names.count(name)) << name;
 }
 
 TEST_F(MapItems, PaintingOrderPutsEachLaterStepOverTheEarlierOnes)
@@ -584,8 +602,9 @@ TEST_F(MapItems, PanelOperationsAddLinesBusLinesAndDroppedItems)
     EXPECT_STREQ(line->m_strName, "线");
     EXPECT_EQ(line->m_vAltitudes, heights);
     EXPECT_EQ(view->m_pSelected, line);
-    EXPECT_FLOAT_EQ(line->zmin, 9);
-    EXPECT_FLOAT_EQ(line->zmax, 11);
+    // Made at level 10, shown at every level.
+    EXPECT_FLOAT_EQ((line->zmin + line->zmax) / 2, 10);
+    EXPECT_TRUE(line->IsShownAt(CDI_Bound::ALL_LEVELS_LOW) && line->IsShownAt(CDI_Bound::ALL_LEVELS_HIGH));
 
     // A bus line: shown and fitted, then kept as an item.
     BUSLINE bus;

@@ -10,7 +10,9 @@
 #include "globelink/GEAppCom.h"
 #include "opt/Option.h"
 #include "planview/ChildView.h"
+#include "planview/DrawItemDB.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include <QSettings>
@@ -100,6 +102,10 @@ public:
     bool m_bSideBarPages = false;
     // The drawing items (their workers and the page "图元库").
     bool m_bDrawItems = false;
+    // Every start finds an empty item database (the program stores every
+    // item it draws), unless the test put one there or restarts to find what
+    // it stored.
+    bool m_bKeepStoredItems = false;
     // The favourites, layer, satellite and flight pages, made only when a
     // test asks for them: they narrow the map too.
     bool m_bPanelPages = false;
@@ -122,6 +128,9 @@ protected:
         // The cache folder of the tests is their own (the default one is shared).
         theOption->m_strCachePath = theOption->m_strExePath + "cache/";
         CreatePath(theOption->m_strCachePath);
+        if (!m_bKeepStoredItems)
+            for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+                std::remove((theOption->m_strCachePath + CDrawItemDB::FILE_NAME + suffix).GetString());
         return m_loadOptions;
     }
     ULONGLONG GetFreeBytes(const char*) override { return m_freeBytes; }
