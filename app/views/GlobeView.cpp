@@ -5,6 +5,7 @@
 #include "app/shell/PDView.h"
 #include "app/views/DlgTerrainSet.h"
 
+#include "basekit/DlgProgress.h"
 #include "basekit/JTabCtrlBar.h"
 #include "basekit/Trace.h"
 #include "jobdesk/StcWorkTileExport.h"
@@ -369,7 +370,33 @@ void C3DGlobeView::OnExportX()
 void C3DGlobeView::ExportTo(const char* path)
 {
     CString error;
-    switch (m_terrain.ExportX(path, &error)) {
+    CViewTerrain::EXPORT_DATA data;
+    CViewTerrain::EXPORT_RESULT result = m_terrain.TakeExport(data);
+    if (result == CViewTerrain::EXPORT_OK) {
+        const std::string file = path ? path : "";
+        CDlgProgress progress("导出地形...", this);
+        progress.SetProgressText("正在导出 %s", file.c_str());
+        const bool started = progress.m_thread.StartThread("TerrainExportThread", [&]() -> UINT {
+            progress.m_thread.ReportReady();
+            result = CViewTerrain::WriteExport(
+                data, file.c_str(), &error, [&progress] { return progress.m_thread.IsRequestQuited(0) != 0; },
+                [&](float done) {
+                    progress.SetProgress(done);
+                    if (m_onExportProgress)
+                        m_onExportProgress(done);
+                });
+            progress.m_thread.OnThreadExit();
+            progress.PostCommand(IDOK);
+            return 0;
+        });
+        if (started)
+            progress.DoModal();
+        else
+            result = CViewTerrain::WriteExport(data, file.c_str(), &error);
+    }
+    switch (result) {
+    case CViewTerrain::EXPORT_CANCELLED:
+        break;
     case CViewTerrain::EXPORT_OK:
         AfxMessageBox("导出完成。", MB_OK);
         break;

@@ -10,6 +10,7 @@
 
 #include <QImage>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,8 +52,12 @@ public:
     void OnTerrainSettings();
     // Asks for a file and exports the surface there.
     void OnExportX();
-    // Exports to the path and tells the user how it went.
+    // Exports to the path on a worker behind the progress dialog (its cancel
+    // writes nothing) and tells the user how it went.
     void ExportTo(const char* path);
+    // Called on the export's worker with each fraction done, after the
+    // dialog got it (tests hold the worker there).
+    std::function<void(float)> m_onExportProgress;
     // Switches the orbits' movement in real time, stores the switch and
     // starts or stops the worker at once.
     void OnOrbitCalc();

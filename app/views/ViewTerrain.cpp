@@ -346,12 +346,58 @@ void CViewTerrain::Render()
 
 CViewTerrain::EXPORT_RESULT CViewTerrain::ExportX(const char* path, CString* error)
 {
+    EXPORT_DATA data;
+    const EXPORT_RESULT taken = TakeExport(data);
+    return taken == EXPORT_OK ? WriteExport(data, path, error) : taken;
+}
+
+CViewTerrain::EXPORT_RESULT CViewTerrain::TakeExport(EXPORT_DATA& data) const
+{
     if (!m_pTexture || !m_pVB || m_pVB->GetFVF() != FVF_TEXTURED)
         return EXPORT_NO_TEXTURE;
     IDirect3DDevice9* device = DirectX::p3dDevice;
     if (!device || !m_pIB || m_nColumns < 2 || m_nRows < 2)
         return EXPORT_NO_SURFACE;
-    const CString modelPath = path;
+    data.device = device;
+    data.columns = m_nColumns;
+    data.rows = m_nRows;
+    const size_t count = size_t(m_nColumns) * size_t(m_nRows);
+    data.vertices.resize(count * 5);
+    void* source = nullptr;
+    m_pVB->Lock(0, 0, &source, D3DLOCK_READONLY);
+    static_assert(sizeof(TexturedVertex) == 5 * sizeof(float));
+    std::memcpy(data.vertices.data(), source, count * sizeof(TexturedVertex));
+    m_pVB->Unlock();
+
+    D3DSURFACE_DESC desc;
+    m_pTexture->GetLevelDesc(0, &desc);
+    D3DLOCKED_RECT locked;
+    if (FAILED(m_pTexture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY)))
+        return EXPORT_NO_TEXTURE;
+    data.texture = QImage(static_cast<const uchar*>(locked.pBits), int(desc.Width), int(desc.Height), locked.Pitch,
+                          QImage::Format_ARGB32)
+                       .copy();
+    m_pTexture->UnlockRect(0);
+    // The options belong to the interface thread: the mark is drawn here.
+    if (theOption && theOption->m_WaterMark.m_nMode) {
+        Gdiplus::Bitmap bitmap(data.texture);
+        {
+            Gdiplus::Graphics graphics(&bitmap);
+            theOption->WriteWaterMark(graphics, CSize(int(desc.Width) / 256, int(desc.Height) / 256));
+        }
+        data.texture = bitmap.ToQImage();
+    }
+    return EXPORT_OK;
+}
+
+CViewTerrain::EXPORT_RESULT CViewTerrain::WriteExport(const EXPORT_DATA& data, const char* path, CString* error,
+                                                      const std::function<bool()>& cancelled,
+                                                      const std::function<void(float)>& progress)
+{
+    if (data.columns < 2 || data.rows < 2 || !data.device ||
+        data.vertices.size() != size_t(data.columns) * size_t(data.rows) * 5)
+        return EXPORT_NO_SURFACE;
+    const CString modelPath = path ? path : "";
     if (modelPath.IsEmpty())
         return EXPORT_FAILED;
     auto fail = [&](const CString& file) {
@@ -359,25 +405,30 @@ CViewTerrain::EXPORT_RESULT CViewTerrain::ExportX(const char* path, CString* err
             *error = file;
         return EXPORT_FAILED;
     };
+    auto stop = [&](float done) {
+        if (progress)
+            progress(done);
+        return cancelled && cancelled();
+    };
+    if (stop(0))
+        return EXPORT_CANCELLED;
 
-    const DWORD columns = DWORD(m_nColumns), rows = DWORD(m_nRows);
+    const DWORD columns = DWORD(data.columns), rows = DWORD(data.rows);
     const DWORD faces = 2 * (columns - 1) * (rows - 1);
     ID3DXMesh* rawMesh = nullptr;
+    // The device only makes CPU-side buffers here: nothing is drawn or uploaded.
     if (FAILED(D3DXCreateMeshFVF(faces, rows * columns, D3DXMESH_MANAGED | D3DXMESH_32BIT,
-                                 D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, device, &rawMesh)))
+                                 D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, data.device, &rawMesh)))
         return fail(modelPath);
     std::unique_ptr<ID3DXMesh, void (*)(ID3DXMesh*)> mesh(rawMesh, [](ID3DXMesh* m) { m->Release(); });
 
-    void* source = nullptr;
     void* target = nullptr;
-    m_pVB->Lock(0, 0, &source, D3DLOCK_READONLY);
     mesh->LockVertexBuffer(0, &target);
-    const auto* in = static_cast<const TexturedVertex*>(source);
+    const auto* in = reinterpret_cast<const TexturedVertex*>(data.vertices.data());
     auto* out = static_cast<ExportVertex*>(target);
     for (DWORD i = 0; i < rows * columns; ++i)
         out[i] = ExportVertex{in[i].x, in[i].y, in[i].z, 0, 0, 0, in[i].u, in[i].v};
     mesh->UnlockVertexBuffer();
-    m_pVB->Unlock();
 
     mesh->LockIndexBuffer(0, &target);
     auto* index = static_cast<std::uint32_t*>(target);
@@ -392,33 +443,33 @@ CViewTerrain::EXPORT_RESULT CViewTerrain::ExportX(const char* path, CString* err
     mesh->LockAttributeBuffer(0, &attributes);
     std::fill(attributes, attributes + faces, 0u);
     mesh->UnlockAttributeBuffer();
+    if (stop(0.1f))
+        return EXPORT_CANCELLED;
 
     std::vector<DWORD> adjacency(size_t(faces) * 3);
     mesh->GenerateAdjacency(0.001f, adjacency.data());
+    if (stop(0.3f))
+        return EXPORT_CANCELLED;
     mesh->OptimizeInplace(D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE, adjacency.data(), adjacency.data(),
                           nullptr, nullptr);
+    if (stop(0.6f))
+        return EXPORT_CANCELLED;
     D3DXComputeNormals(mesh.get(), adjacency.data());
+    if (stop(0.7f))
+        return EXPORT_CANCELLED;
 
-    // The texture goes straight to its JPEG: no temporary file is left behind.
     const CString texturePath = modelPath.Left(modelPath.GetLength() - 1) + "jpg";
-    D3DSURFACE_DESC desc;
-    m_pTexture->GetLevelDesc(0, &desc);
-    D3DLOCKED_RECT locked;
-    if (FAILED(m_pTexture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY)))
-        return fail(texturePath);
-    const QImage image = QImage(static_cast<const uchar*>(locked.pBits), int(desc.Width), int(desc.Height),
-                                locked.Pitch, QImage::Format_ARGB32).copy();
-    m_pTexture->UnlockRect(0);
-    Gdiplus::Bitmap bitmap(image);
-    if (theOption && theOption->m_WaterMark.m_nMode) {
-        Gdiplus::Graphics graphics(&bitmap);
-        theOption->WriteWaterMark(graphics, CSize(int(desc.Width) / 256, int(desc.Height) / 256));
-    }
+    Gdiplus::Bitmap bitmap(data.texture);
     CGdiplus::AddTag(&bitmap);
     CLSID jpeg;
     std::vector<BYTE> bytes;
-    if (!CGdiplus::GetImageCLSID("jpg", jpeg) || bitmap.Save(bytes, &jpeg) != Gdiplus::Ok ||
-        !FileBufferWriteAtomic(texturePath.GetString(), bytes.data(), bytes.size()))
+    if (!CGdiplus::GetImageCLSID("jpg", jpeg) || bitmap.Save(bytes, &jpeg) != Gdiplus::Ok)
+        return fail(texturePath);
+    if (stop(0.8f))
+        return EXPORT_CANCELLED;
+    // From here the files are written: the texture straight to its JPEG, so
+    // that no temporary file is left behind.
+    if (!FileBufferWriteAtomic(texturePath.GetString(), bytes.data(), bytes.size()))
         return fail(texturePath);
 
     CString textureName = texturePath;
@@ -434,5 +485,7 @@ CViewTerrain::EXPORT_RESULT CViewTerrain::ExportX(const char* path, CString* err
     if (FAILED(D3DXSaveMeshToX(modelPath.GetString(), mesh.get(), nullptr, &material, nullptr, 1,
                                D3DXF_FILEFORMAT_COMPRESSED)))
         return fail(modelPath);
+    if (progress)
+        progress(1);
     return EXPORT_OK;
 }

@@ -65,11 +65,29 @@ public:
     // level stays, unless force (the terrain settings ask for it).
     void Build(bool force = false);
 
-    enum EXPORT_RESULT { EXPORT_OK, EXPORT_NO_TEXTURE, EXPORT_NO_SURFACE, EXPORT_FAILED };
+    enum EXPORT_RESULT { EXPORT_OK, EXPORT_NO_TEXTURE, EXPORT_NO_SURFACE, EXPORT_FAILED, EXPORT_CANCELLED };
     // The surface as a compressed .x mesh and its texture as a JPEG beside it
     // (the path's extension replaced by "jpg"). error names the file that
     // could not be written.
     EXPORT_RESULT ExportX(const char* path, CString* error = nullptr);
+
+    // An export in two halves, so that the long one runs on a worker:
+    // TakeExport copies the buffers and the watermarked texture on the
+    // interface thread; WriteExport needs nothing of the view and no GL.
+    struct EXPORT_DATA {
+        int columns = 0;
+        int rows = 0;
+        std::vector<float> vertices; // x, y, z, u, v per vertex
+        QImage texture;
+        IDirect3DDevice9* device = nullptr;
+    };
+    EXPORT_RESULT TakeExport(EXPORT_DATA& data) const;
+    // cancelled is asked between the steps, up to the writing of the files,
+    // which then goes through: a cancelled export writes nothing. progress
+    // gets the fraction done.
+    static EXPORT_RESULT WriteExport(const EXPORT_DATA& data, const char* path, CString* error,
+                                     const std::function<bool()>& cancelled = {},
+                                     const std::function<void(float)>& progress = {});
 
     // The rules of a build, apart for their tables.
     // The regional grid of the 2D map's bound for a window of that size and
