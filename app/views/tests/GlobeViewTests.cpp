@@ -8,6 +8,7 @@
 #include "app/views/GlobeView.h"
 #include "app/views/ViewTerrain.h"
 
+#include "basekit/DlgProgress.h"
 #include "basekit/JTabCtrlBar.h"
 
 #include "gdiplus/Gdiplus.h"
@@ -22,6 +23,7 @@
 #include "spherend/3DOrbit.h"
 #include "spherend/3DWaterDepth.h"
 #include "terrainkit/SRTM.h"
+#include "testing/FileDialogTesting.h"
 #include "testing/Testing.h"
 #include "testing/WaitFor.h"
 
@@ -44,12 +46,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <functional>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -701,6 +707,155 @@ TEST_F(GlobeFixture, ExportToAFolderThatCannotBeWrittenReportsTheFile)
     const std::string text = answers.Asked()[0].text.GetString();
     EXPECT_NE(text, "导出完成。");
     EXPECT_NE(text.find("terrain.jpg"), std::string::npos);
+}
+
+namespace {
+
+// One thread waits until another opens it.
+class Gate {
+public:
+    void Open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    bool IsOpen()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_open;
+    }
+    // False when it stayed shut: the other side never came.
+    bool Wait()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+// The shown progress dialog, if any.
+CDlgProgress* ShownProgress()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<CDlgProgress*>(widget); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+} // namespace
+
+class GlobeExportFixture : public GlobeFixture {
+protected:
+    void SetUp() override
+    {
+        GlobeFixture::SetUp();
+        m_view = std::make_unique<C3DGlobeView>();
+        m_reg.SetBool("TERRAIN_TEXTURE", 1);
+        m_reg.SetLong("DEM_SAMPLE", 20);
+        m_view->m_terrain.m_makeTexture = [](CVec2Temp<double>, CVec2Temp<double>, CSize size) {
+            return SolidBitmap(size, QColor(90, 160, 30));
+        };
+        m_view->m_terrain.Build();
+    }
+    void TearDown() override
+    {
+        m_view.reset();
+        GlobeFixture::TearDown();
+    }
+    // The command as the menu gives it, the file dialog answered with model.
+    void ExportByCommand(const fs::path& model)
+    {
+        ts::AnswerFileDialog(m_view.get(), model);
+        m_view->OnCmdMsg(C3DGlobeView::ID_EXPORT_X, nullptr);
+    }
+    std::unique_ptr<C3DGlobeView> m_view;
+};
+
+TEST_F(GlobeExportFixture, ExportRunsOnAWorkerWhileTheWindowTurnsAndWritesWhatTheDirectExportWrites)
+{
+    const fs::path direct = ts::MakeTempFolder("globe-export-direct") / "terrain.x";
+    CString error;
+    ASSERT_EQ(m_view->m_terrain.ExportX(direct.c_str(), &error), CViewTerrain::EXPORT_OK) << error.GetString();
+
+    // The worker waits at its first step until the interface thread's timer
+    // has fired several times with the progress dialog up.
+    Gate turned;
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (ShownProgress() && ++ticks >= 5)
+            turned.Open();
+    });
+    timer.start(5);
+    const std::thread::id ui = std::this_thread::get_id();
+    std::atomic<bool> offThread{false}, held{false};
+    std::vector<float> steps;
+    m_view->m_onExportProgress = [&](float done) {
+        if (steps.empty()) {
+            offThread = std::this_thread::get_id() != ui;
+            held = turned.Wait();
+        }
+        steps.push_back(done);
+    };
+    const fs::path model = ts::MakeTempFolder("globe-export-worker") / "terrain.x";
+    ts::ScopedMessageBoxAnswers answers;
+    ExportByCommand(model);
+    timer.stop();
+    EXPECT_TRUE(offThread);
+    EXPECT_TRUE(held);
+    EXPECT_GE(ticks, 5);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+    EXPECT_EQ(steps.back(), 1.0f);
+    EXPECT_EQ(ShownProgress(), nullptr);
+    ASSERT_EQ(answers.Asked().size(), 1u);
+    EXPECT_EQ(std::string(answers.Asked()[0].text.GetString()), "导出完成。");
+    const auto bytes = ts::ReadFileBytes(model);
+    ASSERT_GT(bytes.size(), 16u);
+    EXPECT_EQ(bytes, ts::ReadFileBytes(direct));
+    // The pictures' tags carry the time of writing: the pixels are compared.
+    const QImage picture(QString::fromStdString((model.parent_path() / "terrain.jpg").string()));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture, QImage(QString::fromStdString((direct.parent_path() / "terrain.jpg").string())));
+}
+
+TEST_F(GlobeExportFixture, CancelInTheProgressDialogLeavesNoFileWhicheverStepItComesAt)
+{
+    // The steps the worker reports before it writes the files.
+    for (const int step : {0, 1, 2, 3, 4, 5}) {
+        SCOPED_TRACE(step);
+        Gate reached, clicked;
+        int calls = 0;
+        m_view->m_onExportProgress = [&](float) {
+            if (calls++ == step) {
+                reached.Open();
+                clicked.Wait();
+            }
+        };
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            CDlgProgress* dialog = ShownProgress();
+            if (!dialog || !reached.IsOpen() || clicked.IsOpen())
+                return;
+            auto* cancel = dialog->findChild<QPushButton*>(ControlName(IDCANCEL));
+            ASSERT_NE(cancel, nullptr);
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            clicked.Open();
+        });
+        timer.start(5);
+        const fs::path folder = ts::MakeTempFolder("globe-export-cancel");
+        ts::ScopedMessageBoxAnswers answers;
+        ExportByCommand(folder / "terrain.x");
+        timer.stop();
+        EXPECT_TRUE(clicked.IsOpen());
+        EXPECT_TRUE(answers.Asked().empty());
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
 }
 
 namespace {
