@@ -185,16 +185,22 @@ void CViewTerrain::TakeBitmap(Gdiplus::Bitmap* bitmap)
 
 void CViewTerrain::Build(bool force)
 {
+    GRID_PLAN plan;
+    if (PlanBuild(force, plan)) {
+        GRID_SAMPLES samples;
+        SampleGrid(plan, samples);
+        TakeGrid(plan, samples);
+    }
+}
+
+bool CViewTerrain::PlanBuild(bool force, GRID_PLAN& plan)
+{
     if (!the2dMap)
-        return;
+        return false;
     if (MapCenter().z < 4.0) {
         BuildEarth(force);
-        return;
+        return false;
     }
-    Release();
-    m_bEarth = false;
-    m_nColumns = m_nRows = 0;
-    EmptyBB();
     const long samples = SampleCount();
     const bool texture = theRegFile && theRegFile->GetBool("TERRAIN_TEXTURE", 0);
     CVec2Temp<double> lt, br;
@@ -202,14 +208,18 @@ void CViewTerrain::Build(bool force)
     m_fCenterLng = float((lt.x + br.x) / 2);
     m_fCenterLat = float((lt.y + br.y) / 2);
     const TERRAIN_GRID grid = RegionGrid(lt, br, the2dMap->m_szClient, samples);
-    if (grid.Empty())
-        return;
-    m_nColumns = grid.columns;
-    m_nRows = grid.rows;
+    if (grid.Empty()) {
+        Release();
+        m_bEarth = false;
+        m_nColumns = m_nRows = 0;
+        EmptyBB();
+        return false;
+    }
+    plan.grid = grid;
     const double east = grid.west + grid.columns * double(grid.spacing);
     const double south = grid.north - grid.rows * double(grid.spacing);
     if (texture && m_makeTexture)
-        TakeBitmap(m_makeTexture({grid.west, grid.north}, {east, south}, CSize(TEXTURE_SIZE, TEXTURE_SIZE)));
+        plan.texture.reset(m_makeTexture({grid.west, grid.north}, {east, south}, CSize(TEXTURE_SIZE, TEXTURE_SIZE)));
     // The picture spans the grid's box, whatever its own size: the texture
     // coordinates run over the box's pixels at the map's level.
     const int level = std::clamp(int(MapCenter().z), 0, 30);
@@ -217,7 +227,20 @@ void CViewTerrain::Build(bool force)
     CPoint nw, se;
     GetPixelFromCoord(CVec2Temp<double>(grid.west, grid.north), nw, scheme, level);
     GetPixelFromCoord(CVec2Temp<double>(east, south), se, scheme, level);
-    BuildGrid(grid.west, grid.north, grid.spacing, CSize(std::max(1, std::abs(se.x - nw.x)), std::max(1, std::abs(se.y - nw.y))));
+    PlanGrid(plan, plan.texture != nullptr,
+             CSize(std::max(1, std::abs(se.x - nw.x)), std::max(1, std::abs(se.y - nw.y))));
+    return true;
+}
+
+void CViewTerrain::PlanGrid(GRID_PLAN& plan, bool textured, CSize textureSize) const
+{
+    plan.textured = textured;
+    plan.textureSize = textureSize;
+    plan.factor =
+        theRegFile ? theRegFile->GetPointF("DEM_FACTOR", Gdiplus::PointF(1.0f, 0.0f)) : Gdiplus::PointF(1.0f, 0.0f);
+    plan.level = std::clamp(int(MapCenter().z), 0, 30);
+    plan.scheme = the2dMap ? the2dMap->FirstCoordMap() : 0;
+    plan.flip = the2dMap && the2dMap->m_nCoordMap == BAIDU_SCHEME;
 }
 
 void CViewTerrain::BuildEarth(bool force)
@@ -241,45 +264,40 @@ void CViewTerrain::BuildEarth(bool force)
         if (earth)
             TakeBitmap(new Gdiplus::Bitmap(EvenPolarRows(earth->ToQImage())));
     }
-    const TERRAIN_GRID grid = EarthGrid();
-    m_nColumns = grid.columns;
-    m_nRows = grid.rows;
+    GRID_PLAN plan;
+    plan.grid = EarthGrid();
+    m_nColumns = plan.grid.columns;
+    m_nRows = plan.grid.rows;
     const int side = TEXTURE_SIZE << std::clamp(level, 0, 20);
-    BuildGrid(grid.west, grid.north, grid.spacing, CSize(side, side));
+    PlanGrid(plan, m_pTexture != nullptr, CSize(side, side));
+    GRID_SAMPLES samples;
+    SampleGrid(plan, samples);
+    Upload(plan, samples);
 }
 
-void CViewTerrain::BuildGrid(double west, double north, float spacing, CSize textureSize)
+bool CViewTerrain::SampleGrid(const GRID_PLAN& plan, GRID_SAMPLES& samples, const std::function<bool()>& stop)
 {
-    IDirect3DDevice9* device = DirectX::p3dDevice;
-    if (!device || m_nColumns < 2 || m_nRows < 2)
-        return;
-    const Gdiplus::PointF factor =
-        theRegFile ? theRegFile->GetPointF("DEM_FACTOR", Gdiplus::PointF(1.0f, 0.0f)) : Gdiplus::PointF(1.0f, 0.0f);
-    const bool textured = m_pTexture != nullptr;
-    const DWORD fvf = textured ? FVF_TEXTURED : FVF_COLOURED;
-    const UINT stride = IDirect3DDevice9::VertexSize(fvf);
-    const size_t count = size_t(m_nColumns) * size_t(m_nRows);
-    if (FAILED(device->CreateVertexBuffer(UINT(count * stride), 0, fvf, D3DPOOL_MANAGED, &m_pVB, nullptr))) {
-        m_pVB = nullptr;
-        return;
-    }
-    void* data = nullptr;
-    m_pVB->Lock(0, 0, &data, 0);
-    BYTE* out = static_cast<BYTE*>(data);
+    const int columns = plan.grid.columns, rows = plan.grid.rows;
+    if (plan.grid.Empty())
+        return false;
+    const double west = plan.grid.west, north = plan.grid.north;
+    const float spacing = plan.grid.spacing;
+    const UINT stride = IDirect3DDevice9::VertexSize(plan.textured ? FVF_TEXTURED : FVF_COLOURED);
+    samples.vertices.assign(size_t(columns) * size_t(rows) * stride, 0);
+    BYTE* out = samples.vertices.data();
 
     D3DXVECTOR3 vMin(FLT_MAX, FLT_MAX, FLT_MAX), vMax(-FLT_MAX, -FLT_MAX, -FLT_MAX);
-    const CVec3Temp<double> centre = MapCenter();
-    const int level = std::clamp(int(centre.z), 0, 30);
-    const COORD_MAP scheme = the2dMap ? the2dMap->FirstCoordMap() : 0;
-    const bool flip = the2dMap && the2dMap->m_nCoordMap == BAIDU_SCHEME;
+    const int level = plan.level;
     CPoint origin;
-    GetPixelFromCoord(CVec2Temp<double>(west, north), origin, scheme, level);
+    GetPixelFromCoord(CVec2Temp<double>(west, north), origin, plan.scheme, level);
     if (origin.y < -2000)
         origin.y = 0;
     const int resolution = std::max(1, int(40075016.68557849 / (256.0 * std::pow(2.0, level))));
 
-    for (int r = 0; r < m_nRows; ++r) {
-        for (int c = 0; c < m_nColumns; ++c) {
+    for (int r = 0; r < rows; ++r) {
+        if (stop && stop())
+            return false;
+        for (int c = 0; c < columns; ++c) {
             CVec2Temp<double> point(west + c * double(spacing), north - r * double(spacing));
             // The float spacing overshoots the edges of the world by a hair:
             // 180 degrees would turn into -180 and its column take the
@@ -294,16 +312,16 @@ void CViewTerrain::BuildGrid(double west, double north, float spacing, CSize tex
             if (e == CSRTM::NO_DATA)
                 e = 0;
             D3DXVECTOR3 position;
-            CMath::LnglatToXyz(point, position, HeightKm(e, factor));
+            CMath::LnglatToXyz(point, position, HeightKm(e, plan.factor));
             vMin = D3DXVECTOR3(std::min(vMin.x, position.x), std::min(vMin.y, position.y), std::min(vMin.z, position.z));
             vMax = D3DXVECTOR3(std::max(vMax.x, position.x), std::max(vMax.y, position.y), std::max(vMax.z, position.z));
-            BYTE* slot = out + (size_t(r) * size_t(m_nColumns) + size_t(c)) * stride;
-            if (textured) {
+            BYTE* slot = out + (size_t(r) * size_t(columns) + size_t(c)) * stride;
+            if (plan.textured) {
                 CPoint pixel;
-                GetPixelFromCoord(point, pixel, scheme, level);
-                float v = float(pixel.y - origin.y) / float(textureSize.cy);
+                GetPixelFromCoord(point, pixel, plan.scheme, level);
+                float v = float(pixel.y - origin.y) / float(plan.textureSize.cy);
                 TexturedVertex vertex{position.x, position.y, position.z,
-                                      float(pixel.x - origin.x) / float(textureSize.cx), flip ? 1 - v : v};
+                                      float(pixel.x - origin.x) / float(plan.textureSize.cx), plan.flip ? 1 - v : v};
                 std::memcpy(slot, &vertex, sizeof vertex);
             } else {
                 const auto rgb = CSRTM::GetGMColor(e);
@@ -313,7 +331,45 @@ void CViewTerrain::BuildGrid(double west, double north, float spacing, CSize tex
             }
         }
     }
-    UpdateBB(vMin, vMax);
+    samples.vMin = vMin;
+    samples.vMax = vMax;
+    return true;
+}
+
+void CViewTerrain::TakeGrid(GRID_PLAN& plan, const GRID_SAMPLES& samples)
+{
+    Release();
+    m_bEarth = false;
+    m_nColumns = plan.grid.columns;
+    m_nRows = plan.grid.rows;
+    EmptyBB();
+    if (plan.texture)
+        TakeBitmap(plan.texture.release());
+    if (plan.textured && !m_pTexture) {
+        // The picture could not become a texture: the surface is coloured by height.
+        plan.textured = false;
+        GRID_SAMPLES coloured;
+        SampleGrid(plan, coloured);
+        Upload(plan, coloured);
+        return;
+    }
+    Upload(plan, samples);
+}
+
+void CViewTerrain::Upload(const GRID_PLAN& plan, const GRID_SAMPLES& samples)
+{
+    IDirect3DDevice9* device = DirectX::p3dDevice;
+    if (!device || m_nColumns < 2 || m_nRows < 2 || samples.vertices.empty())
+        return;
+    const DWORD fvf = plan.textured ? FVF_TEXTURED : FVF_COLOURED;
+    if (FAILED(device->CreateVertexBuffer(UINT(samples.vertices.size()), 0, fvf, D3DPOOL_MANAGED, &m_pVB, nullptr))) {
+        m_pVB = nullptr;
+        return;
+    }
+    void* data = nullptr;
+    m_pVB->Lock(0, 0, &data, 0);
+    std::memcpy(data, samples.vertices.data(), samples.vertices.size());
+    UpdateBB(samples.vMin, samples.vMax);
     m_pVB->Unlock();
 
     const std::vector<std::uint32_t> indices = StripIndices(m_nColumns, m_nRows);

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace Gdiplus {
@@ -64,6 +65,30 @@ public:
     // Rebuilds from the 2D map. The whole earth is kept while the integer
     // level stays, unless force (the terrain settings ask for it).
     void Build(bool force = false);
+
+    // A regional build in three steps, so that the long one runs on a worker:
+    // PlanBuild reads the map and makes the picture on the interface thread
+    // (false: nothing left to sample, the earth or an empty grid is done);
+    // SampleGrid reads the heights and needs neither the map nor GL (false
+    // when stop said so); TakeGrid puts the result in place on the
+    // interface thread.
+    struct GRID_PLAN {
+        TERRAIN_GRID grid;
+        std::unique_ptr<Gdiplus::Bitmap> texture;
+        bool textured = false;
+        CSize textureSize;
+        Gdiplus::PointF factor{1.0f, 0.0f};
+        int level = 0;
+        int scheme = 0;
+        bool flip = false;
+    };
+    struct GRID_SAMPLES {
+        std::vector<BYTE> vertices;
+        D3DXVECTOR3 vMin, vMax;
+    };
+    bool PlanBuild(bool force, GRID_PLAN& plan);
+    static bool SampleGrid(const GRID_PLAN& plan, GRID_SAMPLES& samples, const std::function<bool()>& stop = {});
+    void TakeGrid(GRID_PLAN& plan, const GRID_SAMPLES& samples);
 
     enum EXPORT_RESULT { EXPORT_OK, EXPORT_NO_TEXTURE, EXPORT_NO_SURFACE, EXPORT_FAILED, EXPORT_CANCELLED };
     // The surface as a compressed .x mesh and its texture as a JPEG beside it
@@ -120,7 +145,8 @@ public:
 private:
     void Release();
     void BuildEarth(bool force);
+    void PlanGrid(GRID_PLAN& plan, bool textured, CSize textureSize) const;
     // With m_nColumns and m_nRows set.
-    void BuildGrid(double west, double north, float spacing, CSize textureSize);
+    void Upload(const GRID_PLAN& plan, const GRID_SAMPLES& samples);
     void TakeBitmap(Gdiplus::Bitmap* bitmap);
 };
