@@ -8,6 +8,7 @@
 #include "basekit/DlgProgress.h"
 #include "basekit/JTabCtrlBar.h"
 #include "basekit/Trace.h"
+#include "gdiplus/Gdiplus.h"
 #include "jobdesk/StcWorkTileExport.h"
 #include "opt/Option.h"
 #include "orbitrack/SGP_Time.h"
@@ -91,7 +92,8 @@ C3DGlobeView::C3DGlobeView()
 
 C3DGlobeView::~C3DGlobeView()
 {
-    // The worker goes before the window and the objects it repaints and moves.
+    // The workers go before the window and the objects they repaint, move and fill.
+    m_terrainThread.CloseThread(INFINITE);
     m_thread.CloseThread(3000);
     DeleteObjects();
 }
@@ -131,10 +133,52 @@ void C3DGlobeView::ResetCamera()
                           D3DXVECTOR3(m_terrain.m_fCenterLng, m_terrain.m_fCenterLat, m_terrain.m_fEarthLevel));
 }
 
+void C3DGlobeView::RebuildTerrain(bool force)
+{
+    const unsigned request = ++m_nTerrainRequest;
+    // The heights of an older request are of no use any more.
+    m_terrainThread.CloseThread(INFINITE);
+    auto plan = std::make_shared<CViewTerrain::GRID_PLAN>();
+    if (!m_terrain.PlanBuild(force, *plan)) {
+        m_bTerrainLoading = false;
+        ResetCamera();
+        Invalidate();
+        return;
+    }
+    m_bTerrainLoading = true;
+    auto samples = std::make_shared<CViewTerrain::GRID_SAMPLES>();
+    const bool started = m_terrainThread.StartThread("TerrainThread", [this, plan, samples, request]() -> UINT {
+        m_terrainThread.ReportReady();
+        if (m_onTerrainSampling)
+            m_onTerrainSampling();
+        if (CViewTerrain::SampleGrid(*plan, *samples, [this] { return m_terrainThread.IsRequestQuited(0) != 0; }))
+            QMetaObject::invokeMethod(
+                this, [this, plan, samples, request] { TakeTerrain(request, *plan, *samples); }, Qt::QueuedConnection);
+        m_terrainThread.OnThreadExit();
+        return 0;
+    });
+    if (!started) {
+        CViewTerrain::SampleGrid(*plan, *samples);
+        TakeTerrain(request, *plan, *samples);
+    }
+    Invalidate();
+}
+
+void C3DGlobeView::TakeTerrain(unsigned request, CViewTerrain::GRID_PLAN& plan,
+                               const CViewTerrain::GRID_SAMPLES& samples)
+{
+    // The heights of a place asked before the last one.
+    if (request != m_nTerrainRequest)
+        return;
+    m_terrain.TakeGrid(plan, samples);
+    m_bTerrainLoading = false;
+    ResetCamera();
+    Invalidate();
+}
+
 void C3DGlobeView::Locate(CVec3Temp<double>, int)
 {
-    m_terrain.Build();
-    ResetCamera();
+    RebuildTerrain();
     DeleteObjects();
     {
         std::lock_guard lock(m_lockObjects);
@@ -274,8 +318,12 @@ void C3DGlobeView::Render()
             object->Render();
     }
     DrawSatellites();
-    if (DirectX::the3dApp)
+    if (DirectX::the3dApp) {
         DirectX::the3dApp->PrintText(0, 0, 0xFFFF00FF, "Orvanta");
+        if (m_bTerrainLoading)
+            DirectX::the3dApp->PrintText(int(m_szWindow.cx / 2 - 30), int(m_szWindow.cy / 2), 0xFFFFFFFF, "%s",
+                                         "正在加载");
+    }
 }
 
 void C3DGlobeView::DrawSatellites()

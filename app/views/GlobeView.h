@@ -48,6 +48,14 @@ public:
 
     // The camera back onto the surface.
     void ResetCamera();
+    // Rebuilds the terrain from the 2D map. The heights of a regional surface
+    // are read on m_terrainThread while the old frame stays with "正在加载"
+    // over it; the surface and the camera follow once they are in. A newer
+    // request supersedes one still reading.
+    void RebuildTerrain(bool force = false);
+    bool IsTerrainLoading() const { return m_bTerrainLoading; }
+    // Called on m_terrainThread before it reads (tests hold it there).
+    std::function<void()> m_onTerrainSampling;
     // The terrain settings, then a repaint when they were taken.
     void OnTerrainSettings();
     // Asks for a file and exports the surface there.
@@ -76,6 +84,7 @@ public:
     CThreadEx m_thread; // "OrbitCalcThread": moves the objects, then repaints
 
     CViewTerrain m_terrain;
+    CThreadEx m_terrainThread; // "TerrainThread": reads the heights of one request
     CCriticalSection m_lockObjects; // the object list and its objects
     std::vector<DirectX::C3DObject*> m_objects;
 
@@ -86,6 +95,9 @@ protected:
 
 private:
     void DeleteObjects();
+    void TakeTerrain(unsigned request, CViewTerrain::GRID_PLAN& plan, const CViewTerrain::GRID_SAMPLES& samples);
+    unsigned m_nTerrainRequest = 0;
+    bool m_bTerrainLoading = false;
     std::map<std::string, QImage> m_icons; // the satellites' icons by path
     UINT OrbitCalcThread();
 };

@@ -474,9 +474,16 @@ TEST_F(GlobeFixture, WithoutAPictureTheSurfaceIsColouredByHeight)
 
 namespace {
 
-// The globe view shown at 800 x 600; its frame.
+// Until the view's terrain is in (false when it never came).
+bool TerrainIn(C3DGlobeView& view)
+{
+    return ts::WaitFor([&] { return !view.IsTerrainLoading(); });
+}
+
+// The globe view shown at 800 x 600 with its terrain in; its frame.
 QImage GlobeFrame(C3DGlobeView& view)
 {
+    EXPECT_TRUE(TerrainIn(view));
     if (!view.isVisible()) {
         view.resize(800, 600);
         view.show();
@@ -868,6 +875,139 @@ W* Control(QWidget& dialog, UINT id)
 
 } // namespace
 
+// The vertex bytes of a terrain's buffer.
+std::vector<BYTE> VertexBytes(CViewTerrain& terrain)
+{
+    if (!terrain.m_pVB)
+        return {};
+    void* data = nullptr;
+    terrain.m_pVB->Lock(0, 0, &data, D3DLOCK_READONLY);
+    const size_t size = size_t(terrain.m_nColumns) * size_t(terrain.m_nRows) * IDirect3DDevice9::VertexSize(terrain.m_pVB->GetFVF());
+    std::vector<BYTE> bytes(static_cast<BYTE*>(data), static_cast<BYTE*>(data) + size);
+    terrain.m_pVB->Unlock();
+    return bytes;
+}
+
+TEST_F(GlobeFixture, RelocatingReadsTheHeightsOnAWorkerUnderTheOldFrameAndEndsAsADirectBuild)
+{
+    m_reg.SetLong("DEM_SAMPLE", 60);
+    C3DGlobeView view;
+    ASSERT_TRUE(view.CreateWnd(0, nullptr, 0));
+    ASSERT_TRUE(TerrainIn(view));
+    GlobeFrame(view);
+    const std::vector<BYTE> old = VertexBytes(view.m_terrain);
+    ASSERT_FALSE(old.empty());
+
+    m_map.Show(116.45, 39.55, 10);
+    CViewTerrain direct;
+    direct.Build();
+    const std::vector<BYTE> expected = VertexBytes(direct);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_NE(expected, old);
+
+    // The worker waits before it reads until the interface thread's timer
+    // has fired several times and the view has drawn a frame meanwhile.
+    Gate turned;
+    int ticks = 0, frames = 0;
+    bool oldKept = true;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!view.IsTerrainLoading() || turned.IsOpen())
+            return;
+        oldKept = oldKept && VertexBytes(view.m_terrain) == old;
+        view.grabFramebuffer();
+        ++frames;
+        if (++ticks >= 5)
+            turned.Open();
+    });
+    const std::thread::id ui = std::this_thread::get_id();
+    std::atomic<bool> offThread{false}, held{false};
+    view.m_onTerrainSampling = [&] {
+        offThread = std::this_thread::get_id() != ui;
+        held = turned.Wait();
+    };
+    timer.start(5);
+    view.Locate(view.GetViewCenter(), 0);
+    EXPECT_TRUE(view.IsTerrainLoading());
+    EXPECT_TRUE(TerrainIn(view));
+    timer.stop();
+    EXPECT_TRUE(offThread);
+    EXPECT_TRUE(held);
+    EXPECT_GE(frames, 5);
+    EXPECT_TRUE(oldKept);
+    EXPECT_EQ(view.m_terrain.m_nColumns, direct.m_nColumns);
+    EXPECT_EQ(view.m_terrain.m_nRows, direct.m_nRows);
+    EXPECT_EQ(VertexBytes(view.m_terrain), expected);
+}
+
+TEST_F(GlobeFixture, ANewerPlaceSupersedesTheHeightsStillBeingRead)
+{
+    m_reg.SetLong("DEM_SAMPLE", 60);
+    C3DGlobeView view;
+    ASSERT_TRUE(view.CreateWnd(0, nullptr, 0));
+    ASSERT_TRUE(TerrainIn(view));
+    m_map.Show(116.3, 39.3, 10);
+    CViewTerrain direct;
+    direct.Build();
+    const std::vector<BYTE> expected = VertexBytes(direct);
+
+    // The first request is held until it is asked to quit; the second runs free.
+    m_map.Show(116.6, 39.6, 10);
+    std::atomic<int> calls{0};
+    std::atomic<bool> quitSeen{false};
+    view.m_onTerrainSampling = [&] {
+        if (calls++ == 0)
+            quitSeen = view.m_terrainThread.GetQuitEvent()->Lock(60000) != 0;
+    };
+    view.Locate(view.GetViewCenter(), 0);
+    m_map.Show(116.3, 39.3, 10);
+    view.Locate(view.GetViewCenter(), 0);
+    EXPECT_TRUE(quitSeen);
+    ASSERT_TRUE(TerrainIn(view));
+    // What the first would have posted never lands either.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 2);
+    EXPECT_FLOAT_EQ(view.m_terrain.m_fCenterLng, 116.3f);
+    EXPECT_EQ(VertexBytes(view.m_terrain), expected);
+}
+
+TEST_F(GlobeFixture, HeightsThatCameInAfterANewerPlaceWasAskedAreDropped)
+{
+    m_reg.SetLong("DEM_SAMPLE", 60);
+    C3DGlobeView view;
+    ASSERT_TRUE(view.CreateWnd(0, nullptr, 0));
+    ASSERT_TRUE(TerrainIn(view));
+    const std::vector<BYTE> before = VertexBytes(view.m_terrain);
+    auto builtAt = [&](double lng, double lat) {
+        m_map.Show(lng, lat, 10);
+        CViewTerrain direct;
+        direct.Build();
+        return VertexBytes(direct);
+    };
+    const std::vector<BYTE> first = builtAt(116.6, 39.6), second = builtAt(116.3, 39.3);
+    ASSERT_NE(first, second);
+
+    // The first request reads to its end and posts before the interface
+    // thread turns again; the second asks for another place meanwhile.
+    m_map.Show(116.6, 39.6, 10);
+    view.Locate(view.GetViewCenter(), 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (view.m_terrainThread.IsRunning() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_FALSE(view.m_terrainThread.IsRunning());
+    Gate go;
+    view.m_onTerrainSampling = [&] { go.Wait(); };
+    m_map.Show(116.3, 39.3, 10);
+    view.Locate(view.GetViewCenter(), 0);
+    // The first one's post is delivered now, while the second still waits.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.IsTerrainLoading());
+    EXPECT_EQ(VertexBytes(view.m_terrain), before);
+    go.Open();
+    ASSERT_TRUE(TerrainIn(view));
+    EXPECT_EQ(VertexBytes(view.m_terrain), second);
+}
+
 TEST_F(GlobeFixture, TerrainDialogLoadsTheKeysOnOpen)
 {
     m_reg.SetLong("DEM_SAMPLE", 321);
@@ -898,6 +1038,7 @@ TEST_F(GlobeFixture, TerrainDialogOkStoresAndRebuildsTheActiveGlobe)
     EXPECT_EQ(m_reg.GetLong("DEM_SAMPLE", 0), 50);
     EXPECT_EQ(m_reg.GetPointF("DEM_FACTOR", {}).X, 2.0f);
     EXPECT_EQ(m_reg.GetPointF("DEM_FACTOR", {}).Y, 100.0f);
+    EXPECT_TRUE(TerrainIn(view));
     EXPECT_NE(view.m_terrain.m_nRows, before);
     EXPECT_EQ(view.m_terrain.m_nRows, CViewTerrain::RegionGrid(m_map.lt, m_map.br, m_map.m_szClient, 50).rows);
 }
