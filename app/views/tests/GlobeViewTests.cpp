@@ -910,12 +910,13 @@ TEST_F(GlobeFixture, RelocatingReadsTheHeightsOnAWorkerUnderTheOldFrameAndEndsAs
     Gate turned;
     int ticks = 0, frames = 0;
     bool oldKept = true;
+    QImage loading;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] {
         if (!view.IsTerrainLoading() || turned.IsOpen())
             return;
         oldKept = oldKept && VertexBytes(view.m_terrain) == old;
-        view.grabFramebuffer();
+        loading = view.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
         ++frames;
         if (++ticks >= 5)
             turned.Open();
@@ -938,6 +939,18 @@ TEST_F(GlobeFixture, RelocatingReadsTheHeightsOnAWorkerUnderTheOldFrameAndEndsAs
     EXPECT_EQ(view.m_terrain.m_nColumns, direct.m_nColumns);
     EXPECT_EQ(view.m_terrain.m_nRows, direct.m_nRows);
     EXPECT_EQ(VertexBytes(view.m_terrain), expected);
+    // "正在加载" in white at the middle while the heights were read, gone after.
+    auto white = [](const QImage& frame) {
+        int n = 0;
+        const QRect box(frame.width() / 2 - 40, frame.height() / 2 - 30, 120, 50);
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                n += Near(frame.pixelColor(x, y), Qt::white, 30);
+        return n;
+    };
+    ASSERT_FALSE(loading.isNull());
+    EXPECT_GT(white(loading), 10);
+    EXPECT_EQ(white(GlobeFrame(view)), 0);
 }
 
 TEST_F(GlobeFixture, ANewerPlaceSupersedesTheHeightsStillBeingRead)
