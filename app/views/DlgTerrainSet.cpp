@@ -20,8 +20,7 @@ namespace {
 void Rebuild(CChildView* view)
 {
     if (auto* globe = dynamic_cast<C3DGlobeView*>(view)) {
-        globe->m_terrain.Build(true);
-        globe->Invalidate();
+        globe->RebuildTerrain(true);
     }
 }
 

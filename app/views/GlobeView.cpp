@@ -5,8 +5,10 @@
 #include "app/shell/PDView.h"
 #include "app/views/DlgTerrainSet.h"
 
+#include "basekit/DlgProgress.h"
 #include "basekit/JTabCtrlBar.h"
 #include "basekit/Trace.h"
+#include "gdiplus/Gdiplus.h"
 #include "jobdesk/StcWorkTileExport.h"
 #include "opt/Option.h"
 #include "orbitrack/SGP_Time.h"
@@ -90,7 +92,8 @@ C3DGlobeView::C3DGlobeView()
 
 C3DGlobeView::~C3DGlobeView()
 {
-    // The worker goes before the window and the objects it repaints and moves.
+    // The workers go before the window and the objects they repaint, move and fill.
+    m_terrainThread.CloseThread(INFINITE);
     m_thread.CloseThread(3000);
     DeleteObjects();
 }
@@ -130,10 +133,52 @@ void C3DGlobeView::ResetCamera()
                           D3DXVECTOR3(m_terrain.m_fCenterLng, m_terrain.m_fCenterLat, m_terrain.m_fEarthLevel));
 }
 
+void C3DGlobeView::RebuildTerrain(bool force)
+{
+    const unsigned request = ++m_nTerrainRequest;
+    // The heights of an older request are of no use any more.
+    m_terrainThread.CloseThread(INFINITE);
+    auto plan = std::make_shared<CViewTerrain::GRID_PLAN>();
+    if (!m_terrain.PlanBuild(force, *plan)) {
+        m_bTerrainLoading = false;
+        ResetCamera();
+        Invalidate();
+        return;
+    }
+    m_bTerrainLoading = true;
+    auto samples = std::make_shared<CViewTerrain::GRID_SAMPLES>();
+    const bool started = m_terrainThread.StartThread("TerrainThread", [this, plan, samples, request]() -> UINT {
+        m_terrainThread.ReportReady();
+        if (m_onTerrainSampling)
+            m_onTerrainSampling();
+        if (CViewTerrain::SampleGrid(*plan, *samples, [this] { return m_terrainThread.IsRequestQuited(0) != 0; }))
+            QMetaObject::invokeMethod(
+                this, [this, plan, samples, request] { TakeTerrain(request, *plan, *samples); }, Qt::QueuedConnection);
+        m_terrainThread.OnThreadExit();
+        return 0;
+    });
+    if (!started) {
+        CViewTerrain::SampleGrid(*plan, *samples);
+        TakeTerrain(request, *plan, *samples);
+    }
+    Invalidate();
+}
+
+void C3DGlobeView::TakeTerrain(unsigned request, CViewTerrain::GRID_PLAN& plan,
+                               const CViewTerrain::GRID_SAMPLES& samples)
+{
+    // The heights of a place asked before the last one.
+    if (request != m_nTerrainRequest)
+        return;
+    m_terrain.TakeGrid(plan, samples);
+    m_bTerrainLoading = false;
+    ResetCamera();
+    Invalidate();
+}
+
 void C3DGlobeView::Locate(CVec3Temp<double>, int)
 {
-    m_terrain.Build();
-    ResetCamera();
+    RebuildTerrain();
     DeleteObjects();
     {
         std::lock_guard lock(m_lockObjects);
@@ -273,8 +318,12 @@ void C3DGlobeView::Render()
             object->Render();
     }
     DrawSatellites();
-    if (DirectX::the3dApp)
+    if (DirectX::the3dApp) {
         DirectX::the3dApp->PrintText(0, 0, 0xFFFF00FF, "Orvanta");
+        if (m_bTerrainLoading)
+            DirectX::the3dApp->PrintText(int(m_szWindow.cx / 2 - 30), int(m_szWindow.cy / 2), 0xFFFFFFFF, "%s",
+                                         "正在加载");
+    }
 }
 
 void C3DGlobeView::DrawSatellites()
@@ -369,7 +418,33 @@ void C3DGlobeView::OnExportX()
 void C3DGlobeView::ExportTo(const char* path)
 {
     CString error;
-    switch (m_terrain.ExportX(path, &error)) {
+    CViewTerrain::EXPORT_DATA data;
+    CViewTerrain::EXPORT_RESULT result = m_terrain.TakeExport(data);
+    if (result == CViewTerrain::EXPORT_OK) {
+        const std::string file = path ? path : "";
+        CDlgProgress progress("导出地形...", this);
+        progress.SetProgressText("正在导出 %s", file.c_str());
+        const bool started = progress.m_thread.StartThread("TerrainExportThread", [&]() -> UINT {
+            progress.m_thread.ReportReady();
+            result = CViewTerrain::WriteExport(
+                data, file.c_str(), &error, [&progress] { return progress.m_thread.IsRequestQuited(0) != 0; },
+                [&](float done) {
+                    progress.SetProgress(done);
+                    if (m_onExportProgress)
+                        m_onExportProgress(done);
+                });
+            progress.m_thread.OnThreadExit();
+            progress.PostCommand(IDOK);
+            return 0;
+        });
+        if (started)
+            progress.DoModal();
+        else
+            result = CViewTerrain::WriteExport(data, file.c_str(), &error);
+    }
+    switch (result) {
+    case CViewTerrain::EXPORT_CANCELLED:
+        break;
     case CViewTerrain::EXPORT_OK:
         AfxMessageBox("导出完成。", MB_OK);
         break;

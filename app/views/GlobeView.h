@@ -10,6 +10,7 @@
 
 #include <QImage>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,12 +48,24 @@ public:
 
     // The camera back onto the surface.
     void ResetCamera();
+    // Rebuilds the terrain from the 2D map. The heights of a regional surface
+    // are read on m_terrainThread while the old frame stays with "正在加载"
+    // over it; the surface and the camera follow once they are in. A newer
+    // request supersedes one still reading.
+    void RebuildTerrain(bool force = false);
+    bool IsTerrainLoading() const { return m_bTerrainLoading; }
+    // Called on m_terrainThread before it reads (tests hold it there).
+    std::function<void()> m_onTerrainSampling;
     // The terrain settings, then a repaint when they were taken.
     void OnTerrainSettings();
     // Asks for a file and exports the surface there.
     void OnExportX();
-    // Exports to the path and tells the user how it went.
+    // Exports to the path on a worker behind the progress dialog (its cancel
+    // writes nothing) and tells the user how it went.
     void ExportTo(const char* path);
+    // Called on the export's worker with each fraction done, after the
+    // dialog got it (tests hold the worker there).
+    std::function<void(float)> m_onExportProgress;
     // Switches the orbits' movement in real time, stores the switch and
     // starts or stops the worker at once.
     void OnOrbitCalc();
@@ -71,6 +84,7 @@ public:
     CThreadEx m_thread; // "OrbitCalcThread": moves the objects, then repaints
 
     CViewTerrain m_terrain;
+    CThreadEx m_terrainThread; // "TerrainThread": reads the heights of one request
     CCriticalSection m_lockObjects; // the object list and its objects
     std::vector<DirectX::C3DObject*> m_objects;
 
@@ -81,6 +95,9 @@ protected:
 
 private:
     void DeleteObjects();
+    void TakeTerrain(unsigned request, CViewTerrain::GRID_PLAN& plan, const CViewTerrain::GRID_SAMPLES& samples);
+    unsigned m_nTerrainRequest = 0;
+    bool m_bTerrainLoading = false;
     std::map<std::string, QImage> m_icons; // the satellites' icons by path
     UINT OrbitCalcThread();
 };

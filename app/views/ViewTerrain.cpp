@@ -185,16 +185,22 @@ void CViewTerrain::TakeBitmap(Gdiplus::Bitmap* bitmap)
 
 void CViewTerrain::Build(bool force)
 {
+    GRID_PLAN plan;
+    if (PlanBuild(force, plan)) {
+        GRID_SAMPLES samples;
+        SampleGrid(plan, samples);
+        TakeGrid(plan, samples);
+    }
+}
+
+bool CViewTerrain::PlanBuild(bool force, GRID_PLAN& plan)
+{
     if (!the2dMap)
-        return;
+        return false;
     if (MapCenter().z < 4.0) {
         BuildEarth(force);
-        return;
+        return false;
     }
-    Release();
-    m_bEarth = false;
-    m_nColumns = m_nRows = 0;
-    EmptyBB();
     const long samples = SampleCount();
     const bool texture = theRegFile && theRegFile->GetBool("TERRAIN_TEXTURE", 0);
     CVec2Temp<double> lt, br;
@@ -202,14 +208,18 @@ void CViewTerrain::Build(bool force)
     m_fCenterLng = float((lt.x + br.x) / 2);
     m_fCenterLat = float((lt.y + br.y) / 2);
     const TERRAIN_GRID grid = RegionGrid(lt, br, the2dMap->m_szClient, samples);
-    if (grid.Empty())
-        return;
-    m_nColumns = grid.columns;
-    m_nRows = grid.rows;
+    if (grid.Empty()) {
+        Release();
+        m_bEarth = false;
+        m_nColumns = m_nRows = 0;
+        EmptyBB();
+        return false;
+    }
+    plan.grid = grid;
     const double east = grid.west + grid.columns * double(grid.spacing);
     const double south = grid.north - grid.rows * double(grid.spacing);
     if (texture && m_makeTexture)
-        TakeBitmap(m_makeTexture({grid.west, grid.north}, {east, south}, CSize(TEXTURE_SIZE, TEXTURE_SIZE)));
+        plan.texture.reset(m_makeTexture({grid.west, grid.north}, {east, south}, CSize(TEXTURE_SIZE, TEXTURE_SIZE)));
     // The picture spans the grid's box, whatever its own size: the texture
     // coordinates run over the box's pixels at the map's level.
     const int level = std::clamp(int(MapCenter().z), 0, 30);
@@ -217,7 +227,20 @@ void CViewTerrain::Build(bool force)
     CPoint nw, se;
     GetPixelFromCoord(CVec2Temp<double>(grid.west, grid.north), nw, scheme, level);
     GetPixelFromCoord(CVec2Temp<double>(east, south), se, scheme, level);
-    BuildGrid(grid.west, grid.north, grid.spacing, CSize(std::max(1, std::abs(se.x - nw.x)), std::max(1, std::abs(se.y - nw.y))));
+    PlanGrid(plan, plan.texture != nullptr,
+             CSize(std::max(1, std::abs(se.x - nw.x)), std::max(1, std::abs(se.y - nw.y))));
+    return true;
+}
+
+void CViewTerrain::PlanGrid(GRID_PLAN& plan, bool textured, CSize textureSize) const
+{
+    plan.textured = textured;
+    plan.textureSize = textureSize;
+    plan.factor =
+        theRegFile ? theRegFile->GetPointF("DEM_FACTOR", Gdiplus::PointF(1.0f, 0.0f)) : Gdiplus::PointF(1.0f, 0.0f);
+    plan.level = std::clamp(int(MapCenter().z), 0, 30);
+    plan.scheme = the2dMap ? the2dMap->FirstCoordMap() : 0;
+    plan.flip = the2dMap && the2dMap->m_nCoordMap == BAIDU_SCHEME;
 }
 
 void CViewTerrain::BuildEarth(bool force)
@@ -241,45 +264,40 @@ void CViewTerrain::BuildEarth(bool force)
         if (earth)
             TakeBitmap(new Gdiplus::Bitmap(EvenPolarRows(earth->ToQImage())));
     }
-    const TERRAIN_GRID grid = EarthGrid();
-    m_nColumns = grid.columns;
-    m_nRows = grid.rows;
+    GRID_PLAN plan;
+    plan.grid = EarthGrid();
+    m_nColumns = plan.grid.columns;
+    m_nRows = plan.grid.rows;
     const int side = TEXTURE_SIZE << std::clamp(level, 0, 20);
-    BuildGrid(grid.west, grid.north, grid.spacing, CSize(side, side));
+    PlanGrid(plan, m_pTexture != nullptr, CSize(side, side));
+    GRID_SAMPLES samples;
+    SampleGrid(plan, samples);
+    Upload(plan, samples);
 }
 
-void CViewTerrain::BuildGrid(double west, double north, float spacing, CSize textureSize)
+bool CViewTerrain::SampleGrid(const GRID_PLAN& plan, GRID_SAMPLES& samples, const std::function<bool()>& stop)
 {
-    IDirect3DDevice9* device = DirectX::p3dDevice;
-    if (!device || m_nColumns < 2 || m_nRows < 2)
-        return;
-    const Gdiplus::PointF factor =
-        theRegFile ? theRegFile->GetPointF("DEM_FACTOR", Gdiplus::PointF(1.0f, 0.0f)) : Gdiplus::PointF(1.0f, 0.0f);
-    const bool textured = m_pTexture != nullptr;
-    const DWORD fvf = textured ? FVF_TEXTURED : FVF_COLOURED;
-    const UINT stride = IDirect3DDevice9::VertexSize(fvf);
-    const size_t count = size_t(m_nColumns) * size_t(m_nRows);
-    if (FAILED(device->CreateVertexBuffer(UINT(count * stride), 0, fvf, D3DPOOL_MANAGED, &m_pVB, nullptr))) {
-        m_pVB = nullptr;
-        return;
-    }
-    void* data = nullptr;
-    m_pVB->Lock(0, 0, &data, 0);
-    BYTE* out = static_cast<BYTE*>(data);
+    const int columns = plan.grid.columns, rows = plan.grid.rows;
+    if (plan.grid.Empty())
+        return false;
+    const double west = plan.grid.west, north = plan.grid.north;
+    const float spacing = plan.grid.spacing;
+    const UINT stride = IDirect3DDevice9::VertexSize(plan.textured ? FVF_TEXTURED : FVF_COLOURED);
+    samples.vertices.assign(size_t(columns) * size_t(rows) * stride, 0);
+    BYTE* out = samples.vertices.data();
 
     D3DXVECTOR3 vMin(FLT_MAX, FLT_MAX, FLT_MAX), vMax(-FLT_MAX, -FLT_MAX, -FLT_MAX);
-    const CVec3Temp<double> centre = MapCenter();
-    const int level = std::clamp(int(centre.z), 0, 30);
-    const COORD_MAP scheme = the2dMap ? the2dMap->FirstCoordMap() : 0;
-    const bool flip = the2dMap && the2dMap->m_nCoordMap == BAIDU_SCHEME;
+    const int level = plan.level;
     CPoint origin;
-    GetPixelFromCoord(CVec2Temp<double>(west, north), origin, scheme, level);
+    GetPixelFromCoord(CVec2Temp<double>(west, north), origin, plan.scheme, level);
     if (origin.y < -2000)
         origin.y = 0;
     const int resolution = std::max(1, int(40075016.68557849 / (256.0 * std::pow(2.0, level))));
 
-    for (int r = 0; r < m_nRows; ++r) {
-        for (int c = 0; c < m_nColumns; ++c) {
+    for (int r = 0; r < rows; ++r) {
+        if (stop && stop())
+            return false;
+        for (int c = 0; c < columns; ++c) {
             CVec2Temp<double> point(west + c * double(spacing), north - r * double(spacing));
             // The float spacing overshoots the edges of the world by a hair:
             // 180 degrees would turn into -180 and its column take the
@@ -294,16 +312,16 @@ void CViewTerrain::BuildGrid(double west, double north, float spacing, CSize tex
             if (e == CSRTM::NO_DATA)
                 e = 0;
             D3DXVECTOR3 position;
-            CMath::LnglatToXyz(point, position, HeightKm(e, factor));
+            CMath::LnglatToXyz(point, position, HeightKm(e, plan.factor));
             vMin = D3DXVECTOR3(std::min(vMin.x, position.x), std::min(vMin.y, position.y), std::min(vMin.z, position.z));
             vMax = D3DXVECTOR3(std::max(vMax.x, position.x), std::max(vMax.y, position.y), std::max(vMax.z, position.z));
-            BYTE* slot = out + (size_t(r) * size_t(m_nColumns) + size_t(c)) * stride;
-            if (textured) {
+            BYTE* slot = out + (size_t(r) * size_t(columns) + size_t(c)) * stride;
+            if (plan.textured) {
                 CPoint pixel;
-                GetPixelFromCoord(point, pixel, scheme, level);
-                float v = float(pixel.y - origin.y) / float(textureSize.cy);
+                GetPixelFromCoord(point, pixel, plan.scheme, level);
+                float v = float(pixel.y - origin.y) / float(plan.textureSize.cy);
                 TexturedVertex vertex{position.x, position.y, position.z,
-                                      float(pixel.x - origin.x) / float(textureSize.cx), flip ? 1 - v : v};
+                                      float(pixel.x - origin.x) / float(plan.textureSize.cx), plan.flip ? 1 - v : v};
                 std::memcpy(slot, &vertex, sizeof vertex);
             } else {
                 const auto rgb = CSRTM::GetGMColor(e);
@@ -313,7 +331,45 @@ void CViewTerrain::BuildGrid(double west, double north, float spacing, CSize tex
             }
         }
     }
-    UpdateBB(vMin, vMax);
+    samples.vMin = vMin;
+    samples.vMax = vMax;
+    return true;
+}
+
+void CViewTerrain::TakeGrid(GRID_PLAN& plan, const GRID_SAMPLES& samples)
+{
+    Release();
+    m_bEarth = false;
+    m_nColumns = plan.grid.columns;
+    m_nRows = plan.grid.rows;
+    EmptyBB();
+    if (plan.texture)
+        TakeBitmap(plan.texture.release());
+    if (plan.textured && !m_pTexture) {
+        // The picture could not become a texture: the surface is coloured by height.
+        plan.textured = false;
+        GRID_SAMPLES coloured;
+        SampleGrid(plan, coloured);
+        Upload(plan, coloured);
+        return;
+    }
+    Upload(plan, samples);
+}
+
+void CViewTerrain::Upload(const GRID_PLAN& plan, const GRID_SAMPLES& samples)
+{
+    IDirect3DDevice9* device = DirectX::p3dDevice;
+    if (!device || m_nColumns < 2 || m_nRows < 2 || samples.vertices.empty())
+        return;
+    const DWORD fvf = plan.textured ? FVF_TEXTURED : FVF_COLOURED;
+    if (FAILED(device->CreateVertexBuffer(UINT(samples.vertices.size()), 0, fvf, D3DPOOL_MANAGED, &m_pVB, nullptr))) {
+        m_pVB = nullptr;
+        return;
+    }
+    void* data = nullptr;
+    m_pVB->Lock(0, 0, &data, 0);
+    std::memcpy(data, samples.vertices.data(), samples.vertices.size());
+    UpdateBB(samples.vMin, samples.vMax);
     m_pVB->Unlock();
 
     const std::vector<std::uint32_t> indices = StripIndices(m_nColumns, m_nRows);
@@ -346,12 +402,58 @@ void CViewTerrain::Render()
 
 CViewTerrain::EXPORT_RESULT CViewTerrain::ExportX(const char* path, CString* error)
 {
+    EXPORT_DATA data;
+    const EXPORT_RESULT taken = TakeExport(data);
+    return taken == EXPORT_OK ? WriteExport(data, path, error) : taken;
+}
+
+CViewTerrain::EXPORT_RESULT CViewTerrain::TakeExport(EXPORT_DATA& data) const
+{
     if (!m_pTexture || !m_pVB || m_pVB->GetFVF() != FVF_TEXTURED)
         return EXPORT_NO_TEXTURE;
     IDirect3DDevice9* device = DirectX::p3dDevice;
     if (!device || !m_pIB || m_nColumns < 2 || m_nRows < 2)
         return EXPORT_NO_SURFACE;
-    const CString modelPath = path;
+    data.device = device;
+    data.columns = m_nColumns;
+    data.rows = m_nRows;
+    const size_t count = size_t(m_nColumns) * size_t(m_nRows);
+    data.vertices.resize(count * 5);
+    void* source = nullptr;
+    m_pVB->Lock(0, 0, &source, D3DLOCK_READONLY);
+    static_assert(sizeof(TexturedVertex) == 5 * sizeof(float));
+    std::memcpy(data.vertices.data(), source, count * sizeof(TexturedVertex));
+    m_pVB->Unlock();
+
+    D3DSURFACE_DESC desc;
+    m_pTexture->GetLevelDesc(0, &desc);
+    D3DLOCKED_RECT locked;
+    if (FAILED(m_pTexture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY)))
+        return EXPORT_NO_TEXTURE;
+    data.texture = QImage(static_cast<const uchar*>(locked.pBits), int(desc.Width), int(desc.Height), locked.Pitch,
+                          QImage::Format_ARGB32)
+                       .copy();
+    m_pTexture->UnlockRect(0);
+    // The options belong to the interface thread: the mark is drawn here.
+    if (theOption && theOption->m_WaterMark.m_nMode) {
+        Gdiplus::Bitmap bitmap(data.texture);
+        {
+            Gdiplus::Graphics graphics(&bitmap);
+            theOption->WriteWaterMark(graphics, CSize(int(desc.Width) / 256, int(desc.Height) / 256));
+        }
+        data.texture = bitmap.ToQImage();
+    }
+    return EXPORT_OK;
+}
+
+CViewTerrain::EXPORT_RESULT CViewTerrain::WriteExport(const EXPORT_DATA& data, const char* path, CString* error,
+                                                      const std::function<bool()>& cancelled,
+                                                      const std::function<void(float)>& progress)
+{
+    if (data.columns < 2 || data.rows < 2 || !data.device ||
+        data.vertices.size() != size_t(data.columns) * size_t(data.rows) * 5)
+        return EXPORT_NO_SURFACE;
+    const CString modelPath = path ? path : "";
     if (modelPath.IsEmpty())
         return EXPORT_FAILED;
     auto fail = [&](const CString& file) {
@@ -359,25 +461,30 @@ CViewTerrain::EXPORT_RESULT CViewTerrain::ExportX(const char* path, CString* err
             *error = file;
         return EXPORT_FAILED;
     };
+    auto stop = [&](float done) {
+        if (progress)
+            progress(done);
+        return cancelled && cancelled();
+    };
+    if (stop(0))
+        return EXPORT_CANCELLED;
 
-    const DWORD columns = DWORD(m_nColumns), rows = DWORD(m_nRows);
+    const DWORD columns = DWORD(data.columns), rows = DWORD(data.rows);
     const DWORD faces = 2 * (columns - 1) * (rows - 1);
     ID3DXMesh* rawMesh = nullptr;
+    // The device only makes CPU-side buffers here: nothing is drawn or uploaded.
     if (FAILED(D3DXCreateMeshFVF(faces, rows * columns, D3DXMESH_MANAGED | D3DXMESH_32BIT,
-                                 D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, device, &rawMesh)))
+                                 D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, data.device, &rawMesh)))
         return fail(modelPath);
     std::unique_ptr<ID3DXMesh, void (*)(ID3DXMesh*)> mesh(rawMesh, [](ID3DXMesh* m) { m->Release(); });
 
-    void* source = nullptr;
     void* target = nullptr;
-    m_pVB->Lock(0, 0, &source, D3DLOCK_READONLY);
     mesh->LockVertexBuffer(0, &target);
-    const auto* in = static_cast<const TexturedVertex*>(source);
+    const auto* in = reinterpret_cast<const TexturedVertex*>(data.vertices.data());
     auto* out = static_cast<ExportVertex*>(target);
     for (DWORD i = 0; i < rows * columns; ++i)
         out[i] = ExportVertex{in[i].x, in[i].y, in[i].z, 0, 0, 0, in[i].u, in[i].v};
     mesh->UnlockVertexBuffer();
-    m_pVB->Unlock();
 
     mesh->LockIndexBuffer(0, &target);
     auto* index = static_cast<std::uint32_t*>(target);
@@ -392,33 +499,33 @@ CViewTerrain::EXPORT_RESULT CViewTerrain::ExportX(const char* path, CString* err
     mesh->LockAttributeBuffer(0, &attributes);
     std::fill(attributes, attributes + faces, 0u);
     mesh->UnlockAttributeBuffer();
+    if (stop(0.1f))
+        return EXPORT_CANCELLED;
 
     std::vector<DWORD> adjacency(size_t(faces) * 3);
     mesh->GenerateAdjacency(0.001f, adjacency.data());
+    if (stop(0.3f))
+        return EXPORT_CANCELLED;
     mesh->OptimizeInplace(D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE, adjacency.data(), adjacency.data(),
                           nullptr, nullptr);
+    if (stop(0.6f))
+        return EXPORT_CANCELLED;
     D3DXComputeNormals(mesh.get(), adjacency.data());
+    if (stop(0.7f))
+        return EXPORT_CANCELLED;
 
-    // The texture goes straight to its JPEG: no temporary file is left behind.
     const CString texturePath = modelPath.Left(modelPath.GetLength() - 1) + "jpg";
-    D3DSURFACE_DESC desc;
-    m_pTexture->GetLevelDesc(0, &desc);
-    D3DLOCKED_RECT locked;
-    if (FAILED(m_pTexture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY)))
-        return fail(texturePath);
-    const QImage image = QImage(static_cast<const uchar*>(locked.pBits), int(desc.Width), int(desc.Height),
-                                locked.Pitch, QImage::Format_ARGB32).copy();
-    m_pTexture->UnlockRect(0);
-    Gdiplus::Bitmap bitmap(image);
-    if (theOption && theOption->m_WaterMark.m_nMode) {
-        Gdiplus::Graphics graphics(&bitmap);
-        theOption->WriteWaterMark(graphics, CSize(int(desc.Width) / 256, int(desc.Height) / 256));
-    }
+    Gdiplus::Bitmap bitmap(data.texture);
     CGdiplus::AddTag(&bitmap);
     CLSID jpeg;
     std::vector<BYTE> bytes;
-    if (!CGdiplus::GetImageCLSID("jpg", jpeg) || bitmap.Save(bytes, &jpeg) != Gdiplus::Ok ||
-        !FileBufferWriteAtomic(texturePath.GetString(), bytes.data(), bytes.size()))
+    if (!CGdiplus::GetImageCLSID("jpg", jpeg) || bitmap.Save(bytes, &jpeg) != Gdiplus::Ok)
+        return fail(texturePath);
+    if (stop(0.8f))
+        return EXPORT_CANCELLED;
+    // From here the files are written: the texture straight to its JPEG, so
+    // that no temporary file is left behind.
+    if (!FileBufferWriteAtomic(texturePath.GetString(), bytes.data(), bytes.size()))
         return fail(texturePath);
 
     CString textureName = texturePath;
@@ -434,5 +541,7 @@ CViewTerrain::EXPORT_RESULT CViewTerrain::ExportX(const char* path, CString* err
     if (FAILED(D3DXSaveMeshToX(modelPath.GetString(), mesh.get(), nullptr, &material, nullptr, 1,
                                D3DXF_FILEFORMAT_COMPRESSED)))
         return fail(modelPath);
+    if (progress)
+        progress(1);
     return EXPORT_OK;
 }

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace Gdiplus {
@@ -65,11 +66,53 @@ public:
     // level stays, unless force (the terrain settings ask for it).
     void Build(bool force = false);
 
-    enum EXPORT_RESULT { EXPORT_OK, EXPORT_NO_TEXTURE, EXPORT_NO_SURFACE, EXPORT_FAILED };
+    // A regional build in three steps, so that the long one runs on a worker:
+    // PlanBuild reads the map and makes the picture on the interface thread
+    // (false: nothing left to sample, the earth or an empty grid is done);
+    // SampleGrid reads the heights and needs neither the map nor GL (false
+    // when stop said so); TakeGrid puts the result in place on the
+    // interface thread.
+    struct GRID_PLAN {
+        TERRAIN_GRID grid;
+        std::unique_ptr<Gdiplus::Bitmap> texture;
+        bool textured = false;
+        CSize textureSize;
+        Gdiplus::PointF factor{1.0f, 0.0f};
+        int level = 0;
+        int scheme = 0;
+        bool flip = false;
+    };
+    struct GRID_SAMPLES {
+        std::vector<BYTE> vertices;
+        D3DXVECTOR3 vMin, vMax;
+    };
+    bool PlanBuild(bool force, GRID_PLAN& plan);
+    static bool SampleGrid(const GRID_PLAN& plan, GRID_SAMPLES& samples, const std::function<bool()>& stop = {});
+    void TakeGrid(GRID_PLAN& plan, const GRID_SAMPLES& samples);
+
+    enum EXPORT_RESULT { EXPORT_OK, EXPORT_NO_TEXTURE, EXPORT_NO_SURFACE, EXPORT_FAILED, EXPORT_CANCELLED };
     // The surface as a compressed .x mesh and its texture as a JPEG beside it
     // (the path's extension replaced by "jpg"). error names the file that
     // could not be written.
     EXPORT_RESULT ExportX(const char* path, CString* error = nullptr);
+
+    // An export in two halves, so that the long one runs on a worker:
+    // TakeExport copies the buffers and the watermarked texture on the
+    // interface thread; WriteExport needs nothing of the view and no GL.
+    struct EXPORT_DATA {
+        int columns = 0;
+        int rows = 0;
+        std::vector<float> vertices; // x, y, z, u, v per vertex
+        QImage texture;
+        IDirect3DDevice9* device = nullptr;
+    };
+    EXPORT_RESULT TakeExport(EXPORT_DATA& data) const;
+    // cancelled is asked between the steps, up to the writing of the files,
+    // which then goes through: a cancelled export writes nothing. progress
+    // gets the fraction done.
+    static EXPORT_RESULT WriteExport(const EXPORT_DATA& data, const char* path, CString* error,
+                                     const std::function<bool()>& cancelled = {},
+                                     const std::function<void(float)>& progress = {});
 
     // The rules of a build, apart for their tables.
     // The regional grid of the 2D map's bound for a window of that size and
@@ -102,7 +145,8 @@ public:
 private:
     void Release();
     void BuildEarth(bool force);
+    void PlanGrid(GRID_PLAN& plan, bool textured, CSize textureSize) const;
     // With m_nColumns and m_nRows set.
-    void BuildGrid(double west, double north, float spacing, CSize textureSize);
+    void Upload(const GRID_PLAN& plan, const GRID_SAMPLES& samples);
     void TakeBitmap(Gdiplus::Bitmap* bitmap);
 };

@@ -290,6 +290,9 @@ int main(int argc, char** argv)
 
     BenchGlobe view;
     view.CreateWnd(0, nullptr, 0);
+    // The heights come in from the view's worker.
+    while (view.IsTerrainLoading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
     for (int i = 0; i < 100; ++i) {
         std::vector<Gdiplus::PointF> points;
         for (int k = 0; k < 50; ++k)

@@ -13,6 +13,7 @@
 #include "basekit/JTabCtrlBar.h"
 #include "spherend/3DOrbit.h"
 #include "testing/Testing.h"
+#include "testing/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,8 @@ TEST(GlobeSwitch, CommandMakesTheGlobeWithTheMapsPolylines)
         ASSERT_EQ(globe->m_objects.size(), 1u);
         EXPECT_EQ(globe->m_objects[0]->Type(), DirectX::E3D_LINE);
     }
+    // The heights are read behind the window; the surface follows.
+    EXPECT_TRUE(testing_support::WaitFor([&] { return !globe->IsTerrainLoading(); }));
     EXPECT_GT(globe->m_terrain.m_nColumns, 0);
 
     // Back to the 2D map and again: the same globe, its list rebuilt once more.

@@ -8,6 +8,7 @@
 #include "app/views/GlobeView.h"
 #include "app/views/ViewTerrain.h"
 
+#include "basekit/DlgProgress.h"
 #include "basekit/JTabCtrlBar.h"
 
 #include "gdiplus/Gdiplus.h"
@@ -22,6 +23,7 @@
 #include "spherend/3DOrbit.h"
 #include "spherend/3DWaterDepth.h"
 #include "terrainkit/SRTM.h"
+#include "testing/FileDialogTesting.h"
 #include "testing/Testing.h"
 #include "testing/WaitFor.h"
 
@@ -44,12 +46,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <functional>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -468,9 +474,16 @@ TEST_F(GlobeFixture, WithoutAPictureTheSurfaceIsColouredByHeight)
 
 namespace {
 
-// The globe view shown at 800 x 600; its frame.
+// Until the view's terrain is in (false when it never came).
+bool TerrainIn(C3DGlobeView& view)
+{
+    return ts::WaitFor([&] { return !view.IsTerrainLoading(); });
+}
+
+// The globe view shown at 800 x 600 with its terrain in; its frame.
 QImage GlobeFrame(C3DGlobeView& view)
 {
+    EXPECT_TRUE(TerrainIn(view));
     if (!view.isVisible()) {
         view.resize(800, 600);
         view.show();
@@ -705,6 +718,155 @@ TEST_F(GlobeFixture, ExportToAFolderThatCannotBeWrittenReportsTheFile)
 
 namespace {
 
+// One thread waits until another opens it.
+class Gate {
+public:
+    void Open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    bool IsOpen()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_open;
+    }
+    // False when it stayed shut: the other side never came.
+    bool Wait()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+// The shown progress dialog, if any.
+CDlgProgress* ShownProgress()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<CDlgProgress*>(widget); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+} // namespace
+
+class GlobeExportFixture : public GlobeFixture {
+protected:
+    void SetUp() override
+    {
+        GlobeFixture::SetUp();
+        m_view = std::make_unique<C3DGlobeView>();
+        m_reg.SetBool("TERRAIN_TEXTURE", 1);
+        m_reg.SetLong("DEM_SAMPLE", 20);
+        m_view->m_terrain.m_makeTexture = [](CVec2Temp<double>, CVec2Temp<double>, CSize size) {
+            return SolidBitmap(size, QColor(90, 160, 30));
+        };
+        m_view->m_terrain.Build();
+    }
+    void TearDown() override
+    {
+        m_view.reset();
+        GlobeFixture::TearDown();
+    }
+    // The command as the menu gives it, the file dialog answered with model.
+    void ExportByCommand(const fs::path& model)
+    {
+        ts::AnswerFileDialog(m_view.get(), model);
+        m_view->OnCmdMsg(C3DGlobeView::ID_EXPORT_X, nullptr);
+    }
+    std::unique_ptr<C3DGlobeView> m_view;
+};
+
+TEST_F(GlobeExportFixture, ExportRunsOnAWorkerWhileTheWindowTurnsAndWritesWhatTheDirectExportWrites)
+{
+    const fs::path direct = ts::MakeTempFolder("globe-export-direct") / "terrain.x";
+    CString error;
+    ASSERT_EQ(m_view->m_terrain.ExportX(direct.c_str(), &error), CViewTerrain::EXPORT_OK) << error.GetString();
+
+    // The worker waits at its first step until the interface thread's timer
+    // has fired several times with the progress dialog up.
+    Gate turned;
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (ShownProgress() && ++ticks >= 5)
+            turned.Open();
+    });
+    timer.start(5);
+    const std::thread::id ui = std::this_thread::get_id();
+    std::atomic<bool> offThread{false}, held{false};
+    std::vector<float> steps;
+    m_view->m_onExportProgress = [&](float done) {
+        if (steps.empty()) {
+            offThread = std::this_thread::get_id() != ui;
+            held = turned.Wait();
+        }
+        steps.push_back(done);
+    };
+    const fs::path model = ts::MakeTempFolder("globe-export-worker") / "terrain.x";
+    ts::ScopedMessageBoxAnswers answers;
+    ExportByCommand(model);
+    timer.stop();
+    EXPECT_TRUE(offThread);
+    EXPECT_TRUE(held);
+    EXPECT_GE(ticks, 5);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end()));
+    EXPECT_EQ(steps.back(), 1.0f);
+    EXPECT_EQ(ShownProgress(), nullptr);
+    ASSERT_EQ(answers.Asked().size(), 1u);
+    EXPECT_EQ(std::string(answers.Asked()[0].text.GetString()), "导出完成。");
+    const auto bytes = ts::ReadFileBytes(model);
+    ASSERT_GT(bytes.size(), 16u);
+    EXPECT_EQ(bytes, ts::ReadFileBytes(direct));
+    // The pictures' tags carry the time of writing: the pixels are compared.
+    const QImage picture(QString::fromStdString((model.parent_path() / "terrain.jpg").string()));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture, QImage(QString::fromStdString((direct.parent_path() / "terrain.jpg").string())));
+}
+
+TEST_F(GlobeExportFixture, CancelInTheProgressDialogLeavesNoFileWhicheverStepItComesAt)
+{
+    // The steps the worker reports before it writes the files.
+    for (const int step : {0, 1, 2, 3, 4, 5}) {
+        SCOPED_TRACE(step);
+        Gate reached, clicked;
+        int calls = 0;
+        m_view->m_onExportProgress = [&](float) {
+            if (calls++ == step) {
+                reached.Open();
+                clicked.Wait();
+            }
+        };
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            CDlgProgress* dialog = ShownProgress();
+            if (!dialog || !reached.IsOpen() || clicked.IsOpen())
+                return;
+            auto* cancel = dialog->findChild<QPushButton*>(ControlName(IDCANCEL));
+            ASSERT_NE(cancel, nullptr);
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            clicked.Open();
+        });
+        timer.start(5);
+        const fs::path folder = ts::MakeTempFolder("globe-export-cancel");
+        ts::ScopedMessageBoxAnswers answers;
+        ExportByCommand(folder / "terrain.x");
+        timer.stop();
+        EXPECT_TRUE(clicked.IsOpen());
+        EXPECT_TRUE(answers.Asked().empty());
+        EXPECT_TRUE(fs::is_empty(folder));
+    }
+}
+
+namespace {
+
 template <class W>
 W* Control(QWidget& dialog, UINT id)
 {
@@ -712,6 +874,152 @@ W* Control(QWidget& dialog, UINT id)
 }
 
 } // namespace
+
+// The vertex bytes of a terrain's buffer.
+std::vector<BYTE> VertexBytes(CViewTerrain& terrain)
+{
+    if (!terrain.m_pVB)
+        return {};
+    void* data = nullptr;
+    terrain.m_pVB->Lock(0, 0, &data, D3DLOCK_READONLY);
+    const size_t size = size_t(terrain.m_nColumns) * size_t(terrain.m_nRows) * IDirect3DDevice9::VertexSize(terrain.m_pVB->GetFVF());
+    std::vector<BYTE> bytes(static_cast<BYTE*>(data), static_cast<BYTE*>(data) + size);
+    terrain.m_pVB->Unlock();
+    return bytes;
+}
+
+TEST_F(GlobeFixture, RelocatingReadsTheHeightsOnAWorkerUnderTheOldFrameAndEndsAsADirectBuild)
+{
+    m_reg.SetLong("DEM_SAMPLE", 60);
+    C3DGlobeView view;
+    ASSERT_TRUE(view.CreateWnd(0, nullptr, 0));
+    ASSERT_TRUE(TerrainIn(view));
+    GlobeFrame(view);
+    const std::vector<BYTE> old = VertexBytes(view.m_terrain);
+    ASSERT_FALSE(old.empty());
+
+    m_map.Show(116.45, 39.55, 10);
+    CViewTerrain direct;
+    direct.Build();
+    const std::vector<BYTE> expected = VertexBytes(direct);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_NE(expected, old);
+
+    // The worker waits before it reads until the interface thread's timer
+    // has fired several times and the view has drawn a frame meanwhile.
+    Gate turned;
+    int ticks = 0, frames = 0;
+    bool oldKept = true;
+    QImage loading;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!view.IsTerrainLoading() || turned.IsOpen())
+            return;
+        oldKept = oldKept && VertexBytes(view.m_terrain) == old;
+        loading = view.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        ++frames;
+        if (++ticks >= 5)
+            turned.Open();
+    });
+    const std::thread::id ui = std::this_thread::get_id();
+    std::atomic<bool> offThread{false}, held{false};
+    view.m_onTerrainSampling = [&] {
+        offThread = std::this_thread::get_id() != ui;
+        held = turned.Wait();
+    };
+    timer.start(5);
+    view.Locate(view.GetViewCenter(), 0);
+    EXPECT_TRUE(view.IsTerrainLoading());
+    EXPECT_TRUE(TerrainIn(view));
+    timer.stop();
+    EXPECT_TRUE(offThread);
+    EXPECT_TRUE(held);
+    EXPECT_GE(frames, 5);
+    EXPECT_TRUE(oldKept);
+    EXPECT_EQ(view.m_terrain.m_nColumns, direct.m_nColumns);
+    EXPECT_EQ(view.m_terrain.m_nRows, direct.m_nRows);
+    EXPECT_EQ(VertexBytes(view.m_terrain), expected);
+    // "正在加载" in white at the middle while the heights were read, gone after.
+    auto white = [](const QImage& frame) {
+        int n = 0;
+        const QRect box(frame.width() / 2 - 40, frame.height() / 2 - 30, 120, 50);
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                n += Near(frame.pixelColor(x, y), Qt::white, 30);
+        return n;
+    };
+    ASSERT_FALSE(loading.isNull());
+    EXPECT_GT(white(loading), 10);
+    EXPECT_EQ(white(GlobeFrame(view)), 0);
+}
+
+TEST_F(GlobeFixture, ANewerPlaceSupersedesTheHeightsStillBeingRead)
+{
+    m_reg.SetLong("DEM_SAMPLE", 60);
+    C3DGlobeView view;
+    ASSERT_TRUE(view.CreateWnd(0, nullptr, 0));
+    ASSERT_TRUE(TerrainIn(view));
+    m_map.Show(116.3, 39.3, 10);
+    CViewTerrain direct;
+    direct.Build();
+    const std::vector<BYTE> expected = VertexBytes(direct);
+
+    // The first request is held until it is asked to quit; the second runs free.
+    m_map.Show(116.6, 39.6, 10);
+    std::atomic<int> calls{0};
+    std::atomic<bool> quitSeen{false};
+    view.m_onTerrainSampling = [&] {
+        if (calls++ == 0)
+            quitSeen = view.m_terrainThread.GetQuitEvent()->Lock(60000) != 0;
+    };
+    view.Locate(view.GetViewCenter(), 0);
+    m_map.Show(116.3, 39.3, 10);
+    view.Locate(view.GetViewCenter(), 0);
+    EXPECT_TRUE(quitSeen);
+    ASSERT_TRUE(TerrainIn(view));
+    // What the first would have posted never lands either.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 2);
+    EXPECT_FLOAT_EQ(view.m_terrain.m_fCenterLng, 116.3f);
+    EXPECT_EQ(VertexBytes(view.m_terrain), expected);
+}
+
+TEST_F(GlobeFixture, HeightsThatCameInAfterANewerPlaceWasAskedAreDropped)
+{
+    m_reg.SetLong("DEM_SAMPLE", 60);
+    C3DGlobeView view;
+    ASSERT_TRUE(view.CreateWnd(0, nullptr, 0));
+    ASSERT_TRUE(TerrainIn(view));
+    const std::vector<BYTE> before = VertexBytes(view.m_terrain);
+    auto builtAt = [&](double lng, double lat) {
+        m_map.Show(lng, lat, 10);
+        CViewTerrain direct;
+        direct.Build();
+        return VertexBytes(direct);
+    };
+    const std::vector<BYTE> first = builtAt(116.6, 39.6), second = builtAt(116.3, 39.3);
+    ASSERT_NE(first, second);
+
+    // The first request reads to its end and posts before the interface
+    // thread turns again; the second asks for another place meanwhile.
+    m_map.Show(116.6, 39.6, 10);
+    view.Locate(view.GetViewCenter(), 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (view.m_terrainThread.IsRunning() && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_FALSE(view.m_terrainThread.IsRunning());
+    Gate go;
+    view.m_onTerrainSampling = [&] { go.Wait(); };
+    m_map.Show(116.3, 39.3, 10);
+    view.Locate(view.GetViewCenter(), 0);
+    // The first one's post is delivered now, while the second still waits.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.IsTerrainLoading());
+    EXPECT_EQ(VertexBytes(view.m_terrain), before);
+    go.Open();
+    ASSERT_TRUE(TerrainIn(view));
+    EXPECT_EQ(VertexBytes(view.m_terrain), second);
+}
 
 TEST_F(GlobeFixture, TerrainDialogLoadsTheKeysOnOpen)
 {
@@ -743,6 +1051,7 @@ TEST_F(GlobeFixture, TerrainDialogOkStoresAndRebuildsTheActiveGlobe)
     EXPECT_EQ(m_reg.GetLong("DEM_SAMPLE", 0), 50);
     EXPECT_EQ(m_reg.GetPointF("DEM_FACTOR", {}).X, 2.0f);
     EXPECT_EQ(m_reg.GetPointF("DEM_FACTOR", {}).Y, 100.0f);
+    EXPECT_TRUE(TerrainIn(view));
     EXPECT_NE(view.m_terrain.m_nRows, before);
     EXPECT_EQ(view.m_terrain.m_nRows, CViewTerrain::RegionGrid(m_map.lt, m_map.br, m_map.m_szClient, 50).rows);
 }
