@@ -24,7 +24,8 @@ namespace ItemClipboard {
 namespace {
 
 // Zoom ranges a view can show; anything else is damage.
-constexpr float ZOOM_LOW = -1, ZOOM_HIGH = 64;
+// Ranges widened about their middle to show at every level reach below 0.
+constexpr float ZOOM_LOW = -64, ZOOM_HIGH = 64;
 
 bool ZoomRangeOk(float from, float to)
 {

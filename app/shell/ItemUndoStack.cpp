@@ -194,7 +194,9 @@ void CItemUndoStack::Apply(STEP& step, bool backwards)
             std::vector<std::unique_ptr<CDI_Base>> decoded;
             if (ItemClipboard::Decode(change.state, decoded) && decoded.size() == 1) {
                 CDI_Base* fresh = decoded.front().release(); // the map's from here
-                fresh->m_nID = live ? live->m_nID : entry.id;
+                // An item given back after it went has lost its row with it:
+                // it is stored as a new one.
+                fresh->m_nID = live ? live->m_nID : 0;
                 fresh->m_bModified = 1; // for the item database to store again
                 if (live)
                     Forget(live);
