@@ -118,8 +118,15 @@ int main(int argc, char** argv)
         frame->show();
         QTimer::singleShot(0, frame, [=] {
             // The stored items are back once the first answer is merged.
-            if (!QTest::qWaitFor([view] { return view->width() > 700 && view->height() > 520 && view->m_nItemQueries > 0; },
-                                 60000)) {
+            // A window manager or a busy start may size the frame again: it is
+            // asked for its size until the map has room.
+            if (!QTest::qWaitFor(
+                    [frame, view] {
+                        if (view->width() <= 700 || view->height() <= 520)
+                            frame->resize(1900, 1000);
+                        return view->width() > 700 && view->height() > 520 && view->m_nItemQueries > 0;
+                    },
+                    60000)) {
                 std::printf("not ready %d x %d, %d answers\n", view->width(), view->height(), int(view->m_nItemQueries));
                 std::fflush(stdout);
                 frame->close();
