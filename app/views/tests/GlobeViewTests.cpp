@@ -612,8 +612,9 @@ TEST_F(GlobeFixture, WholeEarthPictureMeetsItselfAtTheDateLineAndCoversThePole)
     ASSERT_GE(radius, 4);
     for (int dy = -radius; dy <= radius; dy += 2)
         for (int dx = -radius; dx <= radius; dx += 2)
-            if (dx * dx + dy * dy <= radius * radius)
+            if (dx * dx + dy * dy <= radius * radius) {
                 EXPECT_TRUE(Near(frame.pixelColor(pole + QPoint(dx, dy)), grey, 12)) << dx << "," << dy;
+            }
 }
 
 TEST_F(GlobeFixture, SwitchingToTheGlobeRebuildsOnlyWithViewSynchronisation)
