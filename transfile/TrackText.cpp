@@ -2,6 +2,7 @@
 
 #include "transfile/DlgKmz.h"
 #include "transfile/KmlText.h"
+#include "transfile/XmlStream.h"
 
 #include "planview/DILines.h"
 #include "win/Codepage.h"
@@ -41,6 +42,13 @@ void TellUnreadImport(const char* path)
 }
 
 int ImportProblemsTold() { return g_told; }
+
+void TellXmlProblem(const char* path, const XML_PROBLEM& problem)
+{
+    if (problem.empty())
+        return;
+    TellImportProblem(("无法完整导入 " + problem.Text(path) + "。其前的内容已读入。").c_str(), MB_OK | MB_ICONWARNING);
+}
 
 bool ReadImportFile(const char* path, std::string& out)
 {

@@ -12,6 +12,7 @@
 #include <vector>
 
 struct KMZ_PLACE;
+struct XML_PROBLEM;
 class CDILines;
 
 
@@ -22,6 +23,9 @@ bool ReadImportFile(const char* path, std::string& out);
 // A message about a file being imported, counted: the import dialog tells of
 // an empty import only when the importer has not told of its file already.
 void TellImportProblem(const char* text, unsigned type);
+// A KML or GPX read that stopped at a fault ("无法完整导入 <path> 第 3 行：
+// ..."), counted as above; nothing when the problem is empty.
+void TellXmlProblem(const char* path, const XML_PROBLEM& problem);
 // "无法打开文件：<path>", counted as above.
 void TellUnreadImport(const char* path);
 // The messages told so far on this thread.
