@@ -32,6 +32,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -448,7 +449,7 @@ public:
             m_name = CString(text);
             m_activeDefault = nullptr;
         } else if (local == "styleUrl") {
-            m_styleRef = WithoutHash(text);
+            m_styleRef = Reference(WithoutHash(text));
         } else if (local == "GGFont") {
             m_pendingFont = std::make_unique<CGdiFont>("黑体", 12, Gdiplus::Color(0xffc80000));
             m_pendingFont->SetData(std::string(text).c_str());
@@ -479,7 +480,9 @@ public:
         m_pending.clear();
         m_pendingFont.reset();
         m_name.Empty();
-        m_styleRef.clear();
+        m_references.assign(1, std::string());
+        m_referenceIndex.clear();
+        m_styleRef = 0;
         m_textWidth = m_textHeight = m_angle = 0;
         m_styleDepth = 0;
         m_inStyleMap = m_overlay = m_stopped = false;
@@ -497,20 +500,25 @@ public:
         if (beforeStore)
             beforeStore();
         Flush();
-        for (const PENDING& p : m_pending) {
-            _kml_style_id* style = nullptr;
-            if (!p.reference.empty()) {
-                const std::string* ref = &p.reference;
-                if (auto mapped = m_styleMaps.find(*ref); mapped != m_styleMaps.end())
-                    ref = &mapped->second;
-                for (auto& record : m_styles)
-                    if (record->id.str() == *ref) {
-                        style = record.get();
-                        break;
-                    }
-            } else if (m_defaultRead) {
-                style = &m_defaultStyle;
+        // Each reference looked up once: the first style of its id, through
+        // a style map when one has the reference as its id.
+        std::vector<_kml_style_id*> styleOf(m_references.size(), nullptr);
+        for (size_t r = 0; r < m_references.size(); ++r) {
+            const std::string* ref = &m_references[r];
+            if (ref->empty()) {
+                styleOf[r] = m_defaultRead ? &m_defaultStyle : nullptr;
+                continue;
             }
+            if (auto mapped = m_styleMaps.find(*ref); mapped != m_styleMaps.end())
+                ref = &mapped->second;
+            for (auto& record : m_styles)
+                if (record->id.str() == *ref) {
+                    styleOf[r] = record.get();
+                    break;
+                }
+        }
+        for (const PENDING& p : m_pending) {
+            _kml_style_id* style = styleOf[p.reference];
             if (style) {
                 p.item->SetKmlStyle(style);
             } else if (p.unmeasured) {
@@ -694,15 +702,28 @@ private:
     const bool m_storePictures;
 
     CString m_name;
-    std::string m_styleRef;
+    uint32_t m_styleRef = 0; // the current style reference, in m_references
+    std::vector<std::string> m_references{std::string()};
+    std::unordered_map<std::string, uint32_t> m_referenceIndex;
     std::vector<std::unique_ptr<_kml_style_id>> m_styles;
     std::map<std::string, std::string> m_styleMaps;
     _kml_style_id m_defaultStyle;
     bool m_defaultRead = false;
     _kml_style_id* m_activeDefault = nullptr;
+    // The index of a style reference in m_references ("" is 0).
+    uint32_t Reference(const std::string& ref)
+    {
+        if (ref.empty())
+            return 0;
+        const auto [at, added] = m_referenceIndex.emplace(ref, uint32_t(m_references.size()));
+        if (added)
+            m_references.push_back(ref);
+        return at->second;
+    }
+
     struct PENDING {
         CDI_Base* item;
-        std::string reference;
+        uint32_t reference; // in m_references
         bool unmeasured;
     };
     std::vector<PENDING> m_pending;

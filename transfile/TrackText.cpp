@@ -47,7 +47,12 @@ void TellXmlProblem(const char* path, const XML_PROBLEM& problem)
 {
     if (problem.empty())
         return;
-    TellImportProblem(("无法完整导入 " + problem.Text(path) + "。其前的内容已读入。").c_str(), MB_OK | MB_ICONWARNING);
+    TellIncompleteImport(problem.Text(path));
+}
+
+void TellIncompleteImport(const std::string& where)
+{
+    TellImportProblem(("无法完整导入 " + where + "。其前的内容已读入。").c_str(), MB_OK | MB_ICONWARNING);
 }
 
 bool ReadImportFile(const char* path, std::string& out)

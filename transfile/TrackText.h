@@ -26,6 +26,8 @@ void TellImportProblem(const char* text, unsigned type);
 // A KML or GPX read that stopped at a fault ("无法完整导入 <path> 第 3 行：
 // ..."), counted as above; nothing when the problem is empty.
 void TellXmlProblem(const char* path, const XML_PROBLEM& problem);
+// The same for where and why as CDlgKmz::ParseKmz tells them.
+void TellIncompleteImport(const std::string& where);
 // "无法打开文件：<path>", counted as above.
 void TellUnreadImport(const char* path);
 // The messages told so far on this thread.
