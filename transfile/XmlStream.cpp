@@ -148,28 +148,16 @@ void OnText(void* ctx, const xmlChar* text, int length)
     pass->text.append(reinterpret_cast<const char*>(text), size_t(length));
 }
 
-// External entities and DTDs are never fetched, from the network or a file:
-// an entity declared as external is one the document does not declare.
+// External entities and DTDs are never fetched, from the network or a file.
 xmlParserInputPtr NoEntity(void*, const xmlChar*, const xmlChar*) { return nullptr; }
-xmlEntityPtr InternalOnly(xmlEntityPtr entity)
-{
-    return entity && (entity->etype == XML_INTERNAL_GENERAL_ENTITY || entity->etype == XML_INTERNAL_PARAMETER_ENTITY
-                      || entity->etype == XML_INTERNAL_PREDEFINED_ENTITY)
-               ? entity
-               : nullptr;
-}
-xmlEntityPtr GetEntity(void* ctx, const xmlChar* name) { return InternalOnly(xmlSAX2GetEntity(ctx, name)); }
-xmlEntityPtr GetParameterEntity(void* ctx, const xmlChar* name)
-{
-    return InternalOnly(xmlSAX2GetParameterEntity(ctx, name));
-}
 void NoSubset(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
 // libxml2 2.9 loads an external entity that a document refers to through the
 // process's one loader, whatever the parser's own hooks say: it refuses all.
 xmlParserInputPtr RefuseExternal(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
-void RefuseExternalEntities()
+void SetUp()
 {
     static const bool once = [] {
+        xmlInitParser(); // once, before readers on several threads
         xmlSetExternalEntityLoader(RefuseExternal);
         return true;
     }();
@@ -212,15 +200,13 @@ bool RunPass(Source& source, const char* name, bool gb18030, CXmlHandler& handle
     sax.cdataBlock = OnText;
     sax.ignorableWhitespace = OnText;
     sax.resolveEntity = NoEntity;
-    sax.getEntity = GetEntity;
-    sax.getParameterEntity = GetParameterEntity;
     sax.externalSubset = NoSubset;
     sax.serror = Quiet;
     sax.warning = nullptr;
     sax.error = nullptr;
     sax.fatalError = nullptr;
 
-    RefuseExternalEntities();
+    SetUp();
     Pass pass;
     pass.handler = &handler;
     xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, name);
