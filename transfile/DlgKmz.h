@@ -178,9 +178,10 @@ protected:
     // Appends the rows in one step (a track can give a million of them).
     void AddPlaces(std::vector<std::unique_ptr<KMZ_PLACE>>& places);
 
-    // The track and point importers. Each reads its file whole before it
-    // touches the list or a view: a file that cannot be read is reported and
-    // changes nothing.
+    // The track and point importers. Each reads its file before it touches
+    // the list or a view: a file that cannot be read is reported and changes
+    // nothing. A GPX file broken half-way gives what came before the fault
+    // and is told (TellXmlProblem).
     void ImportGpx(const char* path);
     // As an Importer's result: 0 when the lines went to the 2D map, -1 when
     // the file gave none.
