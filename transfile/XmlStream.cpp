@@ -22,6 +22,8 @@ public:
     virtual ~Source() = default;
     // Up to kChunk bytes into out; 0 at the end, -1 on a read error.
     virtual long Next(const char*& out) = 0;
+    // Up to length bytes into out, as libxml2 asks for them; -1 on an error.
+    virtual int Fill(char* out, int length) = 0;
     virtual bool Rewind() = 0;
 };
 
@@ -36,6 +38,11 @@ public:
         if (n == 0 && std::ferror(m_file))
             return -1;
         return long(n);
+    }
+    int Fill(char* out, int length) override
+    {
+        const size_t n = std::fread(out, 1, size_t(length), m_file);
+        return n == 0 && std::ferror(m_file) ? -1 : int(n);
     }
     bool Rewind() override { return std::fseek(m_file, 0, SEEK_SET) == 0; }
 
@@ -53,6 +60,13 @@ public:
         out = m_text.data() + m_at;
         m_at += n;
         return long(n);
+    }
+    int Fill(char* out, int length) override
+    {
+        const size_t n = std::min(size_t(length), m_text.size() - m_at);
+        std::memcpy(out, m_text.data() + m_at, n);
+        m_at += n;
+        return int(n);
     }
     bool Rewind() override
     {
@@ -102,6 +116,8 @@ bool IsEncodingError(int code)
 
 struct Pass {
     CXmlHandler* handler;
+    Source* source = nullptr;
+    bool readError = false;
     std::string text;
     std::vector<XML_ATTRIBUTE> attributes;
     bool tooLong = false;
@@ -148,6 +164,15 @@ void OnText(void* ctx, const xmlChar* text, int length)
     pass->text.append(reinterpret_cast<const char*>(text), size_t(length));
 }
 
+int FillFromSource(void* context, char* buffer, int length)
+{
+    Pass* pass = static_cast<Pass*>(context);
+    const int n = pass->source->Fill(buffer, length);
+    if (n < 0)
+        pass->readError = true;
+    return n;
+}
+
 // External entities and DTDs are never fetched, from the network or a file.
 xmlParserInputPtr NoEntity(void*, const xmlChar*, const xmlChar*) { return nullptr; }
 void NoSubset(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
@@ -182,6 +207,7 @@ std::string WhatFor(int code)
     case XML_ERR_DOCUMENT_EMPTY:
         return "文件中没有 XML 内容";
     case XML_ERR_DOCUMENT_END:
+    case XML_ERR_TAG_NOT_FINISHED:
         return "文档不完整，或结束后还有多余内容";
     default:
         return "XML 格式错误";
@@ -209,11 +235,16 @@ bool RunPass(Source& source, const char* name, bool gb18030, CXmlHandler& handle
     SetUp();
     Pass pass;
     pass.handler = &handler;
-    xmlParserCtxtPtr ctxt = xmlCreatePushParserCtxt(&sax, nullptr, nullptr, 0, name);
+    pass.source = &source;
+    // Pulled by the parser a piece at a time: faster than pushing pieces,
+    // which makes it look ahead for each tag's end.
+    xmlParserCtxtPtr ctxt = xmlCreateIOParserCtxt(&sax, nullptr, FillFromSource, nullptr, &pass, XML_CHAR_ENCODING_NONE);
     if (!ctxt) {
         problem.what = "内存不足";
         return false;
     }
+    if (name)
+        ctxt->input->filename = reinterpret_cast<char*>(xmlStrdup(reinterpret_cast<const xmlChar*>(name)));
     pass.ctxt = ctxt;
     ctxt->_private = &pass;
     // Entities are replaced by their text (internal ones only: nothing is
@@ -225,25 +256,10 @@ bool RunPass(Source& source, const char* name, bool gb18030, CXmlHandler& handle
     if (gb18030)
         xmlSwitchToEncoding(ctxt, xmlFindCharEncodingHandler("GB18030"));
 
-    bool ok = true;
-    for (;;) {
-        const char* bytes = nullptr;
-        const long n = source.Next(bytes);
-        if (n < 0) {
-            problem.what = "读取文件出错";
-            ok = false;
-            break;
-        }
-        xmlParseChunk(ctxt, bytes, int(n), n == 0);
-        if (handler.Stopped())
-            break;
-        if (pass.tooLong || !ctxt->wellFormed || ctxt->disableSAX) {
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-    }
+    xmlParseDocument(ctxt);
+    bool ok = handler.Stopped() || (!pass.readError && !pass.tooLong && ctxt->wellFormed);
+    if (pass.readError)
+        problem.what = "读取文件出错";
     if (!ok && problem.what.empty()) {
         const xmlError* error = xmlCtxtGetLastError(ctxt);
         problem.code = error ? error->code : 0;
