@@ -1,5 +1,5 @@
 #pragma once
-// KML and GPX read through libxml2's SAX2 push parser, a piece at a time:
+// KML and GPX read through libxml2's SAX2 parser, a piece at a time:
 // entities, character references, CDATA, namespaces and declared encodings
 // are the parser's. No network, no DTD or external entity is loaded, and
 // entity expansion stays within libxml2's default limits (a billion-laughs
