@@ -33,7 +33,7 @@ CDIText::CDIText()
     MeasureText();
 }
 
-CDIText::CDIText(CVec2Temp<double> position, const char* text, const char* name)
+CDIText::CDIText(CVec2Temp<double> position, const char* text, const char* name, bool measure)
 {
     Init();
     const int zoom = ItemZoom(*this);
@@ -44,6 +44,8 @@ CDIText::CDIText(CVec2Temp<double> position, const char* text, const char* name)
         m_bstrText = text;
     if (name)
         m_strName = name;
+    if (!measure)
+        return;
     MeasureText();
     CalcBound(); // the bound covers the measured text from the start
 }

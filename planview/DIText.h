@@ -22,7 +22,10 @@ public:
     static constexpr int kFixedPinTypes = 14;
 
     CDIText();
-    CDIText(CVec2Temp<double> position, const char* text, const char* name);
+    // measure false leaves the text unmeasured and the bound at the anchor:
+    // a reader that styles the label afterwards (SetKmlStyle measures) or
+    // calls MeasureText and CalcBound itself measures it once, not twice.
+    CDIText(CVec2Temp<double> position, const char* text, const char* name, bool measure = true);
     CDIText(const D3DXVECTOR3& point, const char* text, const char* name);
     CDIText(const CDIText& other);
     CDIText& operator=(const CDIText& other);

@@ -1,7 +1,8 @@
 #pragma once
 // CDlgKmz: the import dialog "导入地标轨迹等" and the KML/KMZ reader.
 //
-// The reader (ParseKmz, ParseKmlData, OpenKmzFile) turns KML text into
+// The reader (ParseKmz, ParseKmlData, OpenKmzFile) turns KML read through
+// the XML parser (XmlStream.h) into
 // drawing items; ImportKml reads one list row per placemark and folder for
 // the "分解" mode. Text in memory is UTF-8: a document in code page 936 is
 // converted where it is read. KMZ archives are read in process; their other
@@ -23,6 +24,7 @@
 #include <vector>
 
 class CDI_Base;
+struct XML_PROBLEM;
 class QCheckBox;
 class QMenu;
 class QTreeWidget;
@@ -136,7 +138,9 @@ public:
 
     // Appends the items of a ".kml" or ".kmz" file (extension in any case)
     // that the mask keeps; the caller owns them. Shows nothing: workers call it.
-    static void ParseKmz(const char* path, std::vector<CDI_Base*>& items, unsigned long mask);
+    // A document that is no well-formed XML gives the items before the
+    // fault; told, when given, then says where and why ("<path> 第 3 行：...").
+    static void ParseKmz(const char* path, std::vector<CDI_Base*>& items, unsigned long mask, std::string* told = nullptr);
     // The KML text of a ".kml" file or of a KMZ's document ("doc.kml", else
     // its first KML entry) in a new buffer of length + 1 bytes ending in a
     // zero, which the caller frees with delete[]. The length; 0 when nothing
@@ -149,7 +153,8 @@ public:
     void Clear();
 
 protected:
-    // Scans length bytes of text (text[length] must be zero). folder (with its
+    // Reads length bytes of KML text through the XML parser (text[length]
+    // must be zero; the text is not changed). folder (with its
     // trailing '/', may be null) is where relative links and icons are
     // looked up. With storePictures (folder is a KMZ's unpack folder, gone
     // after the read) the overlay pictures and icons found there are copied
@@ -159,7 +164,10 @@ protected:
     // far more to remove once the copies' sync has written them out too).
     static void ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items, unsigned long mask,
                              const char* folder = nullptr, bool storePictures = false,
-                             const std::function<void()>& beforeStore = nullptr);
+                             const std::function<void()>& beforeStore = nullptr, XML_PROBLEM* problem = nullptr);
+    // A ".kml" file read a piece at a time; the first problem into problem.
+    static void ParseKmlFile(const char* path, std::vector<CDI_Base*>& items, unsigned long mask, XML_PROBLEM* problem);
+    static void ParseKmzFile(const char* path, std::vector<CDI_Base*>& items, unsigned long mask, XML_PROBLEM& problem);
     // Empties the list and appends one row per folder and per geometry of a
     // placemark (a polygon's outer ring; each part of a MultiGeometry).
     void ImportKml(const char* path);
@@ -170,9 +178,10 @@ protected:
     // Appends the rows in one step (a track can give a million of them).
     void AddPlaces(std::vector<std::unique_ptr<KMZ_PLACE>>& places);
 
-    // The track and point importers. Each reads its file whole before it
-    // touches the list or a view: a file that cannot be read is reported and
-    // changes nothing.
+    // The track and point importers. Each reads its file before it touches
+    // the list or a view: a file that cannot be read is reported and changes
+    // nothing. A GPX file broken half-way gives what came before the fault
+    // and is told (TellXmlProblem).
     void ImportGpx(const char* path);
     // As an Importer's result: 0 when the lines went to the 2D map, -1 when
     // the file gave none.

@@ -1,64 +1,70 @@
-// The GPX readers of CDlgKmz: byte scanners over the whole text.
+// The GPX readers of CDlgKmz, over the XML parser a piece at a time.
 
 #include "transfile/DlgKmz.h"
 #include "transfile/KmlText.h"
 #include "transfile/TrackText.h"
+#include "transfile/XmlStream.h"
 
 #include "planview/ChildView.h"
 #include "planview/DILines.h"
 #include "terrainkit/SRTM.h"
+#include "win/MessageBox.h"
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <string>
 #include <string_view>
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// GPX's own elements (1.0 and 1.1); extensions of other schemas are not read.
+bool IsGpx(std::string_view ns) { return ns.empty() || ns.find("topografix.com/GPX") != std::string_view::npos; }
 
-bool StartsWith(const char* p, const char* end, std::string_view text)
-{
-    return size_t(end - p) >= text.size() && std::memcmp(p, text.data(), text.size()) == 0;
-}
+bool IsPoint(std::string_view local) { return local == "trkpt" || local == "wpt"; }
 
-// The element name followed by white space, '/' or '>'.
-bool StartsWithTag(const char* p, const char* end, std::string_view name)
-{
-    if (!StartsWith(p, end, name) || p + name.size() >= end)
-        return false;
-    const char next = p[name.size()];
-    return next == '>' || next == '/' || IsBlank(next);
-}
-
-std::string_view Between(const char* start, const char* stop)
-{
-    return start && start <= stop ? std::string_view(start, size_t(stop - start)) : std::string_view();
-}
-
-// A GPX point's start tag: its attributes, and whether it closes itself.
+// A GPX point's position attributes.
 struct POINT_TAG {
-    std::string_view lat, lon;
+    std::string lat, lon;
     bool hasPosition = false;
-    bool selfClosing = false;
-    const char* next = nullptr; // after the tag's '>'
 };
 
-bool ReadPointTag(const char* q, const char* end, size_t nameLength, POINT_TAG& tag)
+void ReadPointTag(const std::vector<XML_ATTRIBUTE>& attributes, POINT_TAG& tag)
 {
-    const char* gt = static_cast<const char*>(std::memchr(q, '>', size_t(end - q)));
-    if (!gt)
-        return false;
-    const std::string_view attrs(q + nameLength, size_t(gt - q) - nameLength);
-    tag.hasPosition = XmlAttribute(attrs, "lat", tag.lat) && XmlAttribute(attrs, "lon", tag.lon);
-    if (tag.hasPosition) {
-        tag.lat = TrimBlanks(tag.lat);
-        tag.lon = TrimBlanks(tag.lon);
-        tag.hasPosition = !tag.lat.empty() && !tag.lon.empty();
+    bool lat = false, lon = false;
+    tag.lat.clear();
+    tag.lon.clear();
+    for (const XML_ATTRIBUTE& a : attributes) {
+        if (a.name == "lat" && !lat) {
+            tag.lat = TrimBlanks(a.value);
+            lat = true;
+        } else if (a.name == "lon" && !lon) {
+            tag.lon = TrimBlanks(a.value);
+            lon = true;
+        }
     }
-    tag.selfClosing = gt > q && gt[-1] == '/';
-    tag.next = gt + 1;
-    return true;
+    tag.hasPosition = lat && lon && !tag.lat.empty() && !tag.lon.empty();
+}
+
+// Opens the file for a reader, or tells that it cannot be and gives false.
+bool CanRead(const char* path)
+{
+    std::error_code error;
+    if (path && *path && std::filesystem::is_regular_file(path, error))
+        if (FILE* file = std::fopen(path, "rb")) {
+            std::fclose(file);
+            return true;
+        }
+    TellUnreadImport(path);
+    return false;
+}
+
+size_t FileSize(const char* path)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : size_t(size);
 }
 
 // "%d-%d-%dT%d:%d:%d" with an optional fraction and zone: "Z" or an offset is
@@ -109,138 +115,251 @@ bool ReadGpxTime(std::string_view text, unsigned long& out)
 
 } // namespace
 
+namespace {
+
+// One row per point, and one per track segment with all its points.
+class GpxRowReader : public CXmlHandler {
+public:
+    explicit GpxRowReader(std::vector<std::unique_ptr<KMZ_PLACE>>& rows) : m_rows(rows) {}
+
+    void Start(std::string_view local, std::string_view ns, const std::vector<XML_ATTRIBUTE>& attributes) override
+    {
+        if (!IsGpx(ns))
+            return;
+        if (IsPoint(local)) {
+            ReadPointTag(attributes, m_tag);
+            m_name.clear();
+            m_description.clear();
+            m_point.clear();
+            m_ele.clear();
+            m_hasEle = false;
+            m_inPoint = true;
+        } else if (local == "trk") {
+            // A track without its own name takes none from the points before it.
+            m_name.clear();
+            m_description.clear();
+            m_trackName.clear();
+            m_trackDescription.clear();
+            m_inTrack = true;
+        } else if (local == "trkseg") {
+            m_inSegment = true;
+        }
+    }
+
+    void End(std::string_view local, std::string_view ns, std::string_view text) override
+    {
+        if (!IsGpx(ns))
+            return;
+        if (local == "name" || local == "time") {
+            m_name = text;
+            // The track's own name names each of its segments.
+            if (m_inTrack && !m_inPoint && !m_inSegment && local == "name")
+                m_trackName = m_name;
+        } else if (local == "desc") {
+            m_description = text;
+            if (m_inTrack && !m_inPoint && !m_inSegment)
+                m_trackDescription = m_description;
+        } else if (local == "ele") {
+            if (m_inPoint) {
+                m_ele = TrimBlanks(text);
+                m_hasEle = true;
+            }
+        } else if (IsPoint(local)) {
+            if (m_inPoint)
+                FinishPoint();
+        } else if (local == "trk") {
+            m_inTrack = false;
+        } else if (local == "trkseg") {
+            FinishSegment();
+            m_inSegment = false;
+        }
+    }
+
+    void Restart() override
+    {
+        m_rows.clear();
+        m_segment.clear();
+        m_segmentHeights = 0;
+        m_inPoint = m_inTrack = m_inSegment = m_hasEle = false;
+        m_name.clear();
+        m_description.clear();
+        m_trackName.clear();
+        m_trackDescription.clear();
+    }
+
+    void Finish() { FinishSegment(); }
+
+private:
+    static constexpr std::string_view kNoHeight = ",-9999 ";
+
+    void FinishPoint()
+    {
+        m_point.clear();
+        if (m_tag.hasPosition) {
+            m_point.append(m_tag.lon).append(",").append(m_tag.lat);
+            const bool height = m_hasEle && !m_ele.empty();
+            if (height)
+                m_point.append(",").append(m_ele);
+            if (m_inSegment) {
+                m_segment += m_point;
+                // A point without height in a line of heights has none, not 0 m.
+                if (height) {
+                    m_segment += ' ';
+                    ++m_segmentHeights;
+                } else {
+                    m_segment += kNoHeight;
+                }
+            }
+            m_point += ' ';
+        }
+        m_rows.push_back(MakePlace(m_name, m_description, m_point));
+        m_inPoint = false;
+    }
+
+    void FinishSegment()
+    {
+        if (!m_segment.empty()) {
+            if (m_segmentHeights == 0) {
+                // No point has a height: the line has none.
+                std::string flat;
+                flat.reserve(m_segment.size());
+                size_t at = 0;
+                for (size_t hit; (hit = m_segment.find(kNoHeight, at)) != std::string::npos; at = hit + kNoHeight.size())
+                    flat.append(m_segment, at, hit - at).append(" ");
+                flat.append(m_segment, at, std::string::npos);
+                m_segment.swap(flat);
+            }
+            m_rows.push_back(MakePlace(m_trackName, m_trackDescription, m_segment));
+        }
+        m_segment.clear();
+        m_segmentHeights = 0;
+    }
+
+    std::vector<std::unique_ptr<KMZ_PLACE>>& m_rows;
+    std::string m_name, m_description, m_trackName, m_trackDescription;
+    std::string m_segment; // the track segment's tuples
+    std::string m_point, m_ele;
+    POINT_TAG m_tag;
+    bool m_inPoint = false, m_inTrack = false, m_inSegment = false, m_hasEle = false;
+    size_t m_segmentHeights = 0;
+};
+
+// The points with times: one line per track segment, one of the waypoints.
+class GpxTimeReader : public CXmlHandler {
+public:
+    struct TIMED {
+        std::vector<CVec3Temp<double>> points;
+        std::vector<unsigned long> times;
+    };
+
+    explicit GpxTimeReader(std::vector<CDI_Base*>& lines) : m_lines(lines) {}
+
+    void Start(std::string_view local, std::string_view ns, const std::vector<XML_ATTRIBUTE>& attributes) override
+    {
+        if (!IsGpx(ns))
+            return;
+        if (IsPoint(local)) {
+            ReadPointTag(attributes, m_tag);
+            m_hasTime = false;
+            m_ele = CSRTM::NO_DATA;
+            m_inPoint = true;
+        } else if (local == "trk") {
+            m_trackName.clear();
+        } else if (local == "trkseg") {
+            m_inSegment = true;
+        }
+    }
+
+    void End(std::string_view local, std::string_view ns, std::string_view text) override
+    {
+        if (!IsGpx(ns))
+            return;
+        if (local == "name") {
+            if (m_trackName.empty())
+                m_trackName = text;
+        } else if (local == "time") {
+            if (m_inPoint)
+                m_hasTime = ReadGpxTime(text, m_pointTime);
+        } else if (local == "ele") {
+            if (m_inPoint && !ReadNumber(text, m_ele))
+                m_ele = CSRTM::NO_DATA;
+        } else if (IsPoint(local)) {
+            if (m_inPoint)
+                FinishPoint();
+        } else if (local == "trkseg") {
+            MakeLine(m_segment);
+            m_inSegment = false;
+        }
+    }
+
+    void Restart() override
+    {
+        for (CDI_Base* line : m_lines)
+            delete line;
+        m_lines.clear();
+        m_segment = TIMED();
+        m_waypoints = TIMED();
+        m_trackName.clear();
+        m_inPoint = m_inSegment = m_hasTime = false;
+    }
+
+    void Finish()
+    {
+        MakeLine(m_segment);
+        MakeLine(m_waypoints);
+    }
+
+    void Reserve(size_t points)
+    {
+        m_segment.points.reserve(points);
+        m_segment.times.reserve(points);
+    }
+
+private:
+    void MakeLine(TIMED& timed)
+    {
+        if (timed.points.empty())
+            return;
+        m_lines.push_back(MakeTimeLine(timed.points, timed.times, m_trackName.c_str()));
+        timed.points.clear();
+        timed.times.clear();
+    }
+
+    void FinishPoint()
+    {
+        m_inPoint = false;
+        double lat, lon;
+        if (!m_hasTime || !m_tag.hasPosition || !ReadNumber(m_tag.lat, lat) || !ReadNumber(m_tag.lon, lon))
+            return;
+        TIMED& to = m_inSegment ? m_segment : m_waypoints;
+        to.points.emplace_back(lon, lat, m_ele);
+        to.times.push_back(m_pointTime);
+    }
+
+    std::vector<CDI_Base*>& m_lines;
+    TIMED m_segment, m_waypoints;
+    std::string m_trackName;
+    POINT_TAG m_tag;
+    bool m_inPoint = false, m_inSegment = false, m_hasTime = false;
+    unsigned long m_pointTime = 0;
+    double m_ele = 0;
+};
+
+} // namespace
+
 void CDlgKmz::ImportGpx(const char* path)
 {
-    CImportText file;
-    if (!file.Read(path))
+    if (!CanRead(path))
         return;
-    const std::string_view text = file.View();
-    const bool cp936 = XmlIsCp936(text);
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-
     std::vector<std::unique_ptr<KMZ_PLACE>> rows;
     // A point takes some 25 bytes at the least: room that is never touched
     // costs nothing, and the list does not grow by copies.
-    rows.reserve(text.size() / 25 + 1);
-    std::string name, description, trackName, trackDescription;
-    std::string segment; // the track segment's tuples
-    std::string point, ele;
-    POINT_TAG tag;
-    bool inPoint = false, inTrack = false, inSegment = false, hasEle = false;
-    size_t segmentHeights = 0;
-    const std::string_view kNoHeight = ",-9999 ";
-    const char* nameStart = nullptr;
-    const char* descStart = nullptr;
-    const char* eleStart = nullptr;
-
-    auto finishPoint = [&] {
-        point.clear();
-        if (tag.hasPosition) {
-            point.append(tag.lon).append(",").append(tag.lat);
-            const bool height = hasEle && !ele.empty();
-            if (height)
-                point.append(",").append(ele);
-            if (inSegment) {
-                segment += point;
-                // A point without height in a line of heights has none, not 0 m.
-                if (height) {
-                    segment += ' ';
-                    ++segmentHeights;
-                } else {
-                    segment += kNoHeight;
-                }
-            }
-            point += ' ';
-        }
-        rows.push_back(MakePlace(name, description, point));
-        inPoint = false;
-    };
-    auto finishSegment = [&] {
-        if (!segment.empty()) {
-            if (segmentHeights == 0) {
-                // No point has a height: the line has none.
-                std::string flat;
-                flat.reserve(segment.size());
-                size_t at = 0;
-                for (size_t hit; (hit = segment.find(kNoHeight, at)) != std::string::npos; at = hit + kNoHeight.size())
-                    flat.append(segment, at, hit - at).append(" ");
-                flat.append(segment, at, std::string::npos);
-                segment.swap(flat);
-            }
-            rows.push_back(MakePlace(trackName, trackDescription, segment));
-        }
-        segment.clear();
-        segmentHeights = 0;
-    };
-
-    const char* p = begin;
-    while (p < end) {
-        p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
-        if (!p)
-            break;
-        const char* q = p + 1;
-        if (StartsWith(q, end, "name>") || StartsWith(q, end, "time>")) {
-            nameStart = q + 5;
-        } else if (StartsWith(q, end, "/name>") || StartsWith(q, end, "/time>")) {
-            if (nameStart)
-                XmlElementText(Between(nameStart, p), cp936, name);
-            // The track's own name names each of its segments.
-            if (nameStart && inTrack && !inPoint && !inSegment && q[1] == 'n')
-                trackName = name;
-            nameStart = nullptr;
-        } else if (StartsWith(q, end, "desc>")) {
-            descStart = q + 5;
-        } else if (StartsWith(q, end, "/desc>")) {
-            if (descStart)
-                XmlElementText(Between(descStart, p), cp936, description);
-            if (descStart && inTrack && !inPoint && !inSegment)
-                trackDescription = description;
-            descStart = nullptr;
-        } else if (StartsWith(q, end, "ele>")) {
-            eleStart = q + 4;
-        } else if (StartsWith(q, end, "/ele>")) {
-            if (inPoint && eleStart) {
-                ele = TrimBlanks(Between(eleStart, p));
-                hasEle = true;
-            }
-            eleStart = nullptr;
-        } else if (StartsWithTag(q, end, "trkpt") || StartsWithTag(q, end, "wpt")) {
-            const size_t length = q[0] == 't' ? 5 : 3;
-            if (!ReadPointTag(q, end, length, tag))
-                break;
-            name.clear();
-            description.clear();
-            point.clear();
-            ele.clear();
-            hasEle = false;
-            inPoint = true;
-            if (tag.selfClosing)
-                finishPoint();
-            p = tag.next;
-            continue;
-        } else if (StartsWith(q, end, "/trkpt>") || StartsWith(q, end, "/wpt>")) {
-            if (inPoint)
-                finishPoint();
-        } else if (StartsWithTag(q, end, "trk")) {
-            // A track without its own name takes none from the points before it.
-            name.clear();
-            description.clear();
-            trackName.clear();
-            trackDescription.clear();
-            inTrack = true;
-        } else if (StartsWith(q, end, "/trk>")) {
-            inTrack = false;
-        } else if (StartsWithTag(q, end, "trkseg")) {
-            inSegment = q[6] != '/';
-        } else if (StartsWith(q, end, "/trkseg>")) {
-            finishSegment();
-            inSegment = false;
-        }
-        p = q;
-    }
-    finishSegment();
-    file.Release(); // the rows hold their own texts
+    rows.reserve(FileSize(path) / 25 + 1);
+    GpxRowReader reader(rows);
+    XML_PROBLEM problem;
+    ReadXmlFile(path, reader, problem);
+    reader.Finish();
+    TellXmlProblem(path, problem);
 
     Clear();
     AddPlaces(rows);
@@ -250,99 +369,15 @@ void CDlgKmz::ImportGpx(const char* path)
 
 int CDlgKmz::ImportGpxTimeLine(const char* path)
 {
-    CImportText file;
-    if (!file.Read(path))
+    if (!CanRead(path))
         return 0;
-    const std::string_view text = file.View();
-    const bool cp936 = XmlIsCp936(text);
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-
-    struct TIMED {
-        std::vector<CVec3Temp<double>> points;
-        std::vector<unsigned long> times;
-    };
-    TIMED segment, waypoints;
-    segment.points.reserve(text.size() / 25 + 1);
-    segment.times.reserve(text.size() / 25 + 1);
     std::vector<CDI_Base*> lines;
-    std::string trackName;
-    POINT_TAG tag;
-    bool inPoint = false, inSegment = false, hasTime = false;
-    unsigned long pointTime = 0;
-    double ele = 0;
-    const char* nameStart = nullptr;
-    const char* timeStart = nullptr;
-    const char* eleStart = nullptr;
-
-    auto makeLine = [&](TIMED& timed) {
-        if (timed.points.empty())
-            return;
-        lines.push_back(MakeTimeLine(timed.points, timed.times, trackName.c_str()));
-        timed.points.clear();
-        timed.times.clear();
-    };
-    auto finishPoint = [&] {
-        inPoint = false;
-        double lat, lon;
-        if (!hasTime || !tag.hasPosition || !ReadNumber(tag.lat, lat) || !ReadNumber(tag.lon, lon))
-            return;
-        TIMED& to = inSegment ? segment : waypoints;
-        to.points.emplace_back(lon, lat, ele);
-        to.times.push_back(pointTime);
-    };
-
-    const char* p = begin;
-    while (p < end) {
-        p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
-        if (!p)
-            break;
-        const char* q = p + 1;
-        if (StartsWith(q, end, "name>")) {
-            nameStart = q + 5;
-        } else if (StartsWith(q, end, "/name>")) {
-            if (nameStart && trackName.empty())
-                XmlElementText(Between(nameStart, p), cp936, trackName);
-            nameStart = nullptr;
-        } else if (StartsWith(q, end, "time>")) {
-            timeStart = q + 5;
-        } else if (StartsWith(q, end, "/time>")) {
-            if (timeStart && inPoint)
-                hasTime = ReadGpxTime(Between(timeStart, p), pointTime);
-            timeStart = nullptr;
-        } else if (StartsWith(q, end, "ele>")) {
-            eleStart = q + 4;
-        } else if (StartsWith(q, end, "/ele>")) {
-            if (inPoint && eleStart && !ReadNumber(Between(eleStart, p), ele))
-                ele = CSRTM::NO_DATA;
-            eleStart = nullptr;
-        } else if (StartsWithTag(q, end, "trkpt") || StartsWithTag(q, end, "wpt")) {
-            const size_t length = q[0] == 't' ? 5 : 3;
-            if (!ReadPointTag(q, end, length, tag))
-                break;
-            hasTime = false;
-            ele = CSRTM::NO_DATA;
-            inPoint = true;
-            if (tag.selfClosing)
-                finishPoint();
-            p = tag.next;
-            continue;
-        } else if (StartsWith(q, end, "/trkpt>") || StartsWith(q, end, "/wpt>")) {
-            if (inPoint)
-                finishPoint();
-        } else if (StartsWithTag(q, end, "trk")) {
-            trackName.clear();
-        } else if (StartsWithTag(q, end, "trkseg")) {
-            inSegment = q[6] != '/';
-        } else if (StartsWith(q, end, "/trkseg>")) {
-            makeLine(segment);
-            inSegment = false;
-        }
-        p = q;
-    }
-    makeLine(segment);
-    makeLine(waypoints);
-    file.Release();
+    GpxTimeReader reader(lines);
+    reader.Reserve(FileSize(path) / 25 + 1);
+    XML_PROBLEM problem;
+    ReadXmlFile(path, reader, problem);
+    reader.Finish();
+    TellXmlProblem(path, problem);
 
     Clear();
     if (lines.empty()) {

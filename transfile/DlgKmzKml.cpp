@@ -4,6 +4,7 @@
 #include "transfile/KmlText.h"
 #include "transfile/KmzArchive.h"
 #include "transfile/TrackText.h"
+#include "transfile/XmlStream.h"
 
 #include "basekit/AtomicFile.h"
 #include "basekit/FileUtil.h"
@@ -27,8 +28,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <unordered_map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -228,16 +232,21 @@ void KMZ_PLACE::GetCoords(std::vector<CVec3Temp<double>>& points) const
     ParseKmlCoords(coords.GetString(), coords.GetString() + coords.GetLength(), points);
 }
 
-void CDlgKmz::ParseKmz(const char* path, std::vector<CDI_Base*>& items, unsigned long mask)
+void CDlgKmz::ParseKmz(const char* path, std::vector<CDI_Base*>& items, unsigned long mask, std::string* told)
 {
     if (!path)
         return;
+    XML_PROBLEM problem;
+    ParseKmzFile(path, items, mask, problem);
+    if (told && !problem.empty())
+        *told = problem.Text(path);
+}
+
+void CDlgKmz::ParseKmzFile(const char* path, std::vector<CDI_Base*>& items, unsigned long mask, XML_PROBLEM& problem)
+{
     const CString ext = LowerExt(path);
     if (ext == "kml") {
-        std::string text;
-        if (!ReadWholeFile(path, text))
-            return;
-        ParseKmlData(text.data(), int(text.size()), items, mask, FolderOf(path));
+        ParseKmlFile(path, items, mask, &problem);
         return;
     }
     if (ext != "kmz")
@@ -282,7 +291,7 @@ void CDlgKmz::ParseKmz(const char* path, std::vector<CDI_Base*>& items, unsigned
         }
         // After the last document nothing reads the unpacked files again.
         ParseKmlData(bytes.data(), int(bytes.size()), items, mask, folder, true,
-                     i == last ? std::function<void()>([&unpack] { unpack.reset(); }) : nullptr);
+                     i == last ? std::function<void()>([&unpack] { unpack.reset(); }) : nullptr, &problem);
     }
 }
 
@@ -324,290 +333,446 @@ CString CDlgKmz::StorePicture(const CString& file)
     return target;
 }
 
-void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items, unsigned long mask,
-                           const char* folder, bool storePictures, const std::function<void()>& beforeStore)
+namespace {
+
+// KML's own elements and Google's extensions; a prefix left undeclared
+// (some writers emit "kml:" or "gx:" without declaring it) counts as none.
+bool IsKml(std::string_view ns) { return ns.empty() || ns.find("kml") != std::string_view::npos; }
+
+std::string_view AttributeOf(const std::vector<XML_ATTRIBUTE>& attributes, std::string_view name, bool& found)
 {
-    if (!text || length <= 0)
-        return;
-    const char* const end = text + length;
-    const bool cp936 = KmlIsCp936(std::string_view(text, size_t(length)));
+    for (const XML_ATTRIBUTE& a : attributes)
+        if (a.name == name) {
+            found = true;
+            return a.value;
+        }
+    found = false;
+    return std::string_view();
+}
 
-    CString name;
-    std::string styleRef;
-    std::vector<std::unique_ptr<_kml_style_id>> styles;
-    std::map<std::string, std::string> styleMaps;
-    _kml_style_id defaultStyle;
-    bool defaultRead = false;
-    _kml_style_id* activeDefault = nullptr;
-    std::vector<std::pair<CDI_Base*, std::string>> pending;
-    std::unique_ptr<CGdiFont> pendingFont;
-    float textWidth = 0, textHeight = 0, angle = 0;
+std::string WithoutHash(std::string_view ref)
+{
+    if (!ref.empty() && ref[0] == '#')
+        ref.remove_prefix(1);
+    return std::string(ref);
+}
 
-    auto style = [&](CDI_Base* item) {
-        if (activeDefault)
-            item->SetKmlStyle(activeDefault);
+// The items of one KML document, as the scanner before this reader made
+// them: one current name, style reference and text style that later
+// geometries take, whatever Placemark or Folder they are in.
+class KmlItemReader : public CXmlHandler {
+public:
+    KmlItemReader(std::vector<CDI_Base*>& items, unsigned long mask, const char* folder, bool storePictures)
+        : m_items(items), m_first(items.size()), m_mask(mask), m_folder(folder ? folder : ""), m_storePictures(storePictures)
+    {
+    }
+
+    void Start(std::string_view local, std::string_view ns, const std::vector<XML_ATTRIBUTE>& attributes) override
+    {
+        if (m_styleDepth > 0) {
+            ++m_styleDepth;
+            m_styleText.append("<").append(local).append(">");
+            return;
+        }
+        if (!IsKml(ns))
+            return;
+        if (m_inStyleMap || m_overlay) {
+            if (m_overlay && local == "Icon")
+                m_overlaySawIcon = true;
+            return;
+        }
+        bool found = false;
+        if (local == "Style") {
+            m_styleId = std::string(AttributeOf(attributes, "id", found));
+            m_styleHasId = found;
+            m_styleDepth = 1;
+            m_styleText.clear();
+        } else if (local == "StyleMap") {
+            m_inStyleMap = true;
+            m_mapId = std::string(AttributeOf(attributes, "id", found));
+            if (found)
+                m_name = m_mapId.c_str();
+            m_mapRef.clear();
+            m_mapHasRef = false;
+        } else if (local == "Point" && (m_mask & KMZ_IMPORT_POINT)) {
+            BeginGeometry(POINT);
+        } else if (local == "LineString" && (m_mask & KMZ_IMPORT_LINE)) {
+            BeginGeometry(LINE);
+        } else if (local == "Polygon" && (m_mask & KMZ_IMPORT_POLYGON)) {
+            BeginGeometry(POLYGON);
+        } else if (local == "GroundOverlay" && (m_mask & KMZ_IMPORT_OVERLAY)) {
+            m_overlay = true;
+            m_overlaySawIcon = false;
+            m_overlayHasName = false;
+            m_href.reset();
+            for (auto& bound : m_bounds)
+                bound.reset();
+        }
+    }
+
+    void End(std::string_view local, std::string_view ns, std::string_view text) override
+    {
+        if (m_styleDepth > 0) {
+            m_styleText.append(text).append("</").append(local).append(">");
+            if (--m_styleDepth == 0)
+                EndStyle();
+            return;
+        }
+        if (!IsKml(ns))
+            return;
+        if (m_inStyleMap) {
+            if (local == "styleUrl" && !m_mapHasRef) {
+                m_mapRef = WithoutHash(text);
+                m_mapHasRef = true;
+            } else if (local == "StyleMap") {
+                m_inStyleMap = false;
+                if (m_mapHasRef)
+                    m_styleMaps[m_mapId] = m_mapRef;
+            }
+            return;
+        }
+        if (m_overlay) {
+            EndInOverlay(local, text);
+            return;
+        }
+        if (m_geometry != NONE) {
+            if (local == "coordinates" && !m_coordsTaken) {
+                ParseKmlCoords(text.data(), text.data() + text.size(), m_points);
+                m_coordsTaken = true;
+            } else if ((m_geometry == POINT && local == "Point") || (m_geometry == LINE && local == "LineString")
+                       || (m_geometry == POLYGON && local == "Polygon")) {
+                EndGeometry();
+            }
+            return;
+        }
+        if (local == "name") {
+            m_name = CString(text);
+            m_activeDefault = nullptr;
+        } else if (local == "styleUrl") {
+            m_styleRef = Reference(WithoutHash(text));
+        } else if (local == "GGFont") {
+            m_pendingFont = std::make_unique<CGdiFont>("黑体", 12, Gdiplus::Color(0xffc80000));
+            m_pendingFont->SetData(std::string(text).c_str());
+        } else if (local == "GGText") {
+            const size_t c1 = text.find(',');
+            const size_t c2 = c1 == std::string_view::npos ? c1 : text.find(',', c1 + 1);
+            if (c2 == std::string_view::npos) {
+                m_stopped = true; // as before: a size without its angle ends the read
+                return;
+            }
+            const char* p = text.data();
+            m_textWidth = float(NumberAt(p, p + text.size()));
+            m_textHeight = float(NumberAt(p + c1 + 1, p + text.size()));
+            m_angle = float(NumberAt(p + c2 + 1, p + text.size()));
+        }
+    }
+
+    void Restart() override
+    {
+        for (size_t i = m_first; i < m_items.size(); ++i)
+            delete m_items[i];
+        m_items.resize(m_first);
+        m_styles.clear();
+        m_styleMaps.clear();
+        m_defaultStyle = _kml_style_id();
+        m_defaultRead = false;
+        m_activeDefault = nullptr;
+        m_pending.clear();
+        m_pendingFont.reset();
+        m_name.Empty();
+        m_references.assign(1, std::string());
+        m_referenceIndex.clear();
+        m_styleRef = 0;
+        m_textWidth = m_textHeight = m_angle = 0;
+        m_styleDepth = 0;
+        m_inStyleMap = m_overlay = m_stopped = false;
+        m_geometry = NONE;
+        m_toStore.clear();
+        m_queued.clear();
+    }
+
+    bool Stopped() const override { return m_stopped; }
+
+    // Styles the items that waited for their style; the pictures found are
+    // written into the picture store (after beforeStore).
+    void Finish(const std::function<void()>& beforeStore)
+    {
+        if (beforeStore)
+            beforeStore();
+        Flush();
+        // Each reference looked up once: the first style of its id, through
+        // a style map when one has the reference as its id.
+        std::vector<_kml_style_id*> styleOf(m_references.size(), nullptr);
+        for (size_t r = 0; r < m_references.size(); ++r) {
+            const std::string* ref = &m_references[r];
+            if (ref->empty()) {
+                styleOf[r] = m_defaultRead ? &m_defaultStyle : nullptr;
+                continue;
+            }
+            if (auto mapped = m_styleMaps.find(*ref); mapped != m_styleMaps.end())
+                ref = &mapped->second;
+            for (auto& record : m_styles)
+                if (record->id.str() == *ref) {
+                    styleOf[r] = record.get();
+                    break;
+                }
+        }
+        for (const PENDING& p : m_pending) {
+            _kml_style_id* style = styleOf[p.reference];
+            if (style) {
+                p.item->SetKmlStyle(style);
+            } else if (p.unmeasured) {
+                auto* label = static_cast<CDIText*>(p.item);
+                label->MeasureText();
+                label->CalcBound();
+            }
+        }
+        m_pending.clear();
+    }
+
+private:
+    enum GEOMETRY { NONE, POINT, LINE, POLYGON };
+
+    void BeginGeometry(GEOMETRY kind)
+    {
+        m_geometry = kind;
+        m_coordsTaken = false;
+        m_points.clear();
+    }
+
+    // unmeasured: a label made without measuring its text; the style
+    // measures it, or Finish does when it gets none.
+    void Style(CDI_Base* item, bool unmeasured = false)
+    {
+        if (m_activeDefault)
+            item->SetKmlStyle(m_activeDefault);
         else
-            pending.emplace_back(item, styleRef);
-    };
+            m_pending.push_back({item, m_styleRef, unmeasured});
+    }
+
+    void EndGeometry()
+    {
+        const GEOMETRY kind = m_geometry;
+        m_geometry = NONE;
+        if (kind == POLYGON)
+            DropClosingVertex(m_points);
+        if (m_points.empty())
+            return;
+        if (kind == POINT) {
+            // Text is measured once, by its style or at the end, unless a
+            // size or font of the program's own is given (those keep the
+            // size measured in the label's first font, as they always did).
+            const bool plain = !m_pendingFont && m_textWidth == 0 && m_textHeight == 0;
+            auto* label = new CDIText(CVec2Temp<double>(m_points[0].x, m_points[0].y), m_name, m_name, !plain);
+            Style(label, plain);
+            if (m_textWidth != 0 || m_textHeight != 0)
+                label->m_szText = Gdiplus::SizeF(m_textWidth, m_textHeight);
+            if (m_angle != 0)
+                label->m_fRotation = m_angle;
+            if (m_pendingFont) {
+                label->m_font = *m_pendingFont;
+                m_pendingFont.reset();
+                label->m_font.CreateFontA();
+            }
+            m_items.push_back(label);
+        } else if (kind == LINE) {
+            auto* line = new CDILines(m_points, m_name);
+            line->m_nPointWidth = 0;
+            Style(line);
+            m_items.push_back(line);
+        } else {
+            auto* polygon = new CDIPolygon(m_points, m_name);
+            Style(polygon);
+            m_items.push_back(polygon);
+        }
+        m_points.clear();
+    }
+
+    void EndStyle()
+    {
+        const char* folder = m_folder.empty() ? nullptr : m_folder.c_str();
+        char* begin = m_styleText.data();
+        char* end = begin + m_styleText.size();
+        if (m_styleHasId) {
+            auto record = std::make_unique<_kml_style_id>();
+            record->id = m_styleId.c_str();
+            if (record->Read(begin, end, folder)) {
+                AttachIcon(*record);
+                m_styles.push_back(std::move(record));
+            }
+        } else if (m_defaultStyle.Read(begin, end, folder)) {
+            AttachIcon(m_defaultStyle);
+            Flush(); // the default style is given to items at once
+            m_defaultStyle.id = "default";
+            m_defaultRead = true;
+            m_activeDefault = &m_defaultStyle;
+        }
+    }
+
+    void EndInOverlay(std::string_view local, std::string_view text)
+    {
+        static const char* const kBounds[4] = {"north", "south", "east", "west"};
+        if (local == "name" && !m_overlaySawIcon && !m_overlayHasName) {
+            m_overlayName = CString(text);
+            m_overlayHasName = true;
+        } else if (local == "href" && !m_href) {
+            m_href = std::string(text);
+        } else if (local == "GroundOverlay") {
+            m_overlay = false;
+            EndOverlay();
+        } else {
+            for (int k = 0; k < 4; ++k)
+                if (local == kBounds[k] && !m_bounds[k])
+                    m_bounds[k] = NumberAt(text.data(), text.data() + text.size());
+        }
+    }
+
+    void EndOverlay()
+    {
+        // The overlay's own name, when it has one before its link.
+        if (m_overlayHasName) {
+            m_name = m_overlayName;
+            m_activeDefault = nullptr;
+        }
+        // Link and bounds in any order; an overlay lacking one is skipped alone.
+        if (!m_href || !m_bounds[0] || !m_bounds[1] || !m_bounds[2] || !m_bounds[3]) {
+            AfxTraceTime("KML ground overlay without its link or a bound skipped");
+            return;
+        }
+        const double north = *m_bounds[0], south = *m_bounds[1], east = *m_bounds[2], west = *m_bounds[3];
+        auto* picture = new CDIPicture();
+        picture->m_strName = m_name;
+        picture->m_vPos = CVec2Temp<double>(west, north);
+        picture->m_vSize = CVec2Temp<double>(east - west, north - south);
+        picture->m_vHot = CVec2Temp<double>(0, 0);
+        picture->m_bFixedSize = 0;
+        CString image = m_href->c_str();
+        if (!(QFileInfo(QString::fromUtf8(image.GetString())).isAbsolute() && FileExists(image)))
+            image = KmlLocalIconPath(m_href->c_str(), m_folder.c_str());
+        const CString kept = FileExists(image) ? Keep(image) : image;
+        picture->Load(image);
+        picture->m_strPath = kept; // read from the unpack folder, kept from the store
+        picture->CalcBound(); // the bound the map, the database and an export take
+        m_items.push_back(picture);
+    }
+
     // A picture of the unpack folder goes into the picture store: the folder
-    // is gone when the read ends. The copies are written together (flush).
-    std::vector<ATOMIC_FILE_WRITE> toStore;
-    std::set<std::string> queued;
-    auto keep = [&](const CString& file) {
-        if (!storePictures || !folder || !*folder || std::strncmp(file.GetString(), folder, std::strlen(folder)) != 0)
+    // is gone when the read ends. The copies are written together (Flush).
+    CString Keep(const CString& file)
+    {
+        if (!m_storePictures || m_folder.empty() || file.str().compare(0, m_folder.size(), m_folder) != 0)
             return file;
         std::string bytes;
         if (!ReadWholeFile(file.GetString(), bytes))
             return file;
         const CString target = StoredPictureName(bytes, file);
-        if (!FileExists(target) && queued.insert(target.str()).second)
-            toStore.push_back({target.str(), std::move(bytes)});
+        if (!FileExists(target) && m_queued.insert(target.str()).second)
+            m_toStore.push_back({target.str(), std::move(bytes)});
         return target;
-    };
-    auto flush = [&] {
-        if (toStore.empty())
+    }
+
+    void Flush()
+    {
+        if (m_toStore.empty())
             return;
         CString error;
-        if (!CreatePath(KmzPictureStore()) || FileBuffersWriteAtomic(toStore, &error) != toStore.size())
-            AfxTraceTime("KMZ pictures not all kept in %s: %s", KmzPictureStore().GetString(), error.GetString());
-        toStore.clear();
-    };
+        if (!CreatePath(CDlgKmz::KmzPictureStore()) || FileBuffersWriteAtomic(m_toStore, &error) != m_toStore.size())
+            AfxTraceTime("KMZ pictures not all kept in %s: %s", CDlgKmz::KmzPictureStore().GetString(), error.GetString());
+        m_toStore.clear();
+    }
+
     // An icon given by a relative link is a file beside the document: the
     // label is given that picture.
-    auto attachIcon = [&](_kml_style_id& record) {
+    void AttachIcon(_kml_style_id& record)
+    {
         const std::string href = record.href.str();
-        if (record.localIcon.IsEmpty() && !href.empty() && href.find("://") == std::string::npos && folder && *folder) {
-            const CString local = KmlLocalIconPath(href.c_str(), folder);
+        if (record.localIcon.IsEmpty() && !href.empty() && href.find("://") == std::string::npos && !m_folder.empty()) {
+            const CString local = KmlLocalIconPath(href.c_str(), m_folder.c_str());
             if (FileExists(local))
                 record.localIcon = local;
         }
         if (!record.localIcon.IsEmpty() && FileExists(record.localIcon))
-            record.localIcon = keep(record.localIcon);
-    };
-    auto coordsInside = [&](const char* from, const char* close, std::vector<CVec3Temp<double>>& points) {
-        const char* open = Find(from, close, "<coordinates>");
-        if (!open)
-            return;
-        const char* stop = Find(open + 13, close, "</coordinates>");
-        if (stop)
-            ParseKmlCoords(open + 13, stop, points);
-    };
-
-    char* p = text;
-    while (p < end) {
-        p = static_cast<char*>(std::memchr(p, '<', size_t(end - p)));
-        if (!p)
-            break;
-        char* q = p + 1;
-        if (StartsWith(q, end, "?xml")) {
-            char* gt = const_cast<char*>(Find(q, end, ">"));
-            if (!gt)
-                break;
-            p = gt + 1;
-        } else if (StartsWith(q, end, "Style ")) {
-            char* open = static_cast<char*>(std::memchr(q, '"', size_t(end - q)));
-            char* shut = open ? static_cast<char*>(std::memchr(open + 1, '"', size_t(end - open - 1))) : nullptr;
-            if (!shut)
-                break;
-            char* close = const_cast<char*>(Find(shut, end, "</Style>"));
-            if (!close)
-                break;
-            auto record = std::make_unique<_kml_style_id>();
-            record->id = CString(open + 1, int(shut - open - 1));
-            if (record->Read(shut + 1, close, folder)) {
-                attachIcon(*record);
-                styles.push_back(std::move(record));
-            }
-            p = close + 8;
-        } else if (StartsWith(q, end, "Style>")) {
-            char* close = const_cast<char*>(Find(q, end, "</Style>"));
-            if (!close)
-                break;
-            if (defaultStyle.Read(q + 6, close, folder)) {
-                attachIcon(defaultStyle);
-                flush(); // the default style is given to items at once
-                defaultStyle.id = "default";
-                defaultRead = true;
-                activeDefault = &defaultStyle;
-            }
-            p = close + 8;
-        } else if (StartsWith(q, end, "StyleMap ")) {
-            const char* open = static_cast<const char*>(std::memchr(q, '"', size_t(end - q)));
-            const char* shut = open ? static_cast<const char*>(std::memchr(open + 1, '"', size_t(end - open - 1))) : nullptr;
-            if (!shut)
-                break;
-            const std::string id(open + 1, shut);
-            name = KmlElementText(id, cp936).c_str();
-            const char* close = Find(shut, end, "</StyleMap>");
-            if (!close)
-                break;
-            const char* url = Find(shut, close, "<styleUrl>");
-            if (!url)
-                break;
-            const char* r = url + 10;
-            if (r < close && *r == '#')
-                ++r;
-            const char* lt = static_cast<const char*>(std::memchr(r, '<', size_t(end - r)));
-            if (!lt || lt > close)
-                break;
-            styleMaps[id] = std::string(r, lt);
-            p = const_cast<char*>(close) + 11;
-        } else if (StartsWith(q, end, "name>")) {
-            const char* close = Find(q + 5, end, "</name>");
-            if (!close)
-                break;
-            name = KmlElementText(std::string_view(q + 5, size_t(close - q - 5)), cp936).c_str();
-            activeDefault = nullptr;
-            p = const_cast<char*>(close) + 7;
-        } else if (StartsWith(q, end, "description>")) {
-            const char* close = Find(q + 12, end, "</description>");
-            if (!close)
-                break;
-            p = const_cast<char*>(close) + 14;
-        } else if (StartsWith(q, end, "styleUrl>")) {
-            const char* close = Find(q + 9, end, "</styleUrl>");
-            if (!close)
-                break;
-            const char* r = q + 9;
-            if (r < close && *r == '#')
-                ++r;
-            styleRef.assign(r, close);
-            p = const_cast<char*>(close) + 11;
-        } else if (StartsWith(q, end, "GGFont>")) {
-            const char* close = Find(q + 7, end, "</GGFont>");
-            if (!close)
-                break;
-            pendingFont = std::make_unique<CGdiFont>("黑体", 12, Gdiplus::Color(0xffc80000));
-            pendingFont->SetData(std::string(static_cast<const char*>(q + 7), close).c_str());
-            p = const_cast<char*>(close) + 9;
-        } else if (StartsWith(q, end, "GGText>")) {
-            const char* close = Find(q + 7, end, "</GGText>");
-            if (!close)
-                break;
-            const char* c1 = static_cast<const char*>(std::memchr(q + 7, ',', size_t(close - q - 7)));
-            const char* c2 = c1 ? static_cast<const char*>(std::memchr(c1 + 1, ',', size_t(close - c1 - 1))) : nullptr;
-            if (!c2)
-                break;
-            textWidth = float(NumberAt(q + 7, close));
-            textHeight = float(NumberAt(c1 + 1, close));
-            angle = float(NumberAt(c2 + 1, close));
-            p = const_cast<char*>(close) + 9;
-        } else if ((mask & KMZ_IMPORT_POINT) && StartsWith(q, end, "Point")) {
-            const char* close = Find(q, end, "</Point>");
-            if (!close)
-                break;
-            std::vector<CVec3Temp<double>> points;
-            coordsInside(q, close, points);
-            if (!points.empty()) {
-                auto* label = new CDIText(CVec2Temp<double>(points[0].x, points[0].y), name, name);
-                style(label);
-                if (textWidth != 0 || textHeight != 0)
-                    label->m_szText = Gdiplus::SizeF(textWidth, textHeight);
-                if (angle != 0)
-                    label->m_fRotation = angle;
-                // The label built its font already; only a new one is built again.
-                if (pendingFont) {
-                    label->m_font = *pendingFont;
-                    pendingFont.reset();
-                    label->m_font.CreateFontA();
-                }
-                items.push_back(label);
-            }
-            p = const_cast<char*>(close) + 8;
-        } else if ((mask & KMZ_IMPORT_LINE) && StartsWithTag(q, end, "LineString")) {
-            const char* close = Find(q, end, "</LineString>");
-            if (!close)
-                break;
-            std::vector<CVec3Temp<double>> points;
-            coordsInside(q, close, points);
-            if (!points.empty()) {
-                auto* line = new CDILines(points, name);
-                line->m_nPointWidth = 0;
-                style(line);
-                items.push_back(line);
-            }
-            p = const_cast<char*>(close) + 13;
-        } else if ((mask & KMZ_IMPORT_POLYGON) && StartsWithTag(q, end, "Polygon")) {
-            const char* close = Find(q, end, "</Polygon>");
-            if (!close)
-                break;
-            std::vector<CVec3Temp<double>> points;
-            coordsInside(q, close, points);
-            DropClosingVertex(points);
-            if (!points.empty()) {
-                auto* polygon = new CDIPolygon(points, name);
-                style(polygon);
-                items.push_back(polygon);
-            }
-            p = const_cast<char*>(close) + 10;
-        } else if ((mask & KMZ_IMPORT_OVERLAY) && StartsWithTag(q, end, "GroundOverlay")) {
-            const char* close = Find(q, end, "</GroundOverlay>");
-            if (!close)
-                break;
-            p = const_cast<char*>(close) + 16;
-            // The overlay's own name, when it has one before its link.
-            const char* ownName = Find(q, close, "<name>");
-            const char* firstChild = Find(q, close, "<Icon");
-            if (ownName && (!firstChild || ownName < firstChild)) {
-                const char* nameEnd = Find(ownName + 6, close, "</name>");
-                if (nameEnd) {
-                    name = KmlElementText(std::string_view(ownName + 6, size_t(nameEnd - ownName - 6)), cp936).c_str();
-                    activeDefault = nullptr;
-                }
-            }
-            // Link and bounds in any order; an overlay lacking one is skipped alone.
-            const char* href = Find(q, close, "<href>");
-            const char* hrefEnd = href ? Find(href + 6, close, "</href>") : nullptr;
-            const char* bound[4];
-            const char* tags[4] = {"<north>", "<south>", "<east>", "<west>"};
-            bool complete = hrefEnd != nullptr;
-            for (int k = 0; k < 4; ++k) {
-                bound[k] = Find(q, close, tags[k]);
-                complete = complete && bound[k];
-            }
-            if (!complete) {
-                AfxTraceTime("KML ground overlay without its link or a bound skipped");
-                continue;
-            }
-            const double north = NumberAt(bound[0] + 7, close), south = NumberAt(bound[1] + 7, close);
-            const double east = NumberAt(bound[2] + 6, close), west = NumberAt(bound[3] + 6, close);
-            const std::string link = KmlElementText(std::string_view(href + 6, size_t(hrefEnd - href - 6)), cp936);
-            auto* picture = new CDIPicture();
-            picture->m_strName = name;
-            picture->m_vPos = CVec2Temp<double>(west, north);
-            picture->m_vSize = CVec2Temp<double>(east - west, north - south);
-            picture->m_vHot = CVec2Temp<double>(0, 0);
-            picture->m_bFixedSize = 0;
-            CString image = link.c_str();
-            if (!(QFileInfo(QString::fromUtf8(image.GetString())).isAbsolute() && FileExists(image)))
-                image = KmlLocalIconPath(link.c_str(), folder);
-            const CString kept = FileExists(image) ? keep(image) : image;
-            picture->Load(image);
-            picture->m_strPath = kept; // read from the unpack folder, kept from the store
-            picture->CalcBound(); // the bound the map, the database and an export take
-            items.push_back(picture);
-        } else {
-            p = q;
-        }
+            record.localIcon = Keep(record.localIcon);
     }
 
-    if (beforeStore)
-        beforeStore();
-    flush();
-    for (auto& [item, reference] : pending) {
-        if (!reference.empty()) {
-            std::string ref = reference;
-            if (auto mapped = styleMaps.find(ref); mapped != styleMaps.end())
-                ref = mapped->second;
-            for (auto& record : styles)
-                if (record->id.str() == ref) {
-                    item->SetKmlStyle(record.get());
-                    break;
-                }
-        } else if (defaultRead) {
-            item->SetKmlStyle(&defaultStyle);
-        }
+    std::vector<CDI_Base*>& m_items;
+    const size_t m_first;
+    const unsigned long m_mask;
+    const std::string m_folder;
+    const bool m_storePictures;
+
+    CString m_name;
+    uint32_t m_styleRef = 0; // the current style reference, in m_references
+    std::vector<std::string> m_references{std::string()};
+    std::unordered_map<std::string, uint32_t> m_referenceIndex;
+    std::vector<std::unique_ptr<_kml_style_id>> m_styles;
+    std::map<std::string, std::string> m_styleMaps;
+    _kml_style_id m_defaultStyle;
+    bool m_defaultRead = false;
+    _kml_style_id* m_activeDefault = nullptr;
+    // The index of a style reference in m_references ("" is 0).
+    uint32_t Reference(const std::string& ref)
+    {
+        if (ref.empty())
+            return 0;
+        const auto [at, added] = m_referenceIndex.emplace(ref, uint32_t(m_references.size()));
+        if (added)
+            m_references.push_back(ref);
+        return at->second;
     }
+
+    struct PENDING {
+        CDI_Base* item;
+        uint32_t reference; // in m_references
+        bool unmeasured;
+    };
+    std::vector<PENDING> m_pending;
+    std::unique_ptr<CGdiFont> m_pendingFont;
+    float m_textWidth = 0, m_textHeight = 0, m_angle = 0;
+    bool m_stopped = false;
+
+    int m_styleDepth = 0; // inside a Style: its elements as text for _kml_style_id::Read
+    std::string m_styleText, m_styleId;
+    bool m_styleHasId = false;
+
+    bool m_inStyleMap = false, m_mapHasRef = false;
+    std::string m_mapId, m_mapRef;
+
+    GEOMETRY m_geometry = NONE;
+    bool m_coordsTaken = false;
+    std::vector<CVec3Temp<double>> m_points;
+
+    bool m_overlay = false, m_overlaySawIcon = false, m_overlayHasName = false;
+    CString m_overlayName;
+    std::optional<std::string> m_href;
+    std::optional<double> m_bounds[4];
+
+    std::vector<ATOMIC_FILE_WRITE> m_toStore;
+    std::set<std::string> m_queued;
+};
+
+} // namespace
+
+void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items, unsigned long mask,
+                           const char* folder, bool storePictures, const std::function<void()>& beforeStore,
+                           XML_PROBLEM* problem)
+{
+    if (!text || length <= 0)
+        return;
+    KmlItemReader reader(items, mask, folder, storePictures);
+    XML_PROBLEM found;
+    if (!ReadXmlText(std::string_view(text, size_t(length)), reader, found) && problem && problem->empty())
+        *problem = found;
+    reader.Finish(beforeStore);
+}
+
+void CDlgKmz::ParseKmlFile(const char* path, std::vector<CDI_Base*>& items, unsigned long mask, XML_PROBLEM* problem)
+{
+    KmlItemReader reader(items, mask, FolderOf(path), false);
+    XML_PROBLEM found;
+    if (!ReadXmlFile(path, reader, found) && problem && problem->empty())
+        *problem = found;
+    reader.Finish(nullptr);
 }
 
 int CDlgKmz::OpenKmzFile(const char* path, char*& buffer)
@@ -635,36 +800,218 @@ int CDlgKmz::OpenKmzFile(const char* path, char*& buffer)
     return int(text.size());
 }
 
+
+namespace {
+
+// The rows of the "分解" mode: one per placemark geometry and per folder.
+class KmlRowReader : public CXmlHandler {
+public:
+    explicit KmlRowReader(std::vector<std::unique_ptr<KMZ_PLACE>>& rows) : m_rows(rows), m_first(rows.size()) {}
+
+    void Start(std::string_view local, std::string_view ns, const std::vector<XML_ATTRIBUTE>& attributes) override
+    {
+        if (!IsKml(ns))
+            return;
+        bool found = false;
+        if (local == "Folder") {
+            m_inFolder = true;
+        } else if (local == "Placemark") {
+            m_style = ROW_STYLE();
+            m_styleUrl.clear();
+            m_parts.clear();
+            m_track.clear();
+        } else if (local == "Style") {
+            m_styleId = std::string(AttributeOf(attributes, "id", found));
+            m_target = m_styleId.empty() ? &m_style : &m_styles[m_styleId];
+        } else if (local == "StyleMap") {
+            m_styleMapId = std::string(AttributeOf(attributes, "id", found));
+        } else if (local == "LineStyle") {
+            m_styleKind = LINE_STYLE;
+        } else if (local == "PolyStyle") {
+            m_styleKind = POLY_STYLE;
+        } else if (local == "IconStyle" || local == "LabelStyle") {
+            m_styleKind = OTHER_STYLE;
+        } else if (local == "innerBoundaryIs") {
+            m_inInner = true;
+        }
+    }
+
+    void End(std::string_view local, std::string_view ns, std::string_view text) override
+    {
+        if (!IsKml(ns))
+            return;
+        if (local == "Placemark") {
+            AddParts();
+            m_name.clear();
+            m_description.clear();
+        } else if (local == "Style") {
+            m_styleId.clear();
+            m_target = &m_style;
+        } else if (local == "StyleMap") {
+            m_styleMapId.clear();
+        } else if (local == "LineStyle" || local == "PolyStyle" || local == "IconStyle" || local == "LabelStyle") {
+            m_styleKind = NO_STYLE;
+        } else if (local == "styleUrl") {
+            std::string ref = WithoutHash(TrimBlanks(text));
+            if (!m_styleMapId.empty())
+                m_styleMaps.emplace(m_styleMapId, ref); // the first pair: "normal"
+            else
+                m_styleUrl = ref;
+        } else if (local == "innerBoundaryIs") {
+            m_inInner = false;
+        } else if (local == "name") {
+            m_name = text;
+            if (m_inFolder) {
+                AddRow(m_name, std::string(), std::string(), ROW_STYLE());
+                m_inFolder = false;
+                m_name.clear();
+            }
+        } else if (local == "description") {
+            m_description = text;
+        } else if (local == "coordinates") {
+            // A polygon's row is its outer ring: its holes are no rows.
+            if (!m_inInner)
+                m_parts.emplace_back(text);
+        } else if (local == "coord") {
+            // "lon lat alt" as one comma-joined tuple.
+            std::string tuple(text);
+            if (const size_t twice = tuple.find("  "); twice != std::string::npos)
+                tuple.erase(twice, 1);
+            for (char& c : tuple)
+                if (c == ' ')
+                    c = ',';
+            m_track.append(tuple).append(" ");
+        } else if (local == "Track") {
+            if (!m_track.empty())
+                m_parts.push_back(m_track);
+            m_track.clear();
+        } else if (local == "width") {
+            m_target->width = int32_t(std::atoi(std::string(text.substr(0, 32)).c_str()));
+        } else if (local == "color") {
+            size_t v = 0;
+            while (v < text.size() && std::isspace(static_cast<unsigned char>(text[v])))
+                ++v;
+            uint32_t value = 0;
+            for (int k = 0; k < 8 && v < text.size() && std::isxdigit(static_cast<unsigned char>(text[v])); ++k, ++v)
+                value = (value << 4) | uint32_t(text[v] <= '9' ? text[v] - '0' : (text[v] | 0x20) - 'a' + 10);
+            if (m_styleKind == POLY_STYLE)
+                m_target->fill = value;
+            else if (m_styleKind != OTHER_STYLE)
+                m_target->color = value;
+        }
+    }
+
+    void Restart() override
+    {
+        m_rows.resize(m_first);
+        m_styles.clear();
+        m_styleMaps.clear();
+        m_styleKind = NO_STYLE;
+        m_styleId.clear();
+        m_styleMapId.clear();
+        m_styleUrl.clear();
+        m_style = ROW_STYLE();
+        m_target = &m_style;
+        m_inFolder = m_inInner = false;
+        m_name.clear();
+        m_description.clear();
+        m_track.clear();
+        m_parts.clear();
+    }
+
+    // The placemark the text ended in.
+    void Finish() { AddParts(); }
+
+private:
+    // A style's line width, line colour (LineStyle) and fill (PolyStyle).
+    struct ROW_STYLE {
+        int32_t width = 0;
+        uint32_t color = 0, fill = 0;
+    };
+
+    void AddRow(const std::string& name, const std::string& description, const std::string& coords, const ROW_STYLE& st)
+    {
+        auto place = std::make_unique<KMZ_PLACE>();
+        place->name = name;
+        place->description = description;
+        place->coords = coords;
+        place->width = st.width;
+        place->color = st.color;
+        place->fill = st.fill;
+        m_rows.push_back(std::move(place));
+    }
+
+    void AddParts()
+    {
+        if (!m_track.empty())
+            m_parts.push_back(m_track);
+        m_track.clear();
+        ROW_STYLE used = m_style;
+        if (!m_style.width && !m_style.color && !m_style.fill && !m_styleUrl.empty()) {
+            std::string ref = m_styleUrl;
+            if (auto mapped = m_styleMaps.find(ref); mapped != m_styleMaps.end())
+                ref = mapped->second;
+            if (auto found = m_styles.find(ref); found != m_styles.end())
+                used = found->second;
+        }
+        for (const std::string& part : m_parts)
+            AddRow(m_name, m_description, part, used);
+        m_parts.clear();
+    }
+
+    std::vector<std::unique_ptr<KMZ_PLACE>>& m_rows;
+    const size_t m_first;
+    std::map<std::string, ROW_STYLE> m_styles;
+    std::map<std::string, std::string> m_styleMaps; // StyleMap id -> its first style
+    enum { NO_STYLE, LINE_STYLE, POLY_STYLE, OTHER_STYLE } m_styleKind = NO_STYLE;
+    std::string m_styleId, m_styleMapId, m_styleUrl;
+    ROW_STYLE m_style; // the placemark's own
+    ROW_STYLE* m_target = &m_style;
+    bool m_inFolder = false, m_inInner = false;
+    std::string m_name, m_description, m_track;
+    std::vector<std::string> m_parts; // one row each: every geometry of a placemark
+};
+
+} // namespace
+
 void CDlgKmz::ImportKml(const char* path)
 {
     Clear();
-    // A KMZ's document first, then its other KML entries (GDAL's LIBKML
-    // driver links one per layer from the document).
-    std::vector<std::string> texts;
+    std::vector<std::unique_ptr<KMZ_PLACE>> rows;
+    XML_PROBLEM problem;
     if (LowerExt(path) == "kmz") {
+        // The document first, then its other KML entries (GDAL's LIBKML
+        // driver links one per layer from the document).
         CKmzArchive zip;
         if (!zip.Open(path)) {
             TellRefusedArchive(path, zip);
             return;
         }
         const int doc = zip.DocumentIndex();
-        std::string bytes;
-        if (doc >= 0 && zip.Read(size_t(doc), bytes))
-            texts.push_back(std::move(bytes));
+        std::vector<size_t> order;
+        if (doc >= 0)
+            order.push_back(size_t(doc));
         for (size_t i = 0; i < zip.Entries().size(); ++i)
-            if (int(i) != doc && CKmzArchive::IsKmlName(zip.Entries()[i].name) && zip.Read(i, bytes))
-                texts.push_back(std::move(bytes));
+            if (int(i) != doc && CKmzArchive::IsKmlName(zip.Entries()[i].name))
+                order.push_back(i);
+        std::string bytes;
+        for (size_t i : order) {
+            if (!zip.Read(i, bytes))
+                continue;
+            KmlRowReader reader(rows);
+            XML_PROBLEM found;
+            if (!ReadXmlText(bytes, reader, found) && problem.empty())
+                problem = found;
+            reader.Finish();
+        }
     } else {
-        char* raw = nullptr;
-        const int length = OpenKmzFile(path, raw);
-        if (length <= 0)
-            return;
-        std::unique_ptr<char[]> owner(raw);
-        texts.emplace_back(raw, size_t(length));
+        KmlRowReader reader(rows);
+        const bool read = ReadXmlFile(path, reader, problem);
+        reader.Finish();
+        if (!read && !std::filesystem::is_regular_file(path ? path : ""))
+            return; // a file that cannot be opened adds no rows
     }
-    std::vector<std::unique_ptr<KMZ_PLACE>> rows;
-    for (const std::string& text : texts)
-        ReadKmlRows(text, rows);
+    TellXmlProblem(path, problem);
     AddPlaces(rows);
     if (m_places.empty())
         NoteFound("文件中没有带坐标的地标。");
@@ -672,171 +1019,8 @@ void CDlgKmz::ImportKml(const char* path)
 
 void CDlgKmz::ReadKmlRows(std::string_view text, std::vector<std::unique_ptr<KMZ_PLACE>>& rows)
 {
-    const char* const raw = text.data();
-    const char* const end = raw + text.size();
-    const bool cp936 = KmlIsCp936(text);
-
-    // A style's line width, line colour (LineStyle) and fill (PolyStyle).
-    struct ROW_STYLE {
-        int32_t width = 0;
-        uint32_t color = 0, fill = 0;
-    };
-    std::map<std::string, ROW_STYLE> styles;
-    std::map<std::string, std::string> styleMaps; // StyleMap id -> its first style
-    enum { NO_STYLE, LINE_STYLE, POLY_STYLE, OTHER_STYLE } styleKind = NO_STYLE;
-    std::string styleId, styleMapId, styleUrl;
-    ROW_STYLE style;     // the placemark's own
-    ROW_STYLE* target = &style;
-
-    bool inFolder = false, inInner = false;
-    CString name, description, track;
-    std::vector<CString> parts; // one row each: every geometry of a placemark
-    const char* nameStart = nullptr;
-    const char* descStart = nullptr;
-    const char* coordStart = nullptr;
-    const char* gxStart = nullptr;
-
-    auto addRow = [&](const CString& n, const CString& d, const CString& c, const ROW_STYLE& st) {
-        auto place = std::make_unique<KMZ_PLACE>();
-        place->name = n;
-        place->description = d;
-        place->coords = c;
-        place->width = st.width;
-        place->color = st.color;
-        place->fill = st.fill;
-        rows.push_back(std::move(place));
-    };
-    auto addParts = [&] {
-        if (!track.IsEmpty())
-            parts.push_back(track);
-        track.Empty();
-        ROW_STYLE used = style;
-        if (!style.width && !style.color && !style.fill && !styleUrl.empty()) {
-            std::string ref = styleUrl;
-            if (auto mapped = styleMaps.find(ref); mapped != styleMaps.end())
-                ref = mapped->second;
-            if (auto found = styles.find(ref); found != styles.end())
-                used = found->second;
-        }
-        for (const CString& part : parts)
-            addRow(name, description, part, used);
-        parts.clear();
-    };
-    auto textSince = [&](const char* start, const char* at) -> std::string_view {
-        return start && start <= at ? std::string_view(start, size_t(at - start)) : std::string_view();
-    };
-    auto attributeId = [&](const char* q) -> std::string {
-        const char* gt = static_cast<const char*>(std::memchr(q, '>', size_t(end - q)));
-        std::string_view value;
-        if (gt && XmlAttribute(std::string_view(q, size_t(gt - q)), "id", value))
-            return std::string(value);
-        return std::string();
-    };
-
-    const char* p = raw;
-    while (p < end) {
-        p = static_cast<const char*>(std::memchr(p, '<', size_t(end - p)));
-        if (!p)
-            break;
-        const char* q = p + 1;
-        if (StartsWith(q, end, "Folder>")) {
-            inFolder = true;
-        } else if (StartsWithTag(q, end, "Placemark")) {
-            style = ROW_STYLE();
-            styleUrl.clear();
-            parts.clear();
-            track.Empty();
-        } else if (StartsWith(q, end, "/Placemark>")) {
-            addParts();
-            name.Empty();
-            description.Empty();
-        } else if (StartsWithTag(q, end, "Style")) {
-            styleId = attributeId(q + 5);
-            target = styleId.empty() ? &style : &styles[styleId];
-        } else if (StartsWith(q, end, "/Style>")) {
-            styleId.clear();
-            target = &style;
-        } else if (StartsWithTag(q, end, "StyleMap")) {
-            styleMapId = attributeId(q + 8);
-        } else if (StartsWith(q, end, "/StyleMap>")) {
-            styleMapId.clear();
-        } else if (StartsWithTag(q, end, "LineStyle")) {
-            styleKind = LINE_STYLE;
-        } else if (StartsWithTag(q, end, "PolyStyle")) {
-            styleKind = POLY_STYLE;
-        } else if (StartsWithTag(q, end, "IconStyle") || StartsWithTag(q, end, "LabelStyle")) {
-            styleKind = OTHER_STYLE;
-        } else if (StartsWith(q, end, "/LineStyle>") || StartsWith(q, end, "/PolyStyle>")
-                   || StartsWith(q, end, "/IconStyle>") || StartsWith(q, end, "/LabelStyle>")) {
-            styleKind = NO_STYLE;
-        } else if (StartsWith(q, end, "styleUrl>")) {
-            const char* close = Find(q + 9, end, "</styleUrl>");
-            if (close) {
-                std::string ref(TrimBlanks(std::string_view(q + 9, size_t(close - q - 9))));
-                if (!ref.empty() && ref[0] == '#')
-                    ref.erase(0, 1);
-                if (!styleMapId.empty())
-                    styleMaps.emplace(styleMapId, ref); // the first pair: "normal"
-                else
-                    styleUrl = ref;
-            }
-        } else if (StartsWithTag(q, end, "innerBoundaryIs")) {
-            inInner = true;
-        } else if (StartsWith(q, end, "/innerBoundaryIs>")) {
-            inInner = false;
-        } else if (StartsWith(q, end, "name>")) {
-            nameStart = q + 5;
-        } else if (StartsWith(q, end, "/name>")) {
-            name = KmlElementText(textSince(nameStart, p), cp936).c_str();
-            nameStart = nullptr;
-            if (inFolder) {
-                addRow(name, CString(), CString(), ROW_STYLE());
-                inFolder = false;
-                name.Empty();
-            }
-        } else if (StartsWith(q, end, "description>")) {
-            descStart = q + 12;
-        } else if (StartsWith(q, end, "/description>")) {
-            description = KmlElementText(textSince(descStart, p), cp936).c_str();
-            descStart = nullptr;
-        } else if (StartsWith(q, end, "coordinates>")) {
-            coordStart = q + 12;
-        } else if (StartsWith(q, end, "/coordinates>")) {
-            // A polygon's row is its outer ring: its holes are no rows.
-            if (!inInner && coordStart)
-                parts.push_back(CString(textSince(coordStart, p)));
-            coordStart = nullptr;
-        } else if (StartsWith(q, end, "gx:coord>")) {
-            gxStart = q + 9;
-        } else if (StartsWith(q, end, "/gx:coord>")) {
-            CString tuple(textSince(gxStart, p));
-            gxStart = nullptr;
-            tuple.Replace("  ", " ");
-            tuple.Replace(' ', ',');
-            track += tuple + " ";
-        } else if (StartsWith(q, end, "/gx:Track>")) {
-            if (!track.IsEmpty())
-                parts.push_back(track);
-            track.Empty();
-        } else if (StartsWith(q, end, "width>")) {
-            const char* v = q + 6;
-            const char* stop = v;
-            while (stop < end && stop - v < 32 && *stop != '<')
-                ++stop;
-            target->width = int32_t(std::atoi(std::string(v, stop).c_str()));
-        } else if (StartsWith(q, end, "color>")) {
-            const char* v = q + 6;
-            while (v < end && std::isspace(static_cast<unsigned char>(*v)))
-                ++v;
-            uint32_t value = 0;
-            for (int k = 0; k < 8 && v < end && std::isxdigit(static_cast<unsigned char>(*v)); ++k, ++v)
-                value = (value << 4) | uint32_t(*v <= '9' ? *v - '0' : (*v | 0x20) - 'a' + 10);
-            if (styleKind == POLY_STYLE)
-                target->fill = value;
-            else if (styleKind != OTHER_STYLE)
-                target->color = value;
-        }
-        p = q;
-    }
-    addParts();
+    KmlRowReader reader(rows);
+    XML_PROBLEM problem;
+    ReadXmlText(text, reader, problem);
+    reader.Finish();
 }

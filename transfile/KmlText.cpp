@@ -1,7 +1,5 @@
 #include "transfile/KmlText.h"
 
-#include "win/Codepage.h"
-
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -14,67 +12,6 @@ std::string Lower(std::string_view text)
     for (char& c : out)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     return out;
-}
-
-void AppendUtf8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xc0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3f));
-    } else if (cp < 0x10000) {
-        out += char(0xe0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3f));
-        out += char(0x80 | (cp & 0x3f));
-    } else {
-        out += char(0xf0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3f));
-        out += char(0x80 | ((cp >> 6) & 0x3f));
-        out += char(0x80 | (cp & 0x3f));
-    }
-}
-
-// Decodes the reference at text[0] == '&'; the length taken, 0 when it is
-// not one the reader knows.
-size_t DecodeReference(std::string_view text, std::string& out)
-{
-    const size_t semi = text.find(';');
-    if (semi == std::string_view::npos || semi > 12)
-        return 0;
-    const std::string_view body = text.substr(1, semi - 1);
-    static const struct {
-        const char* name;
-        char c;
-    } named[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-    for (const auto& n : named)
-        if (body == n.name) {
-            out += n.c;
-            return semi + 1;
-        }
-    if (body.size() < 2 || body[0] != '#')
-        return 0;
-    const bool hex = body[1] == 'x' || body[1] == 'X';
-    const std::string_view digits = body.substr(hex ? 2 : 1);
-    if (digits.empty())
-        return 0;
-    uint32_t cp = 0;
-    for (char c : digits) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (hex && std::isxdigit(static_cast<unsigned char>(c)))
-            d = (c | 0x20) - 'a' + 10;
-        else
-            return 0;
-        cp = cp * (hex ? 16 : 10) + uint32_t(d);
-        if (cp > 0x10ffff)
-            return 0;
-    }
-    if (cp == 0 || (cp >= 0xd800 && cp <= 0xdfff))
-        return 0;
-    AppendUtf8(out, cp);
-    return semi + 1;
 }
 
 } // namespace
@@ -145,37 +82,4 @@ bool KmlIsCp936(std::string_view document)
         return name == "gbk" || name == "gb2312" || name == "gb18030";
     }
     return !IsValidUtf8(document);
-}
-
-std::string KmlElementText(std::string_view raw, bool cp936)
-{
-    std::string converted;
-    if (cp936) {
-        converted = win::Cp936ToUtf8(raw);
-        raw = converted;
-    }
-    std::string out;
-    out.reserve(raw.size());
-    size_t i = 0;
-    while (i < raw.size()) {
-        if (raw.compare(i, 9, "<![CDATA[") == 0) {
-            const size_t end = raw.find("]]>", i + 9);
-            if (end == std::string_view::npos) {
-                out.append(raw.substr(i + 9));
-                break;
-            }
-            out.append(raw.substr(i + 9, end - i - 9));
-            i = end + 3;
-            continue;
-        }
-        if (raw[i] == '&') {
-            const size_t n = DecodeReference(raw.substr(i), out);
-            if (n) {
-                i += n;
-                continue;
-            }
-        }
-        out += raw[i++];
-    }
-    return out;
 }

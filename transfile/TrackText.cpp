@@ -2,17 +2,13 @@
 
 #include "transfile/DlgKmz.h"
 #include "transfile/KmlText.h"
+#include "transfile/XmlStream.h"
 
 #include "planview/DILines.h"
 #include "win/Codepage.h"
 #include "win/MessageBox.h"
 
 #include <cctype>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
@@ -42,6 +38,18 @@ void TellUnreadImport(const char* path)
 
 int ImportProblemsTold() { return g_told; }
 
+void TellXmlProblem(const char* path, const XML_PROBLEM& problem)
+{
+    if (problem.empty())
+        return;
+    TellIncompleteImport(problem.Text(path));
+}
+
+void TellIncompleteImport(const std::string& where)
+{
+    TellImportProblem(("无法完整导入 " + where + "。其前的内容已读入。").c_str(), MB_OK | MB_ICONWARNING);
+}
+
 bool ReadImportFile(const char* path, std::string& out)
 {
     out.clear();
@@ -64,69 +72,6 @@ bool ReadImportFile(const char* path, std::string& out)
         TellUnreadImport(path);
     }
     return ok;
-}
-
-bool CImportText::Read(const char* path)
-{
-    Release();
-    bool ok = false;
-    std::error_code error;
-    if (path && *path && std::filesystem::is_regular_file(path, error)) {
-        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        struct stat st {};
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size >= 0 && st.st_size < INT_MAX) {
-            const size_t size = size_t(st.st_size);
-            constexpr size_t kLarge = 8u << 20;
-            if (size >= kLarge) {
-                const size_t huge = 2u << 20;
-                const size_t mapped = (size + huge - 1) / huge * huge;
-                void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-                if (at != MAP_FAILED) {
-                    ::madvise(at, mapped, MADV_HUGEPAGE);
-                    m_data = static_cast<char*>(at);
-                    m_mapped = mapped;
-                }
-            } else {
-                m_data = new char[size + 1];
-            }
-            if (m_data) {
-                size_t got = 0;
-                while (got < size) {
-                    const ssize_t n = ::read(fd, m_data + got, size - got);
-                    if (n < 0 && errno == EINTR)
-                        continue;
-                    if (n <= 0)
-                        break;
-                    got += size_t(n);
-                }
-                ok = got == size;
-                m_size = size;
-            }
-        }
-        if (fd >= 0)
-            ::close(fd);
-    }
-    if (!ok) {
-        Release();
-        TellUnreadImport(path);
-    }
-    return ok;
-}
-
-void CImportText::Release()
-{
-    if (m_mapped)
-        ::munmap(m_data, m_mapped);
-    else
-        delete[] m_data;
-    m_data = nullptr;
-    m_size = 0;
-    m_mapped = 0;
-}
-
-bool XmlIsCp936(std::string_view document)
-{
-    return KmlIsCp936(document) || !IsValidUtf8(document);
 }
 
 std::string PlainTextToUtf8(std::string text)
@@ -196,53 +141,6 @@ bool ReadNumber(std::string_view text, double& value)
     const char* end = nullptr;
     value = ParseDoubleC(copy.c_str(), &end);
     return end == copy.c_str() + copy.size();
-}
-
-bool XmlAttribute(std::string_view tag, std::string_view name, std::string_view& value)
-{
-    size_t i = 0;
-    while (i < tag.size()) {
-        // An attribute begins after white space.
-        if (!IsBlank(tag[i])) {
-            ++i;
-            continue;
-        }
-        while (i < tag.size() && IsBlank(tag[i]))
-            ++i;
-        const size_t nameStart = i;
-        while (i < tag.size() && !IsBlank(tag[i]) && tag[i] != '=' && tag[i] != '>' && tag[i] != '/')
-            ++i;
-        const std::string_view attr = tag.substr(nameStart, i - nameStart);
-        while (i < tag.size() && IsBlank(tag[i]))
-            ++i;
-        if (i >= tag.size() || tag[i] != '=')
-            continue;
-        ++i;
-        while (i < tag.size() && IsBlank(tag[i]))
-            ++i;
-        if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\''))
-            continue;
-        const char quote = tag[i];
-        const size_t close = tag.find(quote, i + 1);
-        if (close == std::string_view::npos)
-            return false;
-        if (attr == name) {
-            value = tag.substr(i + 1, close - i - 1);
-            return true;
-        }
-        i = close + 1;
-    }
-    return false;
-}
-
-void XmlElementText(std::string_view raw, bool cp936, std::string& out)
-{
-    // Most names are plain text: no copy beyond the one kept.
-    if (!cp936 && raw.find_first_of("&<") == std::string_view::npos) {
-        out.assign(raw);
-        return;
-    }
-    out = KmlElementText(raw, cp936);
 }
 
 std::string_view ShownCoords(std::string_view coords)

@@ -12,6 +12,7 @@
 #include <vector>
 
 struct KMZ_PLACE;
+struct XML_PROBLEM;
 class CDILines;
 
 
@@ -22,35 +23,16 @@ bool ReadImportFile(const char* path, std::string& out);
 // A message about a file being imported, counted: the import dialog tells of
 // an empty import only when the importer has not told of its file already.
 void TellImportProblem(const char* text, unsigned type);
+// A KML or GPX read that stopped at a fault ("无法完整导入 <path> 第 3 行：
+// ..."), counted as above; nothing when the problem is empty.
+void TellXmlProblem(const char* path, const XML_PROBLEM& problem);
+// The same for where and why as CDlgKmz::ParseKmz tells them.
+void TellIncompleteImport(const std::string& where);
 // "无法打开文件：<path>", counted as above.
 void TellUnreadImport(const char* path);
 // The messages told so far on this thread.
 int ImportProblemsTold();
 
-// A file read whole into memory of its own, for the scanners of large
-// files: a big file gets large pages, so that a track of hundreds of
-// megabytes is not read a small page at a time.
-class CImportText {
-public:
-    CImportText() = default;
-    ~CImportText() { Release(); }
-    CImportText(const CImportText&) = delete;
-    CImportText& operator=(const CImportText&) = delete;
-
-    // As ReadImportFile: tells the user when the file cannot be read.
-    bool Read(const char* path);
-    std::string_view View() const { return std::string_view(m_data, m_size); }
-    void Release();
-
-private:
-    char* m_data = nullptr;
-    size_t m_size = 0;
-    size_t m_mapped = 0; // bytes mapped, 0 when m_data came from new[]
-};
-
-// XML's rule for GPX and OSM: code page 936 when the declaration names GBK,
-// GB2312 or GB18030, or the text is not valid UTF-8; else UTF-8.
-bool XmlIsCp936(std::string_view document);
 // The plain text formats: UTF-8 when the text is valid UTF-8 (what current
 // tools write), else code page 936; the text comes back as UTF-8, without a
 // leading byte order mark.
@@ -85,15 +67,6 @@ std::vector<std::string_view> SplitWords(std::string_view line);
 
 // The whole text (blanks around it allowed) read as a decimal number.
 bool ReadNumber(std::string_view text, double& value);
-
-// The value of an attribute of an XML start tag's text (after its name, up
-// to its '>'), in single or double quotes, in any order after any white
-// space. False when the tag has no such attribute.
-bool XmlAttribute(std::string_view tag, std::string_view name, std::string_view& value);
-
-// An XML element's text as UTF-8 into out (its storage reused): entities
-// and CDATA decoded, converted from code page 936 when cp936 is set.
-void XmlElementText(std::string_view raw, bool cp936, std::string& out);
 
 // A row's coordinate text as the import list shows it: the first 259
 // characters, as the Windows list's text buffer held them.

@@ -31,6 +31,7 @@
 #include "sidepane/LCFlight.h"
 #include "sidepane/TCOrbit.h"
 #include "transfile/DlgKmz.h"
+#include "transfile/TrackText.h"
 #include "win/WindowMessage.h"
 
 #include <QAction>
@@ -422,9 +423,12 @@ void CPDView::ImportKmz(const char* path)
         return;
     long mask = theRegFile ? theRegFile->GetLong("IOK", 0) : 0;
     std::vector<CDI_Base*> items;
-    CDlgKmz::ParseKmz(path, items, mask == 0 ? (unsigned long)-1 : (unsigned long)mask);
+    std::string told;
+    CDlgKmz::ParseKmz(path, items, mask == 0 ? (unsigned long)-1 : (unsigned long)mask, &told);
     if (!items.empty())
         AddMultiDrawItems(items, 1, 1);
+    if (!told.empty())
+        TellIncompleteImport(told);
     if (GetToolMode() == 6)
         update();
     else

@@ -122,6 +122,24 @@ std::string WriteKml(const fs::path& path, const std::vector<std::pair<V, V>>& l
     return path.string();
 }
 
+// A KML broken half-way: the lines before the fault land on the map and
+// the user is told where the file broke, in one message.
+TEST_F(ItemStore, AKmlBrokenHalfWayBringsWhatCameBeforeAndSaysWhere)
+{
+    const fs::path dir = testing_support::MakeTempFolder("import-broken");
+    const fs::path path = dir / "broken.kml";
+    std::ofstream(path) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kml><Document>\n"
+                           "<Placemark><name>A &amp; B</name><LineString><coordinates>116.3,39.9,0 116.31,39.91,0"
+                           "</coordinates></LineString></Placemark>\n<Placemark><name>cut</nam></Placemark>\n</Document></kml>\n";
+    theRegFile->SetLong("IOK", 0);
+    testing_support::ScopedMessageBoxAnswers answers;
+    view->ImportKmz(path.c_str());
+    ASSERT_EQ(ItemCount(), 1u);
+    EXPECT_EQ(Item(0)->m_strName.str(), "A & B");
+    ASSERT_EQ(answers.Asked().size(), 1u);
+    EXPECT_EQ(answers.Asked()[0].text.str(), "无法完整导入 " + path.string() + " 第 4 行：XML 格式错误。其前的内容已读入。");
+}
+
 // Two short lines a degree apart: each alone fits far deeper than the pair.
 // The view lands on a level where both are drawn and on the screen, their
 // pixels painted there. When an item already on the map that the file holds
