@@ -10,6 +10,16 @@
 #include <climits>
 
 namespace {
+
+QByteArray FormatOf(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\x89PNG"))
+        return "png";
+    if (bytes.startsWith("\xFF\xD8\xFF"))
+        return "jpeg";
+    return {};
+}
+
 const char* const STATUS_NAMES[] = {"DS_UNLOAD", "DS_UNDOWN", "DS_LOADING", "DS_DOWNING", "DS_LOADED", "DS_FAILED",
                                     "DS_NOT_EXIST", "DS_OFFLINE", "DS_LIMIT", "DS_TIMEOUT", "DS_SCRAP"};
 }
@@ -60,7 +70,8 @@ BOOL CMapImage::SetImageData(const BYTE* data, size_t size)
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    // Named from the first bytes, so that no other decoder is asked first.
+    QImageReader reader(&buffer, FormatOf(bytes));
     // The header's size, read before any pixel memory is taken.
     const QSize claimed = reader.size();
     if (!claimed.isValid() || claimed.width() > MAX_TILE_SIZE || claimed.height() > MAX_TILE_SIZE)
@@ -69,9 +80,10 @@ BOOL CMapImage::SetImageData(const BYTE* data, size_t size)
     if (!reader.read(&decoded) || decoded.isNull() || decoded.width() > MAX_TILE_SIZE ||
         decoded.height() > MAX_TILE_SIZE)
         return FALSE;
-    // Premultiplied, as the map draws it: converted once here, not at each draw.
-    auto bitmap = std::make_unique<Gdiplus::Bitmap>(decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied),
-                                                    Gdiplus::PixelFormat32bppPARGB);
+    // Premultiplied, as the map draws it: converted once here, in place, not
+    // at each draw.
+    decoded.convertTo(QImage::Format_ARGB32_Premultiplied);
+    auto bitmap = std::make_unique<Gdiplus::Bitmap>(decoded, Gdiplus::PixelFormat32bppPARGB);
     CSingleLock lock(&m_lock, TRUE);
     m_pImage = std::move(bitmap);
     return TRUE;
