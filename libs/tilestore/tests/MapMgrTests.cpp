@@ -328,11 +328,14 @@ TEST_F(MapMgrTest, AFrameOfCachedTilesDecodedOnThePoolIsTheReferenceDecodeDrawn)
     std::ofstream(path) << "{\"layers\": [{\"id\": 7, \"name\": \"cached\", \"coord\": 1, \"url\": "
                            "\"http://127.0.0.1:9/{z}/{x}/{y}.png\"}]}";
     ASSERT_EQ(m_layers->LoadLayers(path.string().c_str()), 1);
-    auto layout = [](TestMap& map) {
+    auto layout = [](TestMap& map, CVec3Temp<double> centre = CVec3Temp<double>(20, 10, 2.3)) {
         map.m_szClient = CSize(700, 600);
-        map.m_vCenter = CVec3Temp<double>(20, 10, 2.3);
+        map.m_vCenter = centre;
         map.SelectLayers(std::vector<int>{7});
     };
+    // Tiles of another place, seen first: the frame's tiles decode into
+    // the pixel memory these leave behind.
+    const CVec3Temp<double> before(-100, -30, 3.2);
     // The reference: each tile decoded by QImage alone and premultiplied,
     // given to a manager that has no decoders or workers of its own.
     auto reference = std::make_unique<CImageMgr>();
@@ -344,6 +347,12 @@ TEST_F(MapMgrTest, AFrameOfCachedTilesDecodedOnThePoolIsTheReferenceDecodeDrawn)
     {
         CImageFile file;
         ASSERT_TRUE(file.Open((m_dir / "7.").string().c_str(), 0));
+        TestMap other;
+        layout(other, before);
+        for (CMapItem* cell : other.m_cells) {
+            const std::string bytes = TileBytes(int(cell->m_nX % 2) * 4, cell->m_nX * 3, cell->m_nY * 3);
+            ASSERT_TRUE(file.AddImageData(cell->m_key, bytes.data(), int(bytes.size()), 1));
+        }
         for (CMapItem* cell : expected.m_cells) {
             const std::string bytes = TileBytes(int((cell->m_nX + 4 * cell->m_nY) % 5), cell->m_nX, cell->m_nY);
             ASSERT_TRUE(file.AddImageData(cell->m_key, bytes.data(), int(bytes.size()), 1));
@@ -361,6 +370,14 @@ TEST_F(MapMgrTest, AFrameOfCachedTilesDecodedOnThePoolIsTheReferenceDecodeDrawn)
     pool->OnInitialize(m_dir.string().c_str(), 1);
     pool->OnOffline(); // every tile comes from the cache file
     theImageMgr = pool.get();
+    pool->m_nMemoryTiles = 1; // the frame's requests let the other tiles go
+    {
+        TestMap other;
+        layout(other, before);
+        for (CMapItem* cell : other.m_cells)
+            ASSERT_EQ(WaitSettled(*cell->m_pItem), DS_LOADED);
+    }
+    const int hits = pool->m_nCacheHits;
     TestMap map;
     layout(map);
     for (CMapItem* cell : map.m_cells) {
@@ -370,7 +387,7 @@ TEST_F(MapMgrTest, AFrameOfCachedTilesDecodedOnThePoolIsTheReferenceDecodeDrawn)
         EXPECT_EQ(got.format(), QImage::Format_ARGB32_Premultiplied);
         EXPECT_TRUE(got == tiles[cell->m_key]) << "tile " << cell->m_nX << "," << cell->m_nY;
     }
-    EXPECT_EQ(pool->m_nCacheHits, int(map.m_cells.size()));
+    EXPECT_EQ(pool->m_nCacheHits - hits, int(map.m_cells.size()));
     const QImage got = Paint(map)->ToQImage();
     ASSERT_EQ(got.size(), want.size());
     int differ = 0;
