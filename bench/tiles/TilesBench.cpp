@@ -73,9 +73,10 @@ struct Result {
 std::uint64_t PixelSum(const QImage& image)
 {
     std::uint64_t h = 1469598103934665603ull;
+    const qsizetype bytes = qsizetype(image.width()) * 4;
     for (int y = 0; y < image.height(); ++y) {
         const uchar* line = image.constScanLine(y);
-        for (qsizetype i = 0; i + 8 <= qsizetype(image.width()) * 4; i += 8) {
+        for (qsizetype i = 0; i + 8 <= bytes; i += 8) {
             std::uint64_t word;
             std::memcpy(&word, line + i, 8);
             h = (h ^ word) * 1099511628211ull;
