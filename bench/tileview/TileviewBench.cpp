@@ -310,6 +310,8 @@ int main(int argc, char** argv)
     plain.show();
     WaitExposed(plain);
 
+    // "jumps": only (b), as for a profile of it.
+    const bool jumpsOnly = argc > 1 && std::strcmp(argv[1], "jumps") == 0;
     // Every tile of the path into the cache first (rendered once).
     auto level = [](int k) { return FIRST + (LAST - FIRST) * k / (FRAMES - 1); };
     auto place = [&](int k) {
@@ -318,7 +320,7 @@ int main(int argc, char** argv)
                                  LAT + 0.3 * std::sin(a) * std::pow(0.5, level(k) - FIRST), level(k));
     };
     const auto warmStart = Clock::now();
-    for (int k = 0; k < FRAMES; k += 5) {
+    for (int k = 0; k < FRAMES && !jumpsOnly; k += 5) {
         view.Locate(place(k), 0);
         view.WaitLoaded();
     }
@@ -330,7 +332,7 @@ int main(int argc, char** argv)
     double viewTime = 0;
     int tiles = 0;
     std::vector<double> viewRuns, plainRuns;
-    for (int k = 0; k < FRAMES; ++k) {
+    for (int k = 0; k < FRAMES && !jumpsOnly; ++k) {
         view.Locate(place(k), 0);
         view.WaitLoaded();
         view.DrawFrame(); // the new tiles' buffers go up once, as after any load
@@ -352,16 +354,20 @@ int main(int argc, char** argv)
         }
     }
     auto minMedian = [](std::vector<double> v) {
+        if (v.empty())
+            return std::array<double, 2>{0, 0};
         std::sort(v.begin(), v.end());
         return std::array<double, 2>{v.front(), v[v.size() / 2]};
     };
     const auto vm = minMedian(viewRuns), pm = minMedian(plainRuns);
+    if (!jumpsOnly) {
     std::printf("(a) 3D tile view: %d frames along the path, %.1f tiles a frame, %.1f frames/s\n", FRAMES,
                 double(tiles) / FRAMES, FRAMES / viewTime);
     std::printf("    at %zu places, 20 frames each in turn: view min %.1f, median %.1f frames/s; plain OpenGL drawing "
                 "the same globe, tiles, textures and states min %.1f, median %.1f; median ratio %.2f (goal: at least "
                 "0.8)\n",
                 viewRuns.size(), vm[0], vm[1], pm[0], pm[1], vm[1] / pm[1]);
+    }
 
     // (b) a jump to a new centre until every visible tile shows its picture,
     // beside the 2D map filling the window at the same place and level.
@@ -374,23 +380,38 @@ int main(int argc, char** argv)
     }
     view.Locate(CVec3Temp<double>(LNG, LAT, 6), 0);
     view.WaitLoaded();
-    double jumpTime = 0, mapTime = 0;
-    for (const auto& j : jumps) {
-        const auto start = Clock::now();
-        view.Locate(j, 0);
-        view.WaitLoaded();
-        view.DrawFrame();
-        jumpTime += Seconds(start);
-        mgr.OnRefresh();
-        map.m_vCenter = CVec3Temp<double>(0, 0, 2);
-        map.OnCalcLayout(0);
-        mapTime += MapFill(map, j);
-        view.Locate(CVec3Temp<double>(LNG, LAT, 6), 0);
-        view.WaitLoaded();
+    // Rounds of the five jumps, each jump of the view followed by the map's
+    // at the same place, so that the machine's load falls on both alike.
+    constexpr int ROUNDS = 5;
+    std::vector<double> jumpRuns, mapRuns;
+    int viewTiles = 0, mapTiles = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        double jumpTime = 0, mapTime = 0;
+        for (const auto& j : jumps) {
+            const auto start = Clock::now();
+            view.Locate(j, 0);
+            view.WaitLoaded();
+            view.DrawFrame();
+            jumpTime += Seconds(start);
+            mgr.OnRefresh();
+            map.m_vCenter = CVec3Temp<double>(0, 0, 2);
+            map.OnCalcLayout(0);
+            mapTime += MapFill(map, j);
+            if (round == 0) {
+                viewTiles += int(view.m_vecVisible.size());
+                mapTiles += int(map.m_cells.size());
+            }
+            view.Locate(CVec3Temp<double>(LNG, LAT, 6), 0);
+            view.WaitLoaded();
+        }
+        jumpRuns.push_back(jumpTime / 5);
+        mapRuns.push_back(mapTime / 5);
     }
-    std::printf("(b) jump until every tile shows: 3D tile view %.3f s, 2D map %.3f s (average of %d); ratio %.2f "
-                "(goal: at most 2)\n",
-                jumpTime / 5, mapTime / 5, 5, jumpTime / mapTime);
+    const auto jm = minMedian(jumpRuns), mm = minMedian(mapRuns);
+    std::printf("(b) jump until every tile shows (a jump's average over 5 places, %d rounds): 3D tile view "
+                "(%d tiles over the 5) min %.3f, median %.3f s; 2D map (%d cells) min %.3f, median %.3f s; ratio of "
+                "medians %.2f, of minima %.2f (goal: at most 2)\n",
+                ROUNDS, viewTiles, jm[0], jm[1], mapTiles, mm[0], mm[1], jm[1] / mm[1], jm[0] / mm[0]);
     std::printf("marble-qt --timedemo: not run (marble-qt is not installed here)\n");
     view.close();
     plain.close();

@@ -60,6 +60,9 @@ public:
     CCriticalSection m_lock;
     std::atomic<int> m_nAttempts{0}; // fetches so far
     std::atomic<std::int64_t> m_nFailTime{0}; // steady-clock milliseconds of the first failure in a row
+    // The decode pool looked in the cache file already: the download worker
+    // that takes the item next goes straight to rendering or fetching.
+    std::atomic<bool> m_bCacheRead{false};
     int m_nNumber = 0;        // running number (debug texts)
 
 protected:

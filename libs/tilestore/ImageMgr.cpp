@@ -5,6 +5,7 @@
 #include "geodex/Coordinate.h"
 #include "layerhub/LayerMgr.h"
 #include "opt/Option.h"
+#include "tilestore/DecodePool.h"
 #include "tilestore/DownloadQueue.h"
 #include "tilestore/WorldMap.h"
 #include "webfetch/WebData.h"
@@ -210,7 +211,9 @@ CImageMgr::CImageMgr() = default;
 
 CImageMgr::~CImageMgr()
 {
-    StopWorkers(); // before the files and maps the workers use go
+    // Before the files and maps the decoders and workers use go.
+    m_pool.reset();
+    StopWorkers();
 }
 
 void CImageMgr::OnInitialize()
@@ -222,13 +225,22 @@ void CImageMgr::OnInitialize()
     OnInitialize(theOption->m_strCachePath, theOption->m_nDownloadThreads);
 }
 
-void CImageMgr::OnInitialize(const char* cacheFolder, int threads)
+void CImageMgr::OnInitialize(const char* cacheFolder, int threads, int decoders)
 {
+    m_pool.reset();
     m_strCachePath = cacheFolder;
     if (!m_strCachePath.IsEmpty() && m_strCachePath[m_strCachePath.GetLength() - 1] != '/')
         m_strCachePath += "/";
     m_nThreads = threads;
     StartWorkers();
+    m_pool = std::make_unique<CDecodePool>(decoders);
+}
+
+int CImageMgr::GetPendingCount()
+{
+    // The pool first: a tile it hands on is queued before the pool lets go of it.
+    const int decoding = m_pool ? m_pool->GetPendingCount() : 0;
+    return decoding + CDownloadMgr::GetPendingCount();
 }
 
 CImageFile* CImageMgr::GetImageFile(const MAPSERVER* server)
@@ -287,8 +299,43 @@ std::shared_ptr<CMapImage> CImageMgr::Request(const MAPSERVER_PTR& server, unsig
     item->m_nNumber = ++number;
     item->SetQueue(m_queue);
     Remember(item);
-    m_queue->PushFront(item);
+    if (m_pool)
+        m_pool->Push([this, item] { LoadCached(item); });
+    else
+        m_queue->PushFront(item);
     return item;
+}
+
+bool CImageMgr::CheckLevel(CMapImage& item)
+{
+    const MAPSERVER* server = item.GetServer();
+    if (server->coord == 11)
+        return true;
+    long x = 0, y = 0;
+    int level = 0;
+    if (!server->TileFromKey(item.GetKey(), x, y, level) || level < server->minLevel || level > server->maxLevel) {
+        item.PutStatus(DS_LIMIT);
+        return false;
+    }
+    return true;
+}
+
+void CImageMgr::LoadCached(const std::shared_ptr<CMapImage>& item)
+{
+    if (item->GetStatus() == DS_LOADED || !CheckLevel(*item))
+        return;
+    const MAPSERVER* server = item->GetServer();
+    const bool refetch = m_update && server->kind == MAPSERVER_KIND_WEB && !m_offline;
+    if (!refetch) {
+        item->PutStatus(DS_LOADING);
+        if (LoadFromFile(*item, GetImageFile(server))) {
+            ++m_nCacheHits;
+            item->PutStatus(DS_LOADED);
+            return;
+        }
+        item->m_bCacheRead = true;
+    }
+    m_queue->PushFront(item);
 }
 
 std::shared_ptr<CMapImage> CImageMgr::FindImage(unsigned __int64 key, BYTE* buf)
@@ -331,17 +378,12 @@ void CImageMgr::Process(const std::shared_ptr<CDownloadItem>& self)
     const MAPSERVER* server = item.GetServer();
     if (item.GetStatus() == DS_LOADED)
         return; // queued twice
-    if (server->coord != 11) {
-        long x = 0, y = 0;
-        int level = 0;
-        if (!server->TileFromKey(item.GetKey(), x, y, level) || level < server->minLevel || level > server->maxLevel) {
-            item.PutStatus(DS_LIMIT);
-            return;
-        }
-    }
+    if (!CheckLevel(item))
+        return;
     CImageFile* file = GetImageFile(server);
     const bool refetch = m_update && server->kind == MAPSERVER_KIND_WEB && !m_offline;
-    if (!refetch || item.m_nAttempts == 0) {
+    const bool cacheRead = item.m_bCacheRead.exchange(false);
+    if (!cacheRead && (!refetch || item.m_nAttempts == 0)) {
         item.PutStatus(DS_LOADING);
         if (!refetch && LoadFromFile(item, file)) {
             ++m_nCacheHits;

@@ -26,6 +26,8 @@ class CEvent;
 class CWorldMap;
 class QWidget;
 
+class CDecodePool;
+
 class CDownloadMgr {
 public:
     CDownloadMgr();
@@ -57,7 +59,7 @@ public:
     // none). Once this returns, the previous event is no longer touched.
     void SetStatusEvent(CEvent* event);
     // Tiles waiting for a worker or being read, rendered or fetched now.
-    int GetPendingCount();
+    virtual int GetPendingCount();
 
     // Settings (from the options in OnInitialize; tests set them directly).
     int m_nThreads = 4;
@@ -90,7 +92,11 @@ public:
 
     // Takes folder and settings from theOption and starts the workers.
     void OnInitialize();
-    void OnInitialize(const char* cacheFolder, int threads);
+    // threads: the download workers; decoders: the threads that read and
+    // decode cached tiles (0: one a core, at most four).
+    void OnInitialize(const char* cacheFolder, int threads, int decoders = 0);
+
+    int GetPendingCount() override;
 
     // The source's cache file (opened on first use), or null.
     CImageFile* GetImageFile(const MAPSERVER* server);
@@ -142,6 +148,11 @@ protected:
     void Process(const std::shared_ptr<CDownloadItem>& item) override;
 
 private:
+    // On a decode thread: the tile from its cache file; a tile the file does
+    // not have goes on to the download workers.
+    void LoadCached(const std::shared_ptr<CMapImage>& item);
+    // FALSE (and DS_LIMIT set) when the key lies outside the source's levels.
+    bool CheckLevel(CMapImage& item);
     bool LoadFromFile(CMapImage& item, CImageFile* file);
     void Render(CMapImage& item);
     void Fetch(const std::shared_ptr<CDownloadItem>& self, CMapImage& item, CImageFile* file);
@@ -159,6 +170,8 @@ private:
     std::map<int, std::int64_t> m_holdUntil; // by server id, steady-clock milliseconds
     std::map<int, std::int64_t> m_nextRequest; // by server id, steady-clock microseconds
     std::map<std::string, std::unique_ptr<CWorldMap>> m_maps;
+    // Last, so that it stops first: its jobs use the files and maps above.
+    std::unique_ptr<CDecodePool> m_pool;
 };
 
 // Created and initialised by the application, deleted first at exit.

@@ -1,3 +1,4 @@
+#include "tilestore/DecodePool.h"
 #include "tilestore/ImageMgr.h"
 #include "tilestore/tests/TileTesting.h"
 
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <thread>
 
@@ -409,3 +411,67 @@ TEST_F(DownloadTest, ABrokenCacheFileIsKeptAsideAndAMissingOneAskedForOnce)
 }
 
 } // namespace
+
+TEST_F(DownloadTest, ACachedTileComesInWhileEveryDownloadWorkerWaitsOnTheNetwork)
+{
+    // The one download worker is held by a fetch the server answers only
+    // when told; a tile in the cache file must not wait behind it.
+    SetWebTimeout(60000, 60000); // the held fetch must not time out meanwhile
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    std::promise<void> asked;
+    std::atomic<bool> once{false};
+    TestHttpServer server;
+    server.SetHandler([&](const std::string&) {
+        if (!once.exchange(true))
+            asked.set_value();
+        answered.wait();
+        return TestHttpServer::Reply{200, PngTile(qRgb(0, 0, 90))};
+    });
+    const MAPSERVER source = WebServer(server.Base(), 19);
+    const unsigned __int64 cached = source.TileKey(1, 0, 3);
+    {
+        CImageFile file;
+        ASSERT_TRUE(file.Open((m_dir / "19.").string().c_str(), 0));
+        const std::string png = PngTile(qRgb(70, 80, 90));
+        ASSERT_TRUE(file.AddImageData(cached, png.data(), int(png.size()), 1));
+    }
+    auto mgr = std::make_unique<CImageMgr>();
+    mgr->OnInitialize(m_dir.string().c_str(), 1);
+    auto fetched = mgr->Request(Shared(source), source.TileKey(0, 0, 3));
+    asked.get_future().wait(); // the worker is in the fetch now
+    auto item = mgr->Request(Shared(source), cached);
+    EXPECT_EQ(WaitSettled(*item), DS_LOADED);
+    EXPECT_EQ(fetched->GetStatus(), DS_DOWNING) << "the fetch is still held";
+    Gdiplus::Color c;
+    ASSERT_NE(item->GetImage(), nullptr);
+    item->GetImage()->GetPixel(3, 3, &c);
+    EXPECT_EQ(c.GetR(), 70);
+    answer.set_value();
+    EXPECT_EQ(WaitSettled(*fetched), DS_LOADED);
+    EXPECT_EQ(server.Requests().size(), 1u) << "the cached tile is not fetched";
+}
+
+TEST(DecodePool, NewestJobsFirstAndPendingCounted)
+{
+    // The tiles of the view the user looks at now (asked last) come first.
+    CDecodePool pool(1);
+    std::promise<void> go, started, done;
+    std::shared_future<void> going = go.get_future().share();
+    std::vector<int> order; // written by the one pool thread alone
+    pool.Push([&] {
+        started.set_value();
+        going.wait();
+    });
+    started.get_future().wait();
+    pool.Push([&] {
+        order.push_back(1);
+        done.set_value();
+    });
+    for (int i = 2; i <= 3; ++i)
+        pool.Push([&, i] { order.push_back(i); });
+    EXPECT_EQ(pool.GetPendingCount(), 4);
+    go.set_value();
+    done.get_future().wait();
+    EXPECT_EQ(order, (std::vector<int>{3, 2, 1}));
+}

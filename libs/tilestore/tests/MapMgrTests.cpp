@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+
 #include <cmath>
+#include <map>
 #include <fstream>
 
 using namespace tile_testing;
@@ -291,6 +294,108 @@ TEST_F(MapMgrTest, DownloadCacheDrawAndRestartFromTheCache)
     EXPECT_TRUE(map.Used(std::int64_t(map.m_cells[0]->m_key)));
     EXPECT_FALSE(map.Used(12345));
     SetWebTimeout(connect, total);
+}
+
+// A tile of each kind a cache holds: 0 PNG with graded alpha, 1 opaque PNG,
+// 2 palette PNG, 3 grey PNG, 4 JPEG; its pattern moves with the tile.
+std::string TileBytes(int kind, long x, long y)
+{
+    QImage image(256, 256, QImage::Format_ARGB32);
+    for (int py = 0; py < 256; ++py)
+        for (int px = 0; px < 256; ++px)
+            image.setPixel(px, py,
+                           qRgba(int((px + x * 60) & 255), int((py + y * 60) & 255), (px ^ py) & 255,
+                                 kind == 0 || kind == 2 ? (px + py) / 2 : 255));
+    const char* format = "PNG";
+    if (kind == 1)
+        image = image.convertToFormat(QImage::Format_RGB32);
+    else if (kind == 2)
+        image = image.convertToFormat(QImage::Format_Indexed8);
+    else if (kind == 3)
+        image = image.convertToFormat(QImage::Format_Grayscale8);
+    else if (kind == 4)
+        format = "JPG";
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 90);
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+TEST_F(MapMgrTest, AFrameOfCachedTilesDecodedOnThePoolIsTheReferenceDecodeDrawn)
+{
+    const auto path = m_dir / "cached.json";
+    std::ofstream(path) << "{\"layers\": [{\"id\": 7, \"name\": \"cached\", \"coord\": 1, \"url\": "
+                           "\"http://127.0.0.1:9/{z}/{x}/{y}.png\"}]}";
+    ASSERT_EQ(m_layers->LoadLayers(path.string().c_str()), 1);
+    auto layout = [](TestMap& map, CVec3Temp<double> centre = CVec3Temp<double>(20, 10, 2.3)) {
+        map.m_szClient = CSize(700, 600);
+        map.m_vCenter = centre;
+        map.SelectLayers(std::vector<int>{7});
+    };
+    // Tiles of another place, seen first: the frame's tiles decode into
+    // the pixel memory these leave behind.
+    const CVec3Temp<double> before(-100, -30, 3.2);
+    // The reference: each tile decoded by QImage alone and premultiplied,
+    // given to a manager that has no decoders or workers of its own.
+    auto reference = std::make_unique<CImageMgr>();
+    theImageMgr = reference.get();
+    TestMap expected;
+    layout(expected);
+    ASSERT_GE(expected.m_cells.size(), 6u);
+    std::map<unsigned __int64, QImage> tiles;
+    {
+        CImageFile file;
+        ASSERT_TRUE(file.Open((m_dir / "7.").string().c_str(), 0));
+        TestMap other;
+        layout(other, before);
+        for (CMapItem* cell : other.m_cells) {
+            const std::string bytes = TileBytes(int(cell->m_nX % 2) * 4, cell->m_nX * 3, cell->m_nY * 3);
+            ASSERT_TRUE(file.AddImageData(cell->m_key, bytes.data(), int(bytes.size()), 1));
+        }
+        for (CMapItem* cell : expected.m_cells) {
+            const std::string bytes = TileBytes(int((cell->m_nX + 4 * cell->m_nY) % 5), cell->m_nX, cell->m_nY);
+            ASSERT_TRUE(file.AddImageData(cell->m_key, bytes.data(), int(bytes.size()), 1));
+            QImage decoded = QImage::fromData(QByteArray(bytes.data(), qsizetype(bytes.size())))
+                                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            ASSERT_FALSE(decoded.isNull());
+            tiles[cell->m_key] = decoded;
+            cell->m_item->SetImage(std::make_unique<Gdiplus::Bitmap>(decoded, Gdiplus::PixelFormat32bppPARGB));
+            cell->m_item->PutStatus(DS_LOADED);
+        }
+    }
+    const QImage want = Paint(expected)->ToQImage();
+
+    auto pool = std::make_unique<CImageMgr>();
+    pool->OnInitialize(m_dir.string().c_str(), 1);
+    pool->OnOffline(); // every tile comes from the cache file
+    theImageMgr = pool.get();
+    pool->m_nMemoryTiles = 1; // the frame's requests let the other tiles go
+    {
+        TestMap other;
+        layout(other, before);
+        for (CMapItem* cell : other.m_cells)
+            ASSERT_EQ(WaitSettled(*cell->m_pItem), DS_LOADED);
+    }
+    const int hits = pool->m_nCacheHits;
+    TestMap map;
+    layout(map);
+    for (CMapItem* cell : map.m_cells) {
+        ASSERT_EQ(WaitSettled(*cell->m_pItem), DS_LOADED) << cell->m_nX << "," << cell->m_nY;
+        CSingleLock lock(&cell->m_pItem->m_lock, TRUE);
+        const QImage& got = cell->m_pItem->GetImage()->ToQImage();
+        EXPECT_EQ(got.format(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_TRUE(got == tiles[cell->m_key]) << "tile " << cell->m_nX << "," << cell->m_nY;
+    }
+    EXPECT_EQ(pool->m_nCacheHits - hits, int(map.m_cells.size()));
+    const QImage got = Paint(map)->ToQImage();
+    ASSERT_EQ(got.size(), want.size());
+    int differ = 0;
+    for (int y = 0; y < got.height(); ++y)
+        for (int x = 0; x < got.width(); ++x)
+            differ += got.pixel(x, y) != want.pixel(x, y);
+    EXPECT_EQ(differ, 0);
+    theImageMgr = nullptr;
 }
 
 TEST_F(MapMgrTest, TheUserImageLayerIsDrawnWholeOverTheTiles)
