@@ -16,8 +16,10 @@ struct EventHub {
 
 EventHub& Hub()
 {
-    static EventHub hub;
-    return hub;
+    // Never destroyed: a worker may still wait on it while the process exits,
+    // and destroying a condition with waiters blocks the exit for good.
+    static EventHub* hub = new EventHub;
+    return *hub;
 }
 
 } // namespace
