@@ -22,6 +22,12 @@ option(KELVAR_PCH "Precompile the common headers (GCC)" OFF)
 set(KELVAR_PCH_SKIP kelvar_pch_lib kelvar_pch_test geodex-tables contour-bench make-images make-world-image)
 
 if(KELVAR_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(CCACHE_PROGRAM)
+    # ccache caches the files compiled with a precompiled header only when it
+    # may overlook the defines and time macros in it and the headers' times.
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE_PROGRAM})
+  endif()
   set(pch_dir ${CMAKE_BINARY_DIR}/kelvar_pch)
   file(CONFIGURE OUTPUT ${pch_dir}/host.cpp CONTENT "// The host of a precompiled header.\n")
   add_library(kelvar_pch_lib OBJECT ${pch_dir}/host.cpp)
