@@ -2,6 +2,7 @@
 
 #include "opt/RegFile.h"
 #include "testing/Testing.h"
+#include "testing/WebEngineTesting.h"
 #include "tileserve/SrvHttp.h"
 
 #include <QCoreApplication>
@@ -9,6 +10,14 @@
 #include <atomic>
 
 namespace app_testing {
+
+namespace {
+// The frame's views and windows may start WebEngine (a key that switches to
+// a web view), which as root runs only without its sandbox: turned off before
+// the application object, as the program's main does, in every program of
+// the frame's tests (without it Chromium ends the process from a test).
+const bool g_webEngineWithoutSandbox = testing_support::TurnOffWebEngineSandbox();
+} // namespace
 
 void UseTestSettings()
 {
