@@ -23,6 +23,7 @@
 #include <vector>
 
 class CDI_Base;
+struct KMZ_ENTRIES;
 class QCheckBox;
 class QMenu;
 class QTreeWidget;
@@ -151,14 +152,15 @@ public:
 protected:
     // Scans length bytes of text (text[length] must be zero). folder (with its
     // trailing '/', may be null) is where relative links and icons are
-    // looked up. With storePictures (folder is a KMZ's unpack folder, gone
-    // after the read) the overlay pictures and icons found there are copied
-    // into the picture store (KmzPictureStore) and the items keep those.
-    // beforeStore, when given, runs once the pictures are read and before
-    // their copies are written (the unpack folder goes then: its files cost
-    // far more to remove once the copies' sync has written them out too).
+    // looked up. With archive, folder is the unpack folder of that KMZ (gone
+    // after the read): its files are the archive's entries, each read from
+    // the archive when a picture needs it (and written into the folder only
+    // for an overlay's picture, which is read from a file), and the overlay
+    // pictures and icons found there are copied into the picture store
+    // (KmzPictureStore) and the items keep those. beforeStore, when given,
+    // runs once the pictures are read and before their copies are written.
     static void ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items, unsigned long mask,
-                             const char* folder = nullptr, bool storePictures = false,
+                             const char* folder = nullptr, KMZ_ENTRIES* archive = nullptr,
                              const std::function<void()>& beforeStore = nullptr);
     // Empties the list and appends one row per folder and per geometry of a
     // placemark (a polygon's outer ring; each part of a MultiGeometry).

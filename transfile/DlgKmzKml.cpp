@@ -32,6 +32,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -228,6 +231,65 @@ void KMZ_PLACE::GetCoords(std::vector<CVec3Temp<double>>& points) const
     ParseKmlCoords(coords.GetString(), coords.GetString() + coords.GetLength(), points);
 }
 
+// The entries of a KMZ archive standing for the files of its unpack folder:
+// an entry is read when a picture needs it (most never are, or once), and
+// written into the folder only for a reader that takes a file.
+struct KMZ_ENTRIES {
+    KMZ_ENTRIES(CKmzArchive& archive, std::string unpackFolder) : zip(archive), folder(std::move(unpackFolder))
+    {
+        const auto& entries = zip.Entries();
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (CKmzArchive::IsKmlName(entries[i].name) || entries[i].size == 0)
+                continue;
+            const std::string rel = SafeEntryPath(entries[i].name);
+            if (rel.empty())
+                AfxTraceTime("KMZ entry %s leads out of its folder, not read", entries[i].name.c_str());
+            else
+                byPath[rel] = i; // a later entry of the same name replaces an earlier one
+        }
+    }
+    // The bytes of the entry a path of the folder stands for (read once);
+    // null for a path outside the folder or an entry missing or damaged.
+    const std::string* Bytes(const CString& path)
+    {
+        const std::string& p = path.str();
+        if (p.size() <= folder.size() || p.compare(0, folder.size(), folder) != 0)
+            return nullptr;
+        const auto entry = byPath.find(p.substr(folder.size()));
+        if (entry == byPath.end())
+            return nullptr;
+        auto [at, added] = read.try_emplace(entry->first);
+        if (added && !zip.Read(entry->second, at->second.bytes)) {
+            AfxTraceTime("KMZ entry %s refused or damaged", zip.Entries()[entry->second].name.c_str());
+            at->second.bad = true;
+        }
+        return at->second.bad ? nullptr : &at->second.bytes;
+    }
+    // Writes the entry of a path into the folder; false when there is none.
+    bool Unpack(const CString& path)
+    {
+        const std::string* bytes = Bytes(path);
+        if (!bytes)
+            return false;
+        if (!written.insert(path.str()).second)
+            return true;
+        if (CreatePath(path) && WriteTemporaryFile(path, *bytes))
+            return true;
+        AfxTraceTime("KMZ entry %s could not be written", path.GetString());
+        return false;
+    }
+
+    CKmzArchive& zip;
+    const std::string folder; // with its trailing '/'
+    std::unordered_map<std::string, size_t> byPath;
+    struct READ {
+        std::string bytes;
+        bool bad = false;
+    };
+    std::unordered_map<std::string, READ> read;
+    std::unordered_set<std::string> written;
+};
+
 void CDlgKmz::ParseKmz(const char* path, std::vector<CDI_Base*>& items, unsigned long mask)
 {
     if (!path)
@@ -250,29 +312,14 @@ void CDlgKmz::ParseKmz(const char* path, std::vector<CDI_Base*>& items, unsigned
     auto unpack = MakeUnpackFolder();
     if (!unpack)
         return;
-    const CString folder = CString((unpack->path() + "/").toUtf8().constData());
+    KMZ_ENTRIES files(zip, (unpack->path() + "/").toUtf8().toStdString());
+    const CString folder = files.folder.c_str();
     const auto& entries = zip.Entries();
-    std::string bytes;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (CKmzArchive::IsKmlName(entries[i].name) || entries[i].size == 0)
-            continue;
-        const std::string rel = SafeEntryPath(entries[i].name);
-        if (rel.empty()) {
-            AfxTraceTime("KMZ %s: entry %s leads out of its folder, not unpacked", path, entries[i].name.c_str());
-            continue;
-        }
-        if (!zip.Read(i, bytes)) {
-            AfxTraceTime("KMZ %s: entry %s refused or damaged", path, entries[i].name.c_str());
-            continue;
-        }
-        const CString target = folder + rel.c_str();
-        if (!CreatePath(target) || !WriteTemporaryFile(target, bytes))
-            AfxTraceTime("KMZ %s: entry %s could not be written", path, entries[i].name.c_str());
-    }
     size_t last = entries.size();
     for (size_t i = 0; i < entries.size(); ++i)
         if (CKmzArchive::IsKmlName(entries[i].name) && entries[i].size != 0)
             last = i;
+    std::string bytes;
     for (size_t i = 0; i < entries.size(); ++i) {
         if (!CKmzArchive::IsKmlName(entries[i].name) || entries[i].size == 0)
             continue;
@@ -281,7 +328,7 @@ void CDlgKmz::ParseKmz(const char* path, std::vector<CDI_Base*>& items, unsigned
             continue;
         }
         // After the last document nothing reads the unpacked files again.
-        ParseKmlData(bytes.data(), int(bytes.size()), items, mask, folder, true,
+        ParseKmlData(bytes.data(), int(bytes.size()), items, mask, folder, &files,
                      i == last ? std::function<void()>([&unpack] { unpack.reset(); }) : nullptr);
     }
 }
@@ -307,6 +354,14 @@ CString StoredPictureName(const std::string& bytes, const CString& file)
     return CDlgKmz::KmzPictureStore() + hash.constData() + "." + ext.c_str();
 }
 
+// A stored copy is named by its content: one of the right size is taken as
+// it is (a copy cut short, as a crash can leave one, is written again).
+bool StoredPictureIntact(const CString& target, size_t size)
+{
+    struct stat st {};
+    return ::stat(target.GetString(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == uint64_t(size);
+}
+
 } // namespace
 
 CString CDlgKmz::StorePicture(const CString& file)
@@ -315,7 +370,7 @@ CString CDlgKmz::StorePicture(const CString& file)
     if (!ReadWholeFile(file.GetString(), bytes))
         return CString();
     const CString target = StoredPictureName(bytes, file);
-    if (FileExists(target))
+    if (StoredPictureIntact(target, bytes.size()))
         return target;
     if (!CreatePath(target) || !FileBufferWrite(bytes.data(), bytes.size(), target)) {
         AfxTraceTime("KMZ picture %s could not be kept in %s", file.GetString(), target.GetString());
@@ -325,7 +380,7 @@ CString CDlgKmz::StorePicture(const CString& file)
 }
 
 void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items, unsigned long mask,
-                           const char* folder, bool storePictures, const std::function<void()>& beforeStore)
+                           const char* folder, KMZ_ENTRIES* archive, const std::function<void()>& beforeStore)
 {
     if (!text || length <= 0)
         return;
@@ -352,16 +407,24 @@ void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items
     // A picture of the unpack folder goes into the picture store: the folder
     // is gone when the read ends. The copies are written together (flush).
     std::vector<ATOMIC_FILE_WRITE> toStore;
-    std::set<std::string> queued;
+    std::unordered_set<std::string> queued;
+    std::unordered_map<std::string, CString> kept; // each picture hashed once
+    auto exists = [&](const CString& file) {
+        return archive ? archive->Bytes(file) != nullptr : FileExists(file);
+    };
     auto keep = [&](const CString& file) {
-        if (!storePictures || !folder || !*folder || std::strncmp(file.GetString(), folder, std::strlen(folder)) != 0)
+        if (!archive)
             return file;
-        std::string bytes;
-        if (!ReadWholeFile(file.GetString(), bytes))
+        const auto known = kept.find(file.str());
+        if (known != kept.end())
+            return known->second;
+        const std::string* bytes = archive->Bytes(file);
+        if (!bytes)
             return file;
-        const CString target = StoredPictureName(bytes, file);
-        if (!FileExists(target) && queued.insert(target.str()).second)
-            toStore.push_back({target.str(), std::move(bytes)});
+        const CString target = StoredPictureName(*bytes, file);
+        kept.emplace(file.str(), target);
+        if (queued.insert(target.str()).second && !StoredPictureIntact(target, bytes->size()))
+            toStore.push_back({target.str(), *bytes});
         return target;
     };
     auto flush = [&] {
@@ -378,10 +441,10 @@ void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items
         const std::string href = record.href.str();
         if (record.localIcon.IsEmpty() && !href.empty() && href.find("://") == std::string::npos && folder && *folder) {
             const CString local = KmlLocalIconPath(href.c_str(), folder);
-            if (FileExists(local))
+            if (exists(local))
                 record.localIcon = local;
         }
-        if (!record.localIcon.IsEmpty() && FileExists(record.localIcon))
+        if (!record.localIcon.IsEmpty() && exists(record.localIcon))
             record.localIcon = keep(record.localIcon);
     };
     auto coordsInside = [&](const char* from, const char* close, std::vector<CVec3Temp<double>>& points) {
@@ -581,9 +644,11 @@ void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items
             CString image = link.c_str();
             if (!(QFileInfo(QString::fromUtf8(image.GetString())).isAbsolute() && FileExists(image)))
                 image = KmlLocalIconPath(link.c_str(), folder);
-            const CString kept = FileExists(image) ? keep(image) : image;
+            const CString stored = exists(image) ? keep(image) : image;
+            if (archive)
+                archive->Unpack(image); // the picture is read from a file
             picture->Load(image);
-            picture->m_strPath = kept; // read from the unpack folder, kept from the store
+            picture->m_strPath = stored; // read from the unpack folder, kept from the store
             picture->CalcBound(); // the bound the map, the database and an export take
             items.push_back(picture);
         } else {
@@ -594,16 +659,17 @@ void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items
     if (beforeStore)
         beforeStore();
     flush();
+    // The first style of each id, found by its id.
+    std::unordered_map<std::string, _kml_style_id*> byId;
+    for (auto& record : styles)
+        byId.emplace(record->id.str(), record.get());
     for (auto& [item, reference] : pending) {
         if (!reference.empty()) {
             std::string ref = reference;
             if (auto mapped = styleMaps.find(ref); mapped != styleMaps.end())
                 ref = mapped->second;
-            for (auto& record : styles)
-                if (record->id.str() == ref) {
-                    item->SetKmlStyle(record.get());
-                    break;
-                }
+            if (const auto found = byId.find(ref); found != byId.end())
+                item->SetKmlStyle(found->second);
         } else if (defaultRead) {
             item->SetKmlStyle(&defaultStyle);
         }
