@@ -248,9 +248,48 @@ struct KMZ_ENTRIES {
                 byPath[rel] = i; // a later entry of the same name replaces an earlier one
         }
     }
-    // The bytes of the entry a path of the folder stands for (read once);
-    // null for a path outside the folder or an entry missing or damaged.
-    const std::string* Bytes(const CString& path)
+    // Whether a path of the folder stands for an entry that reads whole.
+    bool Has(const CString& path)
+    {
+        const READ* entry = Find(path, false);
+        return entry && !entry->bad;
+    }
+    // The entry's bytes, moved out (a later use reads the entry again);
+    // false when the path stands for no entry that reads whole.
+    bool Take(const CString& path, std::string& bytes)
+    {
+        READ* entry = Find(path, true);
+        if (!entry || entry->bad)
+            return false;
+        bytes = std::move(entry->bytes);
+        entry->taken = true;
+        return true;
+    }
+    // Writes the entry of a path into the folder; false when there is none.
+    bool Unpack(const CString& path)
+    {
+        if (written.count(path.str()))
+            return true;
+        const READ* entry = Find(path, true);
+        if (!entry || entry->bad)
+            return false;
+        written.insert(path.str());
+        if (CreatePath(path) && WriteTemporaryFile(path, entry->bytes))
+            return true;
+        AfxTraceTime("KMZ entry %s could not be written", path.GetString());
+        return false;
+    }
+
+private:
+    struct READ {
+        std::string bytes;
+        bool bad = false;   // missing or damaged
+        bool taken = false; // bytes moved out
+    };
+    // The entry a path of the folder stands for, read at its first use (and
+    // again when its bytes are wanted after they were taken); null for a
+    // path outside the folder or of no entry.
+    READ* Find(const CString& path, bool wantBytes)
     {
         const std::string& p = path.str();
         if (p.size() <= folder.size() || p.compare(0, folder.size(), folder) != 0)
@@ -259,33 +298,21 @@ struct KMZ_ENTRIES {
         if (entry == byPath.end())
             return nullptr;
         auto [at, added] = read.try_emplace(entry->first);
-        if (added && !zip.Read(entry->second, at->second.bytes)) {
-            AfxTraceTime("KMZ entry %s refused or damaged", zip.Entries()[entry->second].name.c_str());
-            at->second.bad = true;
+        READ& r = at->second;
+        if (added || (wantBytes && r.taken)) {
+            r.taken = false;
+            if (!zip.Read(entry->second, r.bytes)) {
+                AfxTraceTime("KMZ entry %s refused or damaged", zip.Entries()[entry->second].name.c_str());
+                r.bad = true;
+            }
         }
-        return at->second.bad ? nullptr : &at->second.bytes;
-    }
-    // Writes the entry of a path into the folder; false when there is none.
-    bool Unpack(const CString& path)
-    {
-        const std::string* bytes = Bytes(path);
-        if (!bytes)
-            return false;
-        if (!written.insert(path.str()).second)
-            return true;
-        if (CreatePath(path) && WriteTemporaryFile(path, *bytes))
-            return true;
-        AfxTraceTime("KMZ entry %s could not be written", path.GetString());
-        return false;
+        return &r;
     }
 
+public:
     CKmzArchive& zip;
     const std::string folder; // with its trailing '/'
     std::unordered_map<std::string, size_t> byPath;
-    struct READ {
-        std::string bytes;
-        bool bad = false;
-    };
     std::unordered_map<std::string, READ> read;
     std::unordered_set<std::string> written;
 };
@@ -409,22 +436,20 @@ void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items
     std::vector<ATOMIC_FILE_WRITE> toStore;
     std::unordered_set<std::string> queued;
     std::unordered_map<std::string, CString> kept; // each picture hashed once
-    auto exists = [&](const CString& file) {
-        return archive ? archive->Bytes(file) != nullptr : FileExists(file);
-    };
+    auto exists = [&](const CString& file) { return archive ? archive->Has(file) : FileExists(file); };
     auto keep = [&](const CString& file) {
         if (!archive)
             return file;
         const auto known = kept.find(file.str());
         if (known != kept.end())
             return known->second;
-        const std::string* bytes = archive->Bytes(file);
-        if (!bytes)
+        std::string bytes;
+        if (!archive->Take(file, bytes))
             return file;
-        const CString target = StoredPictureName(*bytes, file);
+        const CString target = StoredPictureName(bytes, file);
         kept.emplace(file.str(), target);
-        if (queued.insert(target.str()).second && !StoredPictureIntact(target, bytes->size()))
-            toStore.push_back({target.str(), *bytes});
+        if (queued.insert(target.str()).second && !StoredPictureIntact(target, bytes.size()))
+            toStore.push_back({target.str(), std::move(bytes)});
         return target;
     };
     auto flush = [&] {
@@ -644,9 +669,9 @@ void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items
             CString image = link.c_str();
             if (!(QFileInfo(QString::fromUtf8(image.GetString())).isAbsolute() && FileExists(image)))
                 image = KmlLocalIconPath(link.c_str(), folder);
-            const CString stored = exists(image) ? keep(image) : image;
             if (archive)
                 archive->Unpack(image); // the picture is read from a file
+            const CString stored = exists(image) ? keep(image) : image;
             picture->Load(image);
             picture->m_strPath = stored; // read from the unpack folder, kept from the store
             picture->CalcBound(); // the bound the map, the database and an export take
