@@ -24,6 +24,7 @@
 #include <vector>
 
 class CDI_Base;
+struct KMZ_ENTRIES;
 struct XML_PROBLEM;
 class QCheckBox;
 class QMenu;
@@ -156,14 +157,15 @@ protected:
     // Reads length bytes of KML text through the XML parser (text[length]
     // must be zero; the text is not changed). folder (with its
     // trailing '/', may be null) is where relative links and icons are
-    // looked up. With storePictures (folder is a KMZ's unpack folder, gone
-    // after the read) the overlay pictures and icons found there are copied
-    // into the picture store (KmzPictureStore) and the items keep those.
-    // beforeStore, when given, runs once the pictures are read and before
-    // their copies are written (the unpack folder goes then: its files cost
-    // far more to remove once the copies' sync has written them out too).
+    // looked up. With archive, folder is the unpack folder of that KMZ (gone
+    // after the read): its files are the archive's entries, each read from
+    // the archive when a picture needs it (and written into the folder only
+    // for an overlay's picture, which is read from a file), and the overlay
+    // pictures and icons found there are copied into the picture store
+    // (KmzPictureStore) and the items keep those. beforeStore, when given,
+    // runs once the pictures are read and before their copies are written.
     static void ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items, unsigned long mask,
-                             const char* folder = nullptr, bool storePictures = false,
+                             const char* folder = nullptr, KMZ_ENTRIES* archive = nullptr,
                              const std::function<void()>& beforeStore = nullptr, XML_PROBLEM* problem = nullptr);
     // A ".kml" file read a piece at a time; the first problem into problem.
     static void ParseKmlFile(const char* path, std::vector<CDI_Base*>& items, unsigned long mask, XML_PROBLEM* problem);

@@ -36,6 +36,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -232,6 +234,92 @@ void KMZ_PLACE::GetCoords(std::vector<CVec3Temp<double>>& points) const
     ParseKmlCoords(coords.GetString(), coords.GetString() + coords.GetLength(), points);
 }
 
+// The entries of a KMZ archive standing for the files of its unpack folder:
+// an entry is read when a picture needs it (most never are, or once), and
+// written into the folder only for a reader that takes a file.
+struct KMZ_ENTRIES {
+    KMZ_ENTRIES(CKmzArchive& archive, std::string unpackFolder) : zip(archive), folder(std::move(unpackFolder))
+    {
+        const auto& entries = zip.Entries();
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (CKmzArchive::IsKmlName(entries[i].name) || entries[i].size == 0)
+                continue;
+            const std::string rel = SafeEntryPath(entries[i].name);
+            if (rel.empty())
+                AfxTraceTime("KMZ entry %s leads out of its folder, not read", entries[i].name.c_str());
+            else
+                byPath[rel] = i; // a later entry of the same name replaces an earlier one
+        }
+    }
+    // Whether a path of the folder stands for an entry that reads whole.
+    bool Has(const CString& path)
+    {
+        const READ* entry = Find(path, false);
+        return entry && !entry->bad;
+    }
+    // The entry's bytes, moved out (a later use reads the entry again);
+    // false when the path stands for no entry that reads whole.
+    bool Take(const CString& path, std::string& bytes)
+    {
+        READ* entry = Find(path, true);
+        if (!entry || entry->bad)
+            return false;
+        bytes = std::move(entry->bytes);
+        entry->taken = true;
+        return true;
+    }
+    // Writes the entry of a path into the folder; false when there is none.
+    bool Unpack(const CString& path)
+    {
+        if (written.count(path.str()))
+            return true;
+        const READ* entry = Find(path, true);
+        if (!entry || entry->bad)
+            return false;
+        written.insert(path.str());
+        if (CreatePath(path) && WriteTemporaryFile(path, entry->bytes))
+            return true;
+        AfxTraceTime("KMZ entry %s could not be written", path.GetString());
+        return false;
+    }
+
+private:
+    struct READ {
+        std::string bytes;
+        bool bad = false;   // missing or damaged
+        bool taken = false; // bytes moved out
+    };
+    // The entry a path of the folder stands for, read at its first use (and
+    // again when its bytes are wanted after they were taken); null for a
+    // path outside the folder or of no entry.
+    READ* Find(const CString& path, bool wantBytes)
+    {
+        const std::string& p = path.str();
+        if (p.size() <= folder.size() || p.compare(0, folder.size(), folder) != 0)
+            return nullptr;
+        const auto entry = byPath.find(p.substr(folder.size()));
+        if (entry == byPath.end())
+            return nullptr;
+        auto [at, added] = read.try_emplace(entry->first);
+        READ& r = at->second;
+        if (added || (wantBytes && r.taken)) {
+            r.taken = false;
+            if (!zip.Read(entry->second, r.bytes)) {
+                AfxTraceTime("KMZ entry %s refused or damaged", zip.Entries()[entry->second].name.c_str());
+                r.bad = true;
+            }
+        }
+        return &r;
+    }
+
+public:
+    CKmzArchive& zip;
+    const std::string folder; // with its trailing '/'
+    std::unordered_map<std::string, size_t> byPath;
+    std::unordered_map<std::string, READ> read;
+    std::unordered_set<std::string> written;
+};
+
 void CDlgKmz::ParseKmz(const char* path, std::vector<CDI_Base*>& items, unsigned long mask, std::string* told)
 {
     if (!path)
@@ -259,25 +347,10 @@ void CDlgKmz::ParseKmzFile(const char* path, std::vector<CDI_Base*>& items, unsi
     auto unpack = MakeUnpackFolder();
     if (!unpack)
         return;
-    const CString folder = CString((unpack->path() + "/").toUtf8().constData());
+    KMZ_ENTRIES files(zip, (unpack->path() + "/").toUtf8().toStdString());
+    const CString folder = files.folder.c_str();
     const auto& entries = zip.Entries();
     std::string bytes;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (CKmzArchive::IsKmlName(entries[i].name) || entries[i].size == 0)
-            continue;
-        const std::string rel = SafeEntryPath(entries[i].name);
-        if (rel.empty()) {
-            AfxTraceTime("KMZ %s: entry %s leads out of its folder, not unpacked", path, entries[i].name.c_str());
-            continue;
-        }
-        if (!zip.Read(i, bytes)) {
-            AfxTraceTime("KMZ %s: entry %s refused or damaged", path, entries[i].name.c_str());
-            continue;
-        }
-        const CString target = folder + rel.c_str();
-        if (!CreatePath(target) || !WriteTemporaryFile(target, bytes))
-            AfxTraceTime("KMZ %s: entry %s could not be written", path, entries[i].name.c_str());
-    }
     size_t last = entries.size();
     for (size_t i = 0; i < entries.size(); ++i)
         if (CKmzArchive::IsKmlName(entries[i].name) && entries[i].size != 0)
@@ -290,7 +363,7 @@ void CDlgKmz::ParseKmzFile(const char* path, std::vector<CDI_Base*>& items, unsi
             continue;
         }
         // After the last document nothing reads the unpacked files again.
-        ParseKmlData(bytes.data(), int(bytes.size()), items, mask, folder, true,
+        ParseKmlData(bytes.data(), int(bytes.size()), items, mask, folder, &files,
                      i == last ? std::function<void()>([&unpack] { unpack.reset(); }) : nullptr, &problem);
     }
 }
@@ -316,6 +389,14 @@ CString StoredPictureName(const std::string& bytes, const CString& file)
     return CDlgKmz::KmzPictureStore() + hash.constData() + "." + ext.c_str();
 }
 
+// A stored copy is named by its content: one of the right size is taken as
+// it is (a copy cut short, as a crash can leave one, is written again).
+bool StoredPictureIntact(const CString& target, size_t size)
+{
+    struct stat st {};
+    return ::stat(target.GetString(), &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == uint64_t(size);
+}
+
 } // namespace
 
 CString CDlgKmz::StorePicture(const CString& file)
@@ -324,7 +405,7 @@ CString CDlgKmz::StorePicture(const CString& file)
     if (!ReadWholeFile(file.GetString(), bytes))
         return CString();
     const CString target = StoredPictureName(bytes, file);
-    if (FileExists(target))
+    if (StoredPictureIntact(target, bytes.size()))
         return target;
     if (!CreatePath(target) || !FileBufferWrite(bytes.data(), bytes.size(), target)) {
         AfxTraceTime("KMZ picture %s could not be kept in %s", file.GetString(), target.GetString());
@@ -362,8 +443,8 @@ std::string WithoutHash(std::string_view ref)
 // geometries take, whatever Placemark or Folder they are in.
 class KmlItemReader : public CXmlHandler {
 public:
-    KmlItemReader(std::vector<CDI_Base*>& items, unsigned long mask, const char* folder, bool storePictures)
-        : m_items(items), m_first(items.size()), m_mask(mask), m_folder(folder ? folder : ""), m_storePictures(storePictures)
+    KmlItemReader(std::vector<CDI_Base*>& items, unsigned long mask, const char* folder, KMZ_ENTRIES* archive)
+        : m_items(items), m_first(items.size()), m_mask(mask), m_folder(folder ? folder : ""), m_archive(archive)
     {
     }
 
@@ -489,6 +570,7 @@ public:
         m_geometry = NONE;
         m_toStore.clear();
         m_queued.clear();
+        m_kept.clear();
     }
 
     bool Stopped() const override { return m_stopped; }
@@ -502,6 +584,9 @@ public:
         Flush();
         // Each reference looked up once: the first style of its id, through
         // a style map when one has the reference as its id.
+        std::unordered_map<std::string, _kml_style_id*> byId; // the first style of each id
+        for (auto& record : m_styles)
+            byId.emplace(record->id.str(), record.get());
         std::vector<_kml_style_id*> styleOf(m_references.size(), nullptr);
         for (size_t r = 0; r < m_references.size(); ++r) {
             const std::string* ref = &m_references[r];
@@ -511,11 +596,8 @@ public:
             }
             if (auto mapped = m_styleMaps.find(*ref); mapped != m_styleMaps.end())
                 ref = &mapped->second;
-            for (auto& record : m_styles)
-                if (record->id.str() == *ref) {
-                    styleOf[r] = record.get();
-                    break;
-                }
+            if (const auto found = byId.find(*ref); found != byId.end())
+                styleOf[r] = found->second;
         }
         for (const PENDING& p : m_pending) {
             _kml_style_id* style = styleOf[p.reference];
@@ -649,9 +731,11 @@ private:
         CString image = m_href->c_str();
         if (!(QFileInfo(QString::fromUtf8(image.GetString())).isAbsolute() && FileExists(image)))
             image = KmlLocalIconPath(m_href->c_str(), m_folder.c_str());
-        const CString kept = FileExists(image) ? Keep(image) : image;
+        if (m_archive)
+            m_archive->Unpack(image); // the picture is read from a file
+        const CString stored = Exists(image) ? Keep(image) : image;
         picture->Load(image);
-        picture->m_strPath = kept; // read from the unpack folder, kept from the store
+        picture->m_strPath = stored; // read from the unpack folder, kept from the store
         picture->CalcBound(); // the bound the map, the database and an export take
         m_items.push_back(picture);
     }
@@ -660,16 +744,23 @@ private:
     // is gone when the read ends. The copies are written together (Flush).
     CString Keep(const CString& file)
     {
-        if (!m_storePictures || m_folder.empty() || file.str().compare(0, m_folder.size(), m_folder) != 0)
+        if (!m_archive)
             return file;
+        const auto known = m_kept.find(file.str());
+        if (known != m_kept.end())
+            return known->second; // each picture hashed once
         std::string bytes;
-        if (!ReadWholeFile(file.GetString(), bytes))
+        if (!m_archive->Take(file, bytes))
             return file;
         const CString target = StoredPictureName(bytes, file);
-        if (!FileExists(target) && m_queued.insert(target.str()).second)
+        m_kept.emplace(file.str(), target);
+        if (m_queued.insert(target.str()).second && !StoredPictureIntact(target, bytes.size()))
             m_toStore.push_back({target.str(), std::move(bytes)});
         return target;
     }
+
+    // A file of the unpack folder stands for an archive entry.
+    bool Exists(const CString& file) { return m_archive ? m_archive->Has(file) : FileExists(file); }
 
     void Flush()
     {
@@ -688,10 +779,10 @@ private:
         const std::string href = record.href.str();
         if (record.localIcon.IsEmpty() && !href.empty() && href.find("://") == std::string::npos && !m_folder.empty()) {
             const CString local = KmlLocalIconPath(href.c_str(), m_folder.c_str());
-            if (FileExists(local))
+            if (Exists(local))
                 record.localIcon = local;
         }
-        if (!record.localIcon.IsEmpty() && FileExists(record.localIcon))
+        if (!record.localIcon.IsEmpty() && Exists(record.localIcon))
             record.localIcon = Keep(record.localIcon);
     }
 
@@ -699,7 +790,7 @@ private:
     const size_t m_first;
     const unsigned long m_mask;
     const std::string m_folder;
-    const bool m_storePictures;
+    KMZ_ENTRIES* const m_archive; // a KMZ's entries, standing for the unpack folder's files
 
     CString m_name;
     uint32_t m_styleRef = 0; // the current style reference, in m_references
@@ -748,18 +839,19 @@ private:
     std::optional<double> m_bounds[4];
 
     std::vector<ATOMIC_FILE_WRITE> m_toStore;
-    std::set<std::string> m_queued;
+    std::unordered_set<std::string> m_queued;
+    std::unordered_map<std::string, CString> m_kept;
 };
 
 } // namespace
 
 void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items, unsigned long mask,
-                           const char* folder, bool storePictures, const std::function<void()>& beforeStore,
+                           const char* folder, KMZ_ENTRIES* archive, const std::function<void()>& beforeStore,
                            XML_PROBLEM* problem)
 {
     if (!text || length <= 0)
         return;
-    KmlItemReader reader(items, mask, folder, storePictures);
+    KmlItemReader reader(items, mask, folder, archive);
     XML_PROBLEM found;
     if (!ReadXmlText(std::string_view(text, size_t(length)), reader, found) && problem && problem->empty())
         *problem = found;
@@ -768,7 +860,7 @@ void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items
 
 void CDlgKmz::ParseKmlFile(const char* path, std::vector<CDI_Base*>& items, unsigned long mask, XML_PROBLEM* problem)
 {
-    KmlItemReader reader(items, mask, FolderOf(path), false);
+    KmlItemReader reader(items, mask, FolderOf(path), nullptr);
     XML_PROBLEM found;
     if (!ReadXmlFile(path, reader, found) && problem && problem->empty())
         *problem = found;

@@ -24,14 +24,18 @@ constexpr int ELEMENT = XML_READER_TYPE_ELEMENT;
 constexpr int END_ELEMENT = XML_READER_TYPE_END_ELEMENT;
 
 // The most cells, and bytes of text, a workbook may bring: past them it is
-// refused before it takes the memory (a cell costs about 40 bytes).
-constexpr size_t MAX_CELLS = 4'000'000;
+// refused before it takes the memory (a cell costs about 40 bytes, a text
+// its bytes and about 64 more) and while the refusal still comes at once.
+// A million cells: 200,000 places of five columns, 100,000 of ten; about
+// 40 MB, refused in well under a second.
+constexpr size_t MAX_CELLS = 1'000'000;
 constexpr size_t MAX_TEXT_BYTES = size_t(64) << 20;
+constexpr size_t STRING_COST = 64;
 // The largest part inflated: the shared strings and a sheet are read in
 // pieces as they inflate, the other parts whole.
 constexpr uint64_t MAX_PART_BYTES = uint64_t(512) << 20;
 constexpr uint64_t MAX_WHOLE_PART_BYTES = uint64_t(16) << 20;
-constexpr const char* TOO_LARGE = "工作簿过大：单元格超过400万个或文字超过64 MB，未读取";
+constexpr const char* TOO_LARGE = "工作簿过大：单元格超过100万个或文字超过64 MB，未读取";
 
 struct BUDGET {
     size_t cells = 0;
@@ -97,6 +101,17 @@ public:
     {
         const xmlChar* value = xmlTextReaderConstValue(m_reader.get());
         return value ? std::string_view(reinterpret_cast<const char*>(value)) : std::string_view();
+    }
+    // Each attribute's local name and value, in order.
+    template <class Visit>
+    void Attrs(Visit visit)
+    {
+        if (xmlTextReaderMoveToFirstAttribute(m_reader.get()) == 1) {
+            do
+                visit(Name(), Value());
+            while (xmlTextReaderMoveToNextAttribute(m_reader.get()) == 1);
+            xmlTextReaderMoveToElement(m_reader.get());
+        }
     }
     // The attribute of that local name (any namespace); false when absent.
     bool Attr(std::string_view name, std::string& value)
@@ -271,8 +286,9 @@ bool ReadSharedStrings(CPartReader& reader, SHARED_STRINGS& strings, BUDGET& bud
     if (!reader.Valid())
         return false;
     const auto keep = [&](std::string& text) {
-        // The slot of each string is counted too: an empty one costs its place.
-        if (!budget.AddText(text.size() + sizeof(strings[0])))
+        // What each string costs besides its bytes is counted too: a million
+        // empty strings take their 64 MB.
+        if (!budget.AddText(text.size() + STRING_COST))
             return false;
         strings.push_back(std::make_shared<const std::string>(std::move(text)));
         text = std::string();
@@ -408,8 +424,22 @@ public:
                         ++row;
                     col = -1;
                 } else if (name == "c") {
+                    type.clear();
+                    style.clear();
+                    value.clear();
+                    inlineText.clear();
+                    // One walk over the attributes: a sheet has millions of cells.
                     std::string ref;
-                    if (reader.Attr("r", ref)) {
+                    bool hasRef = false;
+                    reader.Attrs([&](std::string_view attr, std::string_view text) {
+                        if (attr == "r")
+                            hasRef = true, ref.assign(text);
+                        else if (attr == "t")
+                            type.assign(text);
+                        else if (attr == "s")
+                            style.assign(text);
+                    });
+                    if (hasRef) {
                         if (!ParseCellRef(ref, row, col)) {
                             reason = "damaged";
                             return false;
@@ -419,12 +449,6 @@ public:
                             row = 0;
                         ++col;
                     }
-                    type.clear();
-                    style.clear();
-                    value.clear();
-                    inlineText.clear();
-                    reader.Attr("t", type);
-                    reader.Attr("s", style);
                     inCell = !reader.Empty();
                 } else if (name == "v" && inCell)
                     inValue = !reader.Empty();

@@ -2,7 +2,9 @@
 
 #include "basekit/FileUtil.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 
 namespace {
 
@@ -13,12 +15,8 @@ CString PinURL(int index)
     return url;
 }
 
-std::unique_ptr<Gdiplus::Image> ReadPicture(const char* path)
+std::unique_ptr<Gdiplus::Image> DecodePicture(const QByteArray& bytes)
 {
-    QFile file(QString::fromUtf8(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return nullptr;
-    const QByteArray bytes = file.readAll();
     if (bytes.isEmpty())
         return nullptr;
     std::unique_ptr<Gdiplus::Image> image(
@@ -26,6 +24,24 @@ std::unique_ptr<Gdiplus::Image> ReadPicture(const char* path)
     if (!image || image->GetLastStatus() != Gdiplus::Ok || image->GetWidth() == 0)
         return nullptr;
     return image;
+}
+
+QByteArray ReadFile(const char* path)
+{
+    QFile file(QString::fromUtf8(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+// Whether the bytes begin as a picture format Qt reads does: the header
+// only, nothing decoded.
+bool LooksLikePicture(const QByteArray& bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return !bytes.isEmpty() && !QImageReader::imageFormat(&buffer).isEmpty();
 }
 
 CThumbpinImages s_library;
@@ -47,7 +63,13 @@ CThumbpinImages::Entry& CThumbpinImages::PinEntry(int index)
 {
     Entry& entry = m_images[size_t(index)];
     if (!entry.image && index < kFirstLocal)
-        entry.image = ReadPicture(GetProgramFolder() + entry.url);
+        entry.image = DecodePicture(ReadFile(GetProgramFolder() + entry.url));
+    if (!entry.image && !entry.bytes.empty()) {
+        // A local picture at its first use; one that does not decode is not
+        // tried again at every draw.
+        entry.image = DecodePicture(QByteArray::fromRawData(entry.bytes.data(), qsizetype(entry.bytes.size())));
+        std::string().swap(entry.bytes);
+    }
     return entry;
 }
 
@@ -73,10 +95,8 @@ int CThumbpinImages::GetImageIdx(const char* reference)
     if (ref.IsEmpty())
         return kDefaultPin;
     std::lock_guard<std::mutex> hold(m_lock);
-    for (size_t i = kFirstLocal; i < m_images.size(); ++i) {
-        if (m_images[i].url == ref)
-            return int(i);
-    }
+    if (const auto found = m_localIndex.find(ref.str()); found != m_localIndex.end())
+        return found->second;
     for (int i = 0; i < kFirstLocal; ++i) {
         const CString& url = m_images[size_t(i)].url;
         if (ref == url)
@@ -91,26 +111,22 @@ int CThumbpinImages::GetImageIdx(const char* reference)
 
 int CThumbpinImages::GetLocalImage(const char* file)
 {
-    const CString path(file ? file : "");
-    if (path.IsEmpty())
+    const std::string path(file ? file : "");
+    if (path.empty())
         return -1;
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        for (size_t i = kFirstLocal; i < m_images.size(); ++i) {
-            if (m_images[i].url == path)
-                return int(i);
-        }
+        if (const auto found = m_localIndex.find(path); found != m_localIndex.end())
+            return found->second;
     }
-    std::unique_ptr<Gdiplus::Image> image = ReadPicture(path);
-    if (!image)
+    const QByteArray bytes = ReadFile(path.c_str());
+    if (!LooksLikePicture(bytes))
         return -1;
     std::lock_guard<std::mutex> hold(m_lock);
-    for (size_t i = kFirstLocal; i < m_images.size(); ++i) {
-        if (m_images[i].url == path)
-            return int(i); // another thread added it meanwhile
-    }
-    m_images.push_back({path, std::move(image)});
-    return int(m_images.size()) - 1;
+    const auto [found, added] = m_localIndex.try_emplace(path, int(m_images.size()));
+    if (added) // else another thread added it meanwhile
+        m_images.push_back({CString(path.c_str()), nullptr, bytes.toStdString()});
+    return found->second;
 }
 
 int CThumbpinImages::GetImageCount()

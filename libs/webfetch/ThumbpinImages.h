@@ -14,6 +14,8 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 class CThumbpinImages {
@@ -37,8 +39,9 @@ public:
     // inside a longer path or URL), the default pin for one it does not.
     int GetImageIdx(const char* reference);
     // Adds a local picture (read into memory at once, so the file may go
-    // away afterwards) or finds it again; its index, or -1 when the file
-    // gives no picture.
+    // away afterwards, and decoded at its first GetImage: an import of
+    // thousands of icons decodes none) or finds it again; its index, or -1
+    // when the file is missing or its first bytes are no picture format's.
     int GetLocalImage(const char* file);
     int GetImageCount();
 
@@ -46,11 +49,13 @@ private:
     struct Entry {
         CString url;
         std::unique_ptr<Gdiplus::Image> image;
+        std::string bytes; // a local picture's file, until it is decoded
     };
     Entry& PinEntry(int index);
 
     std::mutex m_lock;
     std::vector<Entry> m_images; // every index below kFirstLocal is a pin
+    std::unordered_map<std::string, int> m_localIndex; // by file
 };
 
 // Made when the library is loaded; tests may point it elsewhere.

@@ -230,46 +230,53 @@ BOOL FileBufferWriteAtomic(const char* path, const void* data, size_t size, CStr
 
 size_t FileBuffersWriteAtomic(const std::vector<ATOMIC_FILE_WRITE>& files, CString* error)
 {
-    struct OPEN_TEMP {
+    // Each temporary file is closed once written: a few thousand files must
+    // not take as many descriptors (a desktop session allows 1,024). A
+    // temporary file's age keeps it from the cleaning until it is renamed.
+    struct WRITTEN_TEMP {
         const ATOMIC_FILE_WRITE* file;
         std::string temp;
-        UniqueFd fd;
+        dev_t device;
     };
-    std::vector<OPEN_TEMP> written;
+    std::vector<WRITTEN_TEMP> written;
+    written.reserve(files.size());
     for (const ATOMIC_FILE_WRITE& file : files) {
         std::string temp;
         UniqueFd fd = CreateTemp(file.path, temp, error);
         if (!fd)
             continue;
-        if (!WriteAllFd(fd.get(), file.data.data(), file.data.size())) {
+        struct stat st {};
+        if (!WriteAllFd(fd.get(), file.data.data(), file.data.size()) || ::fstat(fd.get(), &st) != 0 || !fd.close()) {
             Fail(error, "cannot write", temp, errno);
             fd.reset();
             ::unlink(temp.c_str());
             continue;
         }
-        written.push_back({&file, std::move(temp), std::move(fd)});
+        written.push_back({&file, std::move(temp), st.st_dev});
     }
     if (written.empty())
         return 0;
     // One sync for the file system of the files; where that cannot be had,
     // each file is synced.
-    bool synced = true;
-    for (const OPEN_TEMP& t : written) {
-        struct stat a {}, b {};
-        if (::fstat(t.fd.get(), &a) != 0 || ::fstat(written.front().fd.get(), &b) != 0 || a.st_dev != b.st_dev)
-            synced = false;
+    bool synced = std::all_of(written.begin(), written.end(),
+                              [&](const WRITTEN_TEMP& t) { return t.device == written.front().device; });
+    if (synced) {
+        const std::string& first = written.front().temp;
+        const size_t slash = first.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : first.substr(0, slash));
+        UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        synced = fd && ::syncfs(fd.get()) == 0;
     }
-    if (synced && ::syncfs(written.front().fd.get()) != 0)
-        synced = false;
     size_t count = 0;
     std::vector<std::string> folders;
-    for (OPEN_TEMP& t : written) {
+    for (const WRITTEN_TEMP& t : written) {
         bool ok = true;
-        if (!synced && ::fsync(t.fd.get()) != 0 && errno != EINVAL)
-            ok = Fail(error, "cannot flush", t.temp, errno);
-        else if (!t.fd.close())
-            ok = Fail(error, "cannot close", t.temp, errno);
-        else if (::rename(t.temp.c_str(), t.file->path.c_str()) != 0)
+        if (!synced) {
+            UniqueFd fd(::open(t.temp.c_str(), O_RDONLY | O_CLOEXEC));
+            if (!fd || (::fsync(fd.get()) != 0 && errno != EINVAL))
+                ok = Fail(error, "cannot flush", t.temp, errno);
+        }
+        if (ok && ::rename(t.temp.c_str(), t.file->path.c_str()) != 0)
             ok = Fail(error, "cannot replace", t.file->path, errno);
         if (!ok) {
             ::unlink(t.temp.c_str());

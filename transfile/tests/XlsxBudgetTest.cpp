@@ -149,6 +149,18 @@ TEST(XlsxBudget, ASheetSetOutOfOrderKeepsTheLastValueOfEachCell)
     EXPECT_EQ(sheet.SortedCells()[1].cell->number, 1);
 }
 
+constexpr const char* kTooLarge = "工作簿过大：单元格超过100万个或文字超过64 MB，未读取";
+constexpr long kMaxCells = 1'000'000;
+const std::string kCell = "<c t=\"s\"><v>0</v></c>";
+
+std::string Repeated(const std::string& text, long times)
+{
+    std::string out;
+    for (long i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 TEST(XlsxBudget, AWorkbookPastTheBudgetIsRefusedWithAMessage)
 {
     const fs::path folder = testing_support::MakeTempFolder("xlsx_bomb");
@@ -162,6 +174,8 @@ TEST(XlsxBudget, AWorkbookPastTheBudgetIsRefusedWithAMessage)
         {"cells past the budget", 250, 1, 3},
         // 65 strings of 1 MiB: 65 MiB of text.
         {"text past the budget", 1, 65, 1 << 20},
+        // 1.1 million empty strings, each of which costs its place.
+        {"strings past the budget", 1, 1100000, 0},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -171,7 +185,63 @@ TEST(XlsxBudget, AWorkbookPastTheBudgetIsRefusedWithAMessage)
         CXlsSheet sheet;
         CString reason;
         EXPECT_FALSE(ReadXlsx(bytes, sheet, reason));
-        EXPECT_EQ(reason, CString("工作簿过大：单元格超过400万个或文字超过64 MB，未读取"));
+        EXPECT_EQ(reason, CString(kTooLarge));
         EXPECT_EQ(sheet.CellCount(), 0u);
     }
+}
+
+TEST(XlsxBudget, AWorkbookOfAsManyCellsAsTheBudgetReadsWholeAndOneMoreIsRefused)
+{
+    // Rows of 16,384 cells and a last row of the rest.
+    const fs::path folder = testing_support::MakeTempFolder("xlsx_edge");
+    const long fullRows = kMaxCells / 16384, rest = kMaxCells % 16384;
+    const struct {
+        long cells;
+        bool read;
+    } rows[] = {{kMaxCells, true}, {kMaxCells + 1, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.cells);
+        const std::string last = "<row>" + Repeated(kCell, r.cells - fullRows * 16384) + "</row>";
+        const std::string bytes = MakeWorkbook(folder / "edge.xlsx", fullRows, 1, 3, "", kCell, last, 16384);
+        CXlsSheet sheet;
+        CString reason;
+        EXPECT_EQ(ReadXlsx(bytes, sheet, reason), r.read) << reason.GetString();
+        if (r.read) {
+            EXPECT_EQ(sheet.CellCount(), size_t(kMaxCells));
+            ASSERT_NE(sheet.Get(int(fullRows), int(rest - 1)), nullptr);
+            EXPECT_EQ(sheet.Get(int(fullRows), int(rest - 1))->text, "水");
+        } else {
+            EXPECT_EQ(reason, CString(kTooLarge));
+            EXPECT_EQ(sheet.CellCount(), 0u);
+        }
+    }
+}
+
+TEST(XlsxBudget, ASheetPastTheBudgetIsRefusedBeforeTheRestOfItIsInflated)
+{
+    // 4.1 million cells whose compressed data is broken near its end: a
+    // reader that inflated the part before reading its cells would find the
+    // damage; one that reads the cells as they inflate stops at the budget,
+    // a quarter of the way, and never gets there.
+    const fs::path folder = testing_support::MakeTempFolder("xlsx_stream");
+    std::string bytes = MakeWorkbook(folder / "broken.xlsx", 250, 1, 3, "", kCell, "", 16384);
+    const size_t directory = bytes.find("PK\x01\x02");
+    ASSERT_NE(directory, std::string::npos);
+    ASSERT_GT(directory, 1000u);
+    for (size_t i = directory - 600; i < directory - 100; ++i)
+        bytes[i] = char(0xff);
+    CXlsSheet sheet;
+    CString reason;
+    EXPECT_FALSE(ReadXlsx(bytes, sheet, reason));
+    EXPECT_EQ(reason, CString(kTooLarge));
+    EXPECT_EQ(sheet.CellCount(), 0u);
+
+    // The same damage in a sheet within the budget is found.
+    bytes = MakeWorkbook(folder / "broken-small.xlsx", 50, 1, 3, "", kCell, "", 16384);
+    const size_t smallDirectory = bytes.find("PK\x01\x02");
+    ASSERT_NE(smallDirectory, std::string::npos);
+    for (size_t i = smallDirectory - 600; i < smallDirectory - 100; ++i)
+        bytes[i] = char(0xff);
+    EXPECT_FALSE(ReadXlsx(bytes, sheet, reason));
+    EXPECT_EQ(reason, CString("工作簿已损坏"));
 }

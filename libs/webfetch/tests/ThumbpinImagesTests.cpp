@@ -82,4 +82,44 @@ TEST(ThumbpinImages, ALocalPictureStaysUsableAfterItsFolderIsDeleted)
     EXPECT_EQ(library.GetImageCount(), CThumbpinImages::kFirstLocal + 1);
 }
 
+TEST(ThumbpinImages, ALocalFileIsTakenByItsHeaderAndDecodedAtItsFirstUse)
+{
+    const std::filesystem::path folder = testing_support::MakeTempFolder("thumb-local");
+    QImage picture(24, 12, QImage::Format_ARGB32);
+    picture.fill(QColor(200, 0, 0));
+    ASSERT_TRUE(picture.save(QString::fromStdString((folder / "good.png").string())));
+    const std::vector<unsigned char> pngBytes = testing_support::ReadFileBytes(folder / "good.png");
+    const std::string png(pngBytes.begin(), pngBytes.end());
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool indexed; // GetLocalImage gives it an index
+        int width;    // of GetImage; 0: none
+    } rows[] = {
+        {"good.png", png, true, 24},
+        {"text.png", "not a picture at all", false, 0},
+        {"empty.png", "", false, 0},
+        // A PNG's header over broken data: found out only when decoded.
+        {"broken.png", png.substr(0, 16) + std::string(200, 'x'), true, 0},
+    };
+    CThumbpinImages library;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string file = (folder / row.name).string();
+        testing_support::WriteFileBytes(folder / row.name, std::vector<unsigned char>(row.bytes.begin(), row.bytes.end()));
+        const int index = library.GetLocalImage(file.c_str());
+        ASSERT_EQ(index >= CThumbpinImages::kFirstLocal, row.indexed) << index;
+        if (!row.indexed) {
+            EXPECT_EQ(index, -1);
+            continue;
+        }
+        EXPECT_EQ(library.GetImageIdx(file.c_str()), index);
+        for (int use = 0; use < 2; ++use) {
+            Gdiplus::Image* image = library.GetImage(index);
+            EXPECT_EQ(image ? int(image->GetWidth()) : 0, row.width);
+        }
+    }
+    EXPECT_EQ(library.GetImageCount(), CThumbpinImages::kFirstLocal + 2);
+}
+
 } // namespace

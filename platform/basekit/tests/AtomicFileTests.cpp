@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -239,4 +240,26 @@ TEST(AtomicFileTest, ABatchWritesEachFileWholeAndKeepsTheOnesThatFail)
     std::vector<std::string> names = Leftovers(dir, "");
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a.bin", "b.bin", "old.bin"}));
+}
+
+TEST(AtomicFileTest, ABatchOfMoreFilesThanTheProcessMayOpenIsWrittenWhole)
+{
+    // A desktop session allows 1,024 open files; an import keeps thousands
+    // of pictures in one batch. Here the limit is 64 and the batch 300.
+    const fs::path dir = MakeTempFolder("atomic-many");
+    std::vector<ATOMIC_FILE_WRITE> files;
+    for (int i = 0; i < 300; ++i)
+        files.push_back({(dir / ("p" + std::to_string(i) + ".png")).string(), std::string(size_t(100 + i), char('a' + i % 26))});
+    rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    CString error;
+    const size_t written = FileBuffersWriteAtomic(files, &error);
+    setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(written, files.size()) << error.GetString();
+    for (int i = 0; i < 300; i += 37)
+        EXPECT_EQ(ReadFileBytes(dir / ("p" + std::to_string(i) + ".png")), Filled((unsigned char)('a' + i % 26), size_t(100 + i)));
+    EXPECT_EQ(Leftovers(dir, "").size(), files.size());
 }
