@@ -47,6 +47,7 @@ struct RESULT {
     double frameMs = -1; // item to first frame
     double gapMs = 0;    // longest interface-thread gap
     double commandMs = 0; // the menu command itself
+    double mapFps = 0;    // the 2D map's repaints a second before
     bool recreated = false;
     bool drawn = false; // the view's frame is not one colour
 };
@@ -214,6 +215,29 @@ int RunProgram(const char* caption, RESULT& result)
         return 1;
     map->Locate(CVec3Temp<double>(116.4, 39.9, 10), 0);
     Wait(1000);
+    // The 2D map's whole-window repaints a second before the switch: what
+    // every repaint costs, the window's composition included.
+    {
+        int paints = 0;
+        struct Counter : QObject {
+            int* n;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                *n += e->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        counter.n = &paints;
+        map->installEventFilter(&counter);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 1500) {
+            map->update();
+            QApplication::processEvents();
+        }
+        map->removeEventFilter(&counter);
+        result.mapFps = paints / (double(t.elapsed()) / 1000);
+    }
     QAction* item = MenuItem(frame, "视图", caption);
     if (!item)
         return 1;
@@ -241,8 +265,8 @@ int Child(const char* which)
     const int code = std::strcmp(which, "bare") == 0 ? RunBare(result) : RunProgram(which, result);
     if (code)
         return code;
-    std::printf("RESULT %.1f %.1f %d %d %.1f\n", result.frameMs, result.gapMs, int(result.recreated), int(result.drawn),
-                result.commandMs);
+    std::printf("RESULT %.1f %.1f %d %d %.1f %.1f\n", result.frameMs, result.gapMs, int(result.recreated),
+                int(result.drawn), result.commandMs, result.mapFps);
     std::fflush(stdout);
     return 0;
 }
@@ -273,8 +297,8 @@ int main(int argc, char** argv)
     }
     std::printf("first switch to each view, %d fresh processes a case, window %dx%d, 2D map at level 10\n", runs,
                 WIDTH, HEIGHT);
-    std::printf("%22s %22s %22s %10s %6s  %s\n", "first frame ms min/med", "UI gap ms min/med", "command ms min/med",
-                "recreated", "drawn", "case");
+    std::printf("%22s %22s %22s %12s %10s %6s  %s\n", "first frame ms min/med", "UI gap ms min/med",
+                "command ms min/med", "2D map fps", "recreated", "drawn", "case");
     // The cases take turns, so that the machine's load falls on all alike.
     const std::vector<std::string> cases = {"bare", "三维地球", "仿真地球", "星空"};
     std::vector<std::vector<RESULT>> results(cases.size());
@@ -292,8 +316,8 @@ int main(int argc, char** argv)
             bool got = false;
             for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
                 int recreated = 0, drawn = 0;
-                if (std::sscanf(line.constData(), "RESULT %lf %lf %d %d %lf", &r.frameMs, &r.gapMs, &recreated,
-                                &drawn, &r.commandMs) == 5) {
+                if (std::sscanf(line.constData(), "RESULT %lf %lf %d %d %lf %lf", &r.frameMs, &r.gapMs, &recreated,
+                                &drawn, &r.commandMs, &r.mapFps) == 6) {
                     r.recreated = recreated;
                     r.drawn = drawn;
                     got = true;
@@ -307,7 +331,7 @@ int main(int argc, char** argv)
             results[c].push_back(r);
         }
     for (size_t c = 0; c < cases.size(); ++c) {
-        std::vector<double> frames, gaps, commands;
+        std::vector<double> frames, gaps, commands, maps;
         int recreated = 0, drawn = 0;
         for (const RESULT& r : results[c]) {
             // A frame that never came, or a view that drew nothing, is not counted.
@@ -316,17 +340,19 @@ int main(int argc, char** argv)
             frames.push_back(r.frameMs);
             gaps.push_back(r.gapMs);
             commands.push_back(r.commandMs);
+            maps.push_back(r.mapFps);
             recreated += r.recreated;
             drawn += r.drawn;
         }
-        char frame[64], gap[64], command[64];
+        char frame[64], gap[64], command[64], mapRate[64];
+        std::snprintf(mapRate, sizeof mapRate, "%.0f", Median(maps));
         std::snprintf(command, sizeof command, "%.0f / %.0f",
                       commands.empty() ? 0 : *std::min_element(commands.begin(), commands.end()), Median(commands));
         std::snprintf(frame, sizeof frame, "%.0f / %.0f", frames.empty() ? 0 : *std::min_element(frames.begin(), frames.end()),
                       Median(frames));
         std::snprintf(gap, sizeof gap, "%.0f / %.0f", gaps.empty() ? 0 : *std::min_element(gaps.begin(), gaps.end()),
                       Median(gaps));
-        std::printf("%22s %22s %22s %7d/%zu %4d/%zu  %s\n", frame, gap, command, recreated, frames.size(), drawn, results[c].size(),
+        std::printf("%22s %22s %22s %12s %7d/%zu %4d/%zu  %s\n", frame, gap, command, c ? mapRate : "-", recreated, frames.size(), drawn, results[c].size(),
                     c == 0 ? "bare QOpenGLWidget (peer)" : cases[c].c_str());
     }
     return 0;
