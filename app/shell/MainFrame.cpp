@@ -57,6 +57,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -204,6 +206,7 @@ BOOL CMainFrame::Create()
     theOglApp = new COglApp;
     theOglApp->Create(this);
     AfxTraceTime("3D OpenGL Created");
+    MakeOpenGLSurface();
     // The user's keys on the command table's shortcut rows.
     if (HACCEL user = CAccelFile().GetAccel())
         m_hAccel = std::make_shared<std::vector<ACCEL>>(BuildAccelerators(*user));
@@ -248,6 +251,26 @@ BOOL CMainFrame::Create()
     m_pIdleUpdate = new CIdleUpdate(this, [this] { UpdateCommandUI(); });
     UpdateCommandUI();
     return TRUE;
+}
+
+void CMainFrame::MakeOpenGLSurface()
+{
+    // Qt composes an OpenGL view into its window through OpenGL. A window
+    // first shown without one is destroyed and made again when the first
+    // view comes (seconds of a black or missing window under a software
+    // renderer); one that holds an OpenGL widget from the start is made for
+    // that once, before it is shown. Without a context the views cannot be
+    // made, and only the desktop platforms compose OpenGL widgets (on the
+    // offscreen one such a window fails to flush): the window stays plain.
+    const QString platform = QGuiApplication::platformName();
+    if (m_pGLSurface || !(platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"))) ||
+        !QOpenGLContext::globalShareContext() ||
+        !(DirectX::p3dDevice || (OpenGL::theVRApp && OpenGL::theVRApp->IsReady())))
+        return;
+    m_pGLSurface = new QOpenGLWidget(this);
+    m_pGLSurface->setObjectName("glSurface");
+    m_pGLSurface->setGeometry(0, 0, 0, 0);
+    m_pGLSurface->hide();
 }
 
 CHtmlWnd* CMainFrame::GetScriptWindow()

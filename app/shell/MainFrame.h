@@ -33,6 +33,7 @@ class CJChildBar;
 class QComboBox;
 class QMenu;
 class QShortcut;
+class QOpenGLWidget;
 class QStackedLayout;
 
 // The accelerator the key event matches, or null.
@@ -167,6 +168,7 @@ protected:
 private:
     bool m_bScriptWindowTried = false;
     void CreateScriptWindow();
+    void MakeOpenGLSurface();
     void CreateSideBar();
     void CreateAttrBar();
     void CreateToolBars();
@@ -202,6 +204,7 @@ private:
     HACCEL m_hAccel;
     CGlobalHotKeys* m_pHotKeys = nullptr;
     QWidget* m_pViewHost = nullptr;
+    QOpenGLWidget* m_pGLSurface = nullptr; // hidden: the window is an OpenGL surface from the start
     QStackedLayout* m_pViewStack = nullptr;
     CIdleUpdate* m_pIdleUpdate = nullptr;
     std::unique_ptr<CImageList> m_pTabImages; // the side bar's tab icons

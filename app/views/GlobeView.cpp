@@ -83,11 +83,18 @@ bool BehindTheEarth(const D3DXVECTOR3& eye, const D3DXVECTOR3& point)
 
 C3DGlobeView::C3DGlobeView()
 {
-    // The map pictures come from the tile cache of the 2D map's bottom layer.
-    m_terrain.m_makeTexture = [](CVec2Temp<double> lt, CVec2Temp<double> rb, CSize size) {
-        return CStcWorkTileExport().MakerTexture(lt, rb, size);
+    // The map pictures come from the tile cache of the 2D map's bottom layer:
+    // its source and level are taken here, the tiles read on the worker.
+    m_terrain.m_makeTexture = [](CVec2Temp<double> lt, CVec2Temp<double> rb, CSize size) -> CViewTerrain::PICTURE {
+        auto source = std::make_shared<CStcWorkTileExport>();
+        return [source, lt, rb, size](const CViewTerrain::STOP& stop) {
+            return source->MakerTexture(lt, rb, size, stop);
+        };
     };
-    m_terrain.m_makeEarthImage = [](int level) { return CStcWorkTileExport().MakeEarthImage(level); };
+    m_terrain.m_makeEarthImage = [](int level) -> CViewTerrain::PICTURE {
+        auto source = std::make_shared<CStcWorkTileExport>();
+        return [source, level](const CViewTerrain::STOP& stop) { return source->MakeEarthImage(level, stop); };
+    };
 }
 
 C3DGlobeView::~C3DGlobeView()
@@ -151,13 +158,15 @@ void C3DGlobeView::RebuildTerrain(bool force)
         m_terrainThread.ReportReady();
         if (m_onTerrainSampling)
             m_onTerrainSampling();
-        if (CViewTerrain::SampleGrid(*plan, *samples, [this] { return m_terrainThread.IsRequestQuited(0) != 0; }))
+        const CViewTerrain::STOP stop = [this] { return m_terrainThread.IsRequestQuited(0) != 0; };
+        if (CViewTerrain::MakePicture(*plan, stop) && CViewTerrain::SampleGrid(*plan, *samples, stop))
             QMetaObject::invokeMethod(
                 this, [this, plan, samples, request] { TakeTerrain(request, *plan, *samples); }, Qt::QueuedConnection);
         m_terrainThread.OnThreadExit();
         return 0;
     });
     if (!started) {
+        CViewTerrain::MakePicture(*plan);
         CViewTerrain::SampleGrid(*plan, *samples);
         TakeTerrain(request, *plan, *samples);
     }

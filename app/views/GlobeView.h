@@ -48,13 +48,14 @@ public:
 
     // The camera back onto the surface.
     void ResetCamera();
-    // Rebuilds the terrain from the 2D map. The heights of a regional surface
-    // are read on m_terrainThread while the old frame stays with "正在加载"
-    // over it; the surface and the camera follow once they are in. A newer
-    // request supersedes one still reading.
+    // Rebuilds the terrain from the 2D map. The map picture of the texture
+    // and the heights are made on m_terrainThread while the old frame stays
+    // with "正在加载" over it; the surface and the camera follow once they are
+    // in. A newer request supersedes one still reading.
     void RebuildTerrain(bool force = false);
     bool IsTerrainLoading() const { return m_bTerrainLoading; }
-    // Called on m_terrainThread before it reads (tests hold it there).
+    // Called on m_terrainThread before it makes the picture and reads the
+    // heights (tests hold it there).
     std::function<void()> m_onTerrainSampling;
     // The terrain settings, then a repaint when they were taken.
     void OnTerrainSettings();

@@ -187,6 +187,7 @@ void CViewTerrain::Build(bool force)
 {
     GRID_PLAN plan;
     if (PlanBuild(force, plan)) {
+        MakePicture(plan);
         GRID_SAMPLES samples;
         SampleGrid(plan, samples);
         TakeGrid(plan, samples);
@@ -197,10 +198,8 @@ bool CViewTerrain::PlanBuild(bool force, GRID_PLAN& plan)
 {
     if (!the2dMap)
         return false;
-    if (MapCenter().z < 4.0) {
-        BuildEarth(force);
-        return false;
-    }
+    if (MapCenter().z < 4.0)
+        return PlanEarth(force, plan);
     const long samples = SampleCount();
     const bool texture = theRegFile && theRegFile->GetBool("TERRAIN_TEXTURE", 0);
     CVec2Temp<double> lt, br;
@@ -219,7 +218,7 @@ bool CViewTerrain::PlanBuild(bool force, GRID_PLAN& plan)
     const double east = grid.west + grid.columns * double(grid.spacing);
     const double south = grid.north - grid.rows * double(grid.spacing);
     if (texture && m_makeTexture)
-        plan.texture.reset(m_makeTexture({grid.west, grid.north}, {east, south}, CSize(TEXTURE_SIZE, TEXTURE_SIZE)));
+        plan.picture = m_makeTexture({grid.west, grid.north}, {east, south}, CSize(TEXTURE_SIZE, TEXTURE_SIZE));
     // The picture spans the grid's box, whatever its own size: the texture
     // coordinates run over the box's pixels at the map's level.
     const int level = std::clamp(int(MapCenter().z), 0, 30);
@@ -227,7 +226,7 @@ bool CViewTerrain::PlanBuild(bool force, GRID_PLAN& plan)
     CPoint nw, se;
     GetPixelFromCoord(CVec2Temp<double>(grid.west, grid.north), nw, scheme, level);
     GetPixelFromCoord(CVec2Temp<double>(east, south), se, scheme, level);
-    PlanGrid(plan, plan.texture != nullptr,
+    PlanGrid(plan, plan.picture != nullptr,
              CSize(std::max(1, std::abs(se.x - nw.x)), std::max(1, std::abs(se.y - nw.y))));
     return true;
 }
@@ -243,39 +242,43 @@ void CViewTerrain::PlanGrid(GRID_PLAN& plan, bool textured, CSize textureSize) c
     plan.flip = the2dMap && the2dMap->m_nCoordMap == BAIDU_SCHEME;
 }
 
-void CViewTerrain::BuildEarth(bool force)
+bool CViewTerrain::PlanEarth(bool force, GRID_PLAN& plan)
 {
     const CVec3Temp<double> centre = MapCenter();
     m_fCenterLng = float(centre.x);
     m_fCenterLat = float(centre.y);
     const int level = int(centre.z);
     if (!force && m_bEarth && m_pVB && level == int(m_fEarthLevel))
-        return;
-    Release();
-    EmptyBB();
-    m_fEarthLevel = float(centre.z);
-    m_bEarth = true;
+        return false;
+    plan.earth = true;
+    plan.earthLevel = float(centre.z);
+    plan.grid = EarthGrid();
     const bool texture = theRegFile && theRegFile->GetBool("TERRAIN_TEXTURE", 0);
     if (texture && m_makeEarthImage) {
-        // The caps beyond the map's last latitudes all take the picture's
-        // first or last rows: those are made one colour, so that a cap is
-        // not the edge row's pixels fanned around the pole.
-        std::unique_ptr<Gdiplus::Bitmap> earth(m_makeEarthImage(std::max(level, 0)));
-        if (earth)
-            TakeBitmap(new Gdiplus::Bitmap(EvenPolarRows(earth->ToQImage())));
+        if (PICTURE earth = m_makeEarthImage(std::max(level, 0)))
+            // The caps beyond the map's last latitudes all take the picture's
+            // first or last rows: those are made one colour, so that a cap is
+            // not the edge row's pixels fanned around the pole.
+            plan.picture = [earth = std::move(earth)](const STOP& stop) -> Gdiplus::Bitmap* {
+                std::unique_ptr<Gdiplus::Bitmap> picture(earth(stop));
+                return picture ? new Gdiplus::Bitmap(EvenPolarRows(picture->ToQImage())) : nullptr;
+            };
     }
-    GRID_PLAN plan;
-    plan.grid = EarthGrid();
-    m_nColumns = plan.grid.columns;
-    m_nRows = plan.grid.rows;
     const int side = TEXTURE_SIZE << std::clamp(level, 0, 20);
-    PlanGrid(plan, m_pTexture != nullptr, CSize(side, side));
-    GRID_SAMPLES samples;
-    SampleGrid(plan, samples);
-    Upload(plan, samples);
+    PlanGrid(plan, plan.picture != nullptr, CSize(side, side));
+    return true;
 }
 
-bool CViewTerrain::SampleGrid(const GRID_PLAN& plan, GRID_SAMPLES& samples, const std::function<bool()>& stop)
+bool CViewTerrain::MakePicture(GRID_PLAN& plan, const STOP& stop)
+{
+    if (plan.picture)
+        plan.texture.reset(plan.picture(stop));
+    if (!plan.texture)
+        plan.textured = false;
+    return !(stop && stop());
+}
+
+bool CViewTerrain::SampleGrid(const GRID_PLAN& plan, GRID_SAMPLES& samples, const STOP& stop)
 {
     const int columns = plan.grid.columns, rows = plan.grid.rows;
     if (plan.grid.Empty())
@@ -339,7 +342,9 @@ bool CViewTerrain::SampleGrid(const GRID_PLAN& plan, GRID_SAMPLES& samples, cons
 void CViewTerrain::TakeGrid(GRID_PLAN& plan, const GRID_SAMPLES& samples)
 {
     Release();
-    m_bEarth = false;
+    m_bEarth = plan.earth;
+    if (plan.earth)
+        m_fEarthLevel = plan.earthLevel;
     m_nColumns = plan.grid.columns;
     m_nRows = plan.grid.rows;
     EmptyBB();

@@ -48,11 +48,16 @@ public:
     static constexpr float EARTH_SPACING = 360.0f / 86;
     static constexpr int TEXTURE_SIZE = 256;
 
-    // The bitmap of the map over a box (top-left, bottom-right, pixels), or
-    // of the whole world at a level; null when none can be made. The caller
-    // deletes it.
-    using BOX_IMAGE = std::function<Gdiplus::Bitmap*(CVec2Temp<double>, CVec2Temp<double>, CSize)>;
-    using EARTH_IMAGE = std::function<Gdiplus::Bitmap*(int)>;
+    // A map picture comes in two steps: the hook runs on the interface thread
+    // and takes what it needs of the map; the job it gives reads, decodes and
+    // scales the tiles on the worker, without map or GL, and gives the bitmap
+    // (the caller deletes it); it gives up (null) when stop says so. A null
+    // job or bitmap: no picture. The hooks ask for a box (top-left,
+    // bottom-right, pixels), or for the whole world at a level.
+    using STOP = std::function<bool()>;
+    using PICTURE = std::function<Gdiplus::Bitmap*(const STOP& stop)>;
+    using BOX_IMAGE = std::function<PICTURE(CVec2Temp<double>, CVec2Temp<double>, CSize)>;
+    using EARTH_IMAGE = std::function<PICTURE(int)>;
 
     CViewTerrain();
     CViewTerrain(const CViewTerrain&) = delete;
@@ -66,15 +71,18 @@ public:
     // level stays, unless force (the terrain settings ask for it).
     void Build(bool force = false);
 
-    // A regional build in three steps, so that the long one runs on a worker:
-    // PlanBuild reads the map and makes the picture on the interface thread
-    // (false: nothing left to sample, the earth or an empty grid is done);
-    // SampleGrid reads the heights and needs neither the map nor GL (false
-    // when stop said so); TakeGrid puts the result in place on the
+    // A build in steps, so that the long ones run on a worker: PlanBuild
+    // reads the map on the interface thread (false: nothing to build, the
+    // earth is kept or the grid is empty); MakePicture and SampleGrid make
+    // the picture and read the heights and need neither the map nor GL
+    // (false when stop said so); TakeGrid puts the result in place on the
     // interface thread.
     struct GRID_PLAN {
         TERRAIN_GRID grid;
+        PICTURE picture; // the job of the texture's picture, if one is wanted
         std::unique_ptr<Gdiplus::Bitmap> texture;
+        bool earth = false; // the whole earth, at earthLevel
+        float earthLevel = 0;
         bool textured = false;
         CSize textureSize;
         Gdiplus::PointF factor{1.0f, 0.0f};
@@ -87,7 +95,9 @@ public:
         D3DXVECTOR3 vMin, vMax;
     };
     bool PlanBuild(bool force, GRID_PLAN& plan);
-    static bool SampleGrid(const GRID_PLAN& plan, GRID_SAMPLES& samples, const std::function<bool()>& stop = {});
+    // Without a picture the surface is coloured by height.
+    static bool MakePicture(GRID_PLAN& plan, const STOP& stop = {});
+    static bool SampleGrid(const GRID_PLAN& plan, GRID_SAMPLES& samples, const STOP& stop = {});
     void TakeGrid(GRID_PLAN& plan, const GRID_SAMPLES& samples);
 
     enum EXPORT_RESULT { EXPORT_OK, EXPORT_NO_TEXTURE, EXPORT_NO_SURFACE, EXPORT_FAILED, EXPORT_CANCELLED };
@@ -144,7 +154,7 @@ public:
 
 private:
     void Release();
-    void BuildEarth(bool force);
+    bool PlanEarth(bool force, GRID_PLAN& plan);
     void PlanGrid(GRID_PLAN& plan, bool textured, CSize textureSize) const;
     // With m_nColumns and m_nRows set.
     void Upload(const GRID_PLAN& plan, const GRID_SAMPLES& samples);

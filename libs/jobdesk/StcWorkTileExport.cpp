@@ -310,26 +310,29 @@ bool CStcWorkTileExport::Supports(const MAPSERVER& server)
 
 // ------------------------------------------------------- the 3D views' pictures
 
-Gdiplus::Bitmap* CStcWorkTileExport::MakerTexture(CVec2Temp<double> lt, CVec2Temp<double> rb, CSize size)
+Gdiplus::Bitmap* CStcWorkTileExport::MakerTexture(CVec2Temp<double> lt, CVec2Temp<double> rb, CSize size,
+                                                  const std::function<bool()>& stop)
 {
     if (!m_pServer || !Supports(*m_pServer) || m_nLevel < 0 || m_nLevel > 22)
         return nullptr;
     CPoint a, b;
     GetPixelFromCoord(lt, a, m_pServer->coord, m_nLevel);
     GetPixelFromCoord(rb, b, m_pServer->coord, m_nLevel);
-    return Mosaic(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), m_nLevel, size);
+    return Mosaic(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y), m_nLevel, size,
+                  stop);
 }
 
-Gdiplus::Bitmap* CStcWorkTileExport::MakeEarthImage(int level)
+Gdiplus::Bitmap* CStcWorkTileExport::MakeEarthImage(int level, const std::function<bool()>& stop)
 {
     if (!m_pServer || !Supports(*m_pServer) || level < 0 || level > 22)
         return nullptr;
     const long side = long(TILE) << level;
     const int out = int(std::min<long>(side, MAX_MOSAIC));
-    return Mosaic(0, 0, side, side, level, CSize(out, out));
+    return Mosaic(0, 0, side, side, level, CSize(out, out), stop);
 }
 
-Gdiplus::Bitmap* CStcWorkTileExport::Mosaic(long x0, long y0, long x1, long y1, int level, CSize size)
+Gdiplus::Bitmap* CStcWorkTileExport::Mosaic(long x0, long y0, long x1, long y1, int level, CSize size,
+                                            const std::function<bool()>& stop)
 {
     if (!m_pImages || x1 <= x0 || y1 <= y0 || size.cx <= 0 || size.cy <= 0)
         return nullptr;
@@ -349,6 +352,8 @@ Gdiplus::Bitmap* CStcWorkTileExport::Mosaic(long x0, long y0, long x1, long y1, 
     auto tileOf = [](long pixel) { return long(std::floor(double(pixel) / TILE)); };
     for (long ty = std::max(0L, tileOf(y0)); ty <= std::min(count - 1, tileOf(y1 - 1)); ++ty)
         for (long tx = tileOf(x0); tx <= tileOf(x1 - 1); ++tx) {
+            if (stop && stop())
+                return nullptr;
             const long wrapped = ((tx % count) + count) % count;
             const unsigned __int64 key = m_pServer->TileKey(wrapped, ty, level);
             if (!key || !file->GetImageData(key, bytes))

@@ -52,10 +52,12 @@ public:
 
     // The box (top-left, bottom-right longitude/latitude) at the level,
     // scaled to size; null without a cached tile or for a source whose tiles
-    // are not 256-pixel squares numbered from the north-west.
-    Gdiplus::Bitmap* MakerTexture(CVec2Temp<double> lt, CVec2Temp<double> rb, CSize size);
+    // are not 256-pixel squares numbered from the north-west. Both may run
+    // on a worker; stop, asked between the tiles, gives up (null).
+    Gdiplus::Bitmap* MakerTexture(CVec2Temp<double> lt, CVec2Temp<double> rb, CSize size,
+                                  const std::function<bool()>& stop = {});
     // The whole world at a level: (256 << level) pixels a side, at most MAX_MOSAIC.
-    Gdiplus::Bitmap* MakeEarthImage(int level);
+    Gdiplus::Bitmap* MakeEarthImage(int level, const std::function<bool()>& stop = {});
 
     static bool Supports(const MAPSERVER& server);
 
@@ -104,7 +106,8 @@ protected:
 private:
     struct PLAN;
     // World pixels [x0, x1) x [y0, y1) at the level, scaled to size.
-    Gdiplus::Bitmap* Mosaic(long x0, long y0, long x1, long y1, int level, CSize size);
+    Gdiplus::Bitmap* Mosaic(long x0, long y0, long x1, long y1, int level, CSize size,
+                            const std::function<bool()>& stop);
     BOOL Prepare(CString& why);
     BOOL Plan(CString& why);
     void Save();

@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include <QSettings>
 #include <QWidget>
@@ -111,6 +112,8 @@ public:
     bool m_bPanelPages = false;
     // The time source of the playback clock when a test gives one.
     CTimer::Clock m_playbackClock;
+    // Called with each real view made, before its window is.
+    std::function<void(CChildView*)> m_onNewView;
 
 protected:
     BOOL NewGlobal(APP_GLOBAL which) override;
@@ -146,8 +149,12 @@ protected:
     }
     CChildView* NewView(VIEW_TYPE type) override
     {
-        if (m_bRealMap)
-            return CKelvarHomeExApp::NewView(type);
+        if (m_bRealMap) {
+            CChildView* view = CKelvarHomeExApp::NewView(type);
+            if (view && m_onNewView)
+                m_onNewView(view);
+            return view;
+        }
         return new FakeView(type, &m_log, m_bViewFails);
     }
 };

@@ -20,6 +20,17 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QOpenGLWidget>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 using namespace app_testing;
 
@@ -167,6 +178,8 @@ TEST(GlobeSwitch, CheckedSatellitesShowTheirOrbitsAndThemselvesAndKeepThemOverLo
     ASSERT_NE(globe, nullptr);
 
     auto expectSatellites = [&](const char* when) {
+        // The camera follows the surface once it is in.
+        ASSERT_TRUE(testing_support::WaitFor([&] { return !globe->IsTerrainLoading(); })) << when;
         const QImage shot = globe->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
         EXPECT_GT(CountNear(shot, shot.rect(), kLineA), 20) << when << ": the first orbit";
         EXPECT_GT(CountNear(shot, shot.rect(), kLineB), 20) << when << ": the second orbit";
@@ -209,4 +222,132 @@ TEST(GlobeSwitch, CheckedSatellitesShowTheirOrbitsAndThemselvesAndKeepThemOverLo
 
     app.ExitInstance();
     CDIOrbit::SetUtcClock(previousClock);
+}
+
+namespace {
+
+// Opened once by one thread, waited for by another.
+class Gate {
+public:
+    void Open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    // Until open, or until quit is signalled (polled between waits).
+    bool WaitOr(const std::function<bool()>& quit)
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_open) {
+            if (quit())
+                return false;
+            m_changed.wait_for(lock, std::chrono::milliseconds(10));
+        }
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+// White pixels around the middle of a frame, where "正在加载" is written.
+int WhiteAtTheMiddle(const QImage& frame)
+{
+    const QImage image = frame.convertToFormat(QImage::Format_RGB32);
+    return CountNear(image, QRect(image.width() / 2 - 40, image.height() / 2 - 30, 120, 50), QColor(255, 255, 255));
+}
+
+} // namespace
+
+// The first OpenGL view of a session, reached through its menu item, draws
+// into the main window as it was: the window is not destroyed and made again
+// for it (a black window meanwhile), and the view's first frame reaches the
+// screen.
+TEST(GlobeSwitch, FirstSwitchToEachOpenGLViewKeepsTheMainWindow)
+{
+    for (const char* caption : {"三维地球", "仿真地球", "星空"}) {
+        SCOPED_TRACE(caption);
+        TestApp app;
+        app.m_bRealMap = true;
+        ASSERT_TRUE(app.InitInstance({}));
+        ASSERT_NE(DirectX::p3dDevice, nullptr) << "no compatibility-profile OpenGL context";
+        auto* frame = app.GetMainWnd();
+        frame->resize(1000, 800);
+        frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+        const WId native = frame->internalWinId();
+        const QWindow* window = frame->windowHandle();
+        QAction* item = MenuItem(frame, "视图", caption);
+        ASSERT_NE(item, nullptr);
+        frame->UpdateCommandUI();
+        ASSERT_TRUE(item->isEnabled());
+        item->trigger();
+        auto* view = theActiveView ? qobject_cast<QOpenGLWidget*>(theActiveView->GetWnd()) : nullptr;
+        ASSERT_NE(view, nullptr);
+        bool swapped = false;
+        QObject::connect(view, &QOpenGLWidget::frameSwapped, view, [&] { swapped = true; });
+        EXPECT_TRUE(testing_support::WaitFor([&] { return swapped; }));
+        EXPECT_EQ(frame->windowHandle(), window);
+        EXPECT_EQ(frame->internalWinId(), native);
+        EXPECT_TRUE(frame->windowHandle()->isExposed());
+        app.ExitInstance();
+    }
+}
+
+// Entering the globe at level 10 through its menu item: its map picture and
+// heights are made on a worker (held here) while the interface thread goes on
+// and the view shows "正在加载"; the surface follows once the worker is let go.
+TEST(GlobeSwitch, EnteringTheGlobeShowsLoadingWhileItsWorkerBuildsAndTheInterfaceTurns)
+{
+    Gate go;
+    const std::thread::id ui = std::this_thread::get_id();
+    std::atomic<bool> offThread{false}, held{false};
+    TestApp app;
+    app.m_bRealMap = true;
+    app.m_onNewView = [&](CChildView* view) {
+        if (auto* globe = dynamic_cast<C3DGlobeView*>(view))
+            globe->m_onTerrainSampling = [&, globe] {
+                offThread = std::this_thread::get_id() != ui;
+                // A build superseded by a newer one (the switch asks twice) goes.
+                held = go.WaitOr([globe] { return globe->m_terrainThread.IsRequestQuited(0) != 0; });
+            };
+    };
+    ASSERT_TRUE(app.InitInstance({}));
+    ASSERT_NE(DirectX::p3dDevice, nullptr) << "no compatibility-profile OpenGL context";
+    auto* frame = app.GetMainWnd();
+    frame->resize(1000, 800);
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    auto* map = dynamic_cast<CPDView*>(theActiveView);
+    ASSERT_NE(map, nullptr);
+    map->Locate(CVec3Temp<double>(116.4, 39.9, 10), 0);
+
+    QAction* item = MenuItem(frame, "视图", "三维地球");
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    auto* globe = dynamic_cast<C3DGlobeView*>(theActiveView);
+    ASSERT_NE(globe, nullptr);
+    EXPECT_TRUE(globe->IsTerrainLoading());
+    bool swapped = false;
+    QObject::connect(globe, &QOpenGLWidget::frameSwapped, globe, [&] { swapped = true; });
+    // A posted event and a frame go through while the worker is held.
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    EXPECT_TRUE(testing_support::WaitFor([&] { return turned && swapped; }));
+    EXPECT_TRUE(globe->IsTerrainLoading());
+    EXPECT_GT(WhiteAtTheMiddle(globe->grabFramebuffer()), 10);
+
+    go.Open();
+    ASSERT_TRUE(testing_support::WaitFor([&] { return !globe->IsTerrainLoading(); }));
+    EXPECT_TRUE(offThread);
+    EXPECT_TRUE(held);
+    const QImage built = globe->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(WhiteAtTheMiddle(built), 0);
+    EXPECT_GT(globe->m_terrain.m_nColumns, 0);
+    EXPECT_FALSE(Near(built.pixelColor(built.width() / 2, built.height() / 2), QColor(0, 0, 0), 10))
+        << "the surface at the middle";
+    app.ExitInstance();
 }

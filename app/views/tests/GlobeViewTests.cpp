@@ -231,6 +231,14 @@ Gdiplus::Bitmap* SolidBitmap(CSize size, QColor colour)
     return new Gdiplus::Bitmap(image);
 }
 
+// The picture hook of a box whose job makes a bitmap of one colour.
+CViewTerrain::BOX_IMAGE SolidPicture(QColor colour)
+{
+    return [colour](CVec2Temp<double>, CVec2Temp<double>, CSize size) -> CViewTerrain::PICTURE {
+        return [size, colour](const CViewTerrain::STOP&) { return SolidBitmap(size, colour); };
+    };
+}
+
 ::testing::AssertionResult Near(QColor got, QColor expected, int tolerance = 3)
 {
     if (std::abs(got.red() - expected.red()) <= tolerance && std::abs(got.green() - expected.green()) <= tolerance &&
@@ -422,9 +430,9 @@ TEST_F(GlobeFixture, TextureCoordinatesAndTheFlipOfSchemeFour)
         m_map.m_nCoordMap = scheme;
         CViewTerrain terrain;
         CSize asked;
-        terrain.m_makeTexture = [&asked](CVec2Temp<double>, CVec2Temp<double>, CSize size) {
+        terrain.m_makeTexture = [&asked](CVec2Temp<double>, CVec2Temp<double>, CSize size) -> CViewTerrain::PICTURE {
             asked = size;
-            return SolidBitmap(size, Qt::red);
+            return [size](const CViewTerrain::STOP&) { return SolidBitmap(size, Qt::red); };
         };
         terrain.Build();
         EXPECT_EQ(asked, CSize(256, 256));
@@ -465,7 +473,10 @@ TEST_F(GlobeFixture, WithoutAPictureTheSurfaceIsColouredByHeight)
 {
     m_reg.SetBool("TERRAIN_TEXTURE", 1);
     CViewTerrain terrain;
-    terrain.m_makeTexture = [](CVec2Temp<double>, CVec2Temp<double>, CSize) { return nullptr; };
+    // The job runs and finds no tile.
+    terrain.m_makeTexture = [](CVec2Temp<double>, CVec2Temp<double>, CSize) -> CViewTerrain::PICTURE {
+        return [](const CViewTerrain::STOP&) { return static_cast<Gdiplus::Bitmap*>(nullptr); };
+    };
     terrain.Build();
     EXPECT_EQ(terrain.m_pTexture, nullptr);
     ASSERT_NE(terrain.m_pVB, nullptr);
@@ -520,9 +531,7 @@ TEST_F(GlobeFixture, FrameShowsTheMapPictureWhenTextured)
 {
     m_reg.SetBool("TERRAIN_TEXTURE", 1);
     C3DGlobeView view;
-    view.m_terrain.m_makeTexture = [](CVec2Temp<double>, CVec2Temp<double>, CSize size) {
-        return SolidBitmap(size, QColor(20, 200, 40));
-    };
+    view.m_terrain.m_makeTexture = SolidPicture(QColor(20, 200, 40));
     ASSERT_TRUE(view.CreateWnd(0, nullptr, 0));
     const QImage frame = GlobeFrame(view);
     EXPECT_TRUE(Near(frame.pixelColor(400, 300), QColor(20, 200, 40)));
@@ -534,8 +543,8 @@ TEST_F(GlobeFixture, FrameAtLevelThreeShowsTheWholeEarth)
     m_map.Show(CONE_LNG, CONE_LAT, 3);
     C3DGlobeView view;
     ASSERT_TRUE(view.CreateWnd(0, nullptr, 0));
-    EXPECT_TRUE(view.m_terrain.m_bEarth);
     const QImage frame = GlobeFrame(view);
+    EXPECT_TRUE(view.m_terrain.m_bEarth);
     // The globe fills the middle; off the globe the sky is black.
     const QColor middle = frame.pixelColor(400, 300);
     EXPECT_FALSE(Near(middle, QColor(0, 0, 0), 10));
@@ -586,7 +595,9 @@ TEST_F(GlobeFixture, WholeEarthPictureMeetsItselfAtTheDateLineAndCoversThePole)
     m_map.m_nCoordMap = 1;
     m_map.Show(180, 0, 3);
     C3DGlobeView view;
-    view.m_terrain.m_makeEarthImage = EarthPicture;
+    view.m_terrain.m_makeEarthImage = [](int level) -> CViewTerrain::PICTURE {
+        return [level](const CViewTerrain::STOP&) { return EarthPicture(level); };
+    };
     ASSERT_TRUE(view.CreateWnd(0, nullptr, 0));
     QImage frame = GlobeFrame(view);
     // The last strip of the grid, 176 to 180 degrees, and beyond.
@@ -648,9 +659,7 @@ TEST_F(GlobeFixture, ExportWritesTheModelAndItsJpegBeside)
     m_reg.SetBool("TERRAIN_TEXTURE", 1);
     m_reg.SetLong("DEM_SAMPLE", 20);
     C3DGlobeView view;
-    view.m_terrain.m_makeTexture = [](CVec2Temp<double>, CVec2Temp<double>, CSize size) {
-        return SolidBitmap(size, QColor(200, 40, 20));
-    };
+    view.m_terrain.m_makeTexture = SolidPicture(QColor(200, 40, 20));
     view.m_terrain.Build();
     const fs::path folder = ts::MakeTempFolder("globe-export");
     const fs::path model = folder / "terrain.x";
@@ -704,9 +713,7 @@ TEST_F(GlobeFixture, ExportToAFolderThatCannotBeWrittenReportsTheFile)
 {
     m_reg.SetBool("TERRAIN_TEXTURE", 1);
     C3DGlobeView view;
-    view.m_terrain.m_makeTexture = [](CVec2Temp<double>, CVec2Temp<double>, CSize size) {
-        return SolidBitmap(size, Qt::blue);
-    };
+    view.m_terrain.m_makeTexture = SolidPicture(Qt::blue);
     view.m_terrain.Build();
     const fs::path missing = ts::MakeTempFolder("globe-export-missing") / "no" / "such" / "terrain.x";
     ts::ScopedMessageBoxAnswers answers;
@@ -720,6 +727,17 @@ TEST_F(GlobeFixture, ExportToAFolderThatCannotBeWrittenReportsTheFile)
 namespace {
 
 // One thread waits until another opens it.
+// White pixels around the middle of a frame, where "正在加载" is written.
+int WhiteAtTheMiddle(const QImage& frame)
+{
+    int n = 0;
+    const QRect box(frame.width() / 2 - 40, frame.height() / 2 - 30, 120, 50);
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            n += Near(frame.pixelColor(x, y), Qt::white, 30);
+    return n;
+}
+
 class Gate {
 public:
     void Open()
@@ -765,9 +783,7 @@ protected:
         m_view = std::make_unique<C3DGlobeView>();
         m_reg.SetBool("TERRAIN_TEXTURE", 1);
         m_reg.SetLong("DEM_SAMPLE", 20);
-        m_view->m_terrain.m_makeTexture = [](CVec2Temp<double>, CVec2Temp<double>, CSize size) {
-            return SolidBitmap(size, QColor(90, 160, 30));
-        };
+        m_view->m_terrain.m_makeTexture = SolidPicture(QColor(90, 160, 30));
         m_view->m_terrain.Build();
     }
     void TearDown() override
@@ -941,17 +957,76 @@ TEST_F(GlobeFixture, RelocatingReadsTheHeightsOnAWorkerUnderTheOldFrameAndEndsAs
     EXPECT_EQ(view.m_terrain.m_nRows, direct.m_nRows);
     EXPECT_EQ(VertexBytes(view.m_terrain), expected);
     // "正在加载" in white at the middle while the heights were read, gone after.
-    auto white = [](const QImage& frame) {
-        int n = 0;
-        const QRect box(frame.width() / 2 - 40, frame.height() / 2 - 30, 120, 50);
-        for (int y = box.top(); y <= box.bottom(); ++y)
-            for (int x = box.left(); x <= box.right(); ++x)
-                n += Near(frame.pixelColor(x, y), Qt::white, 30);
-        return n;
-    };
     ASSERT_FALSE(loading.isNull());
-    EXPECT_GT(white(loading), 10);
-    EXPECT_EQ(white(GlobeFrame(view)), 0);
+    EXPECT_GT(WhiteAtTheMiddle(loading), 10);
+    EXPECT_EQ(WhiteAtTheMiddle(GlobeFrame(view)), 0);
+}
+
+// The texture's map picture, a region's or the whole earth's, is made on the
+// worker: the interface keeps turning and shows the old frame with "正在加载"
+// while the picture's job is held, then the new picture.
+TEST_F(GlobeFixture, TheMapPictureIsMadeOnTheWorkerUnderTheOldFrame)
+{
+    m_reg.SetBool("TERRAIN_TEXTURE", 1);
+    m_reg.SetLong("DEM_SAMPLE", 60);
+    const QColor before(200, 40, 40), after(40, 200, 40);
+    struct PLACE {
+        const char* name;
+        double from, to;
+    };
+    for (const PLACE& place : {PLACE{"a region, then the earth", 10, 3}, PLACE{"the earth, then a region", 3, 10}}) {
+        SCOPED_TRACE(place.name);
+        m_map.Show(CONE_LNG, CONE_LAT, place.from);
+        const std::thread::id ui = std::this_thread::get_id();
+        QColor colour = before;
+        std::function<void()> hold = [] {};
+        std::atomic<int> offThread{0}, onThread{0};
+        auto job = [&](CSize size) -> CViewTerrain::PICTURE {
+            const QColor now = colour;
+            return [&, size, now](const CViewTerrain::STOP&) {
+                ++(std::this_thread::get_id() != ui ? offThread : onThread);
+                hold();
+                return SolidBitmap(size, now);
+            };
+        };
+        C3DGlobeView view;
+        view.m_terrain.m_makeTexture = [&](CVec2Temp<double>, CVec2Temp<double>, CSize size) { return job(size); };
+        view.m_terrain.m_makeEarthImage = [&](int level) { return job(CSize(256 << level, 256 << level)); };
+        ASSERT_TRUE(view.CreateWnd(0, nullptr, 0));
+        ASSERT_TRUE(Near(GlobeFrame(view).pixelColor(400, 300), before, 6));
+
+        // The job waits until the interface thread's timer has fired several
+        // times, a frame grabbed at each.
+        Gate turned;
+        int ticks = 0;
+        QImage loading;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (!view.IsTerrainLoading() || turned.IsOpen())
+                return;
+            loading = view.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+            if (++ticks >= 5)
+                turned.Open();
+        });
+        std::atomic<bool> held{false};
+        hold = [&] { held = turned.Wait(); };
+        colour = after;
+        m_map.Show(CONE_LNG, CONE_LAT, place.to);
+        timer.start(5);
+        view.Locate(view.GetViewCenter(), 0);
+        EXPECT_TRUE(view.IsTerrainLoading());
+        ASSERT_TRUE(TerrainIn(view));
+        timer.stop();
+        EXPECT_TRUE(held);
+        EXPECT_EQ(offThread, 2); // the first build's and this one's
+        EXPECT_EQ(onThread, 0);
+        ASSERT_FALSE(loading.isNull());
+        EXPECT_TRUE(Near(loading.pixelColor(400, 250), before, 6)) << "the old frame";
+        EXPECT_GT(WhiteAtTheMiddle(loading), 10);
+        const QImage done = GlobeFrame(view);
+        EXPECT_TRUE(Near(done.pixelColor(400, 300), after, 6));
+        EXPECT_EQ(WhiteAtTheMiddle(done), 0);
+    }
 }
 
 TEST_F(GlobeFixture, ANewerPlaceSupersedesTheHeightsStillBeingRead)
@@ -983,6 +1058,39 @@ TEST_F(GlobeFixture, ANewerPlaceSupersedesTheHeightsStillBeingRead)
     EXPECT_EQ(calls, 2);
     EXPECT_FLOAT_EQ(view.m_terrain.m_fCenterLng, 116.3f);
     EXPECT_EQ(VertexBytes(view.m_terrain), expected);
+}
+
+// A picture still being made when a newer place is asked is told to stop;
+// the newer place's picture is the one shown.
+TEST_F(GlobeFixture, ANewerPlaceStopsThePictureStillBeingMade)
+{
+    m_reg.SetBool("TERRAIN_TEXTURE", 1);
+    m_reg.SetLong("DEM_SAMPLE", 60);
+    C3DGlobeView view;
+    std::atomic<int> jobs{0};
+    std::atomic<bool> quitSeen{false}, stopSaid{false};
+    view.m_terrain.m_makeTexture = [&](CVec2Temp<double>, CVec2Temp<double>, CSize size) -> CViewTerrain::PICTURE {
+        const QColor colour = jobs == 0 ? QColor(200, 40, 40) : QColor(40, 40, 200);
+        return [&, size, colour](const CViewTerrain::STOP& stop) -> Gdiplus::Bitmap* {
+            if (jobs++ == 0) {
+                // The first is held until the newer place asks it to quit.
+                quitSeen = view.m_terrainThread.GetQuitEvent()->Lock(60000) != 0;
+                stopSaid = stop();
+                return nullptr;
+            }
+            return SolidBitmap(size, colour);
+        };
+    };
+    m_map.Show(116.6, 39.6, 10);
+    ASSERT_TRUE(view.CreateWnd(0, nullptr, 0));
+    m_map.Show(116.3, 39.3, 10);
+    view.Locate(view.GetViewCenter(), 0);
+    ASSERT_TRUE(TerrainIn(view));
+    EXPECT_TRUE(quitSeen);
+    EXPECT_TRUE(stopSaid);
+    EXPECT_EQ(jobs, 2);
+    EXPECT_FLOAT_EQ(view.m_terrain.m_fCenterLng, 116.3f);
+    EXPECT_TRUE(Near(GlobeFrame(view).pixelColor(400, 300), QColor(40, 40, 200), 6));
 }
 
 TEST_F(GlobeFixture, HeightsThatCameInAfterANewerPlaceWasAskedAreDropped)
@@ -1074,7 +1182,8 @@ TEST_F(GlobeFixture, TerrainResetRebuildsTheGlobeAndStaysOpen)
     Control<QPushButton>(dialog, 1036)->click();
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(m_reg.GetPointF("DEM_FACTOR", {}).Y, 50000.0f);
-    // Below level 4 too: the height formula took effect.
+    // Below level 4 too: the height formula took effect once the surface is in.
+    ASSERT_TRUE(TerrainIn(view));
     const ColouredVertex pole = Vertices<ColouredVertex>(view.m_terrain).front();
     EXPECT_NEAR(std::sqrt(pole.x * pole.x + pole.y * pole.y + pole.z * pole.z), 6378.137 + 50, 0.5);
     theViewMgr = previous;
@@ -1111,9 +1220,7 @@ TEST_F(GlobeFixture, ExportedPictureCarriesTheWatermarkWhenItsModeIsOn)
     m_reg.SetBool("TERRAIN_TEXTURE", 1);
     m_reg.SetLong("DEM_SAMPLE", 20);
     C3DGlobeView view;
-    view.m_terrain.m_makeTexture = [](CVec2Temp<double>, CVec2Temp<double>, CSize size) {
-        return SolidBitmap(size, QColor(40, 200, 220));
-    };
+    view.m_terrain.m_makeTexture = SolidPicture(QColor(40, 200, 220));
     view.m_terrain.Build();
     // Pixels far from the surface's colour: JPEG noise stays well below.
     auto marked = [&](int mode) {

@@ -98,6 +98,23 @@ TEST_F(TileExportTest, BoxIsScaledToTheAskedSize)
     EXPECT_EQ(job.MakerTexture({20, -10}, {150, -60}, CSize(64, 64)), nullptr);
 }
 
+// A picture made on a worker gives up when asked to stop: between the tiles.
+TEST_F(TileExportTest, StopAskedBetweenTheTilesGivesUp)
+{
+    CStcWorkTileExport job(m_server, 1, &m_images);
+    for (int stopAt : {1, 2, 4}) {
+        int asked = 0;
+        EXPECT_EQ(job.MakeEarthImage(1, [&] { return ++asked >= stopAt; }), nullptr) << stopAt;
+        EXPECT_EQ(asked, stopAt);
+    }
+    // Never stopping: one question a tile place, and the whole picture.
+    int asked = 0;
+    std::unique_ptr<Gdiplus::Bitmap> world(job.MakeEarthImage(1, [&] { return ++asked > 4; }));
+    ASSERT_NE(world, nullptr);
+    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(Pixel(world.get(), 400, 100), QColor(Qt::green));
+}
+
 TEST_F(TileExportTest, SourcesOfOtherTileSchemesAndNoSourceGiveNothing)
 {
     MAPSERVER baidu = *m_server;
