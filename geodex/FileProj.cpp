@@ -25,6 +25,7 @@ CString ProjTextOfWkt(const std::string& wkt)
     if (wkt.empty())
         return ERROR_TEXT;
     PJ_CONTEXT* context = geodex::ProjContext();
+    const geodex::ProjGate gate;
     const char* const options[] = {"STRICT=NO", nullptr};
     PROJ_STRING_LIST warnings = nullptr, errors = nullptr;
     geodex::PJPtr crs(proj_create_from_wkt(context, wkt.c_str(), options, &warnings, &errors));

@@ -8,16 +8,43 @@ namespace geodex {
 
 namespace {
 
+// Writers first: readers come all the time from the map's workers, and a
+// fork must not wait behind them for good.
+pthread_rwlock_t* ForkGate()
+{
+    static pthread_rwlock_t* gate = [] {
+        static pthread_rwlock_t lock;
+        static pthread_rwlockattr_t attr;
+        pthread_rwlockattr_init(&attr);
+        pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+        pthread_rwlock_init(&lock, &attr);
+        // The child is one thread under another id than the writer that
+        // forked: it starts with a fresh gate instead of unlocking.
+        pthread_atfork([] { pthread_rwlock_wrlock(&lock); }, [] { pthread_rwlock_unlock(&lock); },
+                       [] { pthread_rwlock_init(&lock, &attr); });
+        return &lock;
+    }();
+    return gate;
+}
+
 // Destroyed at the thread's end: the transformations before their context.
 struct ThreadProj {
-    ProjContextPtr context{proj_context_create()};
+    ProjContextPtr context;
     std::unordered_map<std::string, PJPtr> transforms;
     std::unordered_map<std::string, bool> geographic;
 
     ThreadProj()
     {
+        ProjGate gate;
+        context.reset(proj_context_create());
         // Bad texts are answered by the callers' results, not on stderr.
         proj_log_level(context.get(), PJ_LOG_NONE);
+    }
+    ~ThreadProj()
+    {
+        ProjGate gate;
+        transforms.clear();
+        context.reset();
     }
 };
 
@@ -39,6 +66,10 @@ std::string CrsText(const char* text)
 
 } // namespace
 
+ProjGate::ProjGate() { pthread_rwlock_rdlock(ForkGate()); }
+
+ProjGate::~ProjGate() { pthread_rwlock_unlock(ForkGate()); }
+
 PJ_CONTEXT* ProjContext() { return This().context.get(); }
 
 PJ* ProjTransform(const char* source, const char* target)
@@ -50,6 +81,7 @@ PJ* ProjTransform(const char* source, const char* target)
     const std::string key = src + '\n' + dst;
     if (auto it = t.transforms.find(key); it != t.transforms.end())
         return it->second.get();
+    ProjGate gate;
     PJPtr raw(proj_create_crs_to_crs(t.context.get(), src.c_str(), dst.c_str(), nullptr));
     if (!raw)
         return nullptr;
@@ -69,6 +101,7 @@ bool IsGeographicText(const char* text)
     ThreadProj& t = This();
     if (auto it = t.geographic.find(s); it != t.geographic.end())
         return it->second;
+    ProjGate gate;
     PJPtr crs(proj_create(t.context.get(), s.c_str()));
     bool geographic = false;
     if (crs) {
@@ -85,9 +118,12 @@ long TransformPoints(PJ* transform, long count, double* x, size_t xStride, doubl
 {
     if (count <= 0)
         return 0;
-    proj_errno_reset(transform);
-    proj_trans_generic(transform, PJ_FWD, x, xStride, size_t(count), y, yStride, size_t(count), z, zStride,
-                       z ? size_t(count) : 0, nullptr, 0, 0);
+    {
+        ProjGate gate;
+        proj_errno_reset(transform);
+        proj_trans_generic(transform, PJ_FWD, x, xStride, size_t(count), y, yStride, size_t(count), z, zStride,
+                           z ? size_t(count) : 0, nullptr, 0, 0);
+    }
     long failed = 0;
     auto at = [](double* base, size_t stride, long i) {
         return reinterpret_cast<double*>(reinterpret_cast<char*>(base) + stride * size_t(i));

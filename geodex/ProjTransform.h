@@ -5,6 +5,7 @@
 #include <proj.h>
 
 #include <memory>
+#include <pthread.h>
 
 namespace geodex {
 
@@ -16,6 +17,19 @@ struct ProjContextDeleter {
 };
 using PJPtr = std::unique_ptr<PJ, ProjDeleter>;
 using ProjContextPtr = std::unique_ptr<PJ_CONTEXT, ProjContextDeleter>;
+
+// PROJ's caches have locks that its fork handler takes again in the child: a
+// fork while another thread is inside PROJ (the web engine forks its helper
+// processes at any time) left the child waiting for ever. Every call into
+// PROJ holds this gate shared and a fork holds it whole. Calls under one
+// gate never take another.
+class ProjGate {
+public:
+    ProjGate();
+    ~ProjGate();
+    ProjGate(const ProjGate&) = delete;
+    ProjGate& operator=(const ProjGate&) = delete;
+};
 
 // This thread's context.
 PJ_CONTEXT* ProjContext();
