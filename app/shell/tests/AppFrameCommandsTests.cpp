@@ -211,7 +211,8 @@ TEST_F(FrameCommands, FullScreenKeepsTheBarsAsTheyWere)
     QStatusBar* status = frame->statusBar();
     CColorToolBar* exportBar = frame->GetToolBars()[2];
     exportBar->hide();
-    ASSERT_TRUE(frame->GetAttrBar()->isHidden());
+    // Shown or not as earlier tests left the remembered layout: kept either way.
+    const bool attrHidden = frame->GetAttrBar()->isHidden();
     ASSERT_FALSE(status->isHidden());
     QPointer<QMenu> firstMenu = frame->menuBar()->findChildren<QMenu*>().value(0);
     ASSERT_FALSE(firstMenu.isNull());
@@ -230,7 +231,7 @@ TEST_F(FrameCommands, FullScreenKeepsTheBarsAsTheyWere)
     EXPECT_FALSE(frame->menuBar()->isHidden());
     EXPECT_FALSE(status->isHidden());
     EXPECT_TRUE(exportBar->isHidden()) << "hidden before, hidden after";
-    EXPECT_TRUE(frame->GetAttrBar()->isHidden());
+    EXPECT_EQ(frame->GetAttrBar()->isHidden(), attrHidden);
     EXPECT_FALSE(frame->GetToolBars()[0]->isHidden());
     // The first leave built the menu afresh, with the tool-bars popup, the
     // import formats and the map service.
