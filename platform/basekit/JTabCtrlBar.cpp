@@ -65,11 +65,17 @@ int CJTabCtrlBar::GetViewCount() const
 
 void CJTabCtrlBar::RemoveAllView()
 {
+    // Hidden meanwhile: each removal would otherwise show the next page, and a
+    // page shown for the first time builds itself (a web page among them)
+    // while the program is closing.
+    const bool wasHidden = m_tabs->isHidden();
+    m_tabs->hide();
     while (m_tabs->count() > 0) {
         QWidget* page = m_tabs->widget(0);
         m_tabs->removeTab(0);
         delete page;
     }
+    m_tabs->setHidden(wasHidden);
 }
 
 void CJTabCtrlBar::SetTabImageList(CImageList* images)

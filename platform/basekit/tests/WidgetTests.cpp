@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
+#include <QTest>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -449,6 +450,37 @@ TEST(BarsTest, TabBarFindsPagesByCaption)
     EXPECT_EQ(bar->GetViewCount(), 0);
     EXPECT_TRUE(items.isNull()) << "pages are deleted";
     EXPECT_EQ(bar->GetActiveViewLabel(), nullptr);
+}
+
+// Closing the side bar removes its pages: none is shown on the way (a page
+// builds itself when first shown, and the program is closing).
+TEST(BarsTest, RemovingThePagesShowsNoneOfThem)
+{
+    struct Page : QWidget {
+        int* shown;
+        explicit Page(int* counter) : shown(counter) {}
+        void showEvent(QShowEvent* e) override
+        {
+            ++*shown;
+            QWidget::showEvent(e);
+        }
+    };
+    QMainWindow frame;
+    frame.setCentralWidget(new QWidget);
+    auto* bar = new CJTabCtrlBar;
+    ASSERT_TRUE(bar->Create(&frame, 32721, "侧边栏", QSize(200, 100),
+                            WS_CHILD | WS_VISIBLE | CBRS_ALIGN_LEFT | CBRS_BORDER_RIGHT));
+    int shown = 0;
+    ASSERT_TRUE(bar->AddView("图元库", new QWidget, "图元管理"));
+    for (const char* label : {"边界查询", "地标收藏", "卫星库"})
+        ASSERT_TRUE(bar->AddView(label, new Page(&shown), label));
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    ASSERT_EQ(shown, 0) << "only the first page is shown";
+    bar->RemoveAllView();
+    EXPECT_EQ(bar->GetViewCount(), 0);
+    EXPECT_EQ(shown, 0) << "a page was shown while the pages went";
+    EXPECT_FALSE(bar->GetTabWidget()->isHidden()) << "the bar shows what comes next";
 }
 
 TEST(BarsTest, ChildBarShowsOneWindowOnItsSide)
