@@ -51,6 +51,18 @@ bool IsStoredCopy(const CDI_Base* item)
     return item->m_nID != 0 && item->m_bModified == 0;
 }
 
+// The database's row ids of a box and a zoom range.
+template <class Levels>
+std::vector<unsigned> StoredIds(CVec2Temp<double> lt, CVec2Temp<double> br, Levels levels)
+{
+    CUIntArray found;
+    theDrawItemsDB->Query(found, lt, br, levels);
+    std::vector<unsigned> ids;
+    for (int i = 0; i < found.GetSize(); ++i)
+        ids.push_back(found[i]);
+    return ids;
+}
+
 } // namespace
 
 // ------------------------------------------------------------ helpers
@@ -774,18 +786,10 @@ void CPDView::LoadDrawItemQuery()
     CVec3Temp<double> centre;
     CSize size;
     GetViewPlace(centre, size);
-    CUIntArray found;
-    theDrawItemsDB->Query(found, lt, br, float(centre.z));
-    std::vector<unsigned> ids;
-    for (int i = 0; i < found.GetSize(); ++i)
-        ids.push_back(found[i]);
+    const std::vector<unsigned> ids = StoredIds(lt, br, float(centre.z));
     // What the list holds of this place stays also when the zoom hides it:
     // the item list shows it greyed, with its range.
-    CUIntArray here;
-    theDrawItemsDB->Query(here, lt, br, CPoint(-1000000, 1000000));
-    std::vector<unsigned> kept;
-    for (int i = 0; i < here.GetSize(); ++i)
-        kept.push_back(here[i]);
+    const std::vector<unsigned> kept = StoredIds(lt, br, CPoint(-1000000, 1000000));
     FetchStored(ids, kept, whole, m_thrLoadDrawItem);
 }
 
@@ -795,11 +799,7 @@ void CPDView::LoadAllStored()
         return;
     // Wider than the world: what lies on its edge is found too.
     CVec2Temp<double> lt(-1000, 1000), br(1000, -1000);
-    CUIntArray found;
-    theDrawItemsDB->Query(found, lt, br, CPoint(-1000000, 1000000));
-    std::vector<unsigned> ids;
-    for (int i = 0; i < found.GetSize(); ++i)
-        ids.push_back(found[i]);
+    const std::vector<unsigned> ids = StoredIds(lt, br, CPoint(-1000000, 1000000));
     FetchStored(ids, ids, true, m_thrStoreDrawItem);
 }
 
