@@ -112,7 +112,7 @@ void C3DSound::Draw(Gdiplus::Graphics* g)
 
 void C3DSound::CalcBound()
 {
-    const double d = 10 * DegreesPerPixel(int((zmin + zmax) / 2));
+    const double d = 10 * DegreesPerPixel(MiddleZoom(*this));
     lt = CVec2Temp<double>(m_vPos.x - d / 2, m_vPos.y);
     br = CVec2Temp<double>(m_vPos.x + d / 2, m_vPos.y - d);
 }

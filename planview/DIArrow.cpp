@@ -1,5 +1,7 @@
 #include "planview/DIArrow.h"
 
+#include "planview/ItemZoom.h"
+
 #include "geodex/Coordinate.h"
 #include "gdiplus/Graphics.h"
 #include "paintkit/GdiArchive.h"
@@ -67,8 +69,7 @@ void CDIArrow::Draw(Gdiplus::Graphics* g)
 
 void CDIArrow::CalcBound()
 {
-    const int z = int((zmin + zmax) / 2);
-    const double d = 360.0 / double(256LL << z);
+    const double d = DegreesPerPixel(MiddleZoom(*this));
     lt = m_vCoord;
     br = CVec2Temp<double>(m_vCoord.x + d * m_fLength, m_vCoord.y - d * m_fLength);
 }

@@ -1,6 +1,7 @@
 #include "planview/DIEllipse.h"
 
 #include "planview/ChildView.h"
+#include "planview/ItemZoom.h"
 
 #include "geodex/Coordinate.h"
 #include "gdiplus/Graphics.h"
@@ -45,8 +46,7 @@ void CDIEllipse::GetDetailInfo(char* out)
 
 void CDIEllipse::SetCoord(CVec2Temp<double>& point)
 {
-    const int z = int((zmin + zmax) / 2);
-    const double d = 360.0 / double(256LL << z);
+    const double d = DegreesPerPixel(MiddleZoom(*this));
     lt = point;
     br = point + CVec2Temp<double>(100 * d, -50 * d);
 }

@@ -11,7 +11,15 @@ int ItemZoom(const CDI_Bound& item)
 {
     if (the2dMap)
         return int(the2dMap->m_vCenter.z);
-    return int((item.zmin + item.zmax) / 2);
+    return MiddleZoom(item);
+}
+
+int MiddleZoom(const CDI_Bound& item)
+{
+    const float middle = (item.zmin + item.zmax) / 2;
+    if (!(middle > 0))
+        return 0;
+    return middle < 40 ? int(middle) : 40;
 }
 
 double DegreesPerPixel(int zoom)

@@ -12,6 +12,9 @@ struct PointF;
 }
 
 int ItemZoom(const CDI_Bound& item);
+// The middle of the item's own zoom range, truncated, within 0..40 whatever
+// a stored or pasted item says.
+int MiddleZoom(const CDI_Bound& item);
 // Degrees of longitude a pixel covers at that zoom: 360 / (256 << z).
 double DegreesPerPixel(int zoom);
 // One point through the view's projection pair (the items' UpdatePoints).

@@ -1,4 +1,5 @@
 #include "planview/DIArrow.h"
+#include "planview/DIEllipse.h"
 #include "planview/DIFlow.h"
 #include "planview/tests/DrawCheck.h"
 #include "planview/tests/ItemTestSupport.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -76,6 +78,36 @@ TEST(Arrow, RecordAndFactory)
     EXPECT_EQ(kept, CRect(1, 2, 3, 4));
     CPoint at(0, 0);
     EXPECT_EQ(arrow->IsPicked(at), 0);
+}
+
+// A pasted or stored item can carry any zoom range: its pixel-sized shapes
+// are measured at the nearest level the map has, never at a shift past 64.
+TEST(Arrow, ZoomRangesBeyondTheMapsLevelsGiveTheNearestLevelsSize)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        float zmin, zmax;
+        int level;
+    } rows[] = {
+        {-5, -3, 0}, {float(nan), float(nan), 0}, {-1e30f, -1e30f, 0}, {50, 60, 40}, {1e30f, 1e30f, 40}, {9, 11, 10},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.zmin);
+        const double d = 360.0 / (256.0 * std::ldexp(1.0, row.level));
+        CDIArrow arrow;
+        arrow.m_vCoord = V2(116.25, 39.5);
+        arrow.zmin = row.zmin;
+        arrow.zmax = row.zmax;
+        arrow.CalcBound();
+        EXPECT_DOUBLE_EQ(arrow.br.x, 116.25 + arrow.m_fLength * d);
+
+        CDIEllipse ellipse;
+        ellipse.zmin = row.zmin;
+        ellipse.zmax = row.zmax;
+        V2 click(10, 0.01);
+        ellipse.SetCoord(click);
+        EXPECT_DOUBLE_EQ(ellipse.br.x, 10 + 100 * d);
+    }
 }
 
 TEST(Arrow, PointsEastAndDownTheScreen)
