@@ -657,6 +657,9 @@ TEST_F(MapView, City3dCameraAndItsRowAreSeenTogether)
         int row;
     };
     const std::vector<Pair> written = {{homeA, 5}, {homeB, 7}, {cityA, rowA}, {cityB, rowB}};
+    // Start from a written pair: an earlier test may have left the camera of
+    // one pair with the row of another (home with a row past the table).
+    view->OnCity3d(rowA);
     std::atomic<bool> stop{false};
     std::atomic<int> torn{0}, reads{0};
     Pair firstTorn{};
