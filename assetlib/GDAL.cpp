@@ -5,6 +5,7 @@
 #include "assetlib/LibraryBinder.h"
 #include "assetlib/LibraryFiles.h"
 #include "assetlib/OSR.h"
+#include "basekit/ProjGate.h"
 #include "basekit/Trace.h"
 
 #include <gdal.h>
@@ -143,7 +144,11 @@ struct StringListDestroyer {
 using StringListPtr = std::unique_ptr<char*, StringListDestroyer>;
 
 struct TransformerDestroyer {
-    void operator()(void* arg) const { GDAL::DestroyGenImgProjTransformer(arg); }
+    void operator()(void* arg) const
+    {
+        const ProjGate gate;
+        GDAL::DestroyGenImgProjTransformer(arg);
+    }
 };
 using TransformerPtr = std::unique_ptr<void, TransformerDestroyer>;
 
@@ -161,6 +166,14 @@ struct WarpOperationDestroyer {
     void operator()(void* operation) const { GDAL::DestroyWarpOperation(operation); }
 };
 using WarpOperationPtr = std::unique_ptr<void, WarpOperationDestroyer>;
+
+// The warp's points go through PROJ a chunk at a time: each chunk under the
+// fork gate, so that a fork waits for one chunk, not the whole warp.
+int GatedApproxTransform(void* arg, int dstToSrc, int count, double* x, double* y, double* z, int* ok)
+{
+    const ProjGate gate;
+    return GDAL::ApproxTransform(arg, dstToSrc, count, x, y, z, ok);
+}
 
 // The output is written under a temporary name beside the destination and
 // takes the destination's name only when complete; until then the file
@@ -266,6 +279,7 @@ int GDAL::ConvertImageProject(const char* src, const char* dst, const char* proj
     TransformerPtr transformer;
     {
         StringListPtr options(CSL::SetNameValue(nullptr, "DST_SRS", wkt));
+        const ProjGate gate;
         transformer.reset(CreateGenImgProjTransformer2(source.get(), nullptr, options.get()));
     }
     if (!transformer) {
@@ -276,9 +290,12 @@ int GDAL::ConvertImageProject(const char* src, const char* dst, const char* proj
     double suggested[6] = {};
     double extent[4] = {};
     int pixels = 0, lines = 0;
-    if (SuggestedWarpOutput2(source.get(), GenImgProjTransform, transformer.get(), suggested, &pixels, &lines,
-                             extent, 0) != CE_None)
-        return 0;
+    {
+        const ProjGate gate;
+        if (SuggestedWarpOutput2(source.get(), GenImgProjTransform, transformer.get(), suggested, &pixels, &lines,
+                                 extent, 0) != CE_None)
+            return 0;
+    }
     const double minX = extent[0], minY = extent[1], maxX = extent[2], maxY = extent[3];
     const double pixelHeight = std::fabs(suggested[5]);
     double geoTransform[6] = {minX, suggested[1], 0.0, maxY, 0.0, -pixelHeight};
@@ -301,7 +318,10 @@ int GDAL::ConvertImageProject(const char* src, const char* dst, const char* proj
         AfxTraceTime("ConvertImageProject: cannot create %s", dst);
         return 0;
     }
-    SetProjection(output.get(), wkt);
+    {
+        const ProjGate gate;
+        SetProjection(output.get(), wkt);
+    }
     SetGeoTransform(output.get(), geoTransform);
     SetGenImgProjTransformerDstGeoTransform(transformer.get(), geoTransform);
 
@@ -322,7 +342,7 @@ int GDAL::ConvertImageProject(const char* src, const char* dst, const char* proj
     options->panDstBands = AllocateForGdal<int>(bandCount);
     for (int b = 0; b < bandCount; ++b)
         options->panSrcBands[b] = options->panDstBands[b] = b + 1;
-    options->pfnTransformer = ApproxTransform;
+    options->pfnTransformer = GatedApproxTransform;
     options->pTransformerArg = approx.get();
 
     // Source no-data, per band; a band without one gets a value no sample has.
@@ -373,6 +393,7 @@ int GDAL::GetGeoProj(const char* path, double* geoTransform, CString& projection
     if (!dataset)
         return 0;
     GetGeoTransform(dataset.get(), geoTransform);
+    const ProjGate gate;
     projection = GetProjectionRef(dataset.get());
     return 1;
 }

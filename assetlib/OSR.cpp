@@ -4,6 +4,8 @@
 #include "assetlib/LibraryBinder.h"
 #include "assetlib/LibraryFiles.h"
 
+#include "basekit/ProjGate.h"
+
 #include <ogr_srs_api.h>
 
 #include <fstream>
@@ -84,16 +86,22 @@ int ExportProj4(void* srs, CString& proj4)
 
 } // namespace
 
-void* OSR::Create()
+void* OSR::NewReference()
 {
-    if (!LoadModule())
-        return nullptr;
     void* srs = NewSpatialReference(nullptr);
     // GDAL 3 follows the authorities' axis order (latitude first for
     // EPSG:4326); the system's coordinates are longitude first.
     if (srs)
         SetAxisMappingStrategy(srs, OAMS_TRADITIONAL_GIS_ORDER);
     return srs;
+}
+
+void* OSR::Create()
+{
+    if (!LoadModule())
+        return nullptr;
+    const ProjGate gate;
+    return NewReference();
 }
 
 int OSR::WktToProj4(const char* path, CString& proj4)
@@ -103,7 +111,8 @@ int OSR::WktToProj4(const char* path, CString& proj4)
     std::string text;
     if (!ReadDefinitionFile(path, text))
         return 0;
-    SpatialReferencePtr srs(Create());
+    const ProjGate gate;
+    SpatialReferencePtr srs(NewReference());
     if (!srs)
         return 0;
     char* cursor = text.data();
@@ -118,7 +127,8 @@ int OSR::EsriToProj4(const char* path, CString& proj4)
     std::string text;
     if (!ReadDefinitionFile(path, text))
         return 0;
-    SpatialReferencePtr srs(Create());
+    const ProjGate gate;
+    SpatialReferencePtr srs(NewReference());
     if (!srs)
         return 0;
     char* lines[] = {text.data(), nullptr};
@@ -131,7 +141,8 @@ int OSR::Proj4ToWkt(const char* text, CString& wkt)
 {
     if (!LoadModule())
         return 0;
-    SpatialReferencePtr srs(Create());
+    const ProjGate gate;
+    SpatialReferencePtr srs(NewReference());
     if (!srs)
         return 0;
     if (SetFromUserInput(srs.get(), text ? text : "") != OGRERR_NONE)

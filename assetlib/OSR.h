@@ -33,6 +33,8 @@ public:
 private:
     // 1 when bound (now or before), 0 when the library is missing.
     static int LoadModule();
+    // Create's reference, under the caller's fork gate.
+    static void* NewReference();
 
     static void (*SetAxisMappingStrategy)(SpatialReferenceH srs, int strategy);
     template <class Fn>

@@ -2,10 +2,11 @@
 // Private to geodex: PROJ handles, one context a thread, and transformations
 // built once per thread from two PROJ texts, longitude first.
 
+#include "basekit/ProjGate.h"
+
 #include <proj.h>
 
 #include <memory>
-#include <pthread.h>
 
 namespace geodex {
 
@@ -18,18 +19,8 @@ struct ProjContextDeleter {
 using PJPtr = std::unique_ptr<PJ, ProjDeleter>;
 using ProjContextPtr = std::unique_ptr<PJ_CONTEXT, ProjContextDeleter>;
 
-// PROJ's caches have locks that its fork handler takes again in the child: a
-// fork while another thread is inside PROJ (the web engine forks its helper
-// processes at any time) left the child waiting for ever. Every call into
-// PROJ holds this gate shared and a fork holds it whole. Calls under one
-// gate never take another.
-class ProjGate {
-public:
-    ProjGate();
-    ~ProjGate();
-    ProjGate(const ProjGate&) = delete;
-    ProjGate& operator=(const ProjGate&) = delete;
-};
+// Every call into PROJ holds the fork gate.
+using ::ProjGate;
 
 // This thread's context.
 PJ_CONTEXT* ProjContext();
