@@ -3,6 +3,8 @@
 #include <libwmf/api.h>
 #include <libwmf/gd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -72,6 +74,12 @@ QImage RenderWmf(const unsigned char* data, size_t size)
     if (wmf_display_size(api.get(), &width, &height, 96, 96) != wmf_E_None || width == 0 || height == 0 ||
         width > unsigned(kMaxWmfSide) || height > unsigned(kMaxWmfSide))
         return QImage();
+    const double area = double(width) * double(height);
+    if (area > double(kMaxWmfPixels)) {
+        const double scale = std::sqrt(double(kMaxWmfPixels) / area);
+        width = std::max(1u, unsigned(width * scale));
+        height = std::max(1u, unsigned(height * scale));
+    }
     wmf_gd_t* device = WMF_GD_GetData(api.get());
     device->type = wmf_gd_image;
     device->width = width;

@@ -320,7 +320,8 @@ TEST(PictureItem, RecordWithEveryFlagRoundTripsAndReloads)
 }
 
 // A placeable WMF of a few records: a blue brush and a filled rectangle.
-std::vector<unsigned char> RectangleWmf()
+// 100 x 100 units, unitsPerInch of them an inch.
+std::vector<unsigned char> RectangleWmf(int unitsPerInch = 96)
 {
     std::vector<unsigned char> out;
     auto u16 = [&](int v) {
@@ -335,7 +336,7 @@ std::vector<unsigned char> RectangleWmf()
     u32(0x9AC6CDD7u);
     u16(0);
     u16(0), u16(0), u16(100), u16(100);
-    u16(96);
+    u16(unitsPerInch);
     u32(0);
     int checksum = 0;
     for (size_t i = 0; i < 20; i += 2)
@@ -399,6 +400,37 @@ TEST(PictureItem, AWmfWhoseLargestRecordExceedsTheFileIsRefused)
     wmf[largest + 2] = 0x71;
     wmf[largest + 3] = 0x57;
     EXPECT_TRUE(RenderWmf(wmf.data(), wmf.size()).isNull());
+}
+
+// A header of a few bytes may claim a picture of any size up to the side
+// limit: past the pixel limit it is drawn smaller, in its proportions.
+TEST(PictureItem, AWmfOfMorePixelsThanTheLimitIsDrawnSmaller)
+{
+    const struct {
+        int unitsPerInch;
+        int side; // -1: drawn smaller; 0: refused
+    } rows[] = {{96, 100}, {3, 3200}, {2, -1}, {1, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.unitsPerInch);
+        const std::vector<unsigned char> wmf = RectangleWmf(row.unitsPerInch);
+        const QImage image = RenderWmf(wmf.data(), wmf.size());
+        if (row.side == 0) {
+            EXPECT_TRUE(image.isNull()) << "9600 pixels a side";
+            continue;
+        }
+        ASSERT_FALSE(image.isNull());
+        if (row.side > 0) {
+            EXPECT_EQ(image.width(), row.side);
+        } else {
+            EXPECT_LE(qint64(image.width()) * image.height(), kMaxWmfPixels);
+            EXPECT_GT(qint64(image.width()) * image.height(), kMaxWmfPixels * 99 / 100);
+        }
+        EXPECT_EQ(image.width(), image.height());
+        // The filled rectangle with its outline, as at its own size.
+        EXPECT_EQ(image.pixel(image.width() / 2, image.height() / 2) & 0xffffff, 0x0000ffu);
+        EXPECT_EQ(image.pixel(image.width() * 9 / 10, image.height() / 10) & 0xffffff, 0x0000ffu);
+        EXPECT_NE(image.pixel(0, 0) & 0xffffff, 0x0000ffu);
+    }
 }
 
 class Parent : public QWidget {
