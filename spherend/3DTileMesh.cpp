@@ -411,8 +411,10 @@ BOOL C3DTileMesh::ExportX(const char* path)
 
 float C3DTileMesh::Pick(D3DXVECTOR3 dir, D3DXVECTOR3 origin, CVec2Temp<double>& point)
 {
-    if (!m_pMesh)
+    if (!m_pMesh) {
+        point.x = FLT_MAX; // a miss, as the caller reads it
         return FLT_MAX;
+    }
     BOOL hit = FALSE;
     DWORD face = 0;
     float u = 0, v = 0, dist = FLT_MAX;

@@ -18,6 +18,7 @@
 #include "spherend/3DLine.h"
 #include "spherend/TileScheme.h"
 #include "testing/Testing.h"
+#include "testing/WaitFor.h"
 #include "tilestore/DownloadItem.h"
 #include "tilestore/ImageFile.h"
 #include "tilestore/ImageMgr.h"
@@ -137,6 +138,8 @@ std::unique_ptr<C3DTileView> ShowView(CVec3Temp<double> centre, QSize size = QSi
     view->resize(size);
     view->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    // The globe is built on a worker.
+    EXPECT_TRUE(ts::WaitFor([&] { return !view->IsEarthLoading(); }));
     view->Locate(centre, 0);
     return view;
 }
