@@ -411,10 +411,8 @@ BOOL C3DTileMesh::ExportX(const char* path)
 
 float C3DTileMesh::Pick(D3DXVECTOR3 dir, D3DXVECTOR3 origin, CVec2Temp<double>& point)
 {
-    if (!m_pMesh) {
-        point.x = FLT_MAX; // a miss, as the caller reads it
+    if (!m_pMesh)
         return FLT_MAX;
-    }
     BOOL hit = FALSE;
     DWORD face = 0;
     float u = 0, v = 0, dist = FLT_MAX;

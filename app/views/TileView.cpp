@@ -478,7 +478,8 @@ bool C3DTileView::PickPoint(CPoint point, CVec2Temp<double>& out)
     D3DXVec3Unproject(&end, &farPoint, &viewport, &m_matProj, &m_matView, &world);
     D3DXVECTOR3 dir = end - origin;
     D3DXVec3Normalize(&dir, &dir);
-    CVec2Temp<double> hit(0, 0);
+    // A globe still being built has no mesh: its pick leaves the point as it is, a miss.
+    CVec2Temp<double> hit(double(FLT_MAX), 0);
     m_earth.Pick(dir, origin, hit);
     if (hit.x == double(FLT_MAX))
         return false;

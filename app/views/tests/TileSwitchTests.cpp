@@ -207,12 +207,19 @@ TEST(TileSwitch, EnteringShowsLoadingWhileAWorkerBuildsTheGlobeAndTheInterfaceTu
     EXPECT_TRUE(view->IsEarthLoading());
     EXPECT_EQ(view->m_earth.m_pMesh, nullptr);
     EXPECT_GT(WhiteAtTheMiddle(view->grabFramebuffer()), 10);
+    // Nothing to pick yet: the middle is no place on the globe.
+    const CPoint middle(view->width() / 2, view->height() / 2);
+    CVec2Temp<double> picked;
+    EXPECT_FALSE(view->PickPoint(middle, picked));
 
     go.Open();
     ASSERT_TRUE(testing_support::WaitFor([&] { return !view->IsEarthLoading(); }));
     EXPECT_TRUE(offThread);
     EXPECT_TRUE(held);
     ASSERT_NE(view->m_earth.m_pMesh, nullptr);
+    ASSERT_TRUE(view->PickPoint(middle, picked));
+    EXPECT_NEAR(picked.x, -30, 0.5);
+    EXPECT_NEAR(picked.y, 0, 0.5);
     const QImage built = view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(WhiteAtTheMiddle(built), 0);
     // The world picture at the middle (the view's centre), beside the "+" written there.
