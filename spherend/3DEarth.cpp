@@ -121,7 +121,8 @@ bool C3DEarth::BuildSphere(const EARTH_PLAN& plan, EARTH_PARTS& parts, const STO
     const int cols = plan.cols, rows = plan.rows;
     if (cols < 1 || rows < 1)
         return false;
-    if (plan.readImage && p3dDevice && FAILED(D3DXCreateTextureFromFileA(p3dDevice, plan.image.GetString(), &parts.texture)))
+    if (plan.readImage && p3dDevice &&
+        FAILED(D3DXCreateTextureFromFileA(p3dDevice, plan.image.GetString(), &parts.texture)))
         parts.texture = nullptr;
     if (stop && stop())
         return false;

@@ -43,7 +43,7 @@ public:
     struct EARTH_PLAN {
         int cols = 0, rows = 0;
         Gdiplus::PointF factor{1.0f, 0.0f};
-        CString image;         // the picture's file
+        CString image;          // the picture's file
         bool readImage = false; // its texture is not read yet
         unsigned installs = 0;  // daylight images installed before the plan
     };
