@@ -62,12 +62,37 @@ void C3DEarth::SetImage(const char* path)
     m_pTexture = texture;
 }
 
+C3DEarth::EARTH_PARTS::~EARTH_PARTS()
+{
+    if (mesh)
+        mesh->Release();
+    if (ring)
+        ring->Release();
+    if (texture)
+        texture->Release();
+}
+
 BOOL C3DEarth::CreateEarth(int cols, int rows, const char* texture)
 {
-    if (cols < 1 || rows < 1)
+    EARTH_PLAN plan;
+    if (!PlanEarth(cols, rows, texture, plan))
         return FALSE;
+    EARTH_PARTS parts;
+    BuildSphere(plan, parts);
+    return TakeEarth(plan, parts);
+}
+
+bool C3DEarth::PlanEarth(int cols, int rows, const char* texture, EARTH_PLAN& plan)
+{
+    if (cols < 1 || rows < 1)
+        return false;
+    plan.cols = cols;
+    plan.rows = rows;
+    plan.factor =
+        theRegFile ? theRegFile->GetPointF("DEM_FACTOR", Gdiplus::PointF(1.0f, 0.0f)) : Gdiplus::PointF(1.0f, 0.0f);
+    plan.installs = m_nInstalls;
     if (texture) {
-        SetImage(texture);
+        plan.image = texture;
     } else if (theOption) {
         const CString world = theOption->m_strExePath + WORLD_IMAGE;
         CString current = theRegFile ? theRegFile->GetString("EARIMG", world.GetString()) : world;
@@ -79,29 +104,48 @@ BOOL C3DEarth::CreateEarth(int cols, int rows, const char* texture)
         localtime_r(&now, &local);
         std::strftime(stamp, sizeof stamp, "%y-%m-%d %H-%M", &local);
         m_strTarget.Format("%sdownload/earth %s.png", theOption->m_strCachePath.GetString(), stamp);
-        SetImage(current.GetString());
+        plan.image = current;
         const CString host = theServices ? theServices->GetValue(SERVICE_KEY) : CString();
         if (m_strTarget != current && !host.IsEmpty()) {
             m_strUrl = host + IMAGE_REQUEST;
             m_thread.StartThread("DaylightEarth", [this] { return LoadDaylightTexture(this); });
         }
     }
+    // Read once a process: the material cache keeps the texture of a file.
+    plan.readImage = !plan.image.IsEmpty() && the3dApp && !the3dApp->HasTexture(plan.image);
+    return true;
+}
 
-    SetMesh(nullptr);
-    ID3DXMesh* mesh = nullptr;
+bool C3DEarth::BuildSphere(const EARTH_PLAN& plan, EARTH_PARTS& parts, const STOP& stop)
+{
+    const int cols = plan.cols, rows = plan.rows;
+    if (cols < 1 || rows < 1)
+        return false;
+    if (plan.readImage && p3dDevice &&
+        FAILED(D3DXCreateTextureFromFileA(p3dDevice, plan.image.GetString(), &parts.texture)))
+        parts.texture = nullptr;
+    if (stop && stop())
+        return false;
     if (FAILED(D3DXCreateMeshFVF(DWORD(cols * rows * 2), DWORD((cols + 1) * (rows + 1)), D3DXMESH_MANAGED, FVF,
-                                 p3dDevice, &mesh)) ||
-        !mesh)
-        return FALSE;
-    SetMesh(mesh);
-    const Gdiplus::PointF factor =
-        theRegFile ? theRegFile->GetPointF("DEM_FACTOR", Gdiplus::PointF(1.0f, 0.0f)) : Gdiplus::PointF(1.0f, 0.0f);
+                                 p3dDevice, &parts.mesh)) ||
+        !parts.mesh) {
+        parts.mesh = nullptr;
+        return true;
+    }
+    ID3DXMesh* mesh = parts.mesh;
     void* data = nullptr;
-    if (FAILED(mesh->LockVertexBuffer(0, &data)))
-        return FALSE;
+    if (FAILED(mesh->LockVertexBuffer(0, &data))) {
+        mesh->Release();
+        parts.mesh = nullptr;
+        return true;
+    }
     auto* vertex = static_cast<TILE_VERTEX*>(data);
     D3DXVECTOR3 vMin(FLT_MAX, FLT_MAX, FLT_MAX), vMax(-FLT_MAX, -FLT_MAX, -FLT_MAX);
-    for (int j = 0; j <= rows; ++j)
+    for (int j = 0; j <= rows; ++j) {
+        if (stop && stop()) {
+            mesh->UnlockVertexBuffer();
+            return false;
+        }
         for (int i = 0; i <= cols; ++i) {
             // Vertices on whole degrees; each takes the picture at its own place.
             const int lat = 90 - 180 * j / rows, lon = 360 * i / cols - 180;
@@ -112,19 +156,38 @@ BOOL C3DEarth::CreateEarth(int cols, int rows, const char* texture)
             if (metres == -9999)
                 metres = 0;
             D3DXVECTOR3 position;
-            CMath::LnglatToXyz(point, position, (factor.X * metres + factor.Y) * 0.001f);
+            CMath::LnglatToXyz(point, position, (plan.factor.X * metres + plan.factor.Y) * 0.001f);
             *vertex++ = {position.x, position.y, position.z, float(lon + 180) / 360.0f, float(90 - lat) / 180.0f};
             vMin = {std::min(vMin.x, position.x), std::min(vMin.y, position.y), std::min(vMin.z, position.z)};
             vMax = {std::max(vMax.x, position.x), std::max(vMax.y, position.y), std::max(vMax.z, position.z)};
         }
-    mesh->UnlockVertexBuffer();
-    UpdateBB(vMin, vMax);
-    FillGridIndices(mesh, cols, rows);
-    if (m_pRing) {
-        m_pRing->Release();
-        m_pRing = nullptr;
     }
-    D3DXCreateTorus(p3dDevice, RING_INNER, RING_OUTER, 30, 30, &m_pRing, nullptr);
+    mesh->UnlockVertexBuffer();
+    parts.vMin = vMin;
+    parts.vMax = vMax;
+    FillGridIndices(mesh, cols, rows);
+    D3DXCreateTorus(p3dDevice, RING_INNER, RING_OUTER, 30, 30, &parts.ring, nullptr);
+    return true;
+}
+
+BOOL C3DEarth::TakeEarth(const EARTH_PLAN& plan, EARTH_PARTS& parts)
+{
+    if (the3dApp && parts.texture) {
+        the3dApp->AddTexture(plan.image, parts.texture);
+        parts.texture = nullptr;
+    }
+    // A daylight image that came in meanwhile is newer than the planned one.
+    if (!plan.image.IsEmpty() && plan.installs == m_nInstalls)
+        SetImage(plan.image.GetString());
+    SetMesh(parts.mesh); // the mesh's reference goes with it
+    parts.mesh = nullptr;
+    if (!m_pMesh)
+        return FALSE;
+    UpdateBB(parts.vMin, parts.vMax);
+    if (m_pRing)
+        m_pRing->Release();
+    m_pRing = parts.ring;
+    parts.ring = nullptr;
     return TRUE;
 }
 
@@ -151,21 +214,35 @@ UINT C3DEarth::OnLoadDaylightTexture()
     CreatePath(m_strTarget.GetString());
     if (!FileBufferWriteAtomic(m_strTarget.GetString(), buffer.data(), size_t(n)))
         return 1;
+    // The picture is read here, not on the interface thread.
+    IDirect3DTexture9* read = nullptr;
+    if (p3dDevice && FAILED(D3DXCreateTextureFromFileA(p3dDevice, m_strTarget.GetString(), &read)))
+        read = nullptr;
+    // Released also when the installation never runs (the program ends first).
+    std::shared_ptr<IDirect3DTexture9> texture(read, [](IDirect3DTexture9* t) {
+        if (t)
+            t->Release();
+    });
     std::weak_ptr<C3DEarth*> self = m_self;
     const CString target = m_strTarget;
     if (QCoreApplication* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(
             app,
-            [self, target] {
+            [self, target, texture] {
                 if (auto alive = self.lock(); alive && *alive)
-                    (*alive)->InstallDaylight(target);
+                    (*alive)->InstallDaylight(target, texture.get());
             },
             Qt::QueuedConnection);
     return 1;
 }
 
-void C3DEarth::InstallDaylight(const CString& path)
+void C3DEarth::InstallDaylight(const CString& path, IDirect3DTexture9* texture)
 {
+    if (the3dApp && texture) {
+        texture->AddRef(); // the cache's own reference
+        the3dApp->AddTexture(path, texture);
+    }
+    ++m_nInstalls;
     SetImage(path.GetString());
     if (theRegFile)
         theRegFile->SetString("EARIMG", path.GetString());

@@ -100,7 +100,7 @@ C3DGlobeView::C3DGlobeView()
 C3DGlobeView::~C3DGlobeView()
 {
     // The workers go before the window and the objects they repaint, move and fill.
-    m_terrainThread.CloseThread(INFINITE);
+    m_terrainJob.Close();
     m_thread.CloseThread(3000);
     DeleteObjects();
 }
@@ -142,46 +142,27 @@ void C3DGlobeView::ResetCamera()
 
 void C3DGlobeView::RebuildTerrain(bool force)
 {
-    const unsigned request = ++m_nTerrainRequest;
     // The heights of an older request are of no use any more.
-    m_terrainThread.CloseThread(INFINITE);
+    m_terrainJob.Close();
     auto plan = std::make_shared<CViewTerrain::GRID_PLAN>();
     if (!m_terrain.PlanBuild(force, *plan)) {
-        m_bTerrainLoading = false;
         ResetCamera();
         Invalidate();
         return;
     }
-    m_bTerrainLoading = true;
     auto samples = std::make_shared<CViewTerrain::GRID_SAMPLES>();
-    const bool started = m_terrainThread.StartThread("TerrainThread", [this, plan, samples, request]() -> UINT {
-        m_terrainThread.ReportReady();
-        if (m_onTerrainSampling)
-            m_onTerrainSampling();
-        const CViewTerrain::STOP stop = [this] { return m_terrainThread.IsRequestQuited(0) != 0; };
-        if (CViewTerrain::MakePicture(*plan, stop) && CViewTerrain::SampleGrid(*plan, *samples, stop))
-            QMetaObject::invokeMethod(
-                this, [this, plan, samples, request] { TakeTerrain(request, *plan, *samples); }, Qt::QueuedConnection);
-        m_terrainThread.OnThreadExit();
-        return 0;
-    });
-    if (!started) {
-        CViewTerrain::MakePicture(*plan);
-        CViewTerrain::SampleGrid(*plan, *samples);
-        TakeTerrain(request, *plan, *samples);
-    }
-    Invalidate();
-}
-
-void C3DGlobeView::TakeTerrain(unsigned request, CViewTerrain::GRID_PLAN& plan,
-                               const CViewTerrain::GRID_SAMPLES& samples)
-{
-    // The heights of a place asked before the last one.
-    if (request != m_nTerrainRequest)
-        return;
-    m_terrain.TakeGrid(plan, samples);
-    m_bTerrainLoading = false;
-    ResetCamera();
+    m_terrainJob.Start(
+        this,
+        [this, plan, samples](const CLatestJob::STOP& stop) {
+            if (m_onTerrainSampling)
+                m_onTerrainSampling();
+            return CViewTerrain::MakePicture(*plan, stop) && CViewTerrain::SampleGrid(*plan, *samples, stop);
+        },
+        [this, plan, samples] {
+            m_terrain.TakeGrid(*plan, *samples);
+            ResetCamera();
+            Invalidate();
+        });
     Invalidate();
 }
 
@@ -329,7 +310,7 @@ void C3DGlobeView::Render()
     DrawSatellites();
     if (DirectX::the3dApp) {
         DirectX::the3dApp->PrintText(0, 0, 0xFFFF00FF, "Orvanta");
-        if (m_bTerrainLoading)
+        if (IsTerrainLoading())
             DirectX::the3dApp->PrintText(int(m_szWindow.cx / 2 - 30), int(m_szWindow.cy / 2), 0xFFFFFFFF, "%s",
                                          "正在加载");
     }

@@ -4,6 +4,7 @@
 // and 3D copies of the map's polylines, which it owns.
 
 #include "app/views/ViewTerrain.h"
+#include "basekit/LatestJob.h"
 #include "basekit/ThreadEx.h"
 #include "spherend/3DXWnd.h"
 #include "win/CriticalSection.h"
@@ -49,12 +50,12 @@ public:
     // The camera back onto the surface.
     void ResetCamera();
     // Rebuilds the terrain from the 2D map. The map picture of the texture
-    // and the heights are made on m_terrainThread while the old frame stays
-    // with "正在加载" over it; the surface and the camera follow once they are
-    // in. A newer request supersedes one still reading.
+    // and the heights are made on m_terrainJob's worker while the old frame
+    // stays with "正在加载" over it; the surface and the camera follow once
+    // they are in. A newer request supersedes one still reading.
     void RebuildTerrain(bool force = false);
-    bool IsTerrainLoading() const { return m_bTerrainLoading; }
-    // Called on m_terrainThread before it makes the picture and reads the
+    bool IsTerrainLoading() const { return m_terrainJob.IsBusy(); }
+    // Called on the terrain worker before it makes the picture and reads the
     // heights (tests hold it there).
     std::function<void()> m_onTerrainSampling;
     // The terrain settings, then a repaint when they were taken.
@@ -85,7 +86,7 @@ public:
     CThreadEx m_thread; // "OrbitCalcThread": moves the objects, then repaints
 
     CViewTerrain m_terrain;
-    CThreadEx m_terrainThread; // "TerrainThread": reads the heights of one request
+    CLatestJob m_terrainJob{"TerrainThread"}; // makes the picture and reads the heights of one request
     CCriticalSection m_lockObjects; // the object list and its objects
     std::vector<DirectX::C3DObject*> m_objects;
 
@@ -96,9 +97,6 @@ protected:
 
 private:
     void DeleteObjects();
-    void TakeTerrain(unsigned request, CViewTerrain::GRID_PLAN& plan, const CViewTerrain::GRID_SAMPLES& samples);
-    unsigned m_nTerrainRequest = 0;
-    bool m_bTerrainLoading = false;
     std::map<std::string, QImage> m_icons; // the satellites' icons by path
     UINT OrbitCalcThread();
 };

@@ -76,8 +76,9 @@ C3DTileView::~C3DTileView()
 
 void C3DTileView::ReleaseAll()
 {
-    // The loader goes before the tiles and the window it repaints.
+    // The workers go before the tiles, the globe and the window they fill.
     m_timer.stop();
+    m_earthJob.Close();
     m_loader.CloseThread(3000);
     if (m_bCreated) {
         WriteProfileDouble("3dtileview", "yaw", m_fYaw);
@@ -104,7 +105,7 @@ int C3DTileView::CreateWnd(unsigned long style, QWidget* parent, unsigned int id
     SetContextHelpId(this, HELP_ID);
     m_fYaw = float(GetProfileDouble("3dtileview", "yaw", 0));
     m_fPitch = float(GetProfileDouble("3dtileview", "pitch", 0));
-    m_earth.CreateEarth(240, 120, nullptr);
+    BuildEarth();
     CopyLayers();
     m_loader.StartThread("LoadTiles", [this] { return LoadTiles(); });
     AfxTraceTime("the3dtileview's load tiles start");
@@ -122,6 +123,27 @@ int C3DTileView::CreateWnd(unsigned long style, QWidget* parent, unsigned int id
     }
     m_timer.start();
     return TRUE;
+}
+
+void C3DTileView::BuildEarth()
+{
+    m_earthJob.Close();
+    auto plan = std::make_shared<C3DEarth::EARTH_PLAN>();
+    if (!m_earth.PlanEarth(EARTH_COLUMNS, EARTH_ROWS, nullptr, *plan))
+        return;
+    auto parts = std::make_shared<C3DEarth::EARTH_PARTS>();
+    m_earthJob.Start(
+        this,
+        [this, plan, parts](const CLatestJob::STOP& stop) {
+            if (m_onEarthBuilding)
+                m_onEarthBuilding();
+            return C3DEarth::BuildSphere(*plan, *parts, stop);
+        },
+        [this, plan, parts] {
+            m_earth.TakeEarth(*plan, *parts);
+            update();
+        });
+    update();
 }
 
 void C3DTileView::CopyLayers()
@@ -417,6 +439,8 @@ void C3DTileView::Render()
         the3dApp->PrintText(0, 20, 0xFFFFFF00, "yaw: %f, pitch: %f", double(m_fYaw), double(m_fPitch));
         the3dApp->PrintText(0, 40, 0xFFFFFF00, "tiles: %d, %d", int(visible), int(m_cache.size()));
         the3dApp->PrintText(m_szWindow.cx / 2, m_szWindow.cy / 2, 0xFFFFFF00, "+");
+        if (IsEarthLoading())
+            the3dApp->PrintText(int(m_szWindow.cx / 2 - 30), int(m_szWindow.cy / 2), 0xFFFFFFFF, "%s", "正在加载");
     }
 }
 
@@ -454,7 +478,8 @@ bool C3DTileView::PickPoint(CPoint point, CVec2Temp<double>& out)
     D3DXVec3Unproject(&end, &farPoint, &viewport, &m_matProj, &m_matView, &world);
     D3DXVECTOR3 dir = end - origin;
     D3DXVec3Normalize(&dir, &dir);
-    CVec2Temp<double> hit(0, 0);
+    // A globe still being built has no mesh: its pick leaves the point as it is, a miss.
+    CVec2Temp<double> hit(double(FLT_MAX), 0);
     m_earth.Pick(dir, origin, hit);
     if (hit.x == double(FLT_MAX))
         return false;

@@ -4,6 +4,7 @@
 // the globe around the view's own centre; a worker builds their vertices and
 // textures one at a time. Below level 4 the whole globe shows instead.
 
+#include "basekit/LatestJob.h"
 #include "basekit/ThreadEx.h"
 #include "scenecore/2dImage.h"
 #include "scenecore/Frustum.h"
@@ -29,6 +30,7 @@ public:
     static constexpr float ARCBALL_DISTANCE = 25512.549f;
     static constexpr int TILES_X = 8, TILES_Y = 4; // columns and rows each side of the centre tile
     static constexpr int GLOBE_LEVEL = 4;           // below it the whole globe shows
+    static constexpr int EARTH_COLUMNS = 240, EARTH_ROWS = 120; // the globe's cells
     static constexpr UINT HELP_ID = 10014;
 
     C3DTileView();
@@ -75,6 +77,14 @@ public:
     void OnTerrainSettings();
     // Copies the 2D map's layers and takes the first one's scheme.
     void CopyLayers();
+    // Builds the globe: its heights, meshes and picture are made on
+    // m_earthJob's worker while the window shows what it has with "正在加载"
+    // over it; the globe follows once they are in. A newer build supersedes
+    // one still running.
+    void BuildEarth();
+    bool IsEarthLoading() const { return m_earthJob.IsBusy(); }
+    // Called on the globe's worker before it builds (tests hold it there).
+    std::function<void()> m_onEarthBuilding;
 
     DirectX::CFrustum m_frustum;
     std::vector<DirectX::C3DTileMesh*> m_vecVisible;
@@ -85,6 +95,7 @@ public:
     COORD_MAP m_nScheme = 1;
     CCriticalSection m_lock; // the visible list
     CThreadEx m_loader;      // "LoadTiles"
+    CLatestJob m_earthJob{"EarthThread"};
     std::vector<std::unique_ptr<DirectX::C2dImage>> m_overlays;
     float m_fYaw = 0, m_fPitch = 0;
     double m_dRange = 0;

@@ -71,6 +71,8 @@ public:
     }
     bool AllLoaded()
     {
+        if (IsEarthLoading()) // the globe is built on its worker
+            return false;
         std::lock_guard lock(m_lock);
         if (m_vecVisible.empty())
             return m_vCenter.z < GLOBE_LEVEL;
@@ -79,7 +81,7 @@ public:
                 return false;
         return true;
     }
-    // Until every visible tile is loaded (at most 60 s).
+    // Until the globe and every visible tile are loaded (at most 60 s).
     double WaitLoaded()
     {
         const auto start = Clock::now();

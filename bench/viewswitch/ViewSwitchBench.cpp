@@ -3,11 +3,13 @@
 // the window's OpenGL set-up). For every case: the time from the menu item to
 // the view's first frame on the screen (the view's frameSwapped), the longest
 // gap of a 1 ms timer on the interface thread from the item until the view
-// has settled, and whether the main window's native window was made again.
+// has settled, the time until the view's workers put their content in place,
+// and whether the main window's native window was made again.
 // The peer is a bare window switching from a label to a QOpenGLWidget that
 // only clears: what Qt itself costs for the same step.
 
 #include "app/views/GlobeView.h"
+#include "app/views/TileView.h"
 #include "bench/MapBenchApp.h"
 
 #include "d3d/SharedContexts.h"
@@ -48,6 +50,7 @@ struct RESULT {
     double gapMs = 0;    // longest interface-thread gap
     double commandMs = 0; // the menu command itself
     double mapFps = 0;    // the 2D map's repaints a second before
+    double settledMs = 0; // item to the view's content in place (the peer: its first frame)
     bool recreated = false;
     bool drawn = false; // the view's frame is not one colour
 };
@@ -143,6 +146,7 @@ void Measure(Heartbeat& beat, QWidget* frame, const std::function<QOpenGLWidget*
         return;
     WaitFor([&] { return first >= 0; });
     WaitFor(settled);
+    result.settledMs = beat.Ms() - start;
     Wait(SETTLE_MS);
     result.gapMs = beat.GapMs();
     result.frameMs = first >= 0 ? first - start : -1;
@@ -252,8 +256,12 @@ int RunProgram(const char* caption, RESULT& result)
             return theActiveView ? qobject_cast<QOpenGLWidget*>(theActiveView->GetWnd()) : nullptr;
         },
         [] {
-            auto* globe = dynamic_cast<C3DGlobeView*>(theActiveView);
-            return !globe || !globe->IsTerrainLoading();
+            // Settled once the view's worker has put what it built in place.
+            if (auto* globe = dynamic_cast<C3DGlobeView*>(theActiveView))
+                return !globe->IsTerrainLoading();
+            if (auto* tiles = dynamic_cast<C3DTileView*>(theActiveView))
+                return !tiles->IsEarthLoading();
+            return true;
         },
         result);
     return 0;
@@ -265,8 +273,8 @@ int Child(const char* which)
     const int code = std::strcmp(which, "bare") == 0 ? RunBare(result) : RunProgram(which, result);
     if (code)
         return code;
-    std::printf("RESULT %.1f %.1f %d %d %.1f %.1f\n", result.frameMs, result.gapMs, int(result.recreated),
-                int(result.drawn), result.commandMs, result.mapFps);
+    std::printf("RESULT %.1f %.1f %d %d %.1f %.1f %.1f\n", result.frameMs, result.gapMs, int(result.recreated),
+                int(result.drawn), result.commandMs, result.mapFps, result.settledMs);
     std::fflush(stdout);
     return 0;
 }
@@ -297,8 +305,9 @@ int main(int argc, char** argv)
     }
     std::printf("first switch to each view, %d fresh processes a case, window %dx%d, 2D map at level 10\n", runs,
                 WIDTH, HEIGHT);
-    std::printf("%22s %22s %22s %12s %10s %6s  %s\n", "first frame ms min/med", "UI gap ms min/med",
-                "command ms min/med", "2D map fps", "recreated", "drawn", "case");
+    std::printf("%22s %22s %22s %18s %10s %10s %6s  %s\n", "first frame ms", "UI gap ms", "content in ms",
+                "command ms", "2D map fps", "recreated", "drawn", "case");
+    std::printf("(each: min / median / max)\n");
     // The cases take turns, so that the machine's load falls on all alike.
     const std::vector<std::string> cases = {"bare", "三维地球", "仿真地球", "星空"};
     std::vector<std::vector<RESULT>> results(cases.size());
@@ -316,8 +325,8 @@ int main(int argc, char** argv)
             bool got = false;
             for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
                 int recreated = 0, drawn = 0;
-                if (std::sscanf(line.constData(), "RESULT %lf %lf %d %d %lf %lf", &r.frameMs, &r.gapMs, &recreated,
-                                &drawn, &r.commandMs, &r.mapFps) == 6) {
+                if (std::sscanf(line.constData(), "RESULT %lf %lf %d %d %lf %lf %lf", &r.frameMs, &r.gapMs,
+                                &recreated, &drawn, &r.commandMs, &r.mapFps, &r.settledMs) == 7) {
                     r.recreated = recreated;
                     r.drawn = drawn;
                     got = true;
@@ -331,7 +340,7 @@ int main(int argc, char** argv)
             results[c].push_back(r);
         }
     for (size_t c = 0; c < cases.size(); ++c) {
-        std::vector<double> frames, gaps, commands, maps;
+        std::vector<double> frames, gaps, commands, maps, settled;
         int recreated = 0, drawn = 0;
         for (const RESULT& r : results[c]) {
             // A frame that never came, or a view that drew nothing, is not counted.
@@ -341,19 +350,24 @@ int main(int argc, char** argv)
             gaps.push_back(r.gapMs);
             commands.push_back(r.commandMs);
             maps.push_back(r.mapFps);
+            settled.push_back(r.settledMs);
             recreated += r.recreated;
             drawn += r.drawn;
         }
-        char frame[64], gap[64], command[64], mapRate[64];
+        auto spread = [](const std::vector<double>& v) {
+            char text[64];
+            if (v.empty())
+                std::snprintf(text, sizeof text, "-");
+            else
+                std::snprintf(text, sizeof text, "%.0f / %.0f / %.0f", *std::min_element(v.begin(), v.end()),
+                              Median(v), *std::max_element(v.begin(), v.end()));
+            return std::string(text);
+        };
+        char mapRate[64];
         std::snprintf(mapRate, sizeof mapRate, "%.0f", Median(maps));
-        std::snprintf(command, sizeof command, "%.0f / %.0f",
-                      commands.empty() ? 0 : *std::min_element(commands.begin(), commands.end()), Median(commands));
-        std::snprintf(frame, sizeof frame, "%.0f / %.0f", frames.empty() ? 0 : *std::min_element(frames.begin(), frames.end()),
-                      Median(frames));
-        std::snprintf(gap, sizeof gap, "%.0f / %.0f", gaps.empty() ? 0 : *std::min_element(gaps.begin(), gaps.end()),
-                      Median(gaps));
-        std::printf("%22s %22s %22s %12s %7d/%zu %4d/%zu  %s\n", frame, gap, command, c ? mapRate : "-", recreated, frames.size(), drawn, results[c].size(),
-                    c == 0 ? "bare QOpenGLWidget (peer)" : cases[c].c_str());
+        std::printf("%22s %22s %22s %18s %10s %7d/%zu %4d/%zu  %s\n", spread(frames).c_str(), spread(gaps).c_str(),
+                    spread(settled).c_str(), spread(commands).c_str(), c ? mapRate : "-", recreated, frames.size(),
+                    drawn, results[c].size(), c == 0 ? "bare QOpenGLWidget (peer)" : cases[c].c_str());
     }
     return 0;
 }

@@ -88,6 +88,20 @@ IDirect3DTexture9* CDXApp::LoadTexture(const CString& file)
     return texture;
 }
 
+void CDXApp::AddTexture(const CString& file, IDirect3DTexture9* texture)
+{
+    if (!texture)
+        return;
+    auto [kept, added] = m_textures.emplace(file, texture);
+    if (added)
+        return;
+    if (kept->second)
+        texture->Release();
+    else
+        kept->second = texture; // the file could not be read before, now it was
+
+}
+
 CMaterial* CDXApp::GetMaterial(const D3DXMATERIAL& material)
 {
     const CString file = material.pTextureFilename ? CString(material.pTextureFilename) : CString();

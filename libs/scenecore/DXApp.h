@@ -41,6 +41,13 @@ public:
     // name), its texture file read once; owned here. Null texture file names
     // and files that cannot be read give a material without texture.
     CMaterial* GetMaterial(const D3DXMATERIAL& material);
+    // Whether the texture of a file was read already (or tried).
+    bool HasTexture(const CString& file) const { return m_textures.count(file) != 0; }
+    // A texture read from a file on a worker (the device makes textures on
+    // any thread), kept as that file's so that GetMaterial does not read the
+    // file on the interface thread. Takes the reference; a texture the file
+    // has already stays, and this one is released.
+    void AddTexture(const CString& file, IDirect3DTexture9* texture);
     // Text over the window being drawn (during its Render), at pixel (x, y),
     // colour ARGB.
     void PrintText(int x, int y, D3DCOLOR colour, const char* format, ...) __attribute__((format(printf, 5, 6)));

@@ -302,6 +302,81 @@ TEST_F(SpherendTest, DestroyingTheGlobeDuringASlowReplyEndsInTime)
     EXPECT_FALSE(fs::exists(setting.Target(kNow).GetString()));
 }
 
+namespace {
+
+// The first texel of a texture, ARGB.
+DWORD FirstTexel(IDirect3DTexture9* texture)
+{
+    D3DLOCKED_RECT locked{};
+    if (!texture || FAILED(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY)))
+        return 0;
+    DWORD texel = 0;
+    std::memcpy(&texel, locked.pBits, sizeof texel);
+    texture->UnlockRect(0);
+    return texel;
+}
+
+} // namespace
+
+// The globe built in steps with the long one on another thread: the sphere
+// CreateEarth makes, and the picture read on that thread is the one shown
+// (not read again here). A stop gives up.
+TEST_F(SpherendTest, BuiltOnAnotherThreadTheGlobeIsCreateEarthsWithThePictureReadThere)
+{
+    DaylightSetting setting("");
+    C3DEarth earth;
+    C3DEarth::EARTH_PLAN plan;
+    ASSERT_TRUE(earth.PlanEarth(36, 18, nullptr, plan));
+    EXPECT_EQ(plan.image, setting.World());
+    C3DEarth::EARTH_PARTS parts;
+    bool built = false;
+    std::thread([&] { built = C3DEarth::BuildSphere(plan, parts); }).join();
+    ASSERT_TRUE(built);
+    ASSERT_NE(parts.texture, nullptr);
+    IDirect3DTexture9* const read = parts.texture;
+    const DWORD texel = FirstTexel(read);
+    EXPECT_TRUE((texel >> 16 & 0xff) < 30 && (texel >> 8 & 0xff) < 30 && (texel & 0xff) > 170)
+        << std::hex << texel << ": the world picture's blue";
+    ASSERT_TRUE(earth.TakeEarth(plan, parts));
+    EXPECT_EQ(earth.m_pTexture, read);
+    EXPECT_EQ(earth.GetImage(), setting.World());
+
+    C3DEarth direct;
+    ASSERT_TRUE(direct.CreateEarth(36, 18, nullptr));
+    EXPECT_EQ(direct.m_pTexture, read) << "the picture is read once";
+    const std::vector<TILE_VERTEX> a = EarthVertices(earth), b = EarthVertices(direct);
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(TILE_VERTEX)), 0);
+    EXPECT_EQ(earth.m_pMesh->GetNumFaces(), direct.m_pMesh->GetNumFaces());
+    EXPECT_EQ(earth.m_fSize, direct.m_fSize);
+    EXPECT_NE(earth.m_pRing, nullptr);
+
+    C3DEarth::EARTH_PARTS stopped;
+    EXPECT_FALSE(C3DEarth::BuildSphere(plan, stopped, [] { return true; }));
+}
+
+// A daylight picture that came in while the globe was being built is newer
+// than the one the build planned: it stays.
+TEST_F(SpherendTest, ADaylightPictureThatCameInDuringTheBuildStays)
+{
+    ImageServer server(PngBytes(Qt::green));
+    DaylightSetting setting(server.Host());
+    int installed = 0;
+    C3DEarth earth;
+    earth.m_now = [] { return kNow; };
+    earth.m_onImage = [&] { ++installed; };
+    C3DEarth::EARTH_PLAN plan;
+    ASSERT_TRUE(earth.PlanEarth(36, 18, nullptr, plan));
+    EXPECT_EQ(plan.image, setting.World());
+    Settle(earth);
+    ASSERT_EQ(installed, 1);
+    C3DEarth::EARTH_PARTS parts;
+    ASSERT_TRUE(C3DEarth::BuildSphere(plan, parts));
+    ASSERT_TRUE(earth.TakeEarth(plan, parts));
+    EXPECT_EQ(earth.GetImage(), setting.Target(kNow));
+    EXPECT_EQ(FirstTexel(earth.m_pTexture) & 0xffffff, 0x00ff00u) << "the daylight picture's green";
+}
+
 TEST(DaylightReply, OnlyAWholePngSignatureCounts)
 {
     const std::string png("\x89PNG\r\n\x1a\n", 8);

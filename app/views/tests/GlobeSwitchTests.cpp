@@ -13,6 +13,7 @@
 #include "basekit/JTabCtrlBar.h"
 #include "spherend/3DOrbit.h"
 #include "testing/Testing.h"
+#include "testing/Gate.h"
 #include "testing/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -226,33 +227,6 @@ TEST(GlobeSwitch, CheckedSatellitesShowTheirOrbitsAndThemselvesAndKeepThemOverLo
 
 namespace {
 
-// Opened once by one thread, waited for by another.
-class Gate {
-public:
-    void Open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-    // Until open, or until quit is signalled (polled between waits).
-    bool WaitOr(const std::function<bool()>& quit)
-    {
-        std::unique_lock lock(m_mutex);
-        while (!m_open) {
-            if (quit())
-                return false;
-            m_changed.wait_for(lock, std::chrono::milliseconds(10));
-        }
-        return true;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
-
 // White pixels around the middle of a frame, where "正在加载" is written.
 int WhiteAtTheMiddle(const QImage& frame)
 {
@@ -302,7 +276,7 @@ TEST(GlobeSwitch, FirstSwitchToEachOpenGLViewKeepsTheMainWindow)
 // and the view shows "正在加载"; the surface follows once the worker is let go.
 TEST(GlobeSwitch, EnteringTheGlobeShowsLoadingWhileItsWorkerBuildsAndTheInterfaceTurns)
 {
-    Gate go;
+    testing_support::Gate go;
     const std::thread::id ui = std::this_thread::get_id();
     std::atomic<bool> offThread{false}, held{false};
     TestApp app;
@@ -312,7 +286,7 @@ TEST(GlobeSwitch, EnteringTheGlobeShowsLoadingWhileItsWorkerBuildsAndTheInterfac
             globe->m_onTerrainSampling = [&, globe] {
                 offThread = std::this_thread::get_id() != ui;
                 // A build superseded by a newer one (the switch asks twice) goes.
-                held = go.WaitOr([globe] { return globe->m_terrainThread.IsRequestQuited(0) != 0; });
+                held = go.WaitOr([globe] { return globe->m_terrainJob.Thread().IsRequestQuited(0) != 0; });
             };
     };
     ASSERT_TRUE(app.InitInstance({}));

@@ -24,6 +24,7 @@
 #include "spherend/3DWaterDepth.h"
 #include "terrainkit/SRTM.h"
 #include "testing/FileDialogTesting.h"
+#include "testing/Gate.h"
 #include "testing/Testing.h"
 #include "testing/WaitFor.h"
 
@@ -738,31 +739,7 @@ int WhiteAtTheMiddle(const QImage& frame)
     return n;
 }
 
-class Gate {
-public:
-    void Open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-    bool IsOpen()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_open;
-    }
-    // False when it stayed shut: the other side never came.
-    bool Wait()
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_open = false;
-};
+using testing_support::Gate;
 
 // The shown progress dialog, if any.
 CDlgProgress* ShownProgress()
@@ -1046,7 +1023,7 @@ TEST_F(GlobeFixture, ANewerPlaceSupersedesTheHeightsStillBeingRead)
     std::atomic<bool> quitSeen{false};
     view.m_onTerrainSampling = [&] {
         if (calls++ == 0)
-            quitSeen = view.m_terrainThread.GetQuitEvent()->Lock(60000) != 0;
+            quitSeen = view.m_terrainJob.Thread().GetQuitEvent()->Lock(60000) != 0;
     };
     view.Locate(view.GetViewCenter(), 0);
     m_map.Show(116.3, 39.3, 10);
@@ -1074,7 +1051,7 @@ TEST_F(GlobeFixture, ANewerPlaceStopsThePictureStillBeingMade)
         return [&, size, colour](const CViewTerrain::STOP& stop) -> Gdiplus::Bitmap* {
             if (jobs++ == 0) {
                 // The first is held until the newer place asks it to quit.
-                quitSeen = view.m_terrainThread.GetQuitEvent()->Lock(60000) != 0;
+                quitSeen = view.m_terrainJob.Thread().GetQuitEvent()->Lock(60000) != 0;
                 stopSaid = stop();
                 return nullptr;
             }
@@ -1114,9 +1091,9 @@ TEST_F(GlobeFixture, HeightsThatCameInAfterANewerPlaceWasAskedAreDropped)
     m_map.Show(116.6, 39.6, 10);
     view.Locate(view.GetViewCenter(), 0);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (view.m_terrainThread.IsRunning() && std::chrono::steady_clock::now() < until)
+    while (view.m_terrainJob.Thread().IsRunning() && std::chrono::steady_clock::now() < until)
         std::this_thread::yield();
-    ASSERT_FALSE(view.m_terrainThread.IsRunning());
+    ASSERT_FALSE(view.m_terrainJob.Thread().IsRunning());
     Gate go;
     view.m_onTerrainSampling = [&] { go.Wait(); };
     m_map.Show(116.3, 39.3, 10);

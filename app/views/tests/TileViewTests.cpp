@@ -18,6 +18,7 @@
 #include "spherend/3DLine.h"
 #include "spherend/TileScheme.h"
 #include "testing/Testing.h"
+#include "testing/WaitFor.h"
 #include "tilestore/DownloadItem.h"
 #include "tilestore/ImageFile.h"
 #include "tilestore/ImageMgr.h"
@@ -32,6 +33,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
@@ -137,6 +139,8 @@ std::unique_ptr<C3DTileView> ShowView(CVec3Temp<double> centre, QSize size = QSi
     view->resize(size);
     view->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    // The globe is built on a worker.
+    EXPECT_TRUE(ts::WaitFor([&] { return !view->IsEarthLoading(); }));
     view->Locate(centre, 0);
     return view;
 }
@@ -621,6 +625,37 @@ TEST(TileViewDrawn, TakingOverSkipsAPreviousViewWithoutACentre)
     view->UpdateView(&world.m_map);
     EXPECT_NEAR(view->m_vCenter.x, 116, 1e-9);
     EXPECT_NEAR(view->m_vCenter.y, 39, 1e-9);
+}
+
+// A globe build asked while one is still running stops that one; the newer
+// one is the globe shown.
+TEST(TileViewDrawn, ANewerGlobeBuildSupersedesTheOneStillRunning)
+{
+    World world;
+    const QImage image(QString::fromStdString((world.m_root / "program" / "images" / "world.jpg").string()));
+    auto view = std::make_unique<C3DTileView>();
+    std::atomic<int> builds{0};
+    std::atomic<bool> quitSeen{false};
+    C3DTileView* const raw = view.get();
+    view->m_onEarthBuilding = [&, raw] {
+        // The first is held until it is asked to quit; the second runs free.
+        if (builds++ == 0)
+            quitSeen = raw->m_earthJob.Thread().GetQuitEvent()->Lock(60000) != 0;
+    };
+    ASSERT_TRUE(view->CreateWnd(0, nullptr, 0));
+    view->resize(800, 600);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    EXPECT_TRUE(view->IsEarthLoading());
+    view->BuildEarth();
+    EXPECT_TRUE(quitSeen);
+    ASSERT_TRUE(ts::WaitFor([&] { return !view->IsEarthLoading(); }));
+    EXPECT_EQ(builds, 2);
+    ASSERT_NE(view->m_earth.m_pMesh, nullptr);
+    view->Locate(CVec3Temp<double>(20, 15, 3), 0);
+    const QImage frame = Grab(*view);
+    const QColor expected = Around(image, QPoint(int((20 + 180) * 1024 / 360), int((90 - 15) * 512 / 180)), 3);
+    EXPECT_TRUE(Near(Around(frame, QPoint(400, 300), 3), expected, 40)) << "the Sahara";
 }
 
 TEST(TileView, ExportWithoutVisibleTilesAsksNothing)

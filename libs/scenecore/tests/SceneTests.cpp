@@ -307,6 +307,52 @@ TEST_F(SceneTest, OneMaterialObjectPerDistinctMaterialItsTextureReadOnce)
     EXPECT_EQ(the3dApp->GetMaterial(plain)->m_pTexture, nullptr);
 }
 
+// A texture read elsewhere (a worker) is the file's: materials of that file
+// take it without reading the file, and a second one for the same file, or
+// one after the file was read, leaves the first in place. A file that could
+// not be read takes one read later.
+TEST_F(SceneTest, ATextureReadElsewhereIsTheFilesWithoutReadingIt)
+{
+    const auto dir = testing_support::MakeTempFolder("given-texture");
+    auto texture = [](QColor colour) {
+        const std::string png = (testing_support::MakeTempFolder("given-texture-source") / "t.png").string();
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(colour);
+        image.save(QString::fromStdString(png));
+        IDirect3DTexture9* t = nullptr;
+        EXPECT_EQ(D3DXCreateTextureFromFileA(p3dDevice, png.c_str(), &t), D3D_OK);
+        return t;
+    };
+    auto materialOf = [](const std::string& file) {
+        std::vector<char> name(file.begin(), file.end());
+        name.push_back(0);
+        D3DXMATERIAL m;
+        m.MatD3D.Diffuse = {1, 1, 1, 1};
+        m.pTextureFilename = name.data();
+        return the3dApp->GetMaterial(m);
+    };
+    const std::string never = (dir / "never-written.png").string(); // no such file
+    EXPECT_FALSE(the3dApp->HasTexture(never.c_str()));
+    IDirect3DTexture9* given = texture(Qt::red);
+    the3dApp->AddTexture(never.c_str(), given);
+    EXPECT_TRUE(the3dApp->HasTexture(never.c_str()));
+    EXPECT_EQ(materialOf(never)->m_pTexture, given);
+    the3dApp->AddTexture(never.c_str(), texture(Qt::green));
+    EXPECT_EQ(materialOf(never)->m_pTexture, given);
+
+    const std::string late = (dir / "late.png").string();
+    EXPECT_EQ(materialOf(late)->m_pTexture, nullptr) << "not there yet";
+    EXPECT_TRUE(the3dApp->HasTexture(late.c_str()));
+    IDirect3DTexture9* read = texture(Qt::blue);
+    the3dApp->AddTexture(late.c_str(), read);
+    std::vector<char> name(late.begin(), late.end());
+    name.push_back(0);
+    D3DXMATERIAL other;
+    other.MatD3D.Diffuse = {0, 0, 1, 1};
+    other.pTextureFilename = name.data();
+    EXPECT_EQ(the3dApp->GetMaterial(other)->m_pTexture, read);
+}
+
 TEST(NoDeviceTest, WithoutTheNeededContextThereIsNoDeviceAndNothingBreaks)
 {
     IDirect3DDevice9* kept = p3dDevice;
