@@ -8,12 +8,12 @@
 # the headers do not name; -Winvalid-pch (added by CMake) says when it refuses
 # one, and the file is then compiled from the headers as before.
 #
-# Off unless asked for (-DKELVAR_PCH=ON): it has not yet been through a whole
-# build and test run.
+# On by default; -DKELVAR_PCH=OFF compiles every file from the headers. A
+# target that must see other headers first goes without (KELVAR_NO_PCH).
 #
 # Clang (the fuzz build) refuses a header built with other defines, so each
 # target would need its own: the fuzz build goes without.
-option(KELVAR_PCH "Precompile the common headers (GCC)" OFF)
+option(KELVAR_PCH "Precompile the common headers (GCC)" ON)
 
 # The headers are listed in KelvarPch.h (and KelvarPchTest.h), real files, so
 # that a change to the list rebuilds the precompiled headers.

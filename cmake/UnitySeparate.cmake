@@ -1,7 +1,8 @@
 # The test sources compiled on their own rather than in a batch with the
 # other sources of their program: each defines a name of its own (a helper, a
 # fixture, a constant in an unnamed namespace) that another file of the same
-# program defines too. Paths from the source root.
+# program defines too, or opens a namespace for the whole file whose names
+# then meet another file's. Paths from the source root.
 set(KELVAR_UNITY_SEPARATE
   3d/tests/OglTests.cpp
   3d/tests/ViewerTests.cpp
@@ -25,6 +26,7 @@ set(KELVAR_UNITY_SEPARATE
   planview/tests/ItemFileTest.cpp
   planview/tests/KmlItemsTest.cpp
   planview/tests/KmlTest.cpp
+  planview/tests/PolygonTest.cpp
   planview/tests/RouteItemTest.cpp
   planview/tests/TextItemTest.cpp
   platform/basekit/tests/FileUtilTests.cpp
@@ -38,8 +40,10 @@ set(KELVAR_UNITY_SEPARATE
   spherend/tests/3DTileMeshTests.cpp
   spherend/tests/3DWaterDepthTests.cpp
   transfile/tests/CoordsFileTest.cpp
+  transfile/tests/FileXlsTest.cpp
   transfile/tests/KmlXlsTest.cpp
   transfile/tests/KpsKcdTest.cpp
   transfile/tests/OruxmapsTest.cpp
   transfile/tests/RealKmlTest.cpp
+  transfile/tests/RealTrackTest.cpp
 )

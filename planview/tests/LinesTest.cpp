@@ -26,7 +26,7 @@ using V2 = CVec2Temp<double>;
 double (*kWebMercator[2])(double, int) = {&CCoordinate::LongitudeToPixel, &CCoordinate::LatitudeToPixel};
 
 // The vertices projected into a draw_check picture centred on the view point.
-void Project(CDILines& line, V2 centre, int level)
+void ProjectLine(CDILines& line, V2 centre, int level)
 {
     CVec3Temp<double> view(centre.x, centre.y, level);
     CSize size(draw_check::W, draw_check::H);
@@ -149,7 +149,7 @@ TEST(Lines, RunStateIsMadeByItsFirstChangeAndTravelsWithCopies)
     EXPECT_EQ(line.m_runItem->m_clrColor.GetValue(), fresh.m_clrColor.GetValue());
     EXPECT_EQ(line.m_runItem->m_nWidth, fresh.m_nWidth);
     EXPECT_EQ(line.Run(), 0);
-    Project(line, V2(116.1, 40), 10);
+    ProjectLine(line, V2(116.1, 40), 10);
     draw_check::Render(line);
     CByteArray unmade;
     line.GetDIData(unmade);
@@ -186,7 +186,7 @@ TEST(Lines, ScreenPointsComeWithTheFirstProjection)
     EXPECT_EQ(line.GetLastDrawPoint(), nullptr);
     CPoint anywhere(0, 0);
     EXPECT_EQ(line.IsPicked(anywhere), 0);
-    Project(line, V2(116.1, 40), 4);
+    ProjectLine(line, V2(116.1, 40), 4);
     EXPECT_EQ(line.m_vPoints.size(), 3u);
     EXPECT_EQ(line.m_bOnScreen, 1);
 }
@@ -196,7 +196,7 @@ TEST(Lines, DrawsAcrossThePrimeMeridian)
     CDILines line = Line({{-2, 0.5}, {-1, 0}, {1, 0}});
     line.m_nPointWidth = 0;
     line.m_clrLine = Gdiplus::Color(0xff0000ff);
-    Project(line, V2(0, 0), 4);
+    ProjectLine(line, V2(0, 0), 4);
     const QImage picture = draw_check::Render(line);
     const QImage expected = draw_check::Expect([&](QPainter& p) {
         p.setPen(QPen(QColor(0, 0, 255), 1));
@@ -541,16 +541,16 @@ TEST(Lines, MoveAndScaleAboutACentre)
 TEST(Lines, ProjectionFlags)
 {
     CDILines line = Line({{0, 0}, {0.001, 0}});
-    Project(line, V2(0, 0), 4);
+    ProjectLine(line, V2(0, 0), 4);
     EXPECT_EQ(line.m_bOnePixel, 1);
     EXPECT_EQ(line.m_bOnScreen, 1);
-    Project(line, V2(0, 0), 18);
+    ProjectLine(line, V2(0, 0), 18);
     EXPECT_EQ(line.m_bOnePixel, 0);
-    Project(line, V2(50, 0), 10);
+    ProjectLine(line, V2(50, 0), 10);
     EXPECT_EQ(line.m_bOnScreen, 0);
     line.m_runItem.Edit().m_bEnable = 1;
     line.m_runItem.Edit().m_vPos = V2(50, 0);
-    Project(line, V2(50, 0), 10);
+    ProjectLine(line, V2(50, 0), 10);
     EXPECT_EQ(line.m_bOnScreen, 1);
 }
 

@@ -31,7 +31,7 @@ using app_testing::TestApp;
 
 namespace {
 
-std::string Folder(const fs::path& path) { return path.string() + "/"; }
+std::string SlashedFolder(const fs::path& path) { return path.string() + "/"; }
 
 std::vector<std::string> Names(const CAdminPolyTree& tree, HTREEITEM parent)
 {
@@ -81,7 +81,7 @@ protected:
     }
     void Import()
     {
-        CAdminPolyImport job(Folder(m_home).c_str());
+        CAdminPolyImport job(SlashedFolder(m_home).c_str());
         ASSERT_TRUE(job.Run(m_source.string().c_str()));
     }
     fs::path m_source, m_home;
@@ -92,7 +92,7 @@ protected:
 TEST_F(AdminPolyTreeTest, ListsTheTopLevelThenAnItemsAreasOnItsFirstSelectionOnly)
 {
     Import();
-    CAdminPolyTree tree(nullptr, Folder(m_home).c_str());
+    CAdminPolyTree tree(nullptr, SlashedFolder(m_home).c_str());
     ASSERT_EQ(Names(tree, nullptr), (std::vector<std::string>{"Côte d'Ivoire", "Ghana"}));
     HTREEITEM ci = Find(tree, nullptr, "Côte d'Ivoire");
     HTREEITEM gh = Find(tree, nullptr, "Ghana");
@@ -105,7 +105,7 @@ TEST_F(AdminPolyTreeTest, ListsTheTopLevelThenAnItemsAreasOnItsFirstSelectionOnl
     // An area added later is not listed: the item is never loaded twice.
     {
         CAdminPolyAdo level1;
-        ASSERT_EQ(level1.OpenLevelDatabase(1, Folder(m_home).c_str()), 1);
+        ASSERT_EQ(level1.OpenLevelDatabase(1, SlashedFolder(m_home).c_str()), 1);
         ASSERT_TRUE(level1.AddRecord(int(tree.GetItemData(ci)), "Abidjan", {Square(-4, 5, 1)}));
     }
     tree.SelectItem(gh);
@@ -128,7 +128,7 @@ TEST_F(AdminPolyTreeTest, ALevelFileThatIsNoDatabaseLeavesItsLevelEmpty)
     const fs::path level1 = m_home / "data" / "wap1.dat";
     const std::string garbage(4096, 'x');
     testing_support::WriteFileBytes(level1, std::vector<unsigned char>(garbage.begin(), garbage.end()));
-    CAdminPolyTree tree(nullptr, Folder(m_home).c_str());
+    CAdminPolyTree tree(nullptr, SlashedFolder(m_home).c_str());
     ASSERT_EQ(tree.topLevelItemCount(), 2);
     HTREEITEM ci = Find(tree, nullptr, "Côte d'Ivoire");
     tree.SelectItem(ci);
@@ -143,7 +143,7 @@ TEST_F(AdminPolyTreeTest, ImportIntoAnEmptyLibraryIsListedAtOnce)
     CRegFile* previous = theRegFile;
     theRegFile = &reg;
     {
-        CAdminPolyTree tree(nullptr, Folder(m_home).c_str());
+        CAdminPolyTree tree(nullptr, SlashedFolder(m_home).c_str());
         ASSERT_EQ(tree.topLevelItemCount(), 0);
         tree.ImportFolder(m_source.string().c_str());
         EXPECT_EQ(Names(tree, nullptr), (std::vector<std::string>{"Côte d'Ivoire", "Ghana"}));
@@ -157,9 +157,9 @@ TEST_F(AdminPolyTreeTest, ContextMenuImportAsksForTheFolderAndImports)
     CRegFile reg;
     CRegFile* previous = theRegFile;
     theRegFile = &reg;
-    reg.SetString(CAdminPolyTree::IMPORT_FOLDER_KEY, Folder(m_source.parent_path()).c_str());
+    reg.SetString(CAdminPolyTree::IMPORT_FOLDER_KEY, SlashedFolder(m_source.parent_path()).c_str());
     {
-        CAdminPolyTree tree(nullptr, Folder(m_home).c_str());
+        CAdminPolyTree tree(nullptr, SlashedFolder(m_home).c_str());
         tree.resize(300, 400);
         tree.show();
         QString title, start;
@@ -184,14 +184,14 @@ TEST_F(AdminPolyTreeTest, ContextMenuImportAsksForTheFolderAndImports)
         EXPECT_EQ(title.toStdString(), "导入地名");
         EXPECT_EQ(start.toStdString(), m_source.parent_path().string());
         EXPECT_EQ(Names(tree, nullptr), (std::vector<std::string>{"Côte d'Ivoire", "Ghana"}));
-        EXPECT_EQ(reg.GetString(CAdminPolyTree::IMPORT_FOLDER_KEY, "").str(), Folder(m_source));
+        EXPECT_EQ(reg.GetString(CAdminPolyTree::IMPORT_FOLDER_KEY, "").str(), SlashedFolder(m_source));
     }
     theRegFile = previous;
 }
 
 TEST_F(AdminPolyTreeTest, EmptyTreeShowsTheHintAndAClickAsksForItsHelp)
 {
-    CAdminPolyTree tree(nullptr, Folder(m_home).c_str());
+    CAdminPolyTree tree(nullptr, SlashedFolder(m_home).c_str());
     tree.resize(200, 300);
     tree.show();
     QApplication::processEvents();
@@ -266,7 +266,7 @@ TEST_F(AdminPolyMapTest, TheFrameAddsThePage)
 
 TEST_F(AdminPolyMapTest, IconClicksDrawAndTakeAwayExactlyTheirArea)
 {
-    CAdminPolyTree tree(nullptr, Folder(m_home).c_str());
+    CAdminPolyTree tree(nullptr, SlashedFolder(m_home).c_str());
     tree.resize(300, 400);
     tree.show();
     QApplication::processEvents();
