@@ -372,10 +372,15 @@ void ExpectSameItems(const ProbeRun& drawn, const ProbeRun& listed)
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
     ASSERT_EQ(b.size(), a.size());
+    // A fixed-size picture's bound follows the view to the whole pixel: a
+    // layout between the print and the store (the closing window's bars going
+    // on an exit) may move it by one pixel of the drawing level, 12.
+    const double pixel = 360.0 / (256 << 12);
     for (size_t r = 0; r < a.size(); ++r) {
         ASSERT_EQ(b[r].first, a[r].first);
+        const double within = a[r].first == 40026 ? pixel * 1.001 : 1e-9;
         for (size_t i = 0; i < 4; ++i)
-            EXPECT_NEAR(b[r].second[i], a[r].second[i], 1e-9) << "kind " << a[r].first << " corner value " << i;
+            EXPECT_NEAR(b[r].second[i], a[r].second[i], within) << "kind " << a[r].first << " corner value " << i;
     }
 }
 
