@@ -601,13 +601,8 @@ public:
         }
         for (const PENDING& p : m_pending) {
             _kml_style_id* style = styleOf[p.reference];
-            if (style) {
+            if (style)
                 p.item->SetKmlStyle(style);
-            } else if (p.unmeasured) {
-                auto* label = static_cast<CDIText*>(p.item);
-                label->MeasureText();
-                label->CalcBound();
-            }
         }
         m_pending.clear();
     }
@@ -622,14 +617,12 @@ private:
         m_points.clear();
     }
 
-    // unmeasured: a label made without measuring its text; the style
-    // measures it, or Finish does when it gets none.
-    void Style(CDI_Base* item, bool unmeasured = false)
+    void Style(CDI_Base* item)
     {
         if (m_activeDefault)
             item->SetKmlStyle(m_activeDefault);
         else
-            m_pending.push_back({item, m_styleRef, unmeasured});
+            m_pending.push_back({item, m_styleRef});
     }
 
     void EndGeometry()
@@ -641,12 +634,17 @@ private:
         if (m_points.empty())
             return;
         if (kind == POINT) {
-            // Text is measured once, by its style or at the end, unless a
-            // size or font of the program's own is given (those keep the
-            // size measured in the label's first font, as they always did).
+            // Text is measured when the label is first drawn or its bound
+            // first needed, unless a size or font of the program's own is
+            // given: those keep the bound measured in the label's first
+            // font and its style's, as they always did.
             const bool plain = !m_pendingFont && m_textWidth == 0 && m_textHeight == 0;
-            auto* label = new CDIText(CVec2Temp<double>(m_points[0].x, m_points[0].y), m_name, m_name, !plain);
-            Style(label, plain);
+            auto* label = new CDIText(CVec2Temp<double>(m_points[0].x, m_points[0].y), m_name, m_name);
+            if (!plain)
+                label->CalcBound();
+            Style(label);
+            if (!plain)
+                label->SettleBound();
             if (m_textWidth != 0 || m_textHeight != 0)
                 label->m_szText = Gdiplus::SizeF(m_textWidth, m_textHeight);
             if (m_angle != 0)
@@ -815,7 +813,6 @@ private:
     struct PENDING {
         CDI_Base* item;
         uint32_t reference; // in m_references
-        bool unmeasured;
     };
     std::vector<PENDING> m_pending;
     std::unique_ptr<CGdiFont> m_pendingFont;
