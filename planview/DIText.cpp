@@ -20,7 +20,8 @@ const Gdiplus::Color kDefaultColor(0xffc80000);
 
 void CDIText::Init()
 {
-    m_font = CGdiFont("黑体", 12, kDefaultColor);
+    static const CGdiFont defaultFont("黑体", 12, kDefaultColor);
+    m_font = defaultFont;
     m_ptScreen = Gdiplus::PointF();
     m_szText = Gdiplus::SizeF(kUnmeasured, 0);
     m_rcText = Gdiplus::RectF();
@@ -91,7 +92,8 @@ CDIText::~CDIText() = default;
 
 void CDIText::LoadDefault()
 {
-    m_bstrText = "计算机abc123ABC";
+    static const _bstr_t defaultText("计算机abc123ABC"); // shared by the labels that keep it
+    m_bstrText = defaultText;
     m_strName = "文本";
     if (CRegFile* reg = theRegFilePlanview) {
         m_bstrText = reg->GetString("TextText", "计算机abc123ABC").GetString();
