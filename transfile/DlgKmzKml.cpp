@@ -3,6 +3,7 @@
 #include "transfile/DlgKmz.h"
 #include "transfile/KmlText.h"
 #include "transfile/KmzArchive.h"
+#include "transfile/ShpFileBase.h"
 #include "transfile/TrackText.h"
 #include "transfile/XmlStream.h"
 
@@ -40,6 +41,9 @@
 #include <sys/stat.h>
 
 namespace {
+
+// A reserve past this is left to the heap's own growth.
+constexpr uintmax_t kMostReserved = 256u << 20;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -857,6 +861,11 @@ void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items
 
 void CDlgKmz::ParseKmlFile(const char* path, std::vector<CDI_Base*>& items, unsigned long mask, XML_PROBLEM* problem)
 {
+    // The items of a large document take about twice its bytes: room for
+    // them taken at once (the shapefile reader's reserve).
+    std::error_code error;
+    const uintmax_t bytes = std::filesystem::file_size(std::filesystem::u8path(path ? path : ""), error);
+    const CShpFileBase::HEAP_RESERVE reserve(error ? 0 : size_t(std::min<uintmax_t>(bytes * 2, kMostReserved)));
     KmlItemReader reader(items, mask, FolderOf(path), nullptr);
     XML_PROBLEM found;
     if (!ReadXmlFile(path, reader, found) && problem && problem->empty())
