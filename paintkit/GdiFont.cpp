@@ -6,6 +6,7 @@
 #include "win/Codepage.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -35,8 +36,20 @@ std::string WholeCharacters(std::string s)
 
 } // namespace
 
+namespace {
+
+// The face most fonts have: one shared text instead of one made per font.
+_bstr_t FaceText(const char* face)
+{
+    static const char* const kDefault = "黑体";
+    static const _bstr_t shared(kDefault);
+    return face && std::strcmp(face, kDefault) == 0 ? shared : _bstr_t(face);
+}
+
+} // namespace
+
 CGdiFont::CGdiFont(const char* face, int size, Gdiplus::Color color)
-    : m_strFace(face), m_nSize(size), m_color(color), m_format(0, Gdiplus::LANG_NEUTRAL)
+    : m_strFace(FaceText(face)), m_nSize(size), m_color(color), m_format(0, Gdiplus::LANG_NEUTRAL)
 {
 }
 

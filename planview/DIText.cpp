@@ -20,9 +20,10 @@ const Gdiplus::Color kDefaultColor(0xffc80000);
 
 void CDIText::Init()
 {
-    m_font = CGdiFont("黑体", 12, kDefaultColor);
+    static const CGdiFont defaultFont("黑体", 12, kDefaultColor);
+    m_font = defaultFont;
     m_ptScreen = Gdiplus::PointF();
-    m_szText = Gdiplus::SizeF();
+    m_szText = Gdiplus::SizeF(kUnmeasured, 0);
     m_rcText = Gdiplus::RectF();
     LoadDefault();
 }
@@ -30,24 +31,21 @@ void CDIText::Init()
 CDIText::CDIText()
 {
     Init();
-    MeasureText();
 }
 
-CDIText::CDIText(CVec2Temp<double> position, const char* text, const char* name, bool measure)
+CDIText::CDIText(CVec2Temp<double> position, const char* text, const char* name)
 {
     Init();
     const int zoom = ItemZoom(*this);
     zmin = float(zoom - 1);
     zmax = float(zoom + 1);
-    SetCoord(position);
+    m_vCoord = position;
+    lt = br = position;
+    m_bBoundPending = true;
     if (text)
         m_bstrText = text;
     if (name)
         m_strName = name;
-    if (!measure)
-        return;
-    MeasureText();
-    CalcBound(); // the bound covers the measured text from the start
 }
 
 CDIText::CDIText(const D3DXVECTOR3& point, const char* text, const char* name)
@@ -62,8 +60,6 @@ CDIText::CDIText(const D3DXVECTOR3& point, const char* text, const char* name)
     } else {
         m_strName.Format("%s-h", static_cast<const char*>(m_bstrText));
     }
-    MeasureText();
-    CalcBound();
 }
 
 CDIText::CDIText(const CDIText& other) : CDI_Base(other)
@@ -87,6 +83,7 @@ CDIText& CDIText::operator=(const CDIText& other)
     m_nThumbSize = other.m_nThumbSize;
     m_pThumbImage = other.m_pThumbImage;
     m_rcText = other.m_rcText;
+    m_bBoundPending = other.m_bBoundPending;
     std::copy(std::begin(other.m_nThumbBox), std::end(other.m_nThumbBox), m_nThumbBox);
     return *this;
 }
@@ -95,7 +92,8 @@ CDIText::~CDIText() = default;
 
 void CDIText::LoadDefault()
 {
-    m_bstrText = "计算机abc123ABC";
+    static const _bstr_t defaultText("计算机abc123ABC"); // shared by the labels that keep it
+    m_bstrText = defaultText;
     m_strName = "文本";
     if (CRegFile* reg = theRegFilePlanview) {
         m_bstrText = reg->GetString("TextText", "计算机abc123ABC").GetString();
@@ -118,6 +116,18 @@ void CDIText::MeasureText()
     m_font.CreateFontA();
     m_szText = m_font.GetTextSize(m_bstrText);
     PlaceTextRect();
+}
+
+const Gdiplus::SizeF& CDIText::TextSize()
+{
+    MeasureIfPending();
+    return m_szText;
+}
+
+void CDIText::SettleBound()
+{
+    if (m_bBoundPending)
+        CalcBound();
 }
 
 void CDIText::SetText(const char* text)
@@ -152,6 +162,8 @@ void CDIText::GetCoordCenter(CVec3Temp<double>& out)
 
 void CDIText::PlaceTextRect()
 {
+    if (SizePending())
+        return;
     switch (m_font.m_nAlignment) {
     case 0: m_rcText.X = m_ptScreen.X; break;
     case 1: m_rcText.X = m_ptScreen.X - m_szText.Width / 2; break;
@@ -165,12 +177,15 @@ void CDIText::PlaceTextRect()
 
 void CDIText::UpdatePoints(CVec3Temp<double>& centre, CSize& size, double (**pair)(double, int))
 {
+    MeasureIfPending();
     ProjectPoint(m_vCoord, m_ptScreen, centre, size, pair);
     PlaceTextRect();
 }
 
 void CDIText::CalcBound()
 {
+    MeasureIfPending();
+    m_bBoundPending = false;
     const double d = DegreesPerPixel(ItemZoom(*this));
     const double dw = float(d * m_szText.Width);
     const double dh = float(d * m_szText.Height);
@@ -193,6 +208,8 @@ void CDIText::CalcBound()
 
 void CDIText::SetBound(CVec2Temp<double>& plt, CVec2Temp<double>& pbr, CSize& size)
 {
+    // The bound stays the one the label had: worked out now if still to be.
+    SettleBound();
     switch (m_font.m_nAlignment) {
     case 0:
     case 2: m_vCoord.x = plt.x; break;
@@ -209,6 +226,9 @@ void CDIText::Draw(Gdiplus::Graphics* g)
 {
     if (!g)
         return;
+    MeasureIfPending();
+    if (!m_font.GetFont())
+        m_font.CreateFontA(); // a size given before the first measure
     if (m_nThumbSize != 0) {
         if (!m_pThumbImage && theThumbpinImages) {
             m_pThumbImage = theThumbpinImages->GetImage(m_nThumbType);
@@ -248,12 +268,14 @@ void CDIText::Draw(Gdiplus::Graphics* g)
 
 int CDIText::IsPicked(CPoint& pt)
 {
+    MeasureIfPending();
     return m_rcText.X <= pt.x && pt.x < m_rcText.X + m_rcText.Width && m_rcText.Y <= pt.y &&
            pt.y < m_rcText.Y + m_rcText.Height;
 }
 
 void CDIText::GetTrackerRect(CRect& out)
 {
+    MeasureIfPending();
     out.left = int(m_rcText.X);
     out.top = int(m_rcText.Y);
     out.right = int(m_rcText.X + m_rcText.Width);
@@ -274,6 +296,7 @@ void CDIText::Serialize(CArchive& ar)
     CDI_Base::Serialize(ar);
     m_font.Serialize(ar);
     if (ar.IsStoring()) {
+        MeasureIfPending();
         ar << m_bstrText << m_vCoord << m_szText << m_fRotation << m_nThumbSize << m_nThumbType;
         return;
     }
@@ -328,8 +351,9 @@ void CDIText::SetKmlStyle(_kml_style_id* style)
         m_nThumbSize = 10;
     }
     m_pThumbImage = nullptr;
-    MeasureText();
-    CalcBound();
+    // Measured again in the new font when first needed.
+    m_szText = Gdiplus::SizeF(kUnmeasured, 0);
+    m_bBoundPending = true;
 }
 
 CDI_Base* CDIText::Clone()

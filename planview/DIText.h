@@ -11,6 +11,9 @@
 #include "gdiplus/Gdiplus.h"
 #include "paintkit/GdiFont.h"
 
+#include <cmath>
+#include <limits>
+
 struct D3DXVECTOR3;
 
 class CDIText : public CDI_Base {
@@ -21,11 +24,14 @@ public:
     static constexpr int kSmallPinTypes = 6;
     static constexpr int kFixedPinTypes = 14;
 
+    // A label's text is measured when first needed: when projected, drawn,
+    // hit-tested, stored, asked for its size (TextSize) or bound (CalcBound,
+    // SettleBound). Readers make many labels that are never drawn, and
+    // measuring is most of what a label costs to make.
     CDIText();
-    // measure false leaves the text unmeasured and the bound at the anchor:
-    // a reader that styles the label afterwards (SetKmlStyle measures) or
-    // calls MeasureText and CalcBound itself measures it once, not twice.
-    CDIText(CVec2Temp<double> position, const char* text, const char* name, bool measure = true);
+    // The bound covers the text: until SettleBound or CalcBound it is the
+    // anchor alone.
+    CDIText(CVec2Temp<double> position, const char* text, const char* name);
     CDIText(const D3DXVECTOR3& point, const char* text, const char* name);
     CDIText(const CDIText& other);
     CDIText& operator=(const CDIText& other);
@@ -46,6 +52,7 @@ public:
     void CalcBound() override;
     void GetTrackerRect(CRect& out) override;
     void UpdatePDViewPoints() override {}
+    void SettleBound() override;
 
     void LoadDefault();
     // Forgets the pin picture: the next draw fetches it for the pin type.
@@ -57,13 +64,15 @@ public:
     void SetText(const char* text);
     void SetFont(const CGdiFont& font);
     void MeasureText();
+    // m_szText, measured first when it is still to be.
+    const Gdiplus::SizeF& TextSize();
 
     _bstr_t m_bstrText;
     CGdiFont m_font;
     float m_fRotation = 0;
     float m_fAltitude = 0;
     Gdiplus::PointF m_ptScreen;
-    Gdiplus::SizeF m_szText;
+    Gdiplus::SizeF m_szText; // read through TextSize: it may be still to be measured
     int m_nThumbType = 0;
     int m_nThumbSize = 0;               // pin scale x 10; 0 = no pin
     Gdiplus::Image* m_pThumbImage = nullptr; // lent by the icon library
@@ -73,4 +82,15 @@ public:
 private:
     void Init();
     void PlaceTextRect();
+    // A size still to be measured is not a number (no text measures so), so
+    // that a size given by writing m_szText is kept as given.
+    static constexpr Gdiplus::REAL kUnmeasured = std::numeric_limits<Gdiplus::REAL>::quiet_NaN();
+    bool SizePending() const { return std::isnan(m_szText.Width); }
+    void MeasureIfPending()
+    {
+        if (SizePending())
+            MeasureText();
+    }
+
+    bool m_bBoundPending = false; // lt and br still the anchor alone
 };

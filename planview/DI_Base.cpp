@@ -39,6 +39,7 @@ CVec2Temp<double> CDI_Base::GetSelectedPoint() { return CVec2Temp<double>(DBL_MA
 int CDI_Base::GetPoints(std::vector<CVec2Temp<double>>&) { return 0; }
 void CDI_Base::SetSelectedCoord(CVec2Temp<double>) {}
 void CDI_Base::UpdatePDViewPoints() {}
+void CDI_Base::SettleBound() {}
 
 namespace {
 

@@ -86,6 +86,10 @@ public:
     virtual int GetPoints(std::vector<CVec2Temp<double>>& out);
     virtual void SetSelectedCoord(CVec2Temp<double> point);
     virtual void UpdatePDViewPoints();
+    // Completes a bound left to be worked out when first needed (a label
+    // measures its text then); whoever reads lt and br of an item that may
+    // be new calls it first.
+    virtual void SettleBound();
 
     // A new item of that kind (40032 makes a polyline, 40033 a polygon),
     // owned by the caller; null for any other value and for kinds not built.

@@ -3,6 +3,7 @@
 #include "transfile/DlgKmz.h"
 #include "transfile/KmlText.h"
 #include "transfile/KmzArchive.h"
+#include "transfile/ShpFileBase.h"
 #include "transfile/TrackText.h"
 #include "transfile/XmlStream.h"
 
@@ -40,6 +41,9 @@
 #include <sys/stat.h>
 
 namespace {
+
+// A reserve past this is left to the heap's own growth.
+constexpr uintmax_t kMostReserved = 256u << 20;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -601,13 +605,8 @@ public:
         }
         for (const PENDING& p : m_pending) {
             _kml_style_id* style = styleOf[p.reference];
-            if (style) {
+            if (style)
                 p.item->SetKmlStyle(style);
-            } else if (p.unmeasured) {
-                auto* label = static_cast<CDIText*>(p.item);
-                label->MeasureText();
-                label->CalcBound();
-            }
         }
         m_pending.clear();
     }
@@ -622,14 +621,12 @@ private:
         m_points.clear();
     }
 
-    // unmeasured: a label made without measuring its text; the style
-    // measures it, or Finish does when it gets none.
-    void Style(CDI_Base* item, bool unmeasured = false)
+    void Style(CDI_Base* item)
     {
         if (m_activeDefault)
             item->SetKmlStyle(m_activeDefault);
         else
-            m_pending.push_back({item, m_styleRef, unmeasured});
+            m_pending.push_back({item, m_styleRef});
     }
 
     void EndGeometry()
@@ -641,12 +638,17 @@ private:
         if (m_points.empty())
             return;
         if (kind == POINT) {
-            // Text is measured once, by its style or at the end, unless a
-            // size or font of the program's own is given (those keep the
-            // size measured in the label's first font, as they always did).
+            // Text is measured when the label is first drawn or its bound
+            // first needed, unless a size or font of the program's own is
+            // given: those keep the bound measured in the label's first
+            // font and its style's, as they always did.
             const bool plain = !m_pendingFont && m_textWidth == 0 && m_textHeight == 0;
-            auto* label = new CDIText(CVec2Temp<double>(m_points[0].x, m_points[0].y), m_name, m_name, !plain);
-            Style(label, plain);
+            auto* label = new CDIText(CVec2Temp<double>(m_points[0].x, m_points[0].y), m_name, m_name);
+            if (!plain)
+                label->CalcBound();
+            Style(label);
+            if (!plain)
+                label->SettleBound();
             if (m_textWidth != 0 || m_textHeight != 0)
                 label->m_szText = Gdiplus::SizeF(m_textWidth, m_textHeight);
             if (m_angle != 0)
@@ -815,7 +817,6 @@ private:
     struct PENDING {
         CDI_Base* item;
         uint32_t reference; // in m_references
-        bool unmeasured;
     };
     std::vector<PENDING> m_pending;
     std::unique_ptr<CGdiFont> m_pendingFont;
@@ -860,6 +861,11 @@ void CDlgKmz::ParseKmlData(char* text, int length, std::vector<CDI_Base*>& items
 
 void CDlgKmz::ParseKmlFile(const char* path, std::vector<CDI_Base*>& items, unsigned long mask, XML_PROBLEM* problem)
 {
+    // The items of a large document take about twice its bytes: room for
+    // them taken at once (the shapefile reader's reserve).
+    std::error_code error;
+    const uintmax_t bytes = std::filesystem::file_size(std::filesystem::u8path(path ? path : ""), error);
+    const CShpFileBase::HEAP_RESERVE reserve(error ? 0 : size_t(std::min<uintmax_t>(bytes * 2, kMostReserved)));
     KmlItemReader reader(items, mask, FolderOf(path), nullptr);
     XML_PROBLEM found;
     if (!ReadXmlFile(path, reader, found) && problem && problem->empty())

@@ -125,8 +125,10 @@ int CPDView::OnEditPaste()
     if (items.empty())
         return 0;
     CBound place;
-    for (const auto& item : items)
+    for (const auto& item : items) {
+        item->SettleBound();
         place.ExpandBound(CBound(item->lt, item->br));
+    }
     if (place.IsNull())
         return 0;
     CVec2Temp<double> viewLt, viewBr;

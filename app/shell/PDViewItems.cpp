@@ -80,6 +80,7 @@ void CPDView::ProjectItem(CDI_Base* item)
     // kinds by their bound, with room for pictures and labels around it.
     const int kind = item->Type();
     if (kind != DI_LINES && kind != DI_POLYGON && kind != DI_LINENAMES) {
+        item->SettleBound();
         if (item->IsNull()) {
             item->m_bOnScreen = 1;
         } else {
@@ -215,6 +216,7 @@ std::vector<std::unique_ptr<CDI_Base>> CPDView::StoredItemsIn(const std::vector<
         if (item) {
             if (item->Type() == DI_TEXT)
                 box.ExpandBound(item->m_vCoord);
+            item->SettleBound();
             box.ExpandBound(CBound(item->lt, item->br));
         }
     if (box.IsNull())
@@ -370,8 +372,10 @@ int CPDView::AddItems(std::vector<CDI_Base*>& items, int locate, int checkSame, 
                 }
             if (equal) {
                 delete item;
-                if (!m_pSelected)
+                if (!m_pSelected) {
+                    equal->SettleBound();
                     bound.ExpandBound(CBound(equal->lt, equal->br));
+                }
                 m_pSelected = equal;
                 landed.push_back(*equal);
                 continue;

@@ -823,6 +823,7 @@ bool CPDView::IsDragged(CDI_Base* item)
 {
     // A press without a drag, or one that stays within a click's reach,
     // draws nothing that could be seen.
+    item->SettleBound();
     CVec2Temp<double> corners[2] = {item->lt, item->br};
     Gdiplus::PointF pixels[2];
     GetPosByCrood(corners[0], pixels[0]);
@@ -914,6 +915,8 @@ void CPDView::FinishSelectBox(const CRect& band)
     {
         CSingleLock lock(&m_lockItems, TRUE);
         for (CDI_Base* item : m_items) {
+            if (item->m_nFlags & 1)
+                item->SettleBound();
             if ((item->m_nFlags & 1) && MapGeometry::BoundInBox(item->lt, item->br, lt, br)) {
                 item->m_nFlags |= 2;
                 chosen.push_back(item);

@@ -122,7 +122,7 @@ void State(DIGEST& d, CDI_Base* item, const fs::path& scratch)
         d.Value(polygon->m_clrFill.GetValue()), d.Value(polygon->m_bFill), d.Value(polygon->m_bVisible);
     if (auto* text = dynamic_cast<CDIText*>(item)) {
         d.Value(text->m_fRotation), d.Value(text->m_fAltitude), d.Value(text->m_nThumbType), d.Value(text->m_nThumbSize);
-        d.Value(text->m_szText.Width), d.Value(text->m_szText.Height);
+        d.Value(text->TextSize().Width), d.Value(text->TextSize().Height);
     }
     CDI_Base* clone = item->Clone();
     if (clone) {

@@ -9,6 +9,8 @@
 // `runs` times (5 by default); the bench checks that every side read as
 // many features as the file holds, then prints time and peak RSS of each
 // (min and median), and our ratio to each driver.
+// bench_kml --ours file.kml reads one file with our reader alone, in this
+// process (for a profiler).
 
 #include "transfile/DlgKmz.h"
 
@@ -255,6 +257,11 @@ bool Compare(const std::string& title, const std::string& path, long expected, i
 
 int main(int argc, char** argv)
 {
+    // bench_kml --ours file.kml: our reader alone in this process, to profile.
+    if (argc == 3 && std::string(argv[1]) == "--ours") {
+        std::printf("%ld items\n", ReadOurs(argv[2]));
+        return 0;
+    }
     const long count = argc > 1 ? std::atol(argv[1]) : 500000;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::string folder = argc > 3 ? argv[3] : std::filesystem::temp_directory_path().string();

@@ -1,5 +1,6 @@
 #include "planview/DrawItemDB.h"
 #include "planview/DI_Base.h"
+#include "planview/DIText.h"
 #include "planview/tests/ScopedOption.h"
 #include "planview/tests/TestItem.h"
 
@@ -447,6 +448,34 @@ TEST_F(DrawItemDBTest, BoxAndZoomCases)
     db.Query(ids, lt, br, CPoint(9, 10));
     EXPECT_EQ(Ids(ids), byRange);
     EXPECT_EQ(PlainByRange(db, lt, br, CPoint(9, 10)), byRange);
+}
+
+// A label whose text is still to be measured is stored with the bound of its
+// text: a box over the text alone, away from the anchor, finds it, as it
+// finds the label measured when made, and the row holds the same bound.
+TEST_F(DrawItemDBTest, ALabelIsStoredWithTheBoundOfItsText)
+{
+    CDrawItemDB db;
+    ASSERT_EQ(db.Open(), 1);
+    CDIText made(V2(100, 40), "标签 stored label", "made");
+    made.MeasureText();
+    made.CalcBound();
+    CDIText lazy(V2(100, 40), "标签 stored label", "lazy");
+    made.m_bModified = lazy.m_bModified = 1; // as every new item is
+    ASSERT_TRUE(db.SaveItems({&made, &lazy}));
+    ASSERT_GT(made.m_nID, 0);
+    ASSERT_GT(lazy.m_nID, 0);
+    const double w = made.br.x - made.lt.x, h = made.lt.y - made.br.y;
+    ASSERT_GT(w, 0);
+    ASSERT_GT(h, 0);
+    V2 lt(100 + w * 0.25, 40 - h * 0.25), br(100 + w * 0.75, 40 - h * 0.75);
+    CUIntArray ids;
+    db.Query(ids, lt, br, (made.zmin + made.zmax) / 2);
+    EXPECT_EQ(Ids(ids), (std::vector<UINT>{UINT(made.m_nID), UINT(lazy.m_nID)}));
+    std::unique_ptr<CDI_Base> back(db.GetItem(lazy.m_nID));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->lt, made.lt);
+    EXPECT_EQ(back->br, made.br);
 }
 
 TEST_F(DrawItemDBTest, IndexedQueriesEqualThePlainSqlOnRandomItems)

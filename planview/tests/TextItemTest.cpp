@@ -7,6 +7,7 @@
 #include "webfetch/ThumbpinImages.h"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -177,7 +178,7 @@ TEST(TextItem, BoundByAlignmentWithAndWithoutA2dMap)
 TEST(TextItem, ANewTextOrFontIsMeasuredAgain)
 {
     CDIText label(CVec2Temp<double>(0, 0), "短", "m");
-    const Gdiplus::SizeF before = label.m_szText;
+    const Gdiplus::SizeF before = label.TextSize();
     ASSERT_GT(before.Width, 0);
     label.SetText("一段长得多的文字 with more words");
     EXPECT_GT(label.m_szText.Width, before.Width * 4);
@@ -197,6 +198,89 @@ TEST(TextItem, ANewTextOrFontIsMeasuredAgain)
     CSize dragged(300, 80);
     label.SetBound(lt, br, dragged);
     EXPECT_EQ(label.m_szText.Width, 300);
+}
+
+// A label measures its text when first needed; whatever needs it first
+// sees the label measured when made (and again by its style), and the label
+// is then that one: bound, box, hit area, tracker, record and picture.
+TEST(TextItem, TheTextIsMeasuredWhenFirstNeededAsWhenMade)
+{
+    using Seen = std::vector<double>;
+    auto bound = [](const CDIText& l) { return Seen{l.lt.x, l.lt.y, l.br.x, l.br.y}; };
+    const struct {
+        const char* first;
+        std::function<Seen(CDIText&)> use;
+    } rows[] = {
+        {"bound settled", [&](CDIText& l) { l.SettleBound(); return bound(l); }},
+        {"bound worked out", [&](CDIText& l) { l.CalcBound(); return bound(l); }},
+        {"moved", [&](CDIText& l) {
+             CVec2Temp<double> to(0.25, -0.5);
+             l.SetCoord(to);
+             return bound(l);
+         }},
+        {"projected", [](CDIText& l) {
+             Project(l);
+             return Seen{l.m_rcText.X, l.m_rcText.Y, l.m_rcText.Width, l.m_rcText.Height};
+         }},
+        {"tracker", [](CDIText& l) {
+             CRect r;
+             l.GetTrackerRect(r);
+             return Seen{double(r.left), double(r.top), double(r.right), double(r.bottom)};
+         }},
+        {"hit-tested", [](CDIText& l) {
+             Seen picked;
+             for (int x = -2; x < 200; ++x) {
+                 CPoint p(x, 2);
+                 picked.push_back(l.IsPicked(p));
+             }
+             return picked;
+         }},
+        {"stored", [](CDIText& l) {
+             const std::vector<BYTE> bytes = Record(l);
+             return Seen(bytes.begin(), bytes.end());
+         }},
+        {"drawn", [](CDIText& l) {
+             Canvas canvas;
+             const QImage picture = canvas.Draw(l);
+             Seen ink;
+             for (int y = 0; y < picture.height(); ++y)
+                 for (int x = 0; x < picture.width(); ++x)
+                     if (qGray(picture.pixel(x, y)) < 160)
+                         ink.push_back(y * picture.width() + x);
+             return ink;
+         }},
+    };
+    _kml_style_id style;
+    style.scale = 1.5f;
+    style.labelColor = 0xff0000ff;
+    for (bool styled : {false, true})
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.first) + (styled ? ", styled" : ""));
+            CDIText lazy(CVec2Temp<double>(0.5, 0.25), "标签 Label 7", "n");
+            CDIText made(CVec2Temp<double>(0.5, 0.25), "标签 Label 7", "n");
+            made.MeasureText();
+            made.CalcBound();
+            if (styled) {
+                lazy.SetKmlStyle(&style);
+                made.SetKmlStyle(&style);
+                made.MeasureText();
+                made.CalcBound();
+            }
+            const Seen first = row.use(lazy);
+            EXPECT_EQ(first, row.use(made));
+            EXPECT_GT(first.size(), 3u);
+
+            lazy.SettleBound();
+            EXPECT_EQ(lazy.TextSize().Width, made.m_szText.Width);
+            EXPECT_EQ(lazy.m_szText.Height, made.m_szText.Height);
+            EXPECT_GT(lazy.m_szText.Width, 10);
+            EXPECT_EQ(bound(lazy), bound(made));
+            EXPECT_LT(lazy.lt.x, lazy.br.x);
+            Project(lazy);
+            Project(made);
+            Canvas a, b;
+            EXPECT_TRUE(SamePicture(a.Draw(lazy), b.Draw(made), "text-lazy", 0, 0));
+        }
 }
 
 TEST(TextItem, The3dPointWritesItsAltitude)

@@ -1,18 +1,21 @@
 #pragma once
 // _bstr_t: the COM string class the system stores faces and texts in. Text
-// is UTF-8 in memory; the wide form is made with it. Copies share the
-// text, as _bstr_t copies share their BSTR.
+// is UTF-8 in memory; the wide form is made when first asked for (most
+// texts read from files are never drawn), once, whichever thread asks.
+// Copies share the text, as _bstr_t copies share their BSTR; empty strings
+// share one text.
 
 #include "win/Codepage.h"
 #include "win/String.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 class _bstr_t {
 public:
     _bstr_t() : m_text(Empty()) {}
-    _bstr_t(const char* utf8) : m_text(std::make_shared<Text>(utf8 ? utf8 : "")) {}
+    _bstr_t(const char* utf8) : m_text(utf8 && *utf8 ? std::make_shared<Text>(utf8) : Empty()) {}
     _bstr_t(const CString& s) : m_text(std::make_shared<Text>(s.str())) {}
     _bstr_t(const std::string& utf8) : m_text(std::make_shared<Text>(utf8)) {}
     _bstr_t(const wchar_t* wide) : m_text(std::make_shared<Text>(wide ? win::WideToUtf8(wide) : std::string())) {}
@@ -20,7 +23,12 @@ public:
     operator const char*() const { return m_text->utf8.c_str(); }
     operator const wchar_t*() const { return Wide().c_str(); }
     const std::string& str() const { return m_text->utf8; }
-    const std::wstring& Wide() const { return m_text->wide; }
+    const std::wstring& Wide() const
+    {
+        const Text& t = *m_text;
+        std::call_once(t.widened, [&t] { t.wide = win::Utf8ToWide(t.utf8); });
+        return t.wide;
+    }
     // Length in characters (UTF-16 units on Windows; code points here).
     unsigned int length() const { return unsigned(Wide().size()); }
 
@@ -41,10 +49,15 @@ public:
 
 private:
     struct Text {
-        explicit Text(std::string s) : utf8(std::move(s)), wide(win::Utf8ToWide(utf8)) {}
+        explicit Text(std::string s) : utf8(std::move(s)) {}
         const std::string utf8;
-        const std::wstring wide;
+        mutable std::once_flag widened;
+        mutable std::wstring wide; // set once, under widened
     };
-    static std::shared_ptr<Text> Empty() { return std::make_shared<Text>(std::string()); }
+    static const std::shared_ptr<Text>& Empty()
+    {
+        static const std::shared_ptr<Text> empty = std::make_shared<Text>(std::string());
+        return empty;
+    }
     std::shared_ptr<Text> m_text;
 };

@@ -359,10 +359,12 @@ TEST(XmlFaults, ExternalEntitiesAreNotLoaded)
     }
 }
 
-// The reader measures each label once; the labels are those the eager
-// constructor and the style make, to the pixel: without a style, with a
-// referenced style read before or after them, and with a style of their own.
-TEST(XmlLabels, MeasuredOnceAndPlacedAsBefore)
+// The reader leaves each label's text to be measured when first needed; the
+// labels are those measured when made and again by their style, to the
+// pixel: their size, their bound as the item store and the view read it,
+// their hit area and their picture, without a style, with a referenced style
+// read before or after them, and with a style of their own.
+TEST(XmlLabels, MeasuredWhenNeededAndPlacedAsBefore)
 {
     ScopedOption option("xmllabels");
     const fs::path folder = testing_support::MakeTempFolder("xmllabels");
@@ -396,13 +398,18 @@ TEST(XmlLabels, MeasuredOnceAndPlacedAsBefore)
         // The label made as the reader made it before: measured when made,
         // measured again by its style.
         CDIText before(CVec2Temp<double>(116.001, 40.001), label->m_bstrText, label->m_strName);
+        before.MeasureText();
+        before.CalcBound();
         if (c.style) {
             _kml_style_id record;
             std::string text = *c.style;
             record.Read(text.data(), text.data() + text.size());
             before.SetKmlStyle(&record);
+            before.MeasureText();
+            before.CalcBound();
         }
-        EXPECT_GT(label->m_szText.Width, 0);
+        label->SettleBound();
+        EXPECT_GT(label->TextSize().Width, 0);
         EXPECT_EQ(label->m_szText.Width, before.m_szText.Width);
         EXPECT_EQ(label->m_szText.Height, before.m_szText.Height);
         EXPECT_EQ(label->m_font.m_nSize, before.m_font.m_nSize);
@@ -426,6 +433,9 @@ TEST(XmlLabels, MeasuredOnceAndPlacedAsBefore)
         }
         EXPECT_EQ(label->m_rcText.X, before.m_rcText.X);
         EXPECT_EQ(label->m_rcText.Width, before.m_rcText.Width);
+        for (CPoint at : {CPoint(int(before.m_rcText.X + before.m_rcText.Width) - 1, int(before.m_rcText.Y) + 1),
+                          CPoint(int(before.m_rcText.X + before.m_rcText.Width) + 1, int(before.m_rcText.Y) + 1)})
+            EXPECT_EQ(label->IsPicked(at), before.IsPicked(at));
         EXPECT_TRUE(item_test::SamePicture(pictures[0], pictures[1], "label", 0, 0));
         int inked = 0;
         for (int y = 0; y < pictures[0].height(); ++y)

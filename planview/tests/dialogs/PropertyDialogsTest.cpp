@@ -427,7 +427,7 @@ TEST_F(MapFixture, TheLabelsTextIsShownAndEditedWhereTheLabelDrawsIt)
     EXPECT_EQ(label.m_strName, CString("标签"));
     // Measured again: its box fits the new text.
     CDIText measured(V2(116.4, 39.9), "Harbour 7", "标签");
-    EXPECT_EQ(label.m_szText.Width, measured.m_szText.Width);
+    EXPECT_EQ(label.m_szText.Width, measured.TextSize().Width);
     EXPECT_GT(label.m_szText.Width, 0);
     // Cancel gives the old text back.
     WithDialog(&label, [&](CDlgDIBase& dlg) { TypeInto(&dlg, 1355, "x"); });
