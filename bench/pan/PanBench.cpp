@@ -13,6 +13,7 @@
 #include "tilestore/ImageMgr.h"
 
 #include <QMouseEvent>
+#include <QOpenGLWidget>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
@@ -235,6 +236,10 @@ int main(int argc, char** argv)
     std::printf("pan-bench: %dx%d, %zu frames (%d pans of %d px, %d wheel steps), %.1f tiles a frame, %s scaling\n",
                 WIDTH, HEIGHT, frames.size(), PANS, PAN_PIXELS, WHEEL_STEPS, double(drawn) / frames.size(),
                 theOption->m_bQualityFirst ? "smooth" : "nearest");
+    // Both sides are drawn onto a picture of their own: a main window that
+    // composes through OpenGL costs neither of them anything here.
+    std::printf("platform %s, main window holds an OpenGL widget: %s\n", qPrintable(QGuiApplication::platformName()),
+                app.GetMainWnd()->findChild<QOpenGLWidget*>() ? "yes" : "no");
 
     if (!save.isEmpty() || !compare.isEmpty()) {
         view->Locate(home, 0);
