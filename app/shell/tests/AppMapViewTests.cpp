@@ -363,9 +363,8 @@ TEST_F(MapView, SeeThroughTilesShowTheGroundAsUnderAClearPicture)
     struct Case {
         const char* name;
         int opacity; // 0: no effect
-        int dragX;   // pixels the picture is moved right after the layout
-    } cases[] = {{"plain", 0, 0}, {"opacity", 100, 0}, {"dragged off the edge", 0, 0}};
-    cases[2].dragX = W / 2;
+        bool drag;   // the picture's left edge moved to the window's middle after the layout
+    } cases[] = {{"plain", 0, false}, {"opacity", 100, false}, {"dragged off the edge", 0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CLayerState state = theLayers->GetLayerState(theLayers->GetLayerPos(211));
@@ -377,6 +376,7 @@ TEST_F(MapView, SeeThroughTilesShowTheGroundAsUnderAClearPicture)
         ASSERT_TRUE(app_testing::WaitForQuietMap(view));
 
         QImage frame(W, H, QImage::Format_RGB32);
+        int dragX = 0;
         // The picture as a clear one of the same tiles would be, drawn by
         // the layer over the ground on the window.
         auto expected = std::make_unique<Gdiplus::Bitmap>(W, H, Gdiplus::PixelFormat32bppRGB);
@@ -385,7 +385,9 @@ TEST_F(MapView, SeeThroughTilesShowTheGroundAsUnderAClearPicture)
             CSingleLock lock(&view->m_lockLayers, TRUE);
             ASSERT_EQ(view->m_layers.size(), 1u);
             CMapLayer* layer = view->m_layers.front();
-            layer->m_ptDrag.x += c.dragX;
+            if (c.drag)
+                dragX = W / 2 - int(std::floor(layer->m_dOriginX + layer->m_ptDrag.x));
+            layer->m_ptDrag.x += dragX;
             QPainter painter(&frame);
             lock.Unlock();
             view->DrawMap(&painter);
@@ -412,7 +414,7 @@ TEST_F(MapView, SeeThroughTilesShowTheGroundAsUnderAClearPicture)
             clear.m_ptDrag = layer->m_ptDrag;
             clear.m_dScale = layer->m_dScale;
             clear.m_state = layer->m_state;
-            layer->m_ptDrag.x -= c.dragX;
+            layer->m_ptDrag.x -= dragX;
             Gdiplus::Graphics g(expected.get());
             clear.DrawLayer(&g, W, H);
         }
@@ -427,8 +429,8 @@ TEST_F(MapView, SeeThroughTilesShowTheGroundAsUnderAClearPicture)
             }
         EXPECT_EQ(differing, 0);
         EXPECT_GT(seeThrough, W) << "tiles blended with the ground";
-        if (c.dragX)
-            EXPECT_GE(groundOnly, long(c.dragX - 1) * (H - 80)) << "the ground left of the moved picture";
+        if (c.drag)
+            EXPECT_GE(groundOnly, long(W / 2 - 1) * (H - 80)) << "the ground left of the moved picture";
     }
 }
 
