@@ -90,6 +90,7 @@ struct CPDView::GRID_PEN {
 CPDView::CPDView()
 {
     the2dMap = this;
+    m_ground = BACK_COLOR;
     m_dwLayoutTick = TickCount();
     m_fnUtcClock = [] { return std::time(nullptr); };
     setObjectName("PDView");
@@ -467,12 +468,14 @@ void CPDView::DrawMap(QPainter* dc)
     if (W <= 0 || H <= 0)
         return;
     Gdiplus::Graphics g(dc);
-    // The ground, under any cell without a tile.
-    g.Clear(Gdiplus::Color(BACK_COLOR));
     // The layers bottom first; with none, the logo and the reason.
     bool anyLayer = false;
     {
         CSingleLock lock(&m_lockLayers, TRUE);
+        // The ground, under any cell without a tile, unless the bottom
+        // layer's picture holds it over the whole window.
+        if (m_layers.empty() || !m_layers.front()->CoversWindow(W, H))
+            g.Clear(Gdiplus::Color(BACK_COLOR));
         for (CMapLayer* layer : m_layers) {
             layer->DrawLayer(&g, W, H);
             anyLayer = true;

@@ -1,14 +1,20 @@
 // pan-bench [runs] [--save DIR | --compare DIR]: the paint rate of the 2D map
-// window against the rate of drawing its tiles alone. --save keeps some of
-// the window's frames as pictures; --compare counts the pixels in which this
-// build's frames differ from the ones kept, so a change of the painting can
-// show it keeps the pixels.
+// window against the rate of drawing its tiles alone. The window's timed
+// frame is the paint that follows each pan or wheel step (no paint of it is
+// let through before), so what a step leaves to the paint (a new ruler text,
+// say) is in it; the two sides take turns going first. Before any figure, the
+// window's frames are checked to hold the limit's pixels outside the overlays.
+// --save keeps some of the window's frames as pictures; --compare counts the
+// pixels in which this build's frames differ from the ones kept, so a change
+// of the painting can show it keeps the pixels.
 #include "bench/MapBenchApp.h"
 
 #include "gdiplus/Gdiplus.h"
 #include "tilestore/ImageMgr.h"
 
 #include <QMouseEvent>
+#include <QOpenGLWidget>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QThread>
@@ -17,6 +23,7 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -48,13 +55,26 @@ Frame VisibleTiles(CPDView* view)
     for (CMapItem* cell : view->m_cells) {
         if (!cell->m_item || cell->GetStatus() != DS_LOADED)
             continue;
-        const QRectF target(layer->m_dOriginX + layer->m_ptDrag.x + cell->m_nCol * w,
-                            layer->m_dOriginY + layer->m_ptDrag.y + cell->m_nRow * h, w, h);
+        QRectF target(layer->m_dOriginX + layer->m_ptDrag.x + cell->m_nCol * w,
+                      layer->m_dOriginY + layer->m_ptDrag.y + cell->m_nRow * h, w, h);
+        // Unscaled, on whole pixels as the window's picture lands (Qt rounds
+        // its corner): a tile a fraction of a pixel inside would otherwise
+        // be clipped and drawn scaled.
+        if (s == 1)
+            target.moveTopLeft(QPointF(std::floor(target.x() + 0.5), std::floor(target.y() + 0.5)));
         if (target.intersects(window))
             frame.push_back({cell->m_item, target});
     }
     return frame;
 }
+
+// Keeps the window's paints back while it is held: the timed frame is then
+// the first paint after a step, as on the screen.
+class PaintHold : public QObject {
+public:
+    bool held = false;
+    bool eventFilter(QObject*, QEvent* event) override { return held && event->type() == QEvent::Paint; }
+};
 
 // Waits until every cell's tile is in and drawn into the layer image.
 void Settle(CPDView* view)
@@ -150,6 +170,18 @@ std::pair<long, int> Difference(const QImage& a, const QImage& b, QRect& box)
     return {pixels, largest};
 }
 
+// Where the window draws over the tiles: the zoom slider, the ruler with its
+// text and the logo, the centre cross.
+QRegion Overlays(CPDView* view)
+{
+    const CRect plus = view->m_zoomBar.GetPlusRect(), minus = view->m_zoomBar.GetMinusRect();
+    QRegion region(QRect(QPoint(plus.left - 3, plus.top - 3), QPoint(minus.right + 3, minus.bottom + 3)));
+    const int ruler = int(std::ceil(10 + 3 * view->m_fRulerPixels)) + 3;
+    region += QRect(0, HEIGHT - 70, std::max(ruler, 300), 70);
+    region += QRect(WIDTH / 2 - 12, HEIGHT / 2 - 12, 25, 25);
+    return region;
+}
+
 double Seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
@@ -204,6 +236,10 @@ int main(int argc, char** argv)
     std::printf("pan-bench: %dx%d, %zu frames (%d pans of %d px, %d wheel steps), %.1f tiles a frame, %s scaling\n",
                 WIDTH, HEIGHT, frames.size(), PANS, PAN_PIXELS, WHEEL_STEPS, double(drawn) / frames.size(),
                 theOption->m_bQualityFirst ? "smooth" : "nearest");
+    // Both sides are drawn onto a picture of their own: a main window that
+    // composes through OpenGL costs neither of them anything here.
+    std::printf("platform %s, main window holds an OpenGL widget: %s\n", qPrintable(QGuiApplication::platformName()),
+                app.GetMainWnd()->findChild<QOpenGLWidget*>() ? "yes" : "no");
 
     if (!save.isEmpty() || !compare.isEmpty()) {
         view->Locate(home, 0);
@@ -242,6 +278,56 @@ int main(int argc, char** argv)
     BareTiles bare;
     bare.resize(WIDTH, HEIGHT);
     bare.m_smooth = theOption->m_bQualityFirst != 0;
+    PaintHold hold;
+    view->installEventFilter(&hold);
+    auto renderWindow = [&](QPaintDevice* target) {
+        hold.held = false;
+        view->render(target, QPoint(), QRegion(), QWidget::DrawChildren);
+        hold.held = true;
+    };
+
+    // Both sides draw the same tiles to the same pixels: outside the
+    // overlays, the window's frame is the limit's.
+    {
+        hold.held = true;
+        view->Locate(home, 0);
+        Settle(view);
+        const QRegion overlays = Overlays(view);
+        long differing = 0;
+        QImage mine(WIDTH, HEIGHT, QImage::Format_RGB32), theirs(WIDTH, HEIGHT, QImage::Format_RGB32);
+        for (size_t i = 0; i < steps.size(); ++i) {
+            steps[i]();
+            Settle(view);
+            renderWindow(&mine);
+            // The tiles the window shows now are the ones the limit draws.
+            const Frame now = VisibleTiles(view);
+            if (now.size() != frames[i].size() ||
+                !std::equal(now.begin(), now.end(), frames[i].begin(), [](const TileDraw& a, const TileDraw& b) {
+                    return a.tile == b.tile && a.target == b.target;
+                })) {
+                std::printf("pan-bench: frame %zu shows other tiles than the limit draws; no figures\n", i);
+                return 1;
+            }
+            bare.m_frame = &frames[i];
+            bare.render(&theirs, QPoint(), QRegion(), QWidget::DrawChildren);
+            for (int y = 0; y < HEIGHT; ++y) {
+                const auto* a = reinterpret_cast<const QRgb*>(mine.constScanLine(y));
+                const auto* b = reinterpret_cast<const QRgb*>(theirs.constScanLine(y));
+                for (int x = 0; x < WIDTH; ++x)
+                    if (a[x] != b[x] && !overlays.contains(QPoint(x, y))) {
+                        if (differing++ < 5)
+                            std::printf("frame %zu: (%d, %d) window %08x, limit %08x\n", i, x, y, a[x], b[x]);
+                    }
+            }
+        }
+        if (differing) {
+            std::printf("pan-bench: the window and the limit differ in %ld pixels outside the overlays; no figures\n",
+                        differing);
+            return 1;
+        }
+        std::printf("same pixels: %zu frames, every pixel outside the overlays equal\n", steps.size());
+    }
+
     QPixmap target(WIDTH, HEIGHT);
     std::printf("%-4s %12s %12s %7s\n", "run", "window fps", "limit fps", "ratio");
     std::vector<double> ratios;
@@ -252,19 +338,25 @@ int main(int argc, char** argv)
         for (size_t i = 0; i < steps.size(); ++i) {
             steps[i]();
             Settle(view);
-            auto t0 = Clock::now();
-            view->render(&target, QPoint(), QRegion(), QWidget::DrawChildren);
-            window += Clock::now() - t0;
             bare.m_frame = &frames[i];
-            t0 = Clock::now();
-            bare.render(&target, QPoint(), QRegion(), QWidget::DrawChildren);
-            limit += Clock::now() - t0;
+            // Turns: whichever goes second finds the target in the cache.
+            for (int side = 0; side < 2; ++side) {
+                const bool windowNow = (side == 0) == ((i + size_t(run)) % 2 == 0);
+                const auto t0 = Clock::now();
+                if (windowNow)
+                    renderWindow(&target);
+                else
+                    bare.render(&target, QPoint(), QRegion(), QWidget::DrawChildren);
+                (windowNow ? window : limit) += Clock::now() - t0;
+            }
         }
         const double w = steps.size() / Seconds(window), l = steps.size() / Seconds(limit);
         ratios.push_back(w / l);
         std::printf("%-4d %12.1f %12.1f %7.2f\n", run, w, l, w / l);
     }
+    view->removeEventFilter(&hold);
     std::sort(ratios.begin(), ratios.end());
-    std::printf("median ratio %.2f (min %.2f, max %.2f)\n", ratios[ratios.size() / 2], ratios.front(), ratios.back());
+    std::printf("ratio over %d runs: min %.2f, median %.2f, max %.2f, spread %.2f\n", runs, ratios.front(),
+                ratios[ratios.size() / 2], ratios.back(), ratios.back() - ratios.front());
     return 0;
 }

@@ -18,14 +18,29 @@ void CMapLayer::UpdateImage()
     if (!m_pImage || int(m_pImage->GetWidth()) != w || int(m_pImage->GetHeight()) != h) {
         delete m_pImage;
         // Premultiplied: the window draws it every frame, and a premultiplied
-        // picture is blended several times faster than a straight one.
-        m_pImage = new Gdiplus::Bitmap(w, h, Gdiplus::PixelFormat32bppPARGB);
-        m_bNewGrid = FALSE;
+        // picture is blended several times faster than a straight one. One
+        // that holds the ground is opaque: without alpha, it is copied.
+        m_pImage = new Gdiplus::Bitmap(w, h, m_ground ? Gdiplus::PixelFormat32bppRGB : Gdiplus::PixelFormat32bppPARGB);
+        m_bNewGrid = m_ground != 0;
     }
     if (m_bNewGrid) {
-        m_pImage->Pixels().fill(Qt::transparent);
+        m_pImage->Pixels().fill(m_ground ? QColor::fromRgba(m_ground) : QColor(Qt::transparent));
         m_bNewGrid = FALSE;
     }
+}
+
+bool CMapLayer::HasWindowEffects() const
+{
+    return m_state.m_bColorKey || m_state.m_bGamma || m_state.m_bGrey || m_state.m_bOpacity;
+}
+
+bool CMapLayer::CoversWindow(int width, int height) const
+{
+    if (qAlpha(m_ground) != 255 || !m_pImage || HasWindowEffects())
+        return false;
+    const double x = m_dOriginX + m_ptDrag.x, y = m_dOriginY + m_ptDrag.y;
+    return x <= -1 && y <= -1 && x + m_pImage->GetWidth() * m_dScale >= width + 1 &&
+           y + m_pImage->GetHeight() * m_dScale >= height + 1;
 }
 
 void CMapLayer::DrawLayer(Gdiplus::Graphics* g, int width, int height)
@@ -37,7 +52,7 @@ void CMapLayer::DrawLayer(Gdiplus::Graphics* g, int width, int height)
     const Gdiplus::RectF dest(Gdiplus::REAL(m_dOriginX + m_ptDrag.x), Gdiplus::REAL(m_dOriginY + m_ptDrag.y),
                               Gdiplus::REAL(m_pImage->GetWidth() * m_dScale),
                               Gdiplus::REAL(m_pImage->GetHeight() * m_dScale));
-    if (!m_state.m_bColorKey && !m_state.m_bGamma && !m_state.m_bGrey && !m_state.m_bOpacity) {
+    if (!HasWindowEffects()) {
         g->DrawImage(m_pImage, dest);
         return;
     }

@@ -27,8 +27,15 @@ public:
     // Draws the layer image onto the window, scaled by the fractional zoom,
     // with the layer's colour key, gamma, grey output and opacity.
     void DrawLayer(Gdiplus::Graphics* g, int width, int height);
-    // Makes the layer image fit the grid; a new grid starts with a clear image.
+    // Makes the layer image fit the grid; a new grid starts with a clear
+    // image, or one of the ground colour.
     void UpdateImage();
+    // The layer's effects that apply as its picture is drawn onto the window
+    // (colour key, gamma, grey, opacity), not to each tile.
+    bool HasWindowEffects() const;
+    // The picture holds the ground and covers the window rectangle (0, 0,
+    // width, height) with a pixel to spare: nothing drawn under it shows.
+    bool CoversWindow(int width, int height) const;
     // Grid and scale as text at (x, y) (debug display).
     void PrintInfo(Gdiplus::Graphics* g, int x, int y);
 
@@ -49,6 +56,11 @@ public:
     int m_bYUp = 0;                        // rows count downward in tile y
     int m_nQuality = 0;                    // smooth scaling
     BOOL m_bNewGrid = TRUE;                // the image must start clear
+    // Non-zero (opaque) for the bottom layer without window effects: the
+    // colour shown where it has no tile, held in its picture (which is then
+    // opaque, without alpha, so that the window draws no ground of its own
+    // under it). Tiles go onto it as they would go onto the window's ground.
+    ARGB m_ground = 0;
     // The layer's record from the catalogue when it was shown: its pixel
     // effects go into each tile drawn into the layer image (under the
     // layer lock), the others into the drawing onto the window.

@@ -261,6 +261,9 @@ void CMapMgr::SelectLayers(const std::vector<int>& ids)
             auto* layer = new CMapLayer(std::move(server), file);
             if (theLayers)
                 layer->m_state = theLayers->GetLayerState(theLayers->GetLayerPos(id));
+            // A user picture layer keeps its own transparency.
+            if (m_layers.empty() && layer->m_pServer->id != MAPSERVER_ID_IMAGE_LAYER && !layer->HasWindowEffects())
+                layer->m_ground = m_ground;
             m_layers.push_back(layer);
         }
         std::lock_guard<std::mutex> view(m_viewLock);
@@ -458,6 +461,12 @@ int CMapMgr::DrawImage(Gdiplus::Graphics& g, CMapItem* cell, CMapLayer* layer)
         layer->m_state.ProcessTileImage(image);
     const int w = layer->m_szCell.cx, h = layer->m_szCell.cy;
     g.SetCompositingMode(Gdiplus::CompositingModeSourceCopy);
+    if (layer->m_ground) {
+        // The tile over the ground, as the window would blend it.
+        const Gdiplus::SolidBrush ground{Gdiplus::Color(layer->m_ground)};
+        g.FillRectangle(&ground, cell->m_nCol * w, cell->m_nRow * h, w, h);
+        g.SetCompositingMode(Gdiplus::CompositingModeSourceOver);
+    }
     g.DrawImage(image, cell->m_nCol * w, cell->m_nRow * h, w, h);
     g.SetCompositingMode(Gdiplus::CompositingModeSourceOver);
     return 1;

@@ -83,6 +83,7 @@ public:
     void GetProjection(CVec3Temp<double>& centre, CSize& size, double (*pair[2])(double, int));
 
     std::vector<CMapLayer*> m_layers; // bottom first
+    ARGB m_ground = 0;                // the window's colour under the layers (0: none kept in a layer)
     CCriticalSection m_lockLayers;
     std::vector<CMapItem*> m_cells;
     std::vector<CDI_Base*> m_items;   // the window's drawing items

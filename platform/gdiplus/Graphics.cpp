@@ -598,10 +598,29 @@ Status Graphics::DrawImageRect(Image* image, const QRectF& dest, const QRectF& s
     if (attributes && !attributes->IsIdentity(ColorAdjustTypeBitmap)) {
         const QImage part = image->ToQImage().copy(source.toAlignedRect());
         m_painter->drawImage(dest, attributes->Apply(part, ColorAdjustTypeBitmap));
+    } else if (m_painter->testRenderHint(QPainter::SmoothPixmapTransform) && IsWholePixelCopy(dest, source)) {
+        // Smoothing changes no pixel of a picture laid on whole pixels at its
+        // own size, but it takes Qt off its plain blit onto a sampling path
+        // that hands even a small picture to its thread pool.
+        m_painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+        m_painter->drawImage(dest, image->DrawingPixels(), source);
+        m_painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
     } else {
         m_painter->drawImage(dest, image->DrawingPixels(), source);
     }
     return Ok;
+}
+
+bool Graphics::IsWholePixelCopy(const QRectF& dest, const QRectF& source) const
+{
+    // The device's own scale (a high-density screen's) is in this transform too.
+    const QTransform& toDevice = m_painter->deviceTransform();
+    if (dest.size() != source.size() || toDevice.type() > QTransform::TxTranslate)
+        return false;
+    const QPointF at = toDevice.map(dest.topLeft());
+    auto whole = [](qreal v) { return v == std::floor(v); };
+    return whole(at.x()) && whole(at.y()) && whole(source.x()) && whole(source.y()) && whole(source.width()) &&
+           whole(source.height());
 }
 
 Status Graphics::DrawImage(Image* image, INT x, INT y) { return DrawImage(image, REAL(x), REAL(y)); }

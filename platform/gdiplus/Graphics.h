@@ -196,6 +196,8 @@ private:
     Status FillQPath(const Brush* brush, const QPainterPath& path);
     Status CombineClip(const QPainterPath& worldPath, CombineMode mode);
     Status DrawImageRect(Image* image, const QRectF& dest, const QRectF& source, const ImageAttributes* attributes);
+    // The source lands unscaled on whole device pixels.
+    bool IsWholePixelCopy(const QRectF& dest, const QRectF& source) const;
     QRectF DeviceRect() const;
 
     std::unique_ptr<QPainter> m_ownPainter;

@@ -11,6 +11,7 @@
 #include "planview/DIPolygon.h"
 #include "spherend/3DLine.h"
 
+#include "gdiplus/Gdiplus.h"
 #include "geodex/CoordMgr.h"
 #include "assetlib/ResMgr.h"
 #include "layerhub/LayerMgr.h"
@@ -326,6 +327,111 @@ TEST_F(MapView, AnUpperLayerWithoutTilesLetsTheLayerBelowShow)
             if (frame.pixel(x, y) != green)
                 ++other;
     EXPECT_EQ(other, 0) << "pixels other than the bottom layer's colour";
+}
+
+// A bottom layer's tiles with see-through pixels (every alpha, across a
+// tile) show the ground through them exactly as a clear layer picture drawn
+// over the window's ground does: with no effect, with the opacity effect
+// (drawn onto the window), and dragged off the picture's edge.
+TEST_F(MapView, SeeThroughTilesShowTheGroundAsUnderAClearPicture)
+{
+    QImage tile(256, 256, QImage::Format_ARGB32);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            tile.setPixel(x, y, qRgba(200, y, 30, x));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    tile.save(&buffer, "PNG");
+    TestHttpServer server;
+    server.SetDefault({200, std::string(png.constData(), size_t(png.size()))});
+    const std::string catalogue =
+        "{\"companies\": [\"测试\"], \"layers\": [\n"
+        "{\"id\": 211, \"index\": 211, \"name\": \"透\", \"company\": 0, \"coord\": 1, \"format\": \"png\", \"online\": 1,"
+        " \"shown\": 1, \"url\": \"" + server.Base() + "/{z}/{x}/{y}.png\"}],\n"
+        "\"order\": [211]}\n";
+    const auto path = testing_support::MakeTempFolder("seethrough") / "layers.json";
+    std::ofstream(path) << catalogue;
+    ASSERT_EQ(theLayers->LoadLayers(path.string().c_str()), 1);
+    theImageMgr->m_offline = 0;
+    theOption->m_bShowScale = 0;
+    theOption->m_bShowCenterCross = 0;
+    theOption->m_bNavBar = 0;
+    theOption->m_Graticule.m_bInView = 0;
+    const QRgb ground = QColor::fromRgba(CPDView::BACK_COLOR).rgb();
+
+    struct Case {
+        const char* name;
+        int opacity; // 0: no effect
+        bool drag;   // the picture's left edge moved to the window's middle after the layout
+    } cases[] = {{"plain", 0, false}, {"opacity", 100, false}, {"dragged off the edge", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLayerState state = theLayers->GetLayerState(theLayers->GetLayerPos(211));
+        state.m_bOpacity = c.opacity != 0;
+        state.m_nOpacity = BYTE(c.opacity);
+        ASSERT_TRUE(theLayers->SetLayerState(theLayers->GetLayerPos(211), state));
+        view->Locate(P(116.4, 39.9, 7), 0);
+        view->SelectLayers(std::vector<int>{211});
+        ASSERT_TRUE(app_testing::WaitForQuietMap(view));
+
+        QImage frame(W, H, QImage::Format_RGB32);
+        int dragX = 0;
+        // The picture as a clear one of the same tiles would be, drawn by
+        // the layer over the ground on the window.
+        auto expected = std::make_unique<Gdiplus::Bitmap>(W, H, Gdiplus::PixelFormat32bppRGB);
+        expected->Pixels().fill(ground);
+        {
+            CSingleLock lock(&view->m_lockLayers, TRUE);
+            ASSERT_EQ(view->m_layers.size(), 1u);
+            CMapLayer* layer = view->m_layers.front();
+            if (c.drag)
+                dragX = W / 2 - int(std::floor(layer->m_dOriginX + layer->m_ptDrag.x));
+            layer->m_ptDrag.x += dragX;
+            QPainter painter(&frame);
+            lock.Unlock();
+            view->DrawMap(&painter);
+            painter.end();
+            lock.Lock();
+            ASSERT_TRUE(layer->m_pImage);
+            CMapLayer clear(layer->m_pServer, nullptr);
+            clear.m_pImage = new Gdiplus::Bitmap(int(layer->m_pImage->GetWidth()), int(layer->m_pImage->GetHeight()),
+                                                 Gdiplus::PixelFormat32bppPARGB);
+            clear.m_pImage->Pixels().fill(Qt::transparent);
+            int tiles = 0;
+            {
+                QPainter cells(&clear.m_pImage->Pixels());
+                cells.setCompositionMode(QPainter::CompositionMode_Source);
+                for (CMapItem* cell : view->m_cells)
+                    if (cell->m_item && cell->GetStatus() == DS_LOADED) {
+                        cells.drawImage(cell->m_nCol * 256, cell->m_nRow * 256, cell->m_item->GetImage()->ToQImage());
+                        ++tiles;
+                    }
+            }
+            ASSERT_GT(tiles, 3);
+            clear.m_dOriginX = layer->m_dOriginX;
+            clear.m_dOriginY = layer->m_dOriginY;
+            clear.m_ptDrag = layer->m_ptDrag;
+            clear.m_dScale = layer->m_dScale;
+            clear.m_state = layer->m_state;
+            layer->m_ptDrag.x -= dragX;
+            Gdiplus::Graphics g(expected.get());
+            clear.DrawLayer(&g, W, H);
+        }
+        // Above the logo at the bottom left.
+        const QImage& want = expected->ToQImage();
+        long differing = 0, groundOnly = 0, seeThrough = 0;
+        for (int y = 0; y < H - 80; ++y)
+            for (int x = 0; x < W; ++x) {
+                differing += frame.pixel(x, y) != want.pixel(x, y);
+                groundOnly += frame.pixel(x, y) == ground;
+                seeThrough += frame.pixel(x, y) != ground && qRed(frame.pixel(x, y)) != 200;
+            }
+        EXPECT_EQ(differing, 0);
+        EXPECT_GT(seeThrough, W) << "tiles blended with the ground";
+        if (c.drag)
+            EXPECT_GE(groundOnly, long(W / 2 - 1) * (H - 80)) << "the ground left of the moved picture";
+    }
 }
 
 TEST_F(MapView, PaintingShowsTheOverlays)

@@ -303,3 +303,48 @@ TEST(FontTest, StartupInstallsTheFaceSubstitutionsForWidgets)
     EXPECT_EQ(QFontInfo(QFont(QStringLiteral("Microsoft Sans Serif"))).family().toStdString(), "Liberation Sans");
     GdiplusShutdown(token);
 }
+
+// A see-through picture drawn with high-quality interpolation: on whole
+// pixels at its own size, every pixel is Qt's plain blit of it; moved by a
+// fraction, scaled, or on a scaled device, it is still smoothed.
+TEST(GraphicsTest, SmoothedPictureOnWholePixelsIsThePlainBlit)
+{
+    Bitmap picture(40, 30, PixelFormat32bppPARGB);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x)
+            picture.Pixels().setPixel(x, y, qPremultiply(qRgba(x * 6, 255 - y * 8, (x * y) & 255, (x * 7 + y * 3) & 255)));
+    struct Case {
+        const char* name;
+        RectF dest;
+        REAL translate; // a world translation
+        qreal deviceScale;
+        bool plain; // the same pixels as the plain blit
+    } cases[] = {
+        {"whole pixels", RectF(7, 5, 40, 30), 0, 1, true},
+        {"whole pixels through a translation", RectF(6.5f, 4.5f, 40, 30), 0.5f, 1, true},
+        {"a fraction off", RectF(7.5f, 5, 40, 30), 0, 1, false},
+        {"scaled", RectF(7, 5, 44, 30), 0, 1, false},
+        {"on a scaled device", RectF(7, 5, 40, 30), 0, 1.5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto draw = [&](bool smooth) {
+            QImage target(int(64 * c.deviceScale), int(48 * c.deviceScale), QImage::Format_RGB32);
+            target.setDevicePixelRatio(c.deviceScale);
+            target.fill(qRgb(100, 100, 100));
+            QPainter painter(&target);
+            {
+                Graphics g(&painter);
+                g.SetInterpolationMode(smooth ? InterpolationModeHighQualityBicubic : InterpolationModeNearestNeighbor);
+                g.TranslateTransform(c.translate, c.translate);
+                EXPECT_EQ(g.DrawImage(&picture, c.dest), Ok);
+                if (smooth) // the mode the caller set stays
+                    EXPECT_TRUE(painter.testRenderHint(QPainter::SmoothPixmapTransform));
+            }
+            painter.end();
+            return target;
+        };
+        const QImage smooth = draw(true), nearest = draw(false);
+        EXPECT_EQ(smooth == nearest, c.plain);
+    }
+}
