@@ -49,9 +49,6 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -61,6 +58,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 CKelvarHomeExApp* theApp = nullptr;
@@ -118,6 +116,8 @@ CKelvarHomeExApp::CKelvarHomeExApp()
 
 CKelvarHomeExApp::~CKelvarHomeExApp()
 {
+    if (m_seedFlush.joinable())
+        m_seedFlush.join();
     m_pExitSignals.reset();
     if (theViewMgr == &m_viewMgr)
         theViewMgr = nullptr;
@@ -144,7 +144,7 @@ BOOL CKelvarHomeExApp::InitInstance(const QStringList& args)
                            [name = m_strMutexName] { AskRunningInstanceForward(name); }))
         return FALSE;
     ListenForSecondStart();
-    SeedProgramFolder(GetInstallDataFolder(), GetProgramFolder());
+    m_seeded = SeedProgramFolder(GetInstallDataFolder(), GetProgramFolder());
     // A damaged data file is copied again from the install when it is read.
     SetInstalledDataFolder(GetInstallDataFolder());
     AfxRegisterResourceModule(GetProgramFolder() + "res");
@@ -198,6 +198,7 @@ BOOL CKelvarHomeExApp::InitInstance(const QStringList& args)
         NewGlobal(G_WMTS);
     }
     m_pMainWnd->ShowFrame();
+    FlushSeededFiles(false);
     UpdateTitle(nullptr);
     Splash("初始化完毕");
     CSplashWnd::HideSplashScreen();
@@ -217,6 +218,7 @@ int CKelvarHomeExApp::ExitInstance()
     if (m_bExited)
         return m_nExitCode;
     m_bExited = true;
+    FlushSeededFiles(true);
     m_pSecondStart.reset();
     SetAppHelp({});
     // The frame's close and destroy come first, as when the user closes it.
@@ -694,24 +696,65 @@ BOOL CKelvarHomeExApp::SignalQuitEvent(const char* name)
     return written;
 }
 
-void CKelvarHomeExApp::SeedProgramFolder(const char* installFolder, const char* programFolder)
+std::vector<std::string> CKelvarHomeExApp::SeedProgramFolder(const char* installFolder, const char* programFolder)
 {
-    const QDir from(QString::fromUtf8(installFolder));
-    if (!from.exists())
-        return;
-    const QString to = QString::fromUtf8(programFolder);
-    QDirIterator it(from.path(), QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString source = it.next();
-        const QString target = QDir(to).filePath(from.relativeFilePath(source));
-        if (QFileInfo::exists(target))
+    namespace fs = std::filesystem;
+    std::vector<std::string> copied;
+    std::error_code walk;
+    const fs::path from(installFolder), to(programFolder);
+    if (!fs::is_directory(from, walk))
+        return copied;
+    for (fs::recursive_directory_iterator it(from, walk), end; !walk && it != end; it.increment(walk)) {
+        std::error_code failed;
+        if (!it->is_regular_file(failed))
             continue;
-        QDir().mkpath(QFileInfo(target).path());
-        if (!QFile::copy(source, target))
-            AfxTraceTime("cannot copy %s", target.toUtf8().constData());
-        else
-            QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
+        const fs::path target = to / it->path().lexically_relative(from);
+        const fs::file_status present = fs::symlink_status(target, failed);
+        if (present.type() != fs::file_type::not_found)
+            continue; // there, or not to be told (not the seed's to replace)
+        failed.clear();
+        // A part left by a start that died while copying is written over.
+        fs::path part = target;
+        part += SEED_PART_SUFFIX;
+        fs::create_directories(target.parent_path(), failed);
+        if (!failed)
+            fs::copy_file(it->path(), part, fs::copy_options::overwrite_existing, failed);
+        if (!failed)
+            fs::permissions(part, fs::perms::owner_write, fs::perm_options::add, failed);
+        if (!failed)
+            fs::rename(part, target, failed);
+        if (failed) {
+            std::error_code ignored;
+            fs::remove(part, ignored);
+            AfxTraceTime("cannot copy %s: %s", target.c_str(), failed.message().c_str());
+            continue;
+        }
+        copied.push_back(target.string());
     }
+    return copied;
+}
+
+size_t CKelvarHomeExApp::FlushFiles(const std::vector<std::string>& paths)
+{
+    size_t flushed = 0;
+    for (const std::string& path : paths) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::fdatasync(fd) == 0)
+            ++flushed;
+        ::close(fd);
+    }
+    return flushed;
+}
+
+void CKelvarHomeExApp::FlushSeededFiles(bool wait)
+{
+    if (!m_seedFlush.joinable() && !m_seeded.empty())
+        m_seedFlush = std::thread([this, files = std::move(m_seeded)] { m_nSeedFlushed = FlushFiles(files); });
+    m_seeded.clear();
+    if (wait && m_seedFlush.joinable())
+        m_seedFlush.join();
 }
 
 CString CKelvarHomeExApp::GetInstallDataFolder()

@@ -15,9 +15,10 @@
 #include <QStringList>
 
 #include <functional>
-#include <vector>
-
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 class CExitSignals;
 class CMainFrame;
@@ -128,7 +129,18 @@ public:
     static BOOL SignalQuitEvent(const char* name);
     // Copies every file of the install's data folder that the program folder
     // lacks (the program folder is per user and writable; the install's is not).
-    static void SeedProgramFolder(const char* installFolder, const char* programFolder);
+    // Each copy is written beside its name and renamed, so a file is there
+    // whole or not at all, but not waited onto the disk (a wait per file
+    // held a first start for most of a second): the paths of the new files.
+    static std::vector<std::string> SeedProgramFolder(const char* installFolder, const char* programFolder);
+    // The name of a copy while it is written: the file's own and this.
+    static constexpr const char* SEED_PART_SUFFIX = ".seeding";
+    // Waits until each file's data is on the disk; how many were.
+    static size_t FlushFiles(const std::vector<std::string>& paths);
+    // How many of the files this start copied into the program folder are on
+    // the disk: they are flushed behind the shown window, and waited for at
+    // the exit.
+    size_t GetSeededFilesFlushed() const { return m_nSeedFlushed; }
     // <folder of the executable>/../share/KelvarHomeEx/
     static CString GetInstallDataFolder();
 
@@ -177,6 +189,13 @@ protected:
     bool m_bExitRequested = false;
     std::unique_ptr<CExitSignals> m_pExitSignals;
     std::unique_ptr<QLocalServer> m_pSecondStart;
+
+private:
+    // The files the seed copied, flushed on a worker once the window shows.
+    void FlushSeededFiles(bool wait);
+    std::vector<std::string> m_seeded;
+    std::thread m_seedFlush;
+    size_t m_nSeedFlushed = 0;
 };
 
 // The one application object, made by main.

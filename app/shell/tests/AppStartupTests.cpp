@@ -293,9 +293,62 @@ TEST(AppStartup, ProgramFolderIsSeededWithoutReplacingTheUsersFiles)
     testing_support::WriteFileBytes(install / "images" / "logo.png", {1, 2, 3});
     testing_support::WriteFileBytes(install / "bdcd0.kwp", {4});
     testing_support::WriteFileBytes(home / "bdcd0.kwp", {9, 9});
-    CKelvarHomeExApp::SeedProgramFolder((install.string() + "/").c_str(), (home.string() + "/").c_str());
+    const std::vector<std::string> copied =
+        CKelvarHomeExApp::SeedProgramFolder((install.string() + "/").c_str(), (home.string() + "/").c_str());
     EXPECT_EQ(testing_support::ReadFileBytes(home / "images" / "logo.png"), (std::vector<unsigned char>{1, 2, 3}));
     EXPECT_EQ(testing_support::ReadFileBytes(home / "bdcd0.kwp"), (std::vector<unsigned char>{9, 9}));
+    EXPECT_EQ(copied, (std::vector<std::string>{(home / "images" / "logo.png").string()}));
+    EXPECT_EQ(CKelvarHomeExApp::FlushFiles(copied), 1u);
+    // Once there, nothing is copied again.
+    EXPECT_TRUE(
+        CKelvarHomeExApp::SeedProgramFolder((install.string() + "/").c_str(), (home.string() + "/").c_str()).empty());
+}
+
+// A start that died while it copied left a part of a file under the part's
+// name: the next start copies the file whole, and no part stays.
+TEST(AppStartup, APartLeftByADeadSeedIsReplacedByTheWholeFile)
+{
+    namespace fs = std::filesystem;
+    const auto install = testing_support::MakeTempFolder("install");
+    const auto home = testing_support::MakeTempFolder("home");
+    fs::create_directories(install / "data");
+    const std::vector<unsigned char> whole(100000, 7);
+    testing_support::WriteFileBytes(install / "data" / "table.kw", whole);
+    fs::create_directories(home / "data");
+    const fs::path part = home / "data" / (std::string("table.kw") + CKelvarHomeExApp::SEED_PART_SUFFIX);
+    testing_support::WriteFileBytes(part, {7, 7, 7});
+    const std::vector<std::string> copied =
+        CKelvarHomeExApp::SeedProgramFolder((install.string() + "/").c_str(), (home.string() + "/").c_str());
+    EXPECT_EQ(copied, (std::vector<std::string>{(home / "data" / "table.kw").string()}));
+    EXPECT_EQ(testing_support::ReadFileBytes(home / "data" / "table.kw"), whole);
+    EXPECT_FALSE(fs::exists(part));
+    // The user may change the copy: it is the user's own.
+    EXPECT_NE(fs::status(home / "data" / "table.kw").permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
+// The start copies what the program folder lacks before anything reads it,
+// and the copies reach the disk behind the shown window, by the exit at the
+// latest.
+TEST(AppStartup, AMissingDataFileIsBackAtTheStartAndFlushedByTheExit)
+{
+    namespace fs = std::filesystem;
+    const fs::path shipped = fs::path(KELVAR_SHARE) / "services.ini";
+    const fs::path copy = fs::path(GetProgramFolder().GetString()) / "services.ini";
+    {
+        TestApp app;
+        ASSERT_TRUE(app.InitInstance({}));
+        app.ExitInstance();
+    }
+    ASSERT_TRUE(fs::exists(copy));
+    fs::remove(copy);
+    {
+        TestApp app;
+        ASSERT_TRUE(app.InitInstance({}));
+        ASSERT_NE(theServices, nullptr);
+        EXPECT_EQ(testing_support::ReadFileBytes(copy), testing_support::ReadFileBytes(shipped));
+        app.ExitInstance();
+        EXPECT_EQ(app.GetSeededFilesFlushed(), 1u);
+    }
 }
 
 // A layer catalogue the user broke: the start tells which file and where,
