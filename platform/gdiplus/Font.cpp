@@ -195,7 +195,9 @@ REAL Font::EmPixels(REAL dpi) const
 
 QFont Font::ToQFont(REAL emPixels) const
 {
-    const int pixels = std::max(1, int(emPixels + 0.5f));
+    // A stored item may carry any size: the font engines take up to 16 bits.
+    constexpr REAL kLargest = 32767;
+    const int pixels = emPixels >= 1 ? int(std::min(emPixels, kLargest) + 0.5f) : 1;
     static std::mutex lock;
     std::lock_guard<std::mutex> hold(lock);
     if (pixels == m_nQFontPixels)

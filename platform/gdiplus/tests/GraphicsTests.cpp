@@ -4,6 +4,8 @@
 #include <QRawFont>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace Gdiplus;
 
 namespace {
@@ -60,6 +62,22 @@ TEST(FontTest, UnknownFaceIsAFailedFontThatDrawsNothing)
     EXPECT_EQ(g.MeasureString(L"Hello", -1, &font, PointF(0, 0), &box), InvalidParameter);
     EXPECT_EQ(box.Width, 0.0f);
     EXPECT_EQ(CountPixels(bmp, 0xFFFFFFFF), 0);
+}
+
+// A stored item may carry any font size: the font is made at the nearest
+// size the font engines take.
+TEST(FontTest, SizesPastTheEnginesAreTakenAtTheNearestOne)
+{
+    const REAL nan = std::numeric_limits<REAL>::quiet_NaN(), inf = std::numeric_limits<REAL>::infinity();
+    const struct {
+        REAL size;
+        int pixels;
+    } rows[] = {{12, 12}, {0.2f, 1}, {-5, 1}, {nan, 1}, {2.2146e9f, 32767}, {inf, 32767}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.size);
+        const Font font(L"Arial", row.size, FontStyleRegular, UnitPixel);
+        EXPECT_EQ(font.ToQFont(font.EmPixels(96)).pixelSize(), row.pixels);
+    }
 }
 
 TEST(FontTest, ChineseTextWithHeitiHasRealGlyphs)
