@@ -17,11 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -185,39 +180,17 @@ namespace {
 // wait for a lock of PROJ that one of them held at the fork.
 TEST(OsrFork, AChildForkedWhileOtherThreadsConvertTextsRuns)
 {
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> workers;
-    for (int w = 0; w < 3; ++w)
-        workers.emplace_back([&stop, w] {
-            for (int i = 0; !stop; ++i) {
-                // A thread of its own each time: GDAL makes PROJ a context
-                // for it and looks the system up.
-                std::thread([w, i] {
-                    const std::string utm = "+proj=utm +zone=" + std::to_string(1 + (i * 3 + w) % 60) + " +datum=WGS84";
-                    CString wkt;
-                    OSR::Proj4ToWkt(utm.c_str(), wkt);
-                }).join();
-            }
-        });
-    int stuck = 0;
-    for (int f = 0; f < 200 && stuck == 0; ++f) {
-        const pid_t child = ::fork();
-        if (child == 0)
-            ::_exit(0);
-        ASSERT_GT(child, 0);
-        const int fd = int(::syscall(SYS_pidfd_open, child, 0));
-        ASSERT_GE(fd, 0);
-        pollfd ended{fd, POLLIN, 0};
-        if (::poll(&ended, 1, 60000) != 1) {
-            ++stuck;
-            ::kill(child, SIGKILL);
+    const int stuck = testing_support::ForkedChildrenThatHang(200, 3, [](const std::atomic<bool>& stop, int w) {
+        for (int i = 0; !stop; ++i) {
+            // A thread of its own each time: GDAL makes PROJ a context for
+            // it and looks the system up.
+            std::thread([w, i] {
+                const std::string utm = "+proj=utm +zone=" + std::to_string(1 + (i * 3 + w) % 60) + " +datum=WGS84";
+                CString wkt;
+                OSR::Proj4ToWkt(utm.c_str(), wkt);
+            }).join();
         }
-        ::close(fd);
-        ::waitpid(child, nullptr, 0);
-    }
-    stop = true;
-    for (std::thread& t : workers)
-        t.join();
+    });
     EXPECT_EQ(stuck, 0) << "a child forked while GDAL used PROJ did not end";
 }
 

@@ -13,7 +13,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cstdlib>
@@ -140,6 +142,35 @@ bool KillAfterSteps(const std::function<void(int)>& step, size_t steps, std::chr
     waitpid(pid, nullptr, 0);
     close(fds[0]);
     return got == steps;
+}
+
+int ForkedChildrenThatHang(int forks, int threads, const std::function<void(const std::atomic<bool>& stop, int thread)>& work)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < threads; ++w)
+        workers.emplace_back([&stop, &work, w] { work(stop, w); });
+    int stuck = 0;
+    for (int f = 0; f < forks && stuck == 0; ++f) {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(0);
+        if (child < 0)
+            break;
+        const int fd = int(::syscall(SYS_pidfd_open, child, 0));
+        pollfd ended{fd, POLLIN, 0};
+        if (fd < 0 || ::poll(&ended, 1, 60000) != 1) {
+            ++stuck;
+            ::kill(child, SIGKILL);
+        }
+        if (fd >= 0)
+            ::close(fd);
+        ::waitpid(child, nullptr, 0);
+    }
+    stop = true;
+    for (std::thread& t : workers)
+        t.join();
+    return stuck;
 }
 
 ScopedFileSizeLimit::ScopedFileSizeLimit(unsigned long long bytes)

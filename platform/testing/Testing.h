@@ -4,6 +4,7 @@
 #include "win/Archive.h"
 #include "win/MessageBox.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 
@@ -45,6 +46,13 @@ bool KillAfterSteps(const std::function<void(int)>& step, size_t steps,
 // runs no fork handlers: PROJ's closes its SQLite databases in a forked
 // child, and hangs there when another thread held SQLite's lock at the fork.
 int RunProgram(const std::vector<std::string>& argv, int timeoutMs = 60000);
+
+// Forks up to `forks` children that end at once, one after another, while
+// work(stop) runs on `threads` threads of its own (until stop is set), and
+// gives how many children did not end within a minute (they are killed; the
+// forks stop at the first). The work of a thread whose locks a fork handler
+// takes again in the child shows here as a child that hangs.
+int ForkedChildrenThatHang(int forks, int threads, const std::function<void(const std::atomic<bool>& stop, int thread)>& work);
 
 // A disk that fills up: during its life every write of this process that
 // would take a file past `bytes` fails (EFBIG), as writes to a full disk do.
