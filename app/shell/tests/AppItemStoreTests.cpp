@@ -201,11 +201,14 @@ TEST_F(ItemStore, AKmlImportIsSeenWhereItLands)
     const double again = view->GetViewCenter().z;
     EXPECT_GE(again, 17);
     EXPECT_LE(again, 19);
-    {
-        // Its ends lie beyond the window's edges at that depth.
-        CSingleLock lock(&view->m_lockItems, TRUE);
-        EXPECT_TRUE(Item(1)->m_nFlags & 1);
-    }
+    // Its ends lie beyond the window's edges at that depth; the map's
+    // workers project the items after the move.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            CSingleLock lock(&view->m_lockItems, TRUE);
+            return (Item(1)->m_nFlags & 1) != 0;
+        },
+        20000));
     EXPECT_TRUE(drawn(Item(2)));
 }
 

@@ -5,7 +5,10 @@
 #include "testing/WebEngineTesting.h"
 #include "tileserve/SrvHttp.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QMenu>
+#include <QMenuBar>
 
 #include <atomic>
 
@@ -30,6 +33,16 @@ void UseTestSettings()
     const auto dir = testing_support::MakeTempFolder("settings");
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.string()));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(dir.string()));
+}
+
+QAction* MenuItem(CMainFrame* frame, const char* menu, const char* caption)
+{
+    for (QAction* top : frame->menuBar()->actions())
+        if (top->text() == QString::fromUtf8(menu) && top->menu())
+            for (QAction* item : top->menu()->actions())
+                if (item->text() == QString::fromUtf8(caption))
+                    return item;
+    return nullptr;
 }
 
 const char* GlobalName(APP_GLOBAL which)

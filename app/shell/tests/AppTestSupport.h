@@ -27,6 +27,10 @@ namespace app_testing {
 // Keeps the dock layout of the tests out of the user's settings.
 void UseTestSettings();
 
+// The item of the frame's menu bar with these captions, as a user finds it;
+// null when there is none.
+QAction* MenuItem(CMainFrame* frame, const char* menu, const char* caption);
+
 // A map view of any kind whose window is a plain widget; it claims one
 // command id and records the moves it was given.
 class FakeView : public CChildView, public CCmdTarget {

@@ -103,15 +103,7 @@ const char* const kTwoSatellites = "SAT-A\r\n"
                                    "2 25545  51.6416 267.4627 0006703 130.5360 325.0288 15.72125391563537\r\n";
 std::time_t FixedUtc() { return 1221913800; } // 2008-09-20 12:30:00 UTC
 
-QAction* MenuItem(CMainFrame* frame, const char* menu, const char* caption)
-{
-    for (QAction* top : frame->menuBar()->actions())
-        if (top->text() == QString::fromUtf8(menu) && top->menu())
-            for (QAction* item : top->menu()->actions())
-                if (item->text() == QString::fromUtf8(caption))
-                    return item;
-    return nullptr;
-}
+using app_testing::MenuItem;
 
 bool Near(QColor a, QColor b, int tolerance)
 {

@@ -77,15 +77,7 @@ TEST(TileSwitch, CommandMakesTheTileViewWithTheMapsLayers)
 
 namespace {
 
-QAction* MenuItem(CMainFrame* frame, const char* menu, const char* caption)
-{
-    for (QAction* top : frame->menuBar()->actions())
-        if (top->text() == QString::fromUtf8(menu) && top->menu())
-            for (QAction* item : top->menu()->actions())
-                if (item->text() == QString::fromUtf8(caption))
-                    return item;
-    return nullptr;
-}
+using app_testing::MenuItem;
 
 bool Near(QColor a, QColor b, int tolerance)
 {
