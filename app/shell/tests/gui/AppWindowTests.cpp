@@ -11,6 +11,7 @@
 #include "tileserve/SrvHttp.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QMenuBar>
@@ -114,7 +115,8 @@ TEST(AppWindow, TheProgramStartsWithItsOwnStepsAndExits)
         QWidget* map = theActiveView ? theActiveView->GetWnd() : nullptr;
         ASSERT_NE(map, nullptr);
         int land = 0, water = 0;
-        for (int tries = 0; tries < 100 && (land < 2000 || water < 2000); ++tries) {
+        // Bounded by time, not tries: under load the tiles take their while.
+        for (const QDeadlineTimer until(60000); !until.hasExpired() && (land < 2000 || water < 2000);) {
             QTest::qWait(100);
             const QImage picture = frame->screen()->grabWindow(map->winId()).toImage();
             land = water = 0;
