@@ -144,6 +144,18 @@ bool KillAfterSteps(const std::function<void(int)>& step, size_t steps, std::chr
     return got == steps;
 }
 
+std::set<std::string> ThreadNames()
+{
+    std::set<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "comm");
+        std::string name;
+        std::getline(in, name);
+        names.insert(name);
+    }
+    return names;
+}
+
 int ForkedChildrenThatHang(int forks, int threads, const std::function<void(const std::atomic<bool>& stop, int thread)>& work)
 {
     std::atomic<bool> stop{false};

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ bool KillAfterSteps(const std::function<void(int)>& step, size_t steps,
 // runs no fork handlers: PROJ's closes its SQLite databases in a forked
 // child, and hangs there when another thread held SQLite's lock at the fork.
 int RunProgram(const std::vector<std::string>& argv, int timeoutMs = 60000);
+
+// The names of this process's threads now.
+std::set<std::string> ThreadNames();
 
 // Forks up to `forks` children that end at once, one after another, while
 // work(stop) runs on `threads` threads of its own (until stop is set), and

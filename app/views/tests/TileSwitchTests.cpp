@@ -10,6 +10,7 @@
 #include "layerhub/MapServer.h"
 #include "opt/Option.h"
 #include "testing/Gate.h"
+#include "testing/Testing.h"
 #include "testing/WaitFor.h"
 #include "tilestore/MapLayer.h"
 
@@ -110,17 +111,7 @@ QColor Around(const QImage& image, QPoint at, int r)
     return n ? QColor(red / n, green / n, blue / n) : QColor();
 }
 
-std::set<std::string> ThreadNames()
-{
-    std::set<std::string> names;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream in(task.path() / "comm");
-        std::string name;
-        std::getline(in, name);
-        names.insert(name);
-    }
-    return names;
-}
+using testing_support::ThreadNames;
 
 // The program with its real 2D map at 1000 x 800, the shipped world picture
 // in its program folder, and a hook on every tile view it makes.

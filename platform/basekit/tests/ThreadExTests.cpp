@@ -1,5 +1,6 @@
 #include "basekit/ThreadEx.h"
 #include "basekit/Trace.h"
+#include "testing/Testing.h"
 #include "win/MessageBox.h"
 
 #include <QApplication>
@@ -18,17 +19,7 @@
 
 namespace {
 
-std::set<std::string> ThreadNames()
-{
-    std::set<std::string> names;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream in(task.path() / "comm");
-        std::string name;
-        std::getline(in, name);
-        names.insert(name);
-    }
-    return names;
-}
+using testing_support::ThreadNames;
 
 struct Worker {
     CThreadEx thread;
