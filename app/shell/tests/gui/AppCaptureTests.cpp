@@ -287,7 +287,9 @@ TEST_F(Capture, RecordingsAreMotionJpegInAviAndWmv2InAsf)
         EXPECT_NEAR(middle.red(), 200, 12) << c.ext;
         EXPECT_NEAR(middle.green(), 30, 12) << c.ext;
         EXPECT_NEAR(middle.blue(), 30, 12) << c.ext;
-        EXPECT_NEAR(info.frames, 20, 1) << c.ext;
+        // A grab that comes late repeats its picture for the frames it missed,
+        // so a loaded machine records more than the twenty waited for.
+        EXPECT_GE(info.frames, 20) << c.ext;
         EXPECT_EQ(info.frames, taken);
         QTest::qWait(1100); // the next name is the next second
     }
