@@ -293,7 +293,7 @@ TEST(ShadowTextPictureTest, EachTextHasThePixelsOfItsWholeDrawing)
                 differ += a.pixel(x, y) != b.pixel(x, y);
         EXPECT_EQ(differ, 0) << QString::fromStdWString(text).toStdString();
     }
-    // Most changes kept a part of the picture: the table is about that path.
+    // Most changes kept the picture's left columns: the table is about that way.
     EXPECT_GE(partly, 8);
 }
 
