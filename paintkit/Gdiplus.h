@@ -16,9 +16,9 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <tuple>
 #include <unordered_map>
-#include <string>
 #include <vector>
 
 class CGdiplus {
@@ -66,7 +66,9 @@ public:
     // and again in a place (the map's ruler): Update draws only when the text,
     // its place, face, size or colours change, and then only from the first
     // pixel column that a changed glyph's outline reaches; the columns left of
-    // it keep their pixels, which are the ones a whole new drawing gives.
+    // it keep their pixels, which are the ones a whole new drawing gives. The
+    // pen's outline of each glyph outline is kept by its exact coordinates:
+    // a digit back in a place it stood is not stroked again.
     class ShadowTextPicture {
     public:
         ShadowTextPicture();
