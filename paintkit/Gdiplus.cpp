@@ -5,9 +5,14 @@
 #include "basekit/Trace.h"
 
 #include <QFile>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <cwchar>
 #include <fstream>
@@ -275,6 +280,171 @@ void CGdiplus::DrawShadowPath(Gdiplus::Graphics* g, const Gdiplus::GraphicsPath&
     g->DrawPath(&pen, &path);
     const Gdiplus::SolidBrush brush(fill);
     g->FillPath(&brush, &path);
+}
+
+// One closed outline of the text's path, its pen's outline, and the columns
+// they reach.
+struct CGdiplus::ShadowTextPicture::Figure {
+    QPainterPath path, stroke;
+    qreal left = 0, right = 0;
+};
+
+CGdiplus::ShadowTextPicture::ShadowTextPicture() = default;
+CGdiplus::ShadowTextPicture::~ShadowTextPicture() = default;
+
+namespace {
+
+bool SameFigure(const QPainterPath& a, const QPainterPath& b)
+{
+    if (a.elementCount() != b.elementCount())
+        return false;
+    for (int i = 0; i < a.elementCount(); ++i) {
+        const QPainterPath::Element p = a.elementAt(i), q = b.elementAt(i);
+        if (p.type != q.type || p.x != q.x || p.y != q.y)
+            return false;
+    }
+    return true;
+}
+
+// The figure's elements as bytes: equal keys, equal figures to the bit.
+std::string FigureKey(const QPainterPath& path)
+{
+    std::string key;
+    key.reserve(size_t(path.elementCount()) * (sizeof(int) + 2 * sizeof(qreal)));
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        const int type = e.type;
+        key.append(reinterpret_cast<const char*>(&type), sizeof type);
+        key.append(reinterpret_cast<const char*>(&e.x), sizeof e.x);
+        key.append(reinterpret_cast<const char*>(&e.y), sizeof e.y);
+    }
+    return key;
+}
+
+// The path's outlines one by one, each a path of its own with the same elements.
+std::vector<QPainterPath> SplitFigures(const QPainterPath& path)
+{
+    std::vector<QPainterPath> figures;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.type == QPainterPath::MoveToElement || figures.empty()) {
+            figures.emplace_back();
+            figures.back().setFillRule(path.fillRule());
+            figures.back().moveTo(e.x, e.y);
+        } else if (e.type == QPainterPath::LineToElement) {
+            figures.back().lineTo(e.x, e.y);
+        } else if (e.type == QPainterPath::CurveToElement && i + 2 < path.elementCount()) {
+            const QPainterPath::Element c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
+            figures.back().cubicTo(e.x, e.y, c2.x, c2.y, end.x, end.y);
+            i += 2;
+        }
+    }
+    return figures;
+}
+
+} // namespace
+
+bool CGdiplus::ShadowTextPicture::Update(const std::wstring& text, const Gdiplus::PointF& pos, const wchar_t* face,
+                                         float size, Gdiplus::Color fill, Gdiplus::Color outline)
+{
+    if (!face)
+        return false;
+    const bool sameStyle = m_image && m_face == face && m_size == size && m_fill == fill.GetValue() &&
+                           m_outline == outline.GetValue() && m_pos.X == pos.X && m_pos.Y == pos.Y;
+    if (sameStyle && m_text == text)
+        return false;
+    const bool samePen = m_face == face && m_size == size && m_outline == outline.GetValue();
+    if (!samePen || m_strokes.size() > 2048)
+        m_strokes.clear();
+    const auto path = MakeShadowTextPath(text.c_str(), pos, face, size);
+    Gdiplus::RectF bounds;
+    path->GetBounds(&bounds);
+    // Whole pixels around the outline and its pen, so that the picture lands
+    // on the pixels the path would.
+    const int x0 = int(std::floor(bounds.X)) - 4, y0 = int(std::floor(bounds.Y)) - 4;
+    const int w = std::max(int(std::ceil(bounds.X + bounds.Width)) + 4 - x0, 1);
+    const int h = std::max(int(std::ceil(bounds.Y + bounds.Height)) + 4 - y0, 1);
+    const QPen pen = Gdiplus::Pen(outline, size * 0.25f).ToQPen();
+    const QPainterPath whole = path->ToQPainterPath();
+    // A glyph at the same place has the same outlines to the bit, and so the
+    // same pen outline: the painter strokes each outline on its own, so the
+    // outline of the whole is theirs together. The outlines the last text
+    // shared from its start keep the columns they reach; a raster pixel takes
+    // only the outlines whose columns reach it (a closed outline wholly to its
+    // left adds nothing), so the columns left of every changed outline keep
+    // their pixels.
+    std::vector<Figure> figures;
+    size_t shared = 0;
+    {
+        std::vector<QPainterPath> split = SplitFigures(whole);
+        figures.reserve(split.size());
+        for (QPainterPath& f : split) {
+            const size_t i = figures.size();
+            if (sameStyle && shared == i && i < m_figures.size() && SameFigure(f, m_figures[i].path)) {
+                figures.push_back(m_figures[i]);
+                ++shared;
+                continue;
+            }
+            std::string key = FigureKey(f);
+            auto it = m_strokes.find(key);
+            if (it == m_strokes.end()) {
+                QPainterPathStroker stroker(pen);
+                it = m_strokes.emplace(std::move(key), stroker.createStroke(f)).first;
+            }
+            // Where the stroke reaches (its miters too), with a pixel to spare.
+            const QRectF reach = it->second.controlPointRect() | f.controlPointRect();
+            figures.push_back({std::move(f), it->second, reach.left() - 2, reach.right() + 2});
+        }
+    }
+    int from = 0;
+    if (sameStyle && x0 == m_x0 && y0 == m_y0 && h == int(m_image->GetHeight())) {
+        qreal changed = x0 + std::min(w, int(m_image->GetWidth()));
+        for (size_t i = shared; i < figures.size(); ++i)
+            changed = std::min(changed, figures[i].left);
+        for (size_t i = shared; i < m_figures.size(); ++i)
+            changed = std::min(changed, m_figures[i].left);
+        from = std::max(0, int(std::floor(changed)) - x0);
+    }
+    std::unique_ptr<Gdiplus::Bitmap> image(GetBitmap(w, h, Gdiplus::PixelFormat32bppPARGB));
+    if (from > 0) {
+        const QImage& before = m_image->ToQImage();
+        QImage& now = image->Pixels();
+        for (int y = 0; y < h; ++y)
+            std::memcpy(now.scanLine(y), before.constScanLine(y), size_t(from) * 4);
+    }
+    if (from < w) {
+        Gdiplus::Graphics picture(image.get());
+        if (from > 0)
+            picture.SetClip(Gdiplus::Rect(from, 0, w - from, h));
+        picture.TranslateTransform(Gdiplus::REAL(-x0), Gdiplus::REAL(-y0));
+        // The outlines that reach the columns drawn, as DrawShadowPath draws
+        // the whole path: the pen's outline, then the fill.
+        QPainterPath outlines, part;
+        outlines.setFillRule(Qt::WindingFill);
+        part.setFillRule(whole.fillRule());
+        for (const Figure& f : figures)
+            if (f.right >= x0 + from) {
+                outlines.addPath(f.stroke);
+                part.addPath(f.path);
+            }
+        picture.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+        picture.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
+        QPainter* painter = picture.Painter();
+        painter->fillPath(outlines, pen.brush());
+        painter->fillPath(part, Gdiplus::SolidBrush(fill).ToQBrush());
+    }
+    m_image = std::move(image);
+    m_figures = std::move(figures);
+    m_text = text;
+    m_face = face;
+    m_pos = pos;
+    m_size = size;
+    m_fill = fill.GetValue();
+    m_outline = outline.GetValue();
+    m_x0 = x0;
+    m_y0 = y0;
+    m_redrawnFrom = from;
+    return true;
 }
 
 Gdiplus::Bitmap* CGdiplus::GetBitmap(int width, int height, int format)

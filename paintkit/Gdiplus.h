@@ -12,9 +12,14 @@
 #include "gdiplus/Gdiplus.h"
 #include "win/Afx.h"
 
+#include <QPainterPath>
+
 #include <map>
 #include <memory>
+#include <string>
 #include <tuple>
+#include <unordered_map>
+#include <vector>
 
 class CGdiplus {
 public:
@@ -56,6 +61,37 @@ public:
                                                                      const wchar_t* face, float size);
     static void DrawShadowPath(Gdiplus::Graphics* g, const Gdiplus::GraphicsPath& path, Gdiplus::Color fill,
                                Gdiplus::Color outline, float size);
+
+    // DrawShadowPath's picture of one text, premultiplied, for text drawn again
+    // and again in a place (the map's ruler): Update draws only when the text,
+    // its place, face, size or colours change, and then only from the first
+    // pixel column that a changed glyph's outline reaches; the columns left of
+    // it keep their pixels, which are the ones a whole new drawing gives. The
+    // pen's outline of each glyph outline is kept by its exact coordinates:
+    // a digit back in a place it stood is not stroked again.
+    class ShadowTextPicture {
+    public:
+        ShadowTextPicture();
+        ~ShadowTextPicture();
+        // True when the picture had to be drawn again.
+        bool Update(const std::wstring& text, const Gdiplus::PointF& pos, const wchar_t* face, float size,
+                    Gdiplus::Color fill, Gdiplus::Color outline);
+        Gdiplus::Bitmap* Image() const { return m_image.get(); }
+        int X() const { return m_x0; } // where the picture's corner goes
+        int Y() const { return m_y0; }
+        int RedrawnFrom() const { return m_redrawnFrom; } // first column the last drawing drew
+
+    private:
+        struct Figure;
+        std::wstring m_text, m_face;
+        Gdiplus::PointF m_pos;
+        float m_size = 0;
+        ARGB m_fill = 0, m_outline = 0;
+        std::unique_ptr<Gdiplus::Bitmap> m_image;
+        int m_x0 = 0, m_y0 = 0, m_redrawnFrom = 0;
+        std::vector<Figure> m_figures;
+        std::unordered_map<std::string, QPainterPath> m_strokes; // pen outline of a figure, by its elements
+    };
 
     static Gdiplus::Bitmap* GetBitmap(int width, int height, int format = Gdiplus::PixelFormat32bppARGB);
     static Gdiplus::Pen* GetPen(Gdiplus::Color color);

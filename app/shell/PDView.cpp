@@ -71,16 +71,6 @@ CPoint ToCPoint(const QPointF& p)
 
 } // namespace
 
-// The ruler's text with its shadow as a picture, made again only when the
-// text or its place changes: laying text out, outlining it and stroking the
-// outline cost more than the rest of a frame's overlays.
-struct CPDView::SCALE_TEXT {
-    std::wstring text;
-    float y = 0;
-    std::unique_ptr<Gdiplus::Bitmap> image;
-    int x0 = 0, y0 = 0; // where the picture's corner goes
-};
-
 struct CPDView::GRID_PEN {
     std::unique_ptr<Gdiplus::Pen> pen;
     float labelWidth = 0;
@@ -545,28 +535,15 @@ void CPDView::DrawMap(QPainter* dc)
     // The ruler and the logo.
     const bool scale = theOption && theOption->m_bShowScale && m_nCoordMap != COORD_MAP_CITY3D;
     if (scale) {
-        std::wstring text = Wide(MapGeometry::ScaleText(m_fRulerMetres, theOption->m_nLengthUnit));
+        // A picture drawn again only where the text changed: laying text out,
+        // outlining it and stroking the outline cost more than the rest of a
+        // frame's overlays, and a pan north or south changes the last digits.
+        const std::wstring text = Wide(MapGeometry::ScaleText(m_fRulerMetres, theOption->m_nLengthUnit));
         const Gdiplus::PointF at(10, float(H - 20));
         if (!m_pScaleText)
-            m_pScaleText = std::make_unique<SCALE_TEXT>();
-        if (!m_pScaleText->image || m_pScaleText->text != text || m_pScaleText->y != at.Y) {
-            const auto path = CGdiplus::MakeShadowTextPath(text.c_str(), at, L"Arial", 14);
-            Gdiplus::RectF bounds;
-            path->GetBounds(&bounds);
-            // Whole pixels around the outline and its pen, so that the
-            // picture lands on the pixels the path would.
-            const int x0 = int(std::floor(bounds.X)) - 4, y0 = int(std::floor(bounds.Y)) - 4;
-            const int w = int(std::ceil(bounds.X + bounds.Width)) + 4 - x0, h = int(std::ceil(bounds.Y + bounds.Height)) + 4 - y0;
-            m_pScaleText->image.reset(CGdiplus::GetBitmap(std::max(w, 1), std::max(h, 1), Gdiplus::PixelFormat32bppPARGB));
-            Gdiplus::Graphics picture(m_pScaleText->image.get());
-            picture.TranslateTransform(Gdiplus::REAL(-x0), Gdiplus::REAL(-y0));
-            CGdiplus::DrawShadowPath(&picture, *path, Gdiplus::Color(0xFFFFFFFF), Gdiplus::Color(0xFF000000), 14);
-            m_pScaleText->x0 = x0;
-            m_pScaleText->y0 = y0;
-            m_pScaleText->text = std::move(text);
-            m_pScaleText->y = at.Y;
-        }
-        g.DrawImage(m_pScaleText->image.get(), m_pScaleText->x0, m_pScaleText->y0);
+            m_pScaleText = std::make_unique<CGdiplus::ShadowTextPicture>();
+        m_pScaleText->Update(text, at, L"Arial", 14, Gdiplus::Color(0xFFFFFFFF), Gdiplus::Color(0xFF000000));
+        g.DrawImage(m_pScaleText->Image(), m_pScaleText->X(), m_pScaleText->Y());
         // The drawing modes the text leaves, as drawing it here did.
         g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
         g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);

@@ -17,6 +17,7 @@
 #include "basekit/ThreadEx.h"
 #include "gdiplus/GdiplusTypes.h"
 #include "jobdesk/DlgWork.h"
+#include "paintkit/Gdiplus.h"
 #include "planview/DIFlight.h"
 #include "planview/DIPolygon.h"
 #include "tilestore/MapMgr.h"
@@ -599,8 +600,7 @@ private:
 
     struct GRID_PEN;
     std::unique_ptr<GRID_PEN> m_pGridPen;
-    struct SCALE_TEXT;
-    std::unique_ptr<SCALE_TEXT> m_pScaleText;
+    std::unique_ptr<CGdiplus::ShadowTextPicture> m_pScaleText;
     bool m_bCaptured = false;
     int m_nSliderTimer = 0;
     bool m_bCreated = false;

@@ -5,10 +5,12 @@
 #include "testing/Testing.h"
 #include "win/Codepage.h"
 
+#include <QImage>
 #include <QPixmap>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <regex>
 
@@ -242,6 +244,73 @@ TEST_F(GdiplusTest, ShadowTextOutlinesAndFillsAndLeavesTheModes)
         }
     EXPECT_GT(white, 100);
     EXPECT_GT(red, 20);
+}
+
+// The text's picture drawn whole, as a picture of one text is made.
+std::unique_ptr<Bitmap> WholeShadowText(const std::wstring& text, const PointF& at, int& x0, int& y0)
+{
+    const auto path = CGdiplus::MakeShadowTextPath(text.c_str(), at, L"Arial", 14);
+    RectF bounds;
+    path->GetBounds(&bounds);
+    x0 = int(std::floor(bounds.X)) - 4;
+    y0 = int(std::floor(bounds.Y)) - 4;
+    const int w = int(std::ceil(bounds.X + bounds.Width)) + 4 - x0, h = int(std::ceil(bounds.Y + bounds.Height)) + 4 - y0;
+    std::unique_ptr<Bitmap> image(CGdiplus::GetBitmap(w, h, PixelFormat32bppPARGB));
+    Graphics g(image.get());
+    g.TranslateTransform(REAL(-x0), REAL(-y0));
+    CGdiplus::DrawShadowPath(&g, *path, Color(0xFFFFFFFF), Color(0xFF000000), 14);
+    return image;
+}
+
+// Texts as the map's ruler shows them while it pans north and south and zooms:
+// the last digits change, the length and the unit change, a prefix comes back.
+TEST(ShadowTextPictureTest, EachTextHasThePixelsOfItsWholeDrawing)
+{
+    const std::vector<std::wstring> texts = {
+        L"405.123 km", L"405.117 km", L"405.104 km", L"405.1 km",  L"404.998 km", L"404.998 km", L"1404.998 km",
+        L"77.7 m",     L"77.4 m",     L"71.4 m",     L"4.000 km",  L"4.007 km",   L"4.111 km",   L"4.741 km",
+        L"9999.9 m",   L"9999.1 m",   L"405.123 km", L"405.123 m", L"0.0 m",      L"1.0 m",      L"1.1 m"};
+    CGdiplus::ShadowTextPicture picture;
+    const PointF at(10, 780);
+    int partly = 0;
+    std::wstring before;
+    for (const std::wstring& text : texts) {
+        const bool drawn = picture.Update(text, at, L"Arial", 14, Color(0xFFFFFFFF), Color(0xFF000000));
+        EXPECT_EQ(drawn, text != before) << QString::fromStdWString(text).toStdString();
+        before = text;
+        partly += drawn && picture.RedrawnFrom() > 0;
+        int x0 = 0, y0 = 0;
+        const auto whole = WholeShadowText(text, at, x0, y0);
+        ASSERT_NE(picture.Image(), nullptr);
+        EXPECT_EQ(picture.X(), x0);
+        EXPECT_EQ(picture.Y(), y0);
+        const QImage& a = picture.Image()->ToQImage();
+        const QImage& b = whole->ToQImage();
+        ASSERT_EQ(a.size(), b.size()) << QString::fromStdWString(text).toStdString();
+        long differ = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                differ += a.pixel(x, y) != b.pixel(x, y);
+        EXPECT_EQ(differ, 0) << QString::fromStdWString(text).toStdString();
+    }
+    // Most changes kept the picture's left columns: the table is about that way.
+    EXPECT_GE(partly, 8);
+}
+
+// A place, a colour or a size changed draws the whole picture again.
+TEST(ShadowTextPictureTest, AnotherPlaceOrStyleDrawsItWhole)
+{
+    CGdiplus::ShadowTextPicture picture;
+    ASSERT_TRUE(picture.Update(L"405.123 km", PointF(10, 780), L"Arial", 14, Color(0xFFFFFFFF), Color(0xFF000000)));
+    const QImage first = picture.Image()->ToQImage().copy();
+    ASSERT_TRUE(picture.Update(L"405.123 km", PointF(10, 780), L"Arial", 14, Color(0xFFFFFFFF), Color(0xFF0000FF)));
+    EXPECT_EQ(picture.RedrawnFrom(), 0);
+    EXPECT_NE(picture.Image()->ToQImage(), first);
+    ASSERT_TRUE(picture.Update(L"405.124 km", PointF(10.5f, 780), L"Arial", 14, Color(0xFFFFFFFF), Color(0xFF0000FF)));
+    EXPECT_EQ(picture.RedrawnFrom(), 0);
+    ASSERT_TRUE(picture.Update(L"405.125 km", PointF(10.5f, 780), L"Arial", 16, Color(0xFFFFFFFF), Color(0xFF0000FF)));
+    EXPECT_EQ(picture.RedrawnFrom(), 0);
+    EXPECT_FALSE(picture.Update(L"405.125 km", PointF(10.5f, 780), L"Arial", 16, Color(0xFFFFFFFF), Color(0xFF0000FF)));
 }
 
 TEST(GdiplusStaticTest, ImageDataRoundTripsEveryFormat)
