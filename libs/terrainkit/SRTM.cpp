@@ -92,6 +92,9 @@ struct CSRTM::Impl {
                 return open.front();
             }
         }
+        // GDAL's drivers at the first file, not with the program.
+        static std::once_flag registered;
+        std::call_once(registered, [] { GDALAllRegister(); });
         // A broken file is reported by the status, not on the console.
         CPLPushErrorHandler(CPLQuietErrorHandler);
         OpenFile file{path, GDALOpen(path.c_str(), GA_ReadOnly)};
@@ -223,7 +226,6 @@ struct CSRTM::Impl {
 CSRTM::CSRTM(const char* folder) : m_impl(std::make_unique<Impl>())
 {
     m_impl->folder = folder ? folder : "";
-    GDALAllRegister();
 }
 
 CSRTM::~CSRTM()
