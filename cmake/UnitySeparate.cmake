@@ -58,6 +58,9 @@ list(APPEND KELVAR_UNITY_SEPARATE
   app/panels/DlgBusStationSearch.cpp
   libs/jobdesk/StcWorkDemDown.cpp
   transfile/LCKmlXls.cpp
+  planview/DlgBound.cpp
+  planview/DlgDI3DSound.cpp
+  planview/DlgHtmlEdit.cpp
   app/dialogs/DlgDisplayOptions.cpp
   app/dialogs/DlgNetTest.cpp
   app/panels/DlgBoundDetail.cpp
