@@ -61,6 +61,7 @@ list(APPEND KELVAR_UNITY_SEPARATE
   planview/DlgBound.cpp
   planview/DlgDI3DSound.cpp
   planview/DlgHtmlEdit.cpp
+  transfile/XlsBiffWriter.cpp
   app/dialogs/DlgDisplayOptions.cpp
   app/dialogs/DlgNetTest.cpp
   app/panels/DlgBoundDetail.cpp
