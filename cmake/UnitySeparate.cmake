@@ -62,6 +62,7 @@ list(APPEND KELVAR_UNITY_SEPARATE
   planview/DlgDI3DSound.cpp
   planview/DlgHtmlEdit.cpp
   transfile/XlsBiffWriter.cpp
+  libs/jobdesk/DlgOfflineMapSync.cpp
   app/dialogs/DlgDisplayOptions.cpp
   app/dialogs/DlgNetTest.cpp
   app/panels/DlgBoundDetail.cpp
