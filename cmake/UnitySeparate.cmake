@@ -63,6 +63,7 @@ list(APPEND KELVAR_UNITY_SEPARATE
   planview/DlgHtmlEdit.cpp
   transfile/XlsBiffWriter.cpp
   libs/jobdesk/DlgOfflineMapSync.cpp
+  libs/jobdesk/StcWorkAddrDown.cpp
   app/dialogs/DlgDisplayOptions.cpp
   app/dialogs/DlgNetTest.cpp
   app/panels/DlgBoundDetail.cpp
