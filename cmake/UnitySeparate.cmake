@@ -64,6 +64,9 @@ list(APPEND KELVAR_UNITY_SEPARATE
   transfile/XlsBiffWriter.cpp
   libs/jobdesk/DlgOfflineMapSync.cpp
   libs/jobdesk/StcWorkAddrDown.cpp
+  app/panels/DlgContourExtract.cpp
+  app/panels/DlgDemFetch.cpp
+  app/views/GPMosaicExport.cpp
   app/dialogs/DlgDisplayOptions.cpp
   app/dialogs/DlgNetTest.cpp
   app/panels/DlgBoundDetail.cpp
