@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr const char* CAPTION = "影像投影批量转换";
+constexpr const char* IMG_PRJ_CVT_CAPTION = "影像投影批量转换";
 constexpr const char* FILE_FILTER = "影像文件(*.tif *.tiff)";
 constexpr const char* KEY_SYSTEM = "IMGP";
 constexpr const char* ICON_FILE = "imgprj.ico";
@@ -72,7 +72,7 @@ CDlgImgPrjCvt::CDlgImgPrjCvt(QWidget* parent) : CDialogEx(IDD, parent)
 {
     if (theRegFile)
         m_nIndex = int(theRegFile->GetLong(KEY_SYSTEM, 0));
-    setWindowTitle(QString::fromUtf8(CAPTION));
+    setWindowTitle(QString::fromUtf8(IMG_PRJ_CVT_CAPTION));
     setAcceptDrops(true);
 
     m_pList = new CImgPrjList(this);

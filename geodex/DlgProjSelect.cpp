@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr const char* CAPTION = "坐标系选择";
+constexpr const char* PROJ_SELECT_CAPTION = "坐标系选择";
 constexpr const char* KEY_REMIND = "CoordinateDefault";
 constexpr const char* KEY_INDEX = "CoordinateIdx";
 } // namespace
@@ -22,7 +22,7 @@ CDlgProjSelect::CDlgProjSelect(QWidget* parent) : CDialogEx(IDD, parent)
         m_bRemind = theRegFile->GetBool(KEY_REMIND, 0);
         m_nIndex = int(theRegFile->GetLong(KEY_INDEX, 0));
     }
-    setWindowTitle(QString::fromUtf8(CAPTION));
+    setWindowTitle(QString::fromUtf8(PROJ_SELECT_CAPTION));
 
     m_pSystem = new CCmbProj(this);
     m_pSystem->setObjectName(ControlName(IDC_SYSTEM));

@@ -20,7 +20,7 @@ using geodex::CDataExchange;
 
 namespace {
 
-constexpr const char* CAPTION = "坐标系设置";
+constexpr const char* PROJ_ZONE_CAPTION = "坐标系设置";
 // The single-precision value of 1/6; the products stay in double, so a
 // longitude on a zone border keeps a fraction above the border.
 constexpr float ZONE_FACTOR = 0.16666667f;
@@ -49,7 +49,7 @@ CDlgProjZone::CDlgProjZone(int index, int slot, QWidget* parent)
         m_fLongitude = theRegFile->GetFloat("PrjLng", 120.0f);
         m_nZoneWidth = int(theRegFile->GetLong("PrjZnt", 0));
     }
-    setWindowTitle(QString::fromUtf8(CAPTION));
+    setWindowTitle(QString::fromUtf8(PROJ_ZONE_CAPTION));
 
     m_pZone = NewEdit(this, IDC_ZONE);
     m_pPlus500km = NewCheck(this, IDC_PLUS_500KM, "+500km");
