@@ -320,6 +320,19 @@ void CDILines::AfterVertices()
     CalcBreaks();
 }
 
+const std::vector<int>& CDILines::BREAKS::List() const
+{
+    static const std::vector<int> none;
+    return m_pList ? *m_pList : none;
+}
+
+void CDILines::BREAKS::push_back(int index)
+{
+    if (!m_pList)
+        m_pList = std::make_unique<std::vector<int>>();
+    m_pList->push_back(index);
+}
+
 void CDILines::CalcBreaks()
 {
     m_vBreaks.clear();

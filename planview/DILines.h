@@ -95,6 +95,33 @@ public:
         std::unique_ptr<RUN_ITEM> m_pItem;
     };
 
+    // The vertex indexes where the drawn line breaks, made by the first
+    // break: almost no line crosses ±180, and a list of none held a vector
+    // in every line (an import makes hundreds of thousands). Copies copy
+    // the list.
+    class BREAKS {
+    public:
+        BREAKS() = default;
+        BREAKS(const BREAKS& other) : m_pList(other.m_pList ? std::make_unique<std::vector<int>>(*other.m_pList) : nullptr) {}
+        BREAKS& operator=(const BREAKS& other)
+        {
+            if (this != &other)
+                m_pList = other.m_pList ? std::make_unique<std::vector<int>>(*other.m_pList) : nullptr;
+            return *this;
+        }
+        BREAKS(BREAKS&&) noexcept = default;
+        BREAKS& operator=(BREAKS&&) noexcept = default;
+
+        const std::vector<int>& List() const;
+        void clear() { m_pList.reset(); }
+        void push_back(int index);
+        std::vector<int>::const_iterator begin() const { return List().begin(); }
+        std::vector<int>::const_iterator end() const { return List().end(); }
+
+    private:
+        std::unique_ptr<std::vector<int>> m_pList;
+    };
+
     CDILines();
     CDILines(std::vector<CVec2Temp<double>>& vertices, std::vector<float>* altitudes, const char* name);
     CDILines(std::vector<CVec3Temp<double>>& points, const char* name);
@@ -160,7 +187,7 @@ public:
     int m_nSelected = -1;
     RUN_STATE m_runItem;
     std::vector<Gdiplus::PointF> m_vPoints; // client pixels of the last projection; empty before it
-    std::vector<int> m_vBreaks;
+    BREAKS m_vBreaks;
     int m_bOnePixel = 0;
 
 protected:

@@ -84,13 +84,20 @@ int CShpFile::Open(const char* path)
 
     // 6.
     const HEAP_RESERVE reserve(KeptBytes(shapeType));
+    // At least an item a record (a multipoint record may hold none).
+    if (shapeType != SHPT_MULTIPOINT_ && shapeType != SHPT_MULTIPOINTZ_ && shapeType != SHPT_MULTIPOINTM_)
+        items.reserve(IndexCount());
     size_t nameIndex = 0;
     for (size_t k = 0; k < IndexCount(); ++k) {
         SHP_CONTENT content;
         const RECORD_STATE state = GetRecord(k, content);
         if (state == RECORD_STOP)
             break;
-        const CString name = nameIndex < m_names.size() ? m_names[nameIndex] : CString();
+        // Taken out of the column, not copied: the items copy it, and the
+        // column's copy is no longer needed.
+        CString name;
+        if (nameIndex < m_names.size())
+            name.str().swap(m_names[nameIndex].str());
         ++nameIndex;
         if (state == RECORD_SKIP || content.type != shapeType)
             continue;
@@ -99,6 +106,7 @@ int CShpFile::Open(const char* path)
     }
     m_points2 = {};
     m_points3 = {};
+    m_names = {};
     return 1;
 }
 

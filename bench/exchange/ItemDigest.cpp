@@ -112,7 +112,7 @@ void State(DIGEST& d, CDI_Base* item, const fs::path& scratch)
     if (auto* line = dynamic_cast<CDILines*>(item)) {
         d.Vector(line->m_vCoords), d.Vector(line->m_vAltitudes), d.Value(line->m_clrLine.GetValue()), d.Value(line->m_nLineWidth);
         d.Value(line->m_clrPoint.GetValue()), d.Value(line->m_nPointWidth), d.Value(line->m_nOwner), d.Value(line->GetSelected());
-        d.Vector(line->m_vBreaks), d.Value(line->m_bOnePixel);
+        d.Vector(line->m_vBreaks.List()), d.Value(line->m_bOnePixel);
         RunState(d, *line);
         std::vector<CVec3Temp<double>> elevations;
         line->GetElvations(elevations);

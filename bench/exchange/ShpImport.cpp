@@ -8,6 +8,8 @@
 
 #include "planview/DI_Base.h"
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
@@ -16,6 +18,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 int main(int argc, char** argv)
 {
@@ -39,6 +43,17 @@ int main(int argc, char** argv)
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("heap: %s pages; opened %d, %zu items in %.3f s (freeing not timed)\n",
                 hugePages ? "2 MiB" : "4 KiB", opened, file.items.size(), seconds);
+    // Where the memory is: the heap's blocks in use, and the resident
+    // pages split into the heap and anonymous maps against mapped files
+    // (the libraries).
+    const struct mallinfo2 heap = mallinfo2();
+    std::printf("heap in use %.1f MB in %zu mapped + arena blocks;", double(heap.uordblks + heap.hblkhd) / 1e6,
+                size_t(heap.hblks));
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("RssAnon", 0) == 0 || line.rfind("RssFile", 0) == 0 || line.rfind("VmRSS", 0) == 0)
+            std::printf(" %s;", line.c_str());
+    std::printf("\n");
     for (CDI_Base* item : file.items)
         delete item;
     return opened ? 0 : 1;

@@ -134,8 +134,34 @@ TEST(Lines, BreaksOnlyWhereTheLineCrossesTheDateLine)
     };
     for (Row& row : rows) {
         CDILines line = Line(row.vertices);
-        EXPECT_EQ(line.m_vBreaks, row.breaks) << row.vertices.size();
+        EXPECT_EQ(line.m_vBreaks.List(), row.breaks) << row.vertices.size();
     }
+}
+
+TEST(Lines, BreaksTravelWithCopiesEachItsOwn)
+{
+    const std::vector<int> one = {1}, none;
+    CDILines crossing = Line({{179, 0}, {-179, 0}, {-178, 1}});
+    CDILines plain = Line({{1, 0}, {2, 0}});
+    CDILines copy(crossing);
+    std::unique_ptr<CDI_Base> clone(crossing.Clone());
+    EXPECT_EQ(copy.m_vBreaks.List(), one);
+    EXPECT_EQ(static_cast<CDILines*>(clone.get())->m_vBreaks.List(), one);
+    // The original moved off the date line: its copies keep their break.
+    std::vector<V2> moved = {{170, 0}, {171, 0}, {172, 1}};
+    crossing.SetCoords(moved);
+    crossing.CalcBreaks();
+    EXPECT_EQ(crossing.m_vBreaks.List(), none);
+    EXPECT_EQ(copy.m_vBreaks.List(), one);
+    EXPECT_EQ(static_cast<CDILines*>(clone.get())->m_vBreaks.List(), one);
+    // Assignment carries the list both ways, and a cleared line has none.
+    plain = copy;
+    EXPECT_EQ(plain.m_vBreaks.List(), one);
+    copy = crossing;
+    EXPECT_EQ(copy.m_vBreaks.List(), none);
+    EXPECT_EQ(plain.m_vBreaks.List(), one);
+    plain.ClearCoords();
+    EXPECT_EQ(plain.m_vBreaks.List(), none);
 }
 
 TEST(Lines, RunStateIsMadeByItsFirstChangeAndTravelsWithCopies)

@@ -192,6 +192,29 @@ TEST_F(ShpTest, OneItemPerPartSharingTheRecordsName)
     }
 }
 
+TEST_F(ShpTest, LongNamesGoToEveryPartAndEveryRead)
+{
+    // Names past the string's inline room, a record of two areas between
+    // two of one, read twice by the same reader.
+    const std::string first = "第一个很长的岛屿名字", second = "第二个很长的岛屿名字，有两块", third = "third name longer than sixteen";
+    const fs::path areas = Ogr("long", Collection({
+        Feature(R"({"type":"Polygon","coordinates":[[[20,20],[20,21],[21,21],[21,20],[20,20]]]})", R"({"name":")" + first + R"("})"),
+        Feature(R"({"type":"MultiPolygon","coordinates":[[[[0,0],[0,1],[1,1],[1,0],[0,0]]],[[[5,5],[5,6],[6,6],[6,5],[5,5]]]]})",
+                R"({"name":")" + second + R"("})"),
+        Feature(R"({"type":"Polygon","coordinates":[[[30,30],[30,31],[31,31],[31,30],[30,30]]]})", R"({"name":")" + third + R"("})"),
+    }), {"-lco", "ENCODING=UTF-8"});
+    const std::vector<std::string> expected = {first, second, second, third};
+    CShpFile file;
+    for (int read = 0; read < 2; ++read) {
+        ScopedDialogAnswer answer("318", ChooseColumn("name"));
+        ASSERT_EQ(file.Open(areas.string().c_str()), 1);
+        auto items = Take(file);
+        ASSERT_EQ(items.size(), expected.size());
+        for (size_t i = 0; i < items.size(); ++i)
+            EXPECT_EQ(items[i]->m_strName.str(), expected[i]) << read << " " << i;
+    }
+}
+
 TEST_F(ShpTest, PolygonHolesAreLeftOutWhateverTheRingOrder)
 {
     // ogr2ogr writes the outer ring clockwise; shapelib's shpadd keeps the
