@@ -56,7 +56,9 @@ protected:
     void SetUp() override
     {
         GetWebTimeout(m_connect, m_total);
-        SetWebTimeout(1500, 1000);
+        // Room for a loaded machine: a tile of the local server that came
+        // after a one-second limit failed 1 run in 80.
+        SetWebTimeout(30000, 60000);
         m_dir = testing_support::MakeTempFolder("jobdesk");
         m_server = std::make_unique<TestHttpServer>();
         m_server->SetDefault({200, PngTile(qRgb(20, 160, 40))});
@@ -223,6 +225,8 @@ TEST_F(TileDownTest, FailingServersEndInTheFailedCountWithoutAHang)
         {"503", {503, "busy", 0, "text/plain"}},
         {"never answers", {200, PngTile(qRgb(1, 2, 3)), 5000}},
     };
+    // The server that never answers ends in the failed count at the limit.
+    SetWebTimeout(1500, 1000);
     for (const Case& c : cases) {
         m_server->SetDefault(c.reply);
         m_mgr = MakeMgr();
