@@ -42,7 +42,7 @@ using namespace DirectX;
 namespace {
 constexpr double EARTH = 6378.137;
 constexpr UINT LOAD_TIMER_MS = 100;
-constexpr DWORD LOADER_IDLE_MS = 5; // the loader's wait while nothing is left to load
+constexpr int FRAME_MS = 16; // repaints while tiles come in: one a display frame
 
 CString ObjHeader(const char* kind)
 {
@@ -67,6 +67,8 @@ C3DTileView::C3DTileView()
         }
     });
     m_earth.m_onImage = [this] { update(); };
+    m_repaintTimer.setSingleShot(true);
+    QObject::connect(&m_repaintTimer, &QTimer::timeout, this, [this] { Repaint(); });
 }
 
 C3DTileView::~C3DTileView()
@@ -78,6 +80,7 @@ void C3DTileView::ReleaseAll()
 {
     // The workers go before the tiles, the globe and the window they fill.
     m_timer.stop();
+    m_repaintTimer.stop();
     m_earthJob.Close();
     m_loader.CloseThread(3000);
     if (m_bCreated) {
@@ -107,6 +110,8 @@ int C3DTileView::CreateWnd(unsigned long style, QWidget* parent, unsigned int id
     m_fPitch = float(GetProfileDouble("3dtileview", "pitch", 0));
     BuildEarth();
     CopyLayers();
+    if (theImageMgr)
+        theImageMgr->AddStatusListener(m_tileChanged);
     m_loader.StartThread("LoadTiles", [this] { return LoadTiles(); });
     AfxTraceTime("the3dtileview's load tiles start");
     m_bCreated = true;
@@ -342,6 +347,7 @@ void C3DTileView::ChooseTiles()
             if (auto item = theImageMgr->Request(m_layers.front()->m_pServer, tile->m_key))
                 requests.push_back(std::move(item));
     m_requests.swap(requests);
+    m_tileChanged->SetEvent(); // new tiles want their vertices
 }
 
 bool C3DTileView::LoadStep()
@@ -359,25 +365,49 @@ bool C3DTileView::LoadStep()
 UINT C3DTileView::LoadTiles()
 {
     m_loader.ReportReady();
-    // One unit a step, the lock given up between them; it waits only while
-    // nothing is left to load (the tile store is still reading).
-    DWORD wait = 0;
-    while (!m_loader.IsRequestQuited(wait)) {
+    // One unit a step, the lock given up between them. With nothing left to
+    // load it sleeps until a tile of the store changes, the choice changes or
+    // the quit comes: a decoded picture is taken at once, not at a next poll.
+    CEvent* const events[] = {m_loader.GetQuitEvent(), m_tileChanged.get()};
+    bool worked = false;
+    while (!m_loader.IsRequestQuited(0)) {
         if (LoadStep()) {
-            wait = 0;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    m_bRefresh = TRUE;
-                    update();
-                },
-                Qt::QueuedConnection);
-        } else {
-            wait = LOADER_IDLE_MS;
+            worked = true;
+            PostRepaint(false);
+            continue;
         }
+        if (worked)
+            PostRepaint(true);
+        worked = false;
+        if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0)
+            break;
     }
     m_loader.OnThreadExit();
     return 0;
+}
+
+void C3DTileView::PostRepaint(bool settled)
+{
+    if (!settled && m_repaintPosted.exchange(true))
+        return; // one is on its way
+    QMetaObject::invokeMethod(
+        this,
+        [this, settled] {
+            m_repaintPosted = false;
+            if (settled || !m_sinceRepaint.isValid() || m_sinceRepaint.elapsed() >= FRAME_MS)
+                Repaint();
+            else if (!m_repaintTimer.isActive())
+                m_repaintTimer.start(int(FRAME_MS - m_sinceRepaint.elapsed()));
+        },
+        Qt::QueuedConnection);
+}
+
+void C3DTileView::Repaint()
+{
+    m_repaintTimer.stop();
+    m_sinceRepaint.start();
+    m_bRefresh = TRUE;
+    update();
 }
 
 void C3DTileView::OnReload()
@@ -388,6 +418,7 @@ void C3DTileView::OnReload()
         for (C3DTileMesh* tile : m_vecVisible)
             tile->Reset();
     }
+    m_tileChanged->SetEvent();
     update();
 }
 
@@ -576,6 +607,7 @@ void C3DTileView::OnTerrainSettings()
             tile->LoadVertex_pixel(m_nScheme);
         }
     }
+    m_tileChanged->SetEvent();
     update();
 }
 

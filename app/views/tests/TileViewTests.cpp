@@ -39,6 +39,8 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <thread>
+#include <chrono>
 
 using namespace DirectX;
 namespace fs = std::filesystem;
@@ -671,4 +673,59 @@ TEST(TileView, ExportWithoutVisibleTilesAsksNothing)
     EXPECT_FALSE(ui.m_bEnabled);
     view.OnCmdMsg(C3DTileView::ID_EXPORT, nullptr);
     EXPECT_EQ(asked, 0);
+}
+
+namespace {
+
+// The frame without the text lines at the top, whose tile counts tell the
+// cache's size (a view that was elsewhere before holds more tiles).
+QImage Scene(C3DTileView& view)
+{
+    const QImage frame = Grab(view);
+    return frame.copy(0, 64, frame.width(), frame.height() - 64);
+}
+
+} // namespace
+
+// A jump from a settled place to another draws, once its tiles are in, the
+// very pixels of a new view opened at that place: recycled tiles keep nothing
+// of their former pictures or vertices.
+TEST(TileViewDrawn, AJumpEndsOnTheFramesOfAViewOpenedThere)
+{
+    World world;
+    const CVec3Temp<double> home(116.4, 39.9, 6), places[] = {{121.47, 31.23, 10}, {104.07, 30.67, 9}};
+    auto view = ShowView(home);
+    ASSERT_TRUE(WaitLoaded(*view));
+    for (const CVec3Temp<double>& place : places) {
+        view->Locate(place, 0);
+        ASSERT_TRUE(WaitLoaded(*view));
+        const QImage jumped = Scene(*view);
+        auto fresh = ShowView(place);
+        ASSERT_TRUE(WaitLoaded(*fresh));
+        const QImage opened = Scene(*fresh);
+        ASSERT_EQ(jumped.size(), opened.size());
+        int differing = 0;
+        for (int y = 0; y < jumped.height(); ++y)
+            for (int x = 0; x < jumped.width(); ++x)
+                differing += jumped.pixel(x, y) != opened.pixel(x, y);
+        EXPECT_EQ(differing, 0) << place.x << "," << place.y << " level " << place.z;
+        fresh.reset();
+        view->Locate(home, 0);
+        ASSERT_TRUE(WaitLoaded(*view));
+    }
+}
+
+// The loading worker alone brings a jump's tiles in, while the window's
+// thread does nothing at all (its timer cannot step): it wakes for the
+// pictures the tile store decodes on its own threads.
+TEST(TileViewDrawn, TheLoaderAloneTakesInTheDecodedTiles)
+{
+    World world;
+    auto view = ShowView(CVec3Temp<double>(116.4, 39.9, 6));
+    ASSERT_TRUE(WaitLoaded(*view));
+    view->Locate(CVec3Temp<double>(113.26, 23.13, 8), 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!AllLoaded(*view) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // no events: only the worker loads
+    EXPECT_TRUE(AllLoaded(*view));
 }
