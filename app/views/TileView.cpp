@@ -110,8 +110,10 @@ int C3DTileView::CreateWnd(unsigned long style, QWidget* parent, unsigned int id
     m_fPitch = float(GetProfileDouble("3dtileview", "pitch", 0));
     BuildEarth();
     CopyLayers();
-    if (theImageMgr)
+    if (theImageMgr) {
         theImageMgr->AddStatusListener(m_tileChanged);
+        m_nKeptTiles = theImageMgr->m_nMemoryTiles;
+    }
     m_loader.StartThread("LoadTiles", [this] { return LoadTiles(); });
     AfxTraceTime("the3dtileview's load tiles start");
     m_bCreated = true;
@@ -318,14 +320,34 @@ void C3DTileView::ChooseTiles()
             remaining.push_back(key);
         }
     }
-    std::vector<C3DTileMesh*> fresh;
+    // A tile that left the view earlier comes back with its texture, unless
+    // the store holds a picture of it again: the store dropped its copy once
+    // it was in the texture, so that one is newer.
+    ++m_nChoice;
+    std::vector<URLID> unknown;
     for (URLID key : remaining) {
-        C3DTileMesh* tile = nullptr;
-        for (auto& cached : m_cache)
-            if (!cached->m_nUsed) {
-                tile = cached.get();
-                break;
+        auto kept = std::find_if(m_cache.begin(), m_cache.end(),
+                                 [key](const auto& t) { return !t->m_nUsed && t->m_key == key; });
+        if (kept == m_cache.end()) {
+            unknown.push_back(key);
+            continue;
+        }
+        C3DTileMesh* tile = kept->get();
+        if (theImageMgr && (tile->m_nFlags & C3DTileMesh::FLAG_TEXTURE))
+            if (std::shared_ptr<CDownloadItem> item = theImageMgr->FindDownload(key)) {
+                std::lock_guard lock(m_lock);
+                tile->Reset();
             }
+        tile->m_nUsed = 1;
+        chosen.push_back(tile);
+    }
+    for (URLID key : unknown) {
+        // Below the budget a new tile; at it, the one shown least recently.
+        C3DTileMesh* tile = nullptr;
+        if (m_cache.size() >= m_nKeptTiles)
+            for (auto& cached : m_cache)
+                if (!cached->m_nUsed && (!tile || cached->m_nShown < tile->m_nShown))
+                    tile = cached.get();
         if (tile) {
             std::lock_guard lock(m_lock); // the loader may be filling it
             tile->SetURL(key);
@@ -336,16 +358,29 @@ void C3DTileView::ChooseTiles()
         tile->m_nUsed = 1;
         chosen.push_back(tile);
     }
+    for (C3DTileMesh* tile : chosen)
+        tile->m_nShown = m_nChoice;
     {
         std::lock_guard lock(m_lock);
         m_vecVisible = chosen;
     }
-    // The tile store reads, renders or fetches each chosen tile.
+    // Past the budget (a view grown larger) the least recent go with their textures.
+    while (m_cache.size() > m_nKeptTiles) {
+        auto oldest = m_cache.end();
+        for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
+            if (!(*it)->m_nUsed && (oldest == m_cache.end() || (*it)->m_nShown < (*oldest)->m_nShown))
+                oldest = it;
+        if (oldest == m_cache.end())
+            break;
+        m_cache.erase(oldest);
+    }
+    // The tile store reads, renders or fetches each chosen tile without its picture.
     std::vector<std::shared_ptr<CMapImage>> requests;
     if (theImageMgr && m_layers.front()->m_pServer)
         for (C3DTileMesh* tile : chosen)
-            if (auto item = theImageMgr->Request(m_layers.front()->m_pServer, tile->m_key))
-                requests.push_back(std::move(item));
+            if (!(tile->m_nFlags & C3DTileMesh::FLAG_TEXTURE))
+                if (auto item = theImageMgr->Request(m_layers.front()->m_pServer, tile->m_key))
+                    requests.push_back(std::move(item));
     m_requests.swap(requests);
     m_tileChanged->SetEvent(); // new tiles want their vertices
 }
@@ -412,12 +447,13 @@ void C3DTileView::Repaint()
 
 void C3DTileView::OnReload()
 {
-    ChooseTiles();
     {
+        // Kept textures go too: every tile is read again when it shows.
         std::lock_guard lock(m_lock);
-        for (C3DTileMesh* tile : m_vecVisible)
+        for (auto& tile : m_cache)
             tile->Reset();
     }
+    ChooseTiles();
     m_tileChanged->SetEvent();
     update();
 }
@@ -602,10 +638,10 @@ void C3DTileView::OnTerrainSettings()
         return;
     {
         std::lock_guard lock(m_lock);
-        for (C3DTileMesh* tile : m_vecVisible) {
-            tile->SetVertexInvalid();
+        for (auto& tile : m_cache)
+            tile->SetVertexInvalid(); // kept tiles too: built again when they show
+        for (C3DTileMesh* tile : m_vecVisible)
             tile->LoadVertex_pixel(m_nScheme);
-        }
     }
     m_tileChanged->SetEvent();
     update();

@@ -91,7 +91,11 @@ public:
 
     DirectX::CFrustum m_frustum;
     std::vector<DirectX::C3DTileMesh*> m_vecVisible;
+    // The visible tiles and, up to m_nKeptTiles in all, tiles that left the
+    // view with their textures: a tile shown again needs no tile store.
     std::vector<std::unique_ptr<DirectX::C3DTileMesh>> m_cache;
+    size_t m_nKeptTiles = 512; // the tile store's decoded tiles in memory, by default
+    unsigned long long m_nChoice = 0; // counts the choices of tiles (the tiles' clock)
     DirectX::C3DEarth m_earth;
     std::vector<std::unique_ptr<DirectX::C3DObject>> m_lines;
     std::vector<std::unique_ptr<CMapLayer>> m_layers;
