@@ -91,6 +91,13 @@ public:
     void Put(const std::shared_ptr<CDownloadItem>& item) { Remember(item); }
     // Tiles the store read, rendered or fetched.
     int Made() const { return m_nRendered + m_nCacheHits + m_nDownloaded; }
+    // The same once the store has no work left (tiles asked for earlier,
+    // such as those of a saved centre the view first opened at).
+    int MadeWhenIdle()
+    {
+        EXPECT_TRUE(testing_support::WaitFor([this] { return GetPendingCount() == 0; }));
+        return Made();
+    }
 };
 
 // Folders, options, profile, tile store and 2D map of one test.
@@ -780,7 +787,7 @@ TEST(TileViewDrawn, BackAtAPlaceTheKeptTexturesShowWithoutTheStore)
     ASSERT_TRUE(WaitLoaded(*view));
     view->Locate(away, 0);
     ASSERT_TRUE(WaitLoaded(*view));
-    const int made = world.m_mgr.Made();
+    const int made = world.m_mgr.MadeWhenIdle();
     view->Locate(home, 0);
     EXPECT_TRUE(AllLoaded(*view)) << "every tile shows at the jump";
     EXPECT_EQ(world.m_mgr.Made(), made);
@@ -845,7 +852,7 @@ TEST(TileViewDrawn, KeptTexturesStayWithinTheBudget)
         ASSERT_TRUE(WaitLoaded(*view));
         EXPECT_LE(view->m_cache.size(), std::max(view->m_nKeptTiles, view->m_vecVisible.size()));
     }
-    const int made = world.m_mgr.Made();
+    const int made = world.m_mgr.MadeWhenIdle();
     view->Locate(home, 0);
     EXPECT_FALSE(AllLoaded(*view)) << "home's textures outlived the budget";
     ASSERT_TRUE(WaitLoaded(*view));
