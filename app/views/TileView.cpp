@@ -321,8 +321,8 @@ void C3DTileView::ChooseTiles()
         }
     }
     // A tile that left the view earlier comes back with its texture, unless
-    // the store holds a picture of it again: the store dropped its copy once
-    // it was in the texture, so that one is newer.
+    // the store holds a finished picture of it again: the store dropped its
+    // copy once it was in the texture, so that one is newer.
     ++m_nChoice;
     std::vector<URLID> unknown;
     for (URLID key : remaining) {
@@ -334,7 +334,8 @@ void C3DTileView::ChooseTiles()
         }
         C3DTileMesh* tile = kept->get();
         if (theImageMgr && (tile->m_nFlags & C3DTileMesh::FLAG_TEXTURE))
-            if (std::shared_ptr<CDownloadItem> item = theImageMgr->FindDownload(key)) {
+            if (std::shared_ptr<CDownloadItem> item = theImageMgr->FindDownload(key);
+                item && item->GetStatus() == DS_LOADED) {
                 std::lock_guard lock(m_lock);
                 tile->Reset();
             }
