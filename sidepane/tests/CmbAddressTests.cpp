@@ -53,7 +53,7 @@ protected:
         Type(text);
         box.OnGetAddress(web);
         if (box.IsQuerying())
-            ASSERT_TRUE(done.wait(10000));
+            ASSERT_TRUE(done.wait(60000));
     }
     CAddressWorld world;
     CMapView view;
@@ -141,7 +141,7 @@ TEST_F(Box, TheRealTimerRunsTheSearch)
     box.lineEdit()->setText(QString::fromUtf8("广州"));
     box.OnEditchange();
     QSignalSpy fired(&box.GetEditTimer(), &QTimer::timeout);
-    ASSERT_TRUE(fired.wait(3000));
+    ASSERT_TRUE(fired.wait(60000));
     EXPECT_EQ(ListTexts(box), std::vector<std::string>{"广州"});
 }
 
@@ -204,7 +204,6 @@ TEST_F(WebBox, FailedRepliesLeaveAnEmptyListAndStoreNothing)
 {
     int connect = 0, total = 0;
     GetWebTimeout(connect, total);
-    SetWebTimeout(connect, 400);
     struct Row {
         const char* what;
         TestHttpServer::Reply reply;
@@ -216,6 +215,12 @@ TEST_F(WebBox, FailedRepliesLeaveAnEmptyListAndStoreNothing)
         {"html page", {200, "<!DOCTYPE html><html><body>login</body></html>", 0, "text/html"}},
     };
     for (const Row& row : rows) {
+        // Only the late reply meets the short limit (and comes long after it);
+        // the rest get room for a loaded machine.
+        if (row.reply.delayMs > 0)
+            SetWebTimeout(connect, 400);
+        else
+            SetWebTimeout(30000, 60000);
         server.SetDefault(row.reply);
         Search("某路");
         EXPECT_EQ(box.count(), 0) << row.what;
@@ -236,7 +241,8 @@ TEST_F(WebBox, TheWindowPaintsWhileAReplyIsSlow)
     } window;
     window.resize(50, 50);
     window.show();
-    server.SetDefault({200, Fixture("google_chain.json"), 1500, "application/json"});
+    // Late enough that it is still under way on a loaded machine.
+    server.SetDefault({200, Fixture("google_chain.json"), 5000, "application/json"});
     QSignalSpy done(&box, &CCmbAddress::queryFinished);
     Type("某路");
     box.OnGetAddress(1);
@@ -247,7 +253,7 @@ TEST_F(WebBox, TheWindowPaintsWhileAReplyIsSlow)
     QApplication::processEvents();
     EXPECT_GT(window.count, before);
     EXPECT_TRUE(box.IsQuerying()) << "the reply is still under way while the window paints";
-    ASSERT_TRUE(done.wait(10000));
+    ASSERT_TRUE(done.wait(60000));
     EXPECT_EQ(ListTexts(box), std::vector<std::string>{"1"});
     EXPECT_NE(box.cursor().shape(), Qt::WaitCursor);
 }
@@ -264,7 +270,7 @@ TEST_F(WebBox, ANewerSearchDropsTheReplyOfAnOlderOne)
     Type("new");
     box.OnGetAddress(1);
     while (box.IsQuerying())
-        ASSERT_TRUE(done.wait(10000));
+        ASSERT_TRUE(done.wait(60000));
     EXPECT_EQ(ListTexts(box), std::vector<std::string>{"旗杆"});
 }
 

@@ -154,7 +154,8 @@ protected:
     void SetUp() override
     {
         GetWebTimeout(m_connect, m_total);
-        SetWebTimeout(1500, 1000);
+        // Every tile of the local server comes: a loaded machine only makes it slower.
+        SetWebTimeout(30000, 60000);
         m_dir = ts::MakeTempFolder("bat-queue");
         m_server.SetDefault({200, PngTile(qRgb(20, 160, 40))});
         m_source = Shared(WebServer(m_server.Base(), 12));

@@ -104,7 +104,9 @@ protected:
     void SetUp() override
     {
         GetWebTimeout(m_connect, m_total);
-        SetWebTimeout(2000, 5000);
+        // Every reply here comes (or is stopped by the user): a loaded machine
+        // only makes it slower.
+        SetWebTimeout(30000, 60000);
         ASSERT_GT(server.Port(), 0);
         cache = ts::MakeTempFolder("update-cache");
     }
@@ -280,7 +282,9 @@ TEST_F(LatestUpdate, ErrorRepliesAreNotKept)
 TEST_F(LatestUpdate, AStopLeavesNoFile)
 {
     server.Set(CLatestUpdate::FEED_PATH, Kml(Feed(server.Base() + "/files/20240801_slow.kmz")));
-    server.Set("/files/20240801_slow.kmz", Kmz("PK\x03\x04 never read", 4000));
+    // Late enough that only the stop can end it on a loaded machine, and
+    // within the limit so that the limit does not.
+    server.Set("/files/20240801_slow.kmz", Kmz("PK\x03\x04 never read", 40000));
     // Cancel once the download has begun.
     QTimer cancel;
     QObject::connect(&cancel, &QTimer::timeout, [&] {

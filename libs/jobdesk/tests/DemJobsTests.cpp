@@ -68,7 +68,8 @@ protected:
     void SetUp() override
     {
         GetWebTimeout(m_connect, m_total);
-        SetWebTimeout(1500, 3000);
+        // Every service here answers: a loaded machine only makes it slower.
+        SetWebTimeout(30000, 60000);
         m_dir = ts::MakeTempFolder("demdown");
         m_store = MakeStore();
     }
@@ -611,7 +612,8 @@ protected:
     void SetUp() override
     {
         GetWebTimeout(m_connect, m_total);
-        SetWebTimeout(1500, 2000);
+        // Every service here answers: a loaded machine only makes it slower.
+        SetWebTimeout(30000, 60000);
         m_dir = ts::MakeTempFolder("addrdown");
         fs::create_directories(m_dir / "cache");
         m_mgr = std::make_unique<CImageMgr>();

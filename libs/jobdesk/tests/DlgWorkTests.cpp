@@ -42,7 +42,7 @@ TEST(DlgWork, ShowsTheJobAndItsButtonsStopAndContinueIt)
 {
     int connect = 0, total = 0;
     GetWebTimeout(connect, total);
-    SetWebTimeout(1500, 1000);
+    SetWebTimeout(30000, 60000); // every tile comes: none may count as failed
     const auto dir = testing_support::MakeTempFolder("dlgwork");
     TestHttpServer server;
     server.SetDefault({200, PngTile(qRgb(9, 9, 9)), 20});

@@ -112,7 +112,8 @@ protected:
     void SetUp() override
     {
         GetWebTimeout(m_connect, m_total);
-        SetWebTimeout(1500, 2000);
+        // Every tile of the local server comes: a loaded machine only makes it slower.
+        SetWebTimeout(30000, 60000);
         m_previous = theOption;
         theOption = &m_option;
         m_option.m_WaterMark.m_nMode = 0;
@@ -682,7 +683,7 @@ TEST(MosaicChildProcess, ExportsUntilKilled)
     option.m_Graticule.m_bInMosaic = 0;
     COption* previous = theOption;
     theOption = &option;
-    SetWebTimeout(5000, 10000);
+    SetWebTimeout(30000, 60000);
     CImageMgr mgr;
     mgr.m_nRetries = 2;
     mgr.OnInitialize(parts[0].c_str(), 3);

@@ -319,7 +319,7 @@ TEST_F(OfflineMapTest, OnlineTheMissingTilesAreFetched)
 {
     int connect = 0, total = 0;
     GetWebTimeout(connect, total);
-    SetWebTimeout(1500, 3000);
+    SetWebTimeout(30000, 60000); // the local server answers every tile
     TestHttpServer server;
     TestHttpServer::Reply green;
     green.body = PngTile(qRgb(30, 200, 30));

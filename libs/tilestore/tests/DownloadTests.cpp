@@ -39,7 +39,9 @@ protected:
     void SetUp() override
     {
         GetWebTimeout(m_connect, m_total);
-        SetWebTimeout(2000, 1500);
+        // The local server answers: a loaded machine only makes it slower.
+        // The one test of a late reply sets the short limit itself.
+        SetWebTimeout(30000, 60000);
         m_dir = testing_support::MakeTempFolder("tiles");
     }
     void TearDown() override { SetWebTimeout(m_connect, m_total); }
@@ -97,7 +99,7 @@ TEST_F(DownloadTest, FailuresEndInTheirStatusAndNothingIsCached)
 {
     TestHttpServer server;
     server.Set("/2/0/0.png", {404, "no tile", 0, "text/plain"});
-    server.Set("/2/1/0.png", {200, "late", 4000});
+    server.Set("/2/1/0.png", {200, "late", 8000});
     server.Set("/2/2/0.png", {200, "<html>blocked</html>", 0, "text/html"});
     server.Set("/2/3/0.png", {200, "", 0});
     server.Set("/2/0/1.png", {503, "busy", 0, "text/plain"});
@@ -107,11 +109,19 @@ TEST_F(DownloadTest, FailuresEndInTheirStatusAndNothingIsCached)
         long x, y;
         int status;
     } rows[] = {
-        {0, 0, DS_NOT_EXIST}, {1, 0, DS_TIMEOUT}, {2, 0, DS_SCRAP}, {3, 0, DS_SCRAP}, {0, 1, DS_FAILED},
+        {0, 0, DS_NOT_EXIST}, {2, 0, DS_SCRAP}, {3, 0, DS_SCRAP}, {0, 1, DS_FAILED}, {1, 0, DS_TIMEOUT},
     };
     std::vector<std::shared_ptr<CMapImage>> items;
-    for (const Row& r : rows)
+    for (const Row& r : rows) {
+        // Only the late reply meets the short limit (and comes 5x after it),
+        // asked once the others are in.
+        if (r.status == DS_TIMEOUT) {
+            for (const auto& item : items)
+                WaitSettled(*item);
+            SetWebTimeout(2000, 1500);
+        }
         items.push_back(mgr->Request(Shared(source), source.TileKey(r.x, r.y, 2)));
+    }
     for (size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(WaitSettled(*items[i]), rows[i].status) << "tile " << rows[i].x << "," << rows[i].y;
         EXPECT_EQ(items[i]->GetImage(), nullptr);

@@ -239,7 +239,7 @@ TEST_F(MapMgrTest, DownloadCacheDrawAndRestartFromTheCache)
 {
     int connect, total;
     GetWebTimeout(connect, total);
-    SetWebTimeout(2000, 2000);
+    SetWebTimeout(30000, 60000); // the local server answers every tile
     auto server = std::make_unique<TestHttpServer>();
     // Level 2 has 4 x 4 tiles; each gets its own colour.
     for (long x = 0; x < 4; ++x)

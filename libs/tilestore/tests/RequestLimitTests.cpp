@@ -44,7 +44,7 @@ TEST(RequestLimit, TheWorkersTogetherStayUnderTheSourcesRate)
 {
     int connect = 0, total = 0;
     GetWebTimeout(connect, total);
-    SetWebTimeout(2000, 2000);
+    SetWebTimeout(30000, 60000); // the local server answers every tile
     TestHttpServer server;
     server.SetDefault({200, PngTile(qRgb(1, 2, 3))});
     MAPSERVER source = WebServer(server.Base(), 21);

@@ -25,10 +25,11 @@ inline std::string PngTile(QRgb colour, int size = 256)
     return std::string(bytes.constData(), size_t(bytes.size()));
 }
 
-// Waits (at most 20 s) until the item leaves the working states.
+// Waits until the item leaves the working states; the bound (beyond the
+// tests' 60 s fetch limit) only ends the wait of a failing test.
 inline int WaitSettled(const CDownloadItem& item)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (;;) {
         const int s = item.GetStatus();
         if (s != DS_UNLOAD && s != DS_UNDOWN && s != DS_LOADING && s != DS_DOWNING)

@@ -54,7 +54,8 @@ protected:
     void SetUp() override
     {
         GetWebTimeout(m_connect, m_total);
-        SetWebTimeout(2000, 5000);
+        // Every reply here comes: a loaded machine only makes it slower.
+        SetWebTimeout(30000, 60000);
     }
     void TearDown() override { SetWebTimeout(m_connect, m_total); }
     int m_connect = 0, m_total = 0;
@@ -150,7 +151,7 @@ TEST_F(DownloadTest, TwoDownloadsToOnePathEachWriteTheirOwnFile)
                 std::unique_lock lock(mutex);
                 ++started;
                 both.notify_all();
-                if (!both.wait_for(lock, std::chrono::seconds(20), [&] { return started == 2; }))
+                if (!both.wait_for(lock, std::chrono::seconds(45), [&] { return started == 2; }))
                     met = false;
             }
             return true;

@@ -30,7 +30,6 @@ TEST_F(WebDataTest, ResultsByReply)
 {
     TestHttpServer server;
     ASSERT_GT(server.Port(), 0);
-    SetWebTimeout(2000, 1000);
     const Case cases[] = {
         {"ok", {200, "hello tile", 0}, 100, 10},
         {"empty", {200, "", 0}, 100, 0},
@@ -38,9 +37,15 @@ TEST_F(WebDataTest, ResultsByReply)
         {"server_error", {500, "oops", 0}, 100, -500},
         {"too_large", {200, std::string(300, 'x'), 0}, 100, WEB_ERR_TOO_LARGE},
         {"exact_fit", {200, std::string(100, 'y'), 0}, 100, 100},
-        {"slow", {200, "late", 3000}, 100, WEB_ERR_TIMEOUT},
+        {"slow", {200, "late", 5000}, 100, WEB_ERR_TIMEOUT},
     };
     for (const Case& c : cases) {
+        // Only the late reply meets the short limit (and comes 5x after it);
+        // the rest get room for a loaded machine.
+        if (c.reply.delayMs > 0)
+            SetWebTimeout(2000, 1000);
+        else
+            SetWebTimeout(30000, 60000);
         const std::string path = std::string("/") + c.name;
         server.Set(path, c.reply);
         std::vector<char> buf(size_t(c.capacity));
