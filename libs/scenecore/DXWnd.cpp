@@ -137,12 +137,8 @@ void CDXWnd::paintGL()
     OnRender(this);
     if (the3dApp)
         the3dApp->SetTextTarget(nullptr);
-    // The flag asks for one more frame, not for frames forever: a window
-    // with nothing changing draws nothing.
-    if (m_bRefresh) {
-        m_bRefresh = FALSE;
+    if (m_bRefresh)
         QTimer::singleShot(16, this, [this] { update(); });
-    }
 }
 
 void CDXWnd::OnMouseWheel(UINT, short delta, CPoint)
