@@ -749,14 +749,7 @@ TEST_F(AppCommands, HelpWithoutABrowserShowsInTheProgramsOwnWindow)
         opened.push_back(url);
         return false;
     });
-    const auto menuItem = [&](const char* caption) -> QAction* {
-        for (QAction* top : frame->menuBar()->actions())
-            if (top->menu() && top->text() == QString::fromUtf8("帮助(&H)"))
-                for (QAction* item : top->menu()->actions())
-                    if (item->text() == QString::fromUtf8(caption))
-                        return item;
-        return nullptr;
-    };
+    const auto menuItem = [&](const char* caption) { return app_testing::MenuItem(frame, "帮助(&H)", caption); };
     frame->UpdateCommandUI();
     const struct {
         const char* caption;
