@@ -214,7 +214,7 @@ TEST_F(DemDown, FillsTheStoreWritesTheCsvAndFetchesNothingTwice)
 
 TEST_F(DemDown, AStoppedDownloadContinuesInANewWindowWithoutAskingTwice)
 {
-    m_service.SetDelay(40);
+    m_service.HoldAfter(200);
     CStcWorkDemDown job;
     Attach(job, 250);
     const fs::path csv = m_dir / "a.csv";
@@ -222,13 +222,13 @@ TEST_F(DemDown, AStoppedDownloadContinuesInANewWindowWithoutAskingTwice)
     const int total = job.GetTotal();
     ASSERT_TRUE(WaitFor([&] { return job.GetDone() >= 200; }));
     job.Stop();
+    m_service.Release();
     ASSERT_TRUE(WaitFor([&] { return !job.IsRunning(); }));
     EXPECT_EQ(job.GetState(), WS_STOPPED);
     ASSERT_TRUE(job.HasSavedState());
     EXPECT_LT(m_service.Positions(), total);
     EXPECT_FALSE(fs::exists(csv)) << "the file comes at the end";
 
-    m_service.SetDelay(0);
     CStcWorkDemDown next; // the window of a new start
     Attach(next, 90);     // the saved job's own sampling goes on
     ASSERT_TRUE(next.ContinueDowndload());
@@ -245,12 +245,13 @@ TEST_F(DemDown, AStoppedDownloadContinuesInANewWindowWithoutAskingTwice)
     // "续传上次" with a saved job continues it instead of the new region.
     CStcWorkDemDown first;
     Attach(first, 250);
-    m_service.SetDelay(40);
+    m_service.HoldAfter(m_service.Positions() + 100);
     ASSERT_TRUE(first.SetDownload(nullptr, Ring(100.3, 30.93, 100.345, 30.905)));
     ASSERT_TRUE(WaitFor([&] { return first.GetDone() >= 100; }));
     first.Stop();
+    m_service.Release();
     ASSERT_TRUE(WaitFor([&] { return !first.IsRunning(); }));
-    m_service.SetDelay(0);
+    ASSERT_EQ(first.GetState(), WS_STOPPED);
     CStcWorkDemDown resumed;
     resumed.SetStore(m_store.get());
     resumed.SetStateFolder((m_dir / "jobs").string().c_str());
