@@ -146,13 +146,14 @@ BOOL CGEAppCom::CloseApplication(const char* title)
     using Clock = std::chrono::steady_clock;
     if (!title || !*title || !m_windows)
         return TRUE;
-    const auto until = Clock::now() + std::chrono::milliseconds(CLOSE_WITHIN_MS);
+    // Each request has its share of the time: on a loaded machine the wait
+    // runs longer, not the requests fewer.
     const auto wait = std::chrono::milliseconds(CLOSE_WITHIN_MS / CLOSE_TRIES);
-    for (int tries = 0; tries < CLOSE_TRIES && Clock::now() < until; ++tries) {
+    for (int tries = 0; tries < CLOSE_TRIES; ++tries) {
         if (!m_windows->FindWindow(MAIN_WINDOW_CLASS, title))
             return TRUE;
         m_windows->PostClose(MAIN_WINDOW_CLASS, title);
-        const auto next = std::min(Clock::now() + wait, until);
+        const auto next = Clock::now() + wait;
         while (Clock::now() < next) {
             if (!m_windows->FindWindow(MAIN_WINDOW_CLASS, title))
                 return TRUE;

@@ -40,8 +40,8 @@ class CGEAppCom {
 public:
     // The class of the outside program's top-level windows.
     static constexpr const char* MAIN_WINDOW_CLASS = "QWidget";
-    // Closing the program on exit: this many requests at most, all within
-    // CLOSE_WITHIN_MS.
+    // Closing the program on exit: this many requests at most, each given
+    // its share of CLOSE_WITHIN_MS to work.
     static constexpr int CLOSE_TRIES = 5;
     static constexpr int CLOSE_WITHIN_MS = 2000;
 
