@@ -5,6 +5,7 @@
 #include "layerhub/MapServer.h"
 #include "testing/Testing.h"
 #include "testing/WaitFor.h"
+#include "testing/WebEngineTesting.h"
 #include "tilestore/ImageMgr.h"
 #include "tilestore/tests/TileTesting.h"
 
@@ -293,14 +294,9 @@ TEST_F(WebExportTest, ThePageShowsTheTilesFromTheFolder)
           return document.getElementById("level").textContent + "|" + out.join(",");
         })())";
     auto ask = [&](const QString& script) {
-        QString answer;
-        bool done = false;
-        view.page()->runJavaScript(script, [&](const QVariant& v) {
-            answer = v.toString();
-            done = true;
-        });
-        EXPECT_TRUE(WaitFor([&] { return done; }));
-        return answer;
+        const auto answer = testing_support::PageAnswer(view.page(), script, 60000);
+        EXPECT_TRUE(answer.has_value());
+        return answer.value_or(QVariant()).toString();
     };
     // Settled: every placed tile that is in the folder shows, the others
     // (outside the region or not cached) do not.

@@ -13,6 +13,7 @@
 #include "basekit/FileUtil.h"
 #include "opt/HtmlViewEx.h"
 #include "testing/Testing.h"
+#include "testing/WebEngineTesting.h"
 #include "win/Codepage.h"
 
 #include <QApplication>
@@ -40,15 +41,8 @@ bool WaitForPage(CDlgHtmlEdit& dlg)
 
 QVariant Evaluate(CDlgHtmlEdit& dlg, const QString& script)
 {
-    QVariant result;
-    bool done = false;
-    dlg.m_pHtmlView->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    for (int i = 0; i < 200 && !done; ++i)
-        QTest::qWait(25);
-    return result;
+    return testing_support::PageAnswer(dlg.m_pHtmlView->page(), script, 5000, QWebEngineScript::ApplicationWorld)
+        .value_or(QVariant());
 }
 
 TEST(HtmlEdit, ViewingModeShowsOnlyThePage)

@@ -45,15 +45,10 @@ bool WaitFor(Condition condition, int boundMs = 30000)
 
 QString PageText(QWebEnginePage* page)
 {
-    bool done = false;
-    QString text;
-    page->runJavaScript(QStringLiteral("document.getElementById('status') ? document.getElementById('status').textContent : ''"),
-                        [&](const QVariant& v) {
-                            text = v.toString();
-                            done = true;
-                        });
-    WaitFor([&] { return done; }, 10000);
-    return text;
+    return testing_support::PageAnswer(
+               page, QStringLiteral("document.getElementById('status') ? document.getElementById('status').textContent : ''"))
+        .value_or(QVariant())
+        .toString();
 }
 
 } // namespace
@@ -95,11 +90,9 @@ TEST(GEPluginApp, TheViewCommandShowsThePageAndSwitchesBackAndForth)
         EXPECT_FALSE(view->HasPluginObject());
         // The program's logo in the middle, its near-white background made
         // transparent: the middle of the view is not white.
-        bool shown = false;
-        view->page()->runJavaScript(QStringLiteral("(function(){var l=document.getElementById('logo');"
-                                                   "return l.src.indexOf('data:image/png')===0 && l.naturalWidth>0;})()"),
-                                    [&](const QVariant& v) { shown = v.toBool(); });
-        EXPECT_TRUE(WaitFor([&] { return shown; }, 10000)) << "the logo";
+        const auto shown = testing_support::PageAnswer(view->page(), QStringLiteral("(function(){var l=document.getElementById('logo');"
+                                                                              "return l.src.indexOf('data:image/png')===0 && l.naturalWidth>0;})()"));
+        EXPECT_TRUE(shown && shown->toBool()) << "the logo";
         ASSERT_TRUE(WaitFor([&] {
             const QImage shot = view->grab().toImage();
             const QRgb corner = shot.pixel(shot.width() / 2 - 120, shot.height() / 2 - 120);
