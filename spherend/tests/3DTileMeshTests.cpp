@@ -468,6 +468,14 @@ public:
         m_tile->Render();
         p3dDevice->SetTexture(0, nullptr);
     }
+    // Straight down on the middle of a tile, 3 km above it.
+    void LookAtTile(long x, long y, int level)
+    {
+        const double lon = CCoordinate::PixelToLongitude((x + 0.5) * 256, level);
+        const double lat = CCoordinate::PixelToLatitude((y + 0.5) * 256, level);
+        CMath::LnglatToXyz({lon, lat}, m_at, 0);
+        CMath::LnglatToXyz({lon, lat}, m_eye, 3000);
+    }
     QPoint Project(double lon, double lat)
     {
         D3DXVECTOR3 p, s;
@@ -493,10 +501,7 @@ TEST_F(SpherendTest, ATileShowsItsQuadrantsWhereTheyLie)
     TileWindow window;
     window.resize(400, 400);
     window.m_tile = &tile;
-    const double lon = CCoordinate::PixelToLongitude((x + 0.5) * 256, level);
-    const double lat = CCoordinate::PixelToLatitude((y + 0.5) * 256, level);
-    CMath::LnglatToXyz({lon, lat}, window.m_at, 0);
-    CMath::LnglatToXyz({lon, lat}, window.m_eye, 3000);
+    window.LookAtTile(x, y, level);
     const QImage frame = Frame(window);
     struct Quadrant {
         double fx, fy;
@@ -571,12 +576,7 @@ TEST_F(SpherendTest, ARecycledTileShowsItsNewPicture)
     window.m_tile = &tile;
     const double lon = CCoordinate::PixelToLongitude((x + 0.25) * 256, level);
     const double lat = CCoordinate::PixelToLatitude((y + 0.25) * 256, level);
-    CMath::LnglatToXyz({CCoordinate::PixelToLongitude((x + 0.5) * 256, level),
-                        CCoordinate::PixelToLatitude((y + 0.5) * 256, level)},
-                       window.m_at, 0);
-    CMath::LnglatToXyz({CCoordinate::PixelToLongitude((x + 0.5) * 256, level),
-                        CCoordinate::PixelToLatitude((y + 0.5) * 256, level)},
-                       window.m_eye, 3000);
+    window.LookAtTile(x, y, level);
     const QImage before = Frame(window); // also sets the camera that Project uses
     const QPoint at = window.Project(lon, lat);
     ASSERT_TRUE(before.rect().contains(at)) << at.x() << "," << at.y();
