@@ -121,6 +121,9 @@ public:
         // The application profile outlives the test run: start untilted.
         WriteProfileDouble("3dtileview", "yaw", 0);
         WriteProfileDouble("3dtileview", "pitch", 0);
+        // So do the settings: a view opens on the globe, not at the centre the
+        // previous test's view left (whose tiles it would load and keep).
+        m_reg.SetVec3Double("3dtcnt", CVec3Temp<double>(0, 0, 3));
         m_mgr.OnInitialize((m_root / "cache").string().c_str(), 3);
         m_mgr.OnOffline();
         theImageMgr = &m_mgr;
@@ -565,12 +568,24 @@ TEST(TileViewDrawn, TilesStillLoadingShowTheCoarserPictureBeneath)
     World world;
     const QImage image(QString::fromStdString((world.m_root / "program" / "images" / "world.jpg").string()));
     auto view = ShowView(CVec3Temp<double>(20, 15, 3));
-    // Nothing loads from here on.
+    // The loader stops; the window's own step does one unit a tenth of a
+    // second, too few to reach the middle tile before the frame is taken.
     view->m_loader.CloseThread(3000);
+    ASSERT_TRUE(view->m_cache.empty()) << "tiles of an earlier place kept";
     view->Locate(CVec3Temp<double>(20, 15, 4), 0);
-    ASSERT_FALSE(view->m_vecVisible.empty());
-    ASSERT_FALSE(AllLoaded(*view));
+    const URLID middle = KeyOfTile(long(CCoordinate::LongitudeToPixel(20, 4) / 256),
+                                   long(CCoordinate::LatitudeToPixel(15, 4) / 256), 4, 1, 1);
+    auto textured = [&] {
+        std::lock_guard lock(view->m_lock);
+        for (C3DTileMesh* tile : view->m_vecVisible)
+            if (tile->m_key == middle)
+                return (tile->m_nFlags & C3DTileMesh::FLAG_TEXTURE) != 0;
+        ADD_FAILURE() << "the middle tile is not chosen";
+        return true;
+    };
+    ASSERT_FALSE(textured());
     const QImage frame = Grab(*view);
+    ASSERT_FALSE(textured()) << "the middle tile's picture came before the frame";
     const QColor expected = Around(image, QPoint(int((20 + 180) * 1024 / 360), int((90 - 15) * 512 / 180)), 3);
     EXPECT_TRUE(Near(Around(frame, QPoint(400, 300), 3), expected, 40)) << "the Sahara";
 }
@@ -846,15 +861,23 @@ TEST(TileViewDrawn, KeptTexturesStayWithinTheBudget)
     const CVec3Temp<double> home(116.4, 39.9, 6), places[] = {{121.47, 31.23, 10}, {104.07, 30.67, 9}};
     auto view = ShowView(home);
     ASSERT_TRUE(WaitLoaded(*view));
+    std::set<URLID> homeKeys;
+    for (C3DTileMesh* tile : view->m_vecVisible)
+        homeKeys.insert(tile->m_key);
     view->m_nKeptTiles = view->m_vecVisible.size() + 4;
     for (const CVec3Temp<double>& place : places) {
         view->Locate(place, 0);
         ASSERT_TRUE(WaitLoaded(*view));
         EXPECT_LE(view->m_cache.size(), std::max(view->m_nKeptTiles, view->m_vecVisible.size()));
     }
+    // Counted before the jump back: after it the loader takes home's tiles in
+    // again from the store, as fast as the machine lets it.
+    const size_t homeKept = size_t(std::count_if(view->m_cache.begin(), view->m_cache.end(), [&](const auto& tile) {
+        return homeKeys.count(tile->m_key) && (tile->m_nFlags & C3DTileMesh::FLAG_TEXTURE);
+    }));
+    EXPECT_LT(homeKept, homeKeys.size()) << "home's textures outlived the budget";
     const int made = world.m_mgr.MadeWhenIdle();
     view->Locate(home, 0);
-    EXPECT_FALSE(AllLoaded(*view)) << "home's textures outlived the budget";
     ASSERT_TRUE(WaitLoaded(*view));
     EXPECT_GT(world.m_mgr.Made(), made);
     EXPECT_LE(view->m_cache.size(), std::max(view->m_nKeptTiles, view->m_vecVisible.size()));
