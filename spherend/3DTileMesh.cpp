@@ -261,16 +261,34 @@ int C3DTileMesh::LoadTexture()
         return 0;
     if (image.width() != TEXTURE_SIZE || image.height() != TEXTURE_SIZE)
         image = image.scaled(TEXTURE_SIZE, TEXTURE_SIZE, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    image = image.convertToFormat(QImage::Format_RGB32);
+    // The tile store keeps premultiplied pictures; an opaque one is the same
+    // in every 32-bit format, so it goes into the texture as it is, without a
+    // converted copy first. Any other is converted as before.
+    const QImage::Format format = image.format();
+    const bool direct = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32 ||
+                        format == QImage::Format_ARGB32_Premultiplied;
+    if (!direct)
+        image = image.convertToFormat(QImage::Format_RGB32);
     {
         std::lock_guard lock(*static_cast<CCriticalSection*>(this));
         D3DLOCKED_RECT locked{};
         if (!m_pTexture || FAILED(m_pTexture->LockRect(0, &locked, nullptr, D3DLOCK_DISCARD)) || !locked.pBits ||
             locked.Pitch < TEXTURE_SIZE * 4)
             return 0;
-        for (int y = 0; y < TEXTURE_SIZE; ++y)
-            std::memcpy(static_cast<BYTE*>(locked.pBits) + size_t(y) * size_t(locked.Pitch), image.constScanLine(y),
-                        size_t(TEXTURE_SIZE) * 4);
+        auto copy = [&](const QImage& from) {
+            quint32 alpha = 0xFF000000u;
+            for (int y = 0; y < TEXTURE_SIZE; ++y) {
+                const auto* in = reinterpret_cast<const quint32*>(from.constScanLine(y));
+                auto* out = reinterpret_cast<quint32*>(static_cast<BYTE*>(locked.pBits) + size_t(y) * size_t(locked.Pitch));
+                for (int x = 0; x < TEXTURE_SIZE; ++x) {
+                    out[x] = in[x];
+                    alpha &= in[x];
+                }
+            }
+            return alpha == 0xFF000000u;
+        };
+        if (!copy(image) && image.format() != QImage::Format_RGB32)
+            copy(image.convertToFormat(QImage::Format_RGB32));
         m_pTexture->UnlockRect(0);
         m_nFlags |= FLAG_TEXTURE;
     }

@@ -81,6 +81,7 @@ public:
 
     URLID m_key = 0;
     int m_nUsed = 0;       // in-use mark, kept by the 3D tile view
+    unsigned long long m_nShown = 0; // when the 3D tile view last chose it (its clock)
     int m_nCols = 0, m_nRows = 0;
     std::atomic<unsigned> m_nFlags{0};
 

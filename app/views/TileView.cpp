@@ -42,7 +42,7 @@ using namespace DirectX;
 namespace {
 constexpr double EARTH = 6378.137;
 constexpr UINT LOAD_TIMER_MS = 100;
-constexpr DWORD LOADER_IDLE_MS = 5; // the loader's wait while nothing is left to load
+constexpr int FRAME_MS = 16; // repaints while tiles come in: one a display frame
 
 CString ObjHeader(const char* kind)
 {
@@ -67,6 +67,8 @@ C3DTileView::C3DTileView()
         }
     });
     m_earth.m_onImage = [this] { update(); };
+    m_repaintTimer.setSingleShot(true);
+    QObject::connect(&m_repaintTimer, &QTimer::timeout, this, [this] { Repaint(); });
 }
 
 C3DTileView::~C3DTileView()
@@ -78,6 +80,7 @@ void C3DTileView::ReleaseAll()
 {
     // The workers go before the tiles, the globe and the window they fill.
     m_timer.stop();
+    m_repaintTimer.stop();
     m_earthJob.Close();
     m_loader.CloseThread(3000);
     if (m_bCreated) {
@@ -107,6 +110,10 @@ int C3DTileView::CreateWnd(unsigned long style, QWidget* parent, unsigned int id
     m_fPitch = float(GetProfileDouble("3dtileview", "pitch", 0));
     BuildEarth();
     CopyLayers();
+    if (theImageMgr) {
+        theImageMgr->AddStatusListener(m_tileChanged);
+        m_nKeptTiles = theImageMgr->m_nMemoryTiles;
+    }
     m_loader.StartThread("LoadTiles", [this] { return LoadTiles(); });
     AfxTraceTime("the3dtileview's load tiles start");
     m_bCreated = true;
@@ -313,14 +320,35 @@ void C3DTileView::ChooseTiles()
             remaining.push_back(key);
         }
     }
-    std::vector<C3DTileMesh*> fresh;
+    // A tile that left the view earlier comes back with its texture, unless
+    // the store holds a finished picture of it again: the store dropped its
+    // copy once it was in the texture, so that one is newer.
+    ++m_nChoice;
+    std::vector<URLID> unknown;
     for (URLID key : remaining) {
-        C3DTileMesh* tile = nullptr;
-        for (auto& cached : m_cache)
-            if (!cached->m_nUsed) {
-                tile = cached.get();
-                break;
+        auto kept = std::find_if(m_cache.begin(), m_cache.end(),
+                                 [key](const auto& t) { return !t->m_nUsed && t->m_key == key; });
+        if (kept == m_cache.end()) {
+            unknown.push_back(key);
+            continue;
+        }
+        C3DTileMesh* tile = kept->get();
+        if (theImageMgr && (tile->m_nFlags & C3DTileMesh::FLAG_TEXTURE))
+            if (std::shared_ptr<CDownloadItem> item = theImageMgr->FindDownload(key);
+                item && item->GetStatus() == DS_LOADED) {
+                std::lock_guard lock(m_lock);
+                tile->Reset();
             }
+        tile->m_nUsed = 1;
+        chosen.push_back(tile);
+    }
+    for (URLID key : unknown) {
+        // Below the budget a new tile; at it, the one shown least recently.
+        C3DTileMesh* tile = nullptr;
+        if (m_cache.size() >= m_nKeptTiles)
+            for (auto& cached : m_cache)
+                if (!cached->m_nUsed && (!tile || cached->m_nShown < tile->m_nShown))
+                    tile = cached.get();
         if (tile) {
             std::lock_guard lock(m_lock); // the loader may be filling it
             tile->SetURL(key);
@@ -331,17 +359,31 @@ void C3DTileView::ChooseTiles()
         tile->m_nUsed = 1;
         chosen.push_back(tile);
     }
+    for (C3DTileMesh* tile : chosen)
+        tile->m_nShown = m_nChoice;
     {
         std::lock_guard lock(m_lock);
         m_vecVisible = chosen;
     }
-    // The tile store reads, renders or fetches each chosen tile.
+    // Past the budget (a view grown larger) the least recent go with their textures.
+    while (m_cache.size() > m_nKeptTiles) {
+        auto oldest = m_cache.end();
+        for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
+            if (!(*it)->m_nUsed && (oldest == m_cache.end() || (*it)->m_nShown < (*oldest)->m_nShown))
+                oldest = it;
+        if (oldest == m_cache.end())
+            break;
+        m_cache.erase(oldest);
+    }
+    // The tile store reads, renders or fetches each chosen tile without its picture.
     std::vector<std::shared_ptr<CMapImage>> requests;
     if (theImageMgr && m_layers.front()->m_pServer)
         for (C3DTileMesh* tile : chosen)
-            if (auto item = theImageMgr->Request(m_layers.front()->m_pServer, tile->m_key))
-                requests.push_back(std::move(item));
+            if (!(tile->m_nFlags & C3DTileMesh::FLAG_TEXTURE))
+                if (auto item = theImageMgr->Request(m_layers.front()->m_pServer, tile->m_key))
+                    requests.push_back(std::move(item));
     m_requests.swap(requests);
+    m_tileChanged->SetEvent(); // new tiles want their vertices
 }
 
 bool C3DTileView::LoadStep()
@@ -359,35 +401,61 @@ bool C3DTileView::LoadStep()
 UINT C3DTileView::LoadTiles()
 {
     m_loader.ReportReady();
-    // One unit a step, the lock given up between them; it waits only while
-    // nothing is left to load (the tile store is still reading).
-    DWORD wait = 0;
-    while (!m_loader.IsRequestQuited(wait)) {
+    // One unit a step, the lock given up between them. With nothing left to
+    // load it sleeps until a tile of the store changes, the choice changes or
+    // the quit comes: a decoded picture is taken at once, not at a next poll.
+    CEvent* const events[] = {m_loader.GetQuitEvent(), m_tileChanged.get()};
+    bool worked = false;
+    while (!m_loader.IsRequestQuited(0)) {
         if (LoadStep()) {
-            wait = 0;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    m_bRefresh = TRUE;
-                    update();
-                },
-                Qt::QueuedConnection);
-        } else {
-            wait = LOADER_IDLE_MS;
+            worked = true;
+            PostRepaint(false);
+            continue;
         }
+        if (worked)
+            PostRepaint(true);
+        worked = false;
+        if (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0)
+            break;
     }
     m_loader.OnThreadExit();
     return 0;
 }
 
+void C3DTileView::PostRepaint(bool settled)
+{
+    if (!settled && m_repaintPosted.exchange(true))
+        return; // one is on its way
+    QMetaObject::invokeMethod(
+        this,
+        [this, settled] {
+            m_repaintPosted = false;
+            if (settled || !m_sinceRepaint.isValid() || m_sinceRepaint.elapsed() >= FRAME_MS)
+                Repaint();
+            else if (!m_repaintTimer.isActive())
+                m_repaintTimer.start(int(FRAME_MS - m_sinceRepaint.elapsed()));
+        },
+        Qt::QueuedConnection);
+}
+
+void C3DTileView::Repaint()
+{
+    m_repaintTimer.stop();
+    m_sinceRepaint.start();
+    m_bRefresh = TRUE;
+    update();
+}
+
 void C3DTileView::OnReload()
 {
-    ChooseTiles();
     {
+        // Kept textures go too: every tile is read again when it shows.
         std::lock_guard lock(m_lock);
-        for (C3DTileMesh* tile : m_vecVisible)
+        for (auto& tile : m_cache)
             tile->Reset();
     }
+    ChooseTiles();
+    m_tileChanged->SetEvent();
     update();
 }
 
@@ -571,11 +639,12 @@ void C3DTileView::OnTerrainSettings()
         return;
     {
         std::lock_guard lock(m_lock);
-        for (C3DTileMesh* tile : m_vecVisible) {
-            tile->SetVertexInvalid();
+        for (auto& tile : m_cache)
+            tile->SetVertexInvalid(); // kept tiles too: built again when they show
+        for (C3DTileMesh* tile : m_vecVisible)
             tile->LoadVertex_pixel(m_nScheme);
-        }
     }
+    m_tileChanged->SetEvent();
     update();
 }
 

@@ -4,6 +4,7 @@
 // the globe around the view's own centre; a worker builds their vertices and
 // textures one at a time. Below level 4 the whole globe shows instead.
 
+#include "basekit/Event.h"
 #include "basekit/LatestJob.h"
 #include "basekit/ThreadEx.h"
 #include "scenecore/2dImage.h"
@@ -13,8 +14,10 @@
 #include "spherend/3DXWnd.h"
 #include "win/CriticalSection.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -88,7 +91,11 @@ public:
 
     DirectX::CFrustum m_frustum;
     std::vector<DirectX::C3DTileMesh*> m_vecVisible;
+    // The visible tiles and, up to m_nKeptTiles in all, tiles that left the
+    // view with their textures: a tile shown again needs no tile store.
     std::vector<std::unique_ptr<DirectX::C3DTileMesh>> m_cache;
+    size_t m_nKeptTiles = 512; // the tile store's decoded tiles in memory, by default
+    unsigned long long m_nChoice = 0; // counts the choices of tiles (the tiles' clock)
     DirectX::C3DEarth m_earth;
     std::vector<std::unique_ptr<DirectX::C3DObject>> m_lines;
     std::vector<std::unique_ptr<CMapLayer>> m_layers;
@@ -115,10 +122,20 @@ protected:
 
 private:
     UINT LoadTiles();
+    // From the loader: the window shows what was loaded, at most once a
+    // display frame while tiles come in, at once when the last one is in.
+    void PostRepaint(bool settled);
+    void Repaint();
     void ReleaseAll();
     BOOL ExportObj(const char* path, CString* why);
     BOOL ExportXFiles(const char* path, CString* why);
 
     QTimer m_timer; // the loading step on the GUI thread (timer 1)
     bool m_bCreated = false;
+    // Set when a tile of the store changes or the choice of tiles changes:
+    // the loader sleeps on it while nothing is left to load.
+    std::shared_ptr<CEvent> m_tileChanged = std::make_shared<CEvent>();
+    std::atomic<bool> m_repaintPosted{false};
+    QTimer m_repaintTimer;       // the rest of a frame before the next repaint
+    QElapsedTimer m_sinceRepaint; // since the loader's last repaint
 };

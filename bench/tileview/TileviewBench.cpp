@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <ctime>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -43,6 +44,15 @@ constexpr int WIDTH = 1280, HEIGHT = 720, FRAMES = 600;
 constexpr double LNG = 116.4, LAT = 39.9, FIRST = 4, LAST = 14;
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+// The process's CPU time on every thread (decoders, loader, the driver's
+// rasterisers): what a side costs the machine, less swayed by its load.
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 void WaitExposed(QWidget& window)
 {
@@ -62,6 +72,12 @@ public:
 
 class BenchView : public C3DTileView {
 public:
+    int m_nPainted = 0; // frames drawn, by the bench or by the window's own repaints
+    void paintGL() override
+    {
+        ++m_nPainted;
+        C3DTileView::paintGL();
+    }
     void DrawFrame()
     {
         makeCurrent();
@@ -387,18 +403,25 @@ int main(int argc, char** argv)
     constexpr int ROUNDS = 5;
     std::vector<double> jumpRuns, mapRuns;
     int viewTiles = 0, mapTiles = 0;
+    const int paintedBefore = view.m_nPainted;
+    double jumpCpu = 0, mapCpu = 0;
+    const auto roundsStart = Clock::now();
     for (int round = 0; round < ROUNDS; ++round) {
         double jumpTime = 0, mapTime = 0;
         for (const auto& j : jumps) {
             const auto start = Clock::now();
+            const double cpu = CpuSeconds();
             view.Locate(j, 0);
             view.WaitLoaded();
             view.DrawFrame();
             jumpTime += Seconds(start);
+            jumpCpu += CpuSeconds() - cpu;
             mgr.OnRefresh();
             map.m_vCenter = CVec3Temp<double>(0, 0, 2);
             map.OnCalcLayout(0);
+            const double mapStart = CpuSeconds();
             mapTime += MapFill(map, j);
+            mapCpu += CpuSeconds() - mapStart;
             if (round == 0) {
                 viewTiles += int(view.m_vecVisible.size());
                 mapTiles += int(map.m_cells.size());
@@ -410,6 +433,9 @@ int main(int argc, char** argv)
         mapRuns.push_back(mapTime / 5);
     }
     const auto jm = minMedian(jumpRuns), mm = minMedian(mapRuns);
+    std::printf("frames the 3D view drew during the rounds (the bench's own and the window's): %d in %.2f s; CPU "
+                "time of the process a jump: 3D tile view %.3f s, 2D map %.3f s\n",
+                view.m_nPainted - paintedBefore, Seconds(roundsStart), jumpCpu / (5 * ROUNDS), mapCpu / (5 * ROUNDS));
     std::printf("(b) jump until every tile shows (a jump's average over 5 places, %d rounds): 3D tile view "
                 "(%d tiles over the 5) min %.3f, median %.3f s; 2D map (%d cells) min %.3f, median %.3f s; ratio of "
                 "medians %.2f, of minima %.2f (goal: at most 2)\n",

@@ -137,8 +137,12 @@ void CDXWnd::paintGL()
     OnRender(this);
     if (the3dApp)
         the3dApp->SetTextTarget(nullptr);
-    if (m_bRefresh)
+    // The flag asks for one more frame, not for frames forever: a window
+    // with nothing changing draws nothing.
+    if (m_bRefresh) {
+        m_bRefresh = FALSE;
         QTimer::singleShot(16, this, [this] { update(); });
+    }
 }
 
 void CDXWnd::OnMouseWheel(UINT, short delta, CPoint)

@@ -45,7 +45,7 @@ public:
 
     D3DXMATRIX m_matProj, m_matView, m_matWorld;
     float m_fAspect = 1;
-    BOOL m_bRefresh = FALSE; // draw again a frame later
+    BOOL m_bRefresh = FALSE; // draw once more a frame later (cleared by that frame)
     C3DArcBall m_arcBall;
     CSize m_szWindow;
     CPoint m_ptLast;

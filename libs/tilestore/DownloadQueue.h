@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 struct CDownloadQueue {
     std::mutex mutex;
@@ -22,12 +23,23 @@ struct CDownloadQueue {
     // showing tiles sleeps until there is something new. Null: nobody listens.
     std::mutex listenerLock;
     CEvent* statusChanged = nullptr;
+    // Further listeners (the 3D tile view's loader) that outlive or not the
+    // manager: an expired one is dropped at the next change.
+    std::vector<std::weak_ptr<CEvent>> listeners;
 
     void StatusChanged()
     {
         std::lock_guard<std::mutex> lock(listenerLock);
         if (statusChanged)
             statusChanged->SetEvent();
+        for (auto it = listeners.begin(); it != listeners.end();) {
+            if (std::shared_ptr<CEvent> event = it->lock()) {
+                event->SetEvent();
+                ++it;
+            } else {
+                it = listeners.erase(it);
+            }
+        }
     }
 
     // Newest first: the tiles of the view the user looks at now come first.

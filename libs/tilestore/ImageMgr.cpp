@@ -176,6 +176,12 @@ void CDownloadMgr::SetStatusEvent(CEvent* event)
     m_queue->statusChanged = event;
 }
 
+void CDownloadMgr::AddStatusListener(const std::shared_ptr<CEvent>& event)
+{
+    std::lock_guard<std::mutex> lock(m_queue->listenerLock);
+    m_queue->listeners.push_back(event);
+}
+
 int CDownloadMgr::EarseDownload(CDownloadItem* item)
 {
     if (!item)

@@ -58,6 +58,9 @@ public:
     // The event set whenever a tile of this manager changes its status (null:
     // none). Once this returns, the previous event is no longer touched.
     void SetStatusEvent(CEvent* event);
+    // One more event set whenever a tile changes its status, for as long as
+    // its owner keeps it (a second view waiting for its tiles).
+    void AddStatusListener(const std::shared_ptr<CEvent>& event);
     // Tiles waiting for a worker or being read, rendered or fetched now.
     virtual int GetPendingCount();
 

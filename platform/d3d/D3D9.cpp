@@ -169,10 +169,16 @@ unsigned IDirect3DTexture9::Bind()
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, m_format == D3DFMT_X8R8G8B8 ? GL_ONE : GL_ALPHA);
     }
     const GLsizei w = GLsizei(m_width), h = GLsizei(m_height);
-    m_memory.TakeChange([w, h](const BYTE* bytes, size_t) {
+    m_memory.TakeChange([this, w, h](const BYTE* bytes, size_t) {
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, bytes);
+        // A new picture goes into the storage the texture has: no new
+        // allocation (and its clearing) in the driver each time.
+        if (m_stored)
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, bytes);
+        else
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, bytes);
+        m_stored = true;
     });
     return n;
 }

@@ -138,6 +138,7 @@ private:
     UINT m_width, m_height;
     D3DFORMAT m_format;
     bool m_readOnlyLock = false;
+    bool m_stored = false; // the GL texture has its storage (drawing thread)
     std::atomic<unsigned> m_name{0};
 };
 

@@ -468,6 +468,14 @@ public:
         m_tile->Render();
         p3dDevice->SetTexture(0, nullptr);
     }
+    // Straight down on the middle of a tile, 3 km above it.
+    void LookAtTile(long x, long y, int level)
+    {
+        const double lon = CCoordinate::PixelToLongitude((x + 0.5) * 256, level);
+        const double lat = CCoordinate::PixelToLatitude((y + 0.5) * 256, level);
+        CMath::LnglatToXyz({lon, lat}, m_at, 0);
+        CMath::LnglatToXyz({lon, lat}, m_eye, 3000);
+    }
     QPoint Project(double lon, double lat)
     {
         D3DXVECTOR3 p, s;
@@ -493,10 +501,7 @@ TEST_F(SpherendTest, ATileShowsItsQuadrantsWhereTheyLie)
     TileWindow window;
     window.resize(400, 400);
     window.m_tile = &tile;
-    const double lon = CCoordinate::PixelToLongitude((x + 0.5) * 256, level);
-    const double lat = CCoordinate::PixelToLatitude((y + 0.5) * 256, level);
-    CMath::LnglatToXyz({lon, lat}, window.m_at, 0);
-    CMath::LnglatToXyz({lon, lat}, window.m_eye, 3000);
+    window.LookAtTile(x, y, level);
     const QImage frame = Frame(window);
     struct Quadrant {
         double fx, fy;
@@ -508,4 +513,76 @@ TEST_F(SpherendTest, ATileShowsItsQuadrantsWhereTheyLie)
         ASSERT_TRUE(frame.rect().contains(at)) << at.x() << "," << at.y();
         EXPECT_TRUE(Near(frame.pixelColor(at), q.colour, 8)) << q.fx << "," << q.fy;
     }
+}
+
+// The texture holds the RGB of the picture as a 32-bit RGB image has it, byte
+// for byte, whatever the store's format: opaque pictures go in as they are,
+// others as converted (straight colour, alpha 255).
+TEST_F(SpherendTest, TheTextureHoldsThePicturesColoursInEveryFormat)
+{
+    auto pattern = [](QImage::Format format, bool seeThrough) {
+        QImage image(256, 256, format);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x)
+                image.setPixelColor(x, y, QColor(x, y, (x * 7 + y * 3) & 255, seeThrough ? (x + y) & 255 : 255));
+        return image;
+    };
+    struct Case {
+        const char* what;
+        QImage image;
+    } cases[] = {{"opaque premultiplied", pattern(QImage::Format_ARGB32_Premultiplied, false)},
+                 {"see-through premultiplied", pattern(QImage::Format_ARGB32_Premultiplied, true)},
+                 {"see-through straight", pattern(QImage::Format_ARGB32, true)},
+                 {"RGB", pattern(QImage::Format_RGB32, false)},
+                 {"24-bit RGB", pattern(QImage::Format_RGB888, false)}};
+    for (const Case& c : cases) {
+        ScopedImageMgr store;
+        const URLID key = KeyOfTile(2, 2, 4, 1, 0);
+        auto item = LoadedItem(key, c.image);
+        store.m_mgr.Put(item);
+        // The picture as the store keeps it, converted the plain way.
+        const QImage expected = item->GetImage()->ToQImage().convertToFormat(QImage::Format_RGB32);
+        C3DTileMesh tile(key);
+        ASSERT_EQ(tile.LoadVertex_pixel(1), 1);
+        ASSERT_EQ(tile.LoadTexture(), 1) << c.what;
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(tile.m_pTexture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        int differing = 0;
+        for (int y = 0; y < 256; ++y)
+            differing += std::memcmp(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch,
+                                     expected.constScanLine(y), 256 * 4) != 0;
+        tile.m_pTexture->UnlockRect(0);
+        EXPECT_EQ(differing, 0) << c.what << ": rows that differ";
+    }
+}
+
+// A recycled tile's texture takes its new picture: the second upload goes
+// into the storage the first one made.
+TEST_F(SpherendTest, ARecycledTileShowsItsNewPicture)
+{
+    ScopedImageMgr store;
+    const long x = 26, y = 12;
+    const int level = 5;
+    const URLID first = KeyOfTile(x, y, level, 1, 0), second = KeyOfTile(x, y, level, 1, 2);
+    store.m_mgr.Put(LoadedItem(first, Quadrants(256)));
+    QImage plain(256, 256, QImage::Format_ARGB32_Premultiplied);
+    plain.fill(QColor(Qt::magenta));
+    store.m_mgr.Put(LoadedItem(second, plain));
+    C3DTileMesh tile(first);
+    ASSERT_EQ(tile.LoadVertex_pixel(1), 1);
+    ASSERT_EQ(tile.LoadTexture(), 1);
+    TileWindow window;
+    window.resize(400, 400);
+    window.m_tile = &tile;
+    const double lon = CCoordinate::PixelToLongitude((x + 0.25) * 256, level);
+    const double lat = CCoordinate::PixelToLatitude((y + 0.25) * 256, level);
+    window.LookAtTile(x, y, level);
+    const QImage before = Frame(window); // also sets the camera that Project uses
+    const QPoint at = window.Project(lon, lat);
+    ASSERT_TRUE(before.rect().contains(at)) << at.x() << "," << at.y();
+    EXPECT_TRUE(Near(before.pixelColor(at), Qt::red, 8)) << "the first picture";
+    tile.SetURL(second);
+    ASSERT_EQ(tile.LoadVertex_pixel(1), 1);
+    ASSERT_EQ(tile.LoadTexture(), 1);
+    EXPECT_TRUE(Near(Frame(window).pixelColor(at), Qt::magenta, 8)) << "the second picture";
 }

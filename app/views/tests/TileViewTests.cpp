@@ -36,9 +36,12 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <thread>
+#include <chrono>
 
 using namespace DirectX;
 namespace fs = std::filesystem;
@@ -82,6 +85,21 @@ MAPSERVER_PTR OfflineWorld(COORD_MAP scheme = 1)
     return source;
 }
 
+// The tile store, where a test can also put a newer picture of a tile.
+class TestStore : public CImageMgr {
+public:
+    void Put(const std::shared_ptr<CDownloadItem>& item) { Remember(item); }
+    // Tiles the store read, rendered or fetched.
+    int Made() const { return m_nRendered + m_nCacheHits + m_nDownloaded; }
+    // The same once the store has no work left (tiles asked for earlier,
+    // such as those of a saved centre the view first opened at).
+    int MadeWhenIdle()
+    {
+        EXPECT_TRUE(testing_support::WaitFor([this] { return GetPendingCount() == 0; }));
+        return Made();
+    }
+};
+
 // Folders, options, profile, tile store and 2D map of one test.
 class World {
 public:
@@ -103,6 +121,9 @@ public:
         // The application profile outlives the test run: start untilted.
         WriteProfileDouble("3dtileview", "yaw", 0);
         WriteProfileDouble("3dtileview", "pitch", 0);
+        // So do the settings: a view opens on the globe, not at the centre the
+        // previous test's view left (whose tiles it would load and keep).
+        m_reg.SetVec3Double("3dtcnt", CVec3Temp<double>(0, 0, 3));
         m_mgr.OnInitialize((m_root / "cache").string().c_str(), 3);
         m_mgr.OnOffline();
         theImageMgr = &m_mgr;
@@ -120,7 +141,7 @@ public:
     fs::path m_root;
     COption m_option;
     CRegFile m_reg;
-    CImageMgr m_mgr;
+    TestStore m_mgr;
     TestMap m_map;
     MAPSERVER_PTR m_server;
 
@@ -339,6 +360,8 @@ TEST(TileView, TheCacheKeepsTilesThatStayAndRecyclesTheOthers)
         tile->m_nFlags = C3DTileMesh::FLAG_VERTEX; // as if loaded
     const size_t largest = view.m_cache.size();
     EXPECT_EQ(largest, first.size());
+    // No tiles kept beyond the largest set: the others are recycled.
+    view.m_nKeptTiles = largest;
 
     view.m_vCenter = CVec3Temp<double>(118, 39, 7);
     view.UpdateCamera();
@@ -545,12 +568,24 @@ TEST(TileViewDrawn, TilesStillLoadingShowTheCoarserPictureBeneath)
     World world;
     const QImage image(QString::fromStdString((world.m_root / "program" / "images" / "world.jpg").string()));
     auto view = ShowView(CVec3Temp<double>(20, 15, 3));
-    // Nothing loads from here on.
+    // The loader stops; the window's own step does one unit a tenth of a
+    // second, too few to reach the middle tile before the frame is taken.
     view->m_loader.CloseThread(3000);
+    ASSERT_TRUE(view->m_cache.empty()) << "tiles of an earlier place kept";
     view->Locate(CVec3Temp<double>(20, 15, 4), 0);
-    ASSERT_FALSE(view->m_vecVisible.empty());
-    ASSERT_FALSE(AllLoaded(*view));
+    const URLID middle = KeyOfTile(long(CCoordinate::LongitudeToPixel(20, 4) / 256),
+                                   long(CCoordinate::LatitudeToPixel(15, 4) / 256), 4, 1, 1);
+    auto textured = [&] {
+        std::lock_guard lock(view->m_lock);
+        for (C3DTileMesh* tile : view->m_vecVisible)
+            if (tile->m_key == middle)
+                return (tile->m_nFlags & C3DTileMesh::FLAG_TEXTURE) != 0;
+        ADD_FAILURE() << "the middle tile is not chosen";
+        return true;
+    };
+    ASSERT_FALSE(textured());
     const QImage frame = Grab(*view);
+    ASSERT_FALSE(textured()) << "the middle tile's picture came before the frame";
     const QColor expected = Around(image, QPoint(int((20 + 180) * 1024 / 360), int((90 - 15) * 512 / 180)), 3);
     EXPECT_TRUE(Near(Around(frame, QPoint(400, 300), 3), expected, 40)) << "the Sahara";
 }
@@ -671,4 +706,183 @@ TEST(TileView, ExportWithoutVisibleTilesAsksNothing)
     EXPECT_FALSE(ui.m_bEnabled);
     view.OnCmdMsg(C3DTileView::ID_EXPORT, nullptr);
     EXPECT_EQ(asked, 0);
+}
+
+namespace {
+
+// The frame without the text lines at the top, whose tile counts tell the
+// cache's size (a view that was elsewhere before holds more tiles).
+QImage Scene(C3DTileView& view)
+{
+    const QImage frame = Grab(view);
+    return frame.copy(0, 64, frame.width(), frame.height() - 64);
+}
+
+} // namespace
+
+// A jump from a settled place to another draws, once its tiles are in, the
+// very pixels of a new view opened at that place: recycled tiles keep nothing
+// of their former pictures or vertices.
+TEST(TileViewDrawn, AJumpEndsOnTheFramesOfAViewOpenedThere)
+{
+    World world;
+    const CVec3Temp<double> home(116.4, 39.9, 6), places[] = {{121.47, 31.23, 10}, {104.07, 30.67, 9}};
+    auto view = ShowView(home);
+    ASSERT_TRUE(WaitLoaded(*view));
+    for (const CVec3Temp<double>& place : places) {
+        view->Locate(place, 0);
+        ASSERT_TRUE(WaitLoaded(*view));
+        const QImage jumped = Scene(*view);
+        auto fresh = ShowView(place);
+        ASSERT_TRUE(WaitLoaded(*fresh));
+        const QImage opened = Scene(*fresh);
+        ASSERT_EQ(jumped.size(), opened.size());
+        int differing = 0;
+        for (int y = 0; y < jumped.height(); ++y)
+            for (int x = 0; x < jumped.width(); ++x)
+                differing += jumped.pixel(x, y) != opened.pixel(x, y);
+        EXPECT_EQ(differing, 0) << place.x << "," << place.y << " level " << place.z;
+        fresh.reset();
+        view->Locate(home, 0);
+        ASSERT_TRUE(WaitLoaded(*view));
+    }
+}
+
+// The loading worker alone brings a jump's tiles in, while the window's
+// thread does nothing at all (its timer cannot step): it wakes for the
+// pictures the tile store decodes on its own threads.
+TEST(TileViewDrawn, TheLoaderAloneTakesInTheDecodedTiles)
+{
+    World world;
+    auto view = ShowView(CVec3Temp<double>(116.4, 39.9, 6));
+    ASSERT_TRUE(WaitLoaded(*view));
+    view->Locate(CVec3Temp<double>(113.26, 23.13, 8), 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!AllLoaded(*view) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1)); // no events: only the worker loads
+    EXPECT_TRUE(AllLoaded(*view));
+}
+
+namespace {
+
+int DifferingPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height() + 1;
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += a.pixel(x, y) != b.pixel(x, y);
+    return differing;
+}
+
+// The texture of a tile, read back.
+QImage TextureOf(C3DTileMesh& tile)
+{
+    QImage image(C3DTileMesh::TEXTURE_SIZE, C3DTileMesh::TEXTURE_SIZE, QImage::Format_RGB32);
+    D3DLOCKED_RECT locked{};
+    if (!tile.m_pTexture || tile.m_pTexture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY) != D3D_OK)
+        return {};
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(image.scanLine(y), static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch, image.width() * 4);
+    tile.m_pTexture->UnlockRect(0);
+    return image;
+}
+
+} // namespace
+
+// Back at a place seen before, the tiles show at once from their kept
+// textures: the store reads or renders nothing and holds none of them, and
+// the frame is the one a new view opened there draws.
+TEST(TileViewDrawn, BackAtAPlaceTheKeptTexturesShowWithoutTheStore)
+{
+    World world;
+    const CVec3Temp<double> home(116.4, 39.9, 6), away(121.47, 31.23, 10);
+    auto view = ShowView(home);
+    ASSERT_TRUE(WaitLoaded(*view));
+    view->Locate(away, 0);
+    ASSERT_TRUE(WaitLoaded(*view));
+    const int made = world.m_mgr.MadeWhenIdle();
+    view->Locate(home, 0);
+    EXPECT_TRUE(AllLoaded(*view)) << "every tile shows at the jump";
+    EXPECT_EQ(world.m_mgr.Made(), made);
+    for (C3DTileMesh* tile : view->m_vecVisible)
+        EXPECT_FALSE(world.m_mgr.FindDownload(tile->m_key)) << "asked the store for " << tile->m_key;
+    const QImage back = Scene(*view);
+    EXPECT_EQ(world.m_mgr.Made(), made);
+    auto fresh = ShowView(home);
+    ASSERT_TRUE(WaitLoaded(*fresh));
+    EXPECT_EQ(DifferingPixels(back, Scene(*fresh)), 0);
+}
+
+// A tile the store has a picture of again (a newer download) shows that
+// picture when it comes back, not the texture kept from before.
+TEST(TileViewDrawn, AKeptTileShowsTheNewerPictureOfTheStore)
+{
+    World world;
+    const CVec3Temp<double> home(116.4, 39.9, 6), away(121.47, 31.23, 10);
+    auto view = ShowView(home);
+    ASSERT_TRUE(WaitLoaded(*view));
+    ASSERT_FALSE(view->m_vecVisible.empty());
+    C3DTileMesh* changed = view->m_vecVisible.front();
+    const URLID key = changed->m_key;
+    const QImage before = TextureOf(*changed);
+    view->Locate(away, 0);
+    ASSERT_TRUE(WaitLoaded(*view));
+    ASSERT_TRUE(std::none_of(view->m_vecVisible.begin(), view->m_vecVisible.end(),
+                             [key](C3DTileMesh* t) { return t->m_key == key; }));
+    QImage newer(256, 256, QImage::Format_ARGB32_Premultiplied);
+    newer.fill(QColor(Qt::magenta));
+    auto item = std::make_shared<CMapImage>(key, nullptr);
+    item->SetImage(std::make_unique<Gdiplus::Bitmap>(newer));
+    item->PutStatus(DS_LOADED);
+    world.m_mgr.Put(item);
+    view->Locate(home, 0);
+    ASSERT_TRUE(WaitLoaded(*view));
+    auto shown = std::find_if(view->m_vecVisible.begin(), view->m_vecVisible.end(),
+                              [key](C3DTileMesh* t) { return t->m_key == key; });
+    ASSERT_NE(shown, view->m_vecVisible.end());
+    const QImage after = TextureOf(**shown);
+    ASSERT_FALSE(after.isNull());
+    EXPECT_NE(before.pixel(128, 128), qRgb(255, 0, 255));
+    EXPECT_EQ(after.pixel(0, 0), qRgb(255, 0, 255));
+    EXPECT_EQ(after.pixel(128, 128), qRgb(255, 0, 255));
+    EXPECT_EQ(after.pixel(255, 255), qRgb(255, 0, 255));
+    // The other tiles came from their kept textures.
+    EXPECT_FALSE(world.m_mgr.FindDownload(view->m_vecVisible.back()->m_key));
+}
+
+// The view keeps at most its budget of tiles beyond the visible ones: past
+// it the least recently shown go with their textures, and a place whose
+// tiles went is read from the store again.
+TEST(TileViewDrawn, KeptTexturesStayWithinTheBudget)
+{
+    World world;
+    const CVec3Temp<double> home(116.4, 39.9, 6), places[] = {{121.47, 31.23, 10}, {104.07, 30.67, 9}};
+    auto view = ShowView(home);
+    ASSERT_TRUE(WaitLoaded(*view));
+    std::set<URLID> homeKeys;
+    for (C3DTileMesh* tile : view->m_vecVisible)
+        homeKeys.insert(tile->m_key);
+    view->m_nKeptTiles = view->m_vecVisible.size() + 4;
+    for (const CVec3Temp<double>& place : places) {
+        view->Locate(place, 0);
+        ASSERT_TRUE(WaitLoaded(*view));
+        EXPECT_LE(view->m_cache.size(), std::max(view->m_nKeptTiles, view->m_vecVisible.size()));
+    }
+    // Counted before the jump back: after it the loader takes home's tiles in
+    // again from the store, as fast as the machine lets it.
+    const size_t homeKept = size_t(std::count_if(view->m_cache.begin(), view->m_cache.end(), [&](const auto& tile) {
+        return homeKeys.count(tile->m_key) && (tile->m_nFlags & C3DTileMesh::FLAG_TEXTURE);
+    }));
+    EXPECT_LT(homeKept, homeKeys.size()) << "home's textures outlived the budget";
+    const int made = world.m_mgr.MadeWhenIdle();
+    view->Locate(home, 0);
+    ASSERT_TRUE(WaitLoaded(*view));
+    EXPECT_GT(world.m_mgr.Made(), made);
+    EXPECT_LE(view->m_cache.size(), std::max(view->m_nKeptTiles, view->m_vecVisible.size()));
+    // A smaller budget drops the tiles that no longer show at the next choice.
+    view->m_nKeptTiles = 1;
+    view->Locate(places[0], 0);
+    EXPECT_EQ(view->m_cache.size(), view->m_vecVisible.size());
 }
