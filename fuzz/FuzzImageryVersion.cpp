@@ -3,7 +3,7 @@
 
 #include "FuzzSupport.h"
 
-#include "prefpages/ImageryVersionProbe.h"
+#include "prefpages/ImageryVersion.h"
 
 #include <string>
 

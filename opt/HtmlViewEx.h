@@ -7,6 +7,7 @@
 // SCRIPT_CALL_TIMEOUT_MS pass; events keep being handled meanwhile. Posted
 // calls (PostDispID) are issued and not waited for.
 
+#include "opt/WebParts.h"
 #include "win/String.h"
 #include "win/Types.h"
 
@@ -79,7 +80,7 @@ protected:
 // none, every "$$ROOT_DATA$$" replaced by rootFolder with '/' separators.
 CString PrepareHtmlData(const char* html, const char* rootFolder);
 
-class CHtmlViewEx : public QWebEngineView {
+class CHtmlViewEx : public QWebEngineView, public CPageView {
     Q_OBJECT
 public:
     static constexpr int SCRIPT_CALL_TIMEOUT_MS = 5000;
@@ -94,7 +95,9 @@ public:
 
     // Shows the text as the current page, with the program folder as its
     // base; an empty text leaves the current page.
-    void SetHtmlData(const char* html);
+    void SetHtmlData(const char* html) override;
+    QWidget* Widget() override { return this; }
+    void LoadUrl(const QUrl& url) override { load(url); }
 
     // The loaded document and its script; null until a page completed.
     QWebEnginePage* m_pDocument = nullptr;

@@ -28,7 +28,14 @@
 #include <string>
 #include <thread>
 
-CHtmlWnd* theBaiduWeb = nullptr;
+void CHtmlWnd::OnPageProcessFailed(std::function<void(int status, int code)> call)
+{
+    connect(page(), &QWebEnginePage::renderProcessTerminated, this,
+            [call = std::move(call)](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
+                if (status != QWebEnginePage::NormalTerminationStatus)
+                    call(int(status), code);
+            });
+}
 
 namespace {
 

@@ -22,15 +22,7 @@
 
 class QWidget;
 
-// The key of services.ini with the address of the web service the bus-line
-// and boundary pages ask, e.g. "https://host:port"; empty: none.
-constexpr const char* SCRIPT_SERVICE_KEY = "ScriptPageService";
-// The key with the one remote script the pages may load; empty: none.
-constexpr const char* SCRIPT_LIBRARY_KEY = "ScriptPageLibrary";
-// Both, as the old profile entries carried over into services.ini.
-constexpr const char* SCRIPT_PAGE_KEYS[] = {SCRIPT_SERVICE_KEY, SCRIPT_LIBRARY_KEY};
-
-class CHtmlWnd : public CHtmlViewEx {
+class CHtmlWnd : public CHtmlViewEx, public CScriptWindow {
     Q_OBJECT
 public:
     static constexpr UINT WM_INVOKE = 0x0400 + 1;
@@ -50,30 +42,32 @@ public:
 
     // Builds the hidden host and the view and starts loading (the page of
     // the mode follows its blank page). 0 when the windows cannot be made.
-    int Create(int mode);
+    int Create(int mode) override;
     // Destroys the host window; the object stays and can be deleted.
-    void Destroy();
-    void SetName(const char* name) { m_strName = name; }
+    void Destroy() override;
+    void SetName(const char* name) override { m_strName = name; }
+    QWidget* Widget() override { return this; }
+    void OnPageProcessFailed(std::function<void(int status, int code)> call) override;
 
     // Mode 0: the page's pixel values doubled; 1, or 0 when the page is not
     // ready or the call fails.
-    int CoordinatePixel(double lng, double lat, double& x, double& y);
+    int CoordinatePixel(double lng, double lat, double& x, double& y) override;
     // Mode 0: passes half of x and y to the page.
-    int PixelCoordinate(double x, double y, double& lng, double& lat);
+    int PixelCoordinate(double x, double y, double& lng, double& lat) override;
     // For other threads: the page's own pixel values of (a, b) = (lng, lat);
     // 0 and the values untouched on failure or time-out.
-    int GetCoordinatePixelFromThread(double& a, double& b);
+    int GetCoordinatePixelFromThread(double& a, double& b) override;
 
-    int QueryBusline(const char* first, const char* second);
-    int QueryBuslineResult(CString& result);
-    int QueryPolygon(const char* name);
-    int QueryPolygonResult(CString& result);
+    int QueryBusline(const char* first, const char* second) override;
+    int QueryBuslineResult(CString& result) override;
+    int QueryPolygon(const char* name) override;
+    int QueryPolygonResult(CString& result) override;
 
     // For another thread, on a window made in mode -1: navigates to the URL,
     // then fetches its bytes through the page's own network session into
     // buffer (at most size bytes). The number of bytes, 0 on failure or
     // after QUERY_HTTPS_TIMEOUT_MS.
-    int QueryHttpsData(const char* url, char*& buffer, int size);
+    int QueryHttpsData(const char* url, char*& buffer, int size) override;
 
     // The private message: 1 with a pointer to two doubles (lng, lat in;
     // page x, y out, both FAILURE_MARK on failure), 2 with a URL text
@@ -120,8 +114,6 @@ private:
     std::unique_ptr<QWebEngineUrlRequestInterceptor> m_guard;
     QMetaObject::Connection m_servicesWatch;
 };
-
-extern CHtmlWnd* theBaiduWeb;
 
 // Data file names of the pages of modes 0, 1 and 2.
 constexpr const char* HTML_PAGE_NAMES[3] = {"bdcd", "bdbl", "bpyg"};

@@ -5,7 +5,7 @@
 #include "basekit/EditEx.h"
 #include "basekit/FileUtil.h"
 #include "basekit/Trace.h"
-#include "opt/HtmlViewEx.h"
+#include "opt/WebParts.h"
 #include "planview/AddrContact.h"
 #include "planview/DlgAddrbook.h"
 #include "planview/DlgContact.h"
@@ -19,9 +19,6 @@
 #include <QStackedLayout>
 #include <QStringDecoder>
 #include <QVBoxLayout>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInterceptor>
 
 #include <fstream>
 #include <sstream>
@@ -35,65 +32,6 @@ CDlgHtmlEdit::FileAsker& FileAskerSlot()
     static CDlgHtmlEdit::FileAsker asker;
     return asker;
 }
-
-// Pop-up pages come from item files, the item database and imported KML:
-// they reach nothing but the page itself and the program's images.
-class CPopupGuard : public QWebEngineUrlRequestInterceptor {
-public:
-    explicit CPopupGuard(QString images) : m_images(std::move(images)) {}
-
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override
-    {
-        const QUrl url = info.requestUrl();
-        const QString scheme = url.scheme();
-        bool allowed = false;
-        if (scheme == QLatin1String("data") || scheme == QLatin1String("about"))
-            allowed = true;
-        else if (scheme == QLatin1String("file"))
-            allowed = info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame ||
-                      IsInsideImages(url.toLocalFile());
-        if (!allowed) {
-            AfxTraceTime("pop-up request refused: a %s address", scheme.toUtf8().constData());
-            info.block(true);
-        }
-    }
-
-private:
-    bool IsInsideImages(const QString& path) const
-    {
-        if (m_images.isEmpty())
-            return false;
-        const QFileInfo info(path);
-        const QString real = info.exists() ? info.canonicalFilePath() : QDir::cleanPath(info.absoluteFilePath());
-        return real.startsWith(m_images + QLatin1Char('/'));
-    }
-    QString m_images;
-};
-
-class CPopupView : public CHtmlViewEx {
-public:
-    explicit CPopupView(QWidget* parent) : CHtmlViewEx(parent)
-    {
-        const QString root = QString::fromUtf8(RootFolder().GetString()) + QStringLiteral("images");
-        QString images = QFileInfo(root).canonicalFilePath();
-        if (images.isEmpty())
-            images = QDir::cleanPath(root);
-        m_guard = std::make_unique<CPopupGuard>(images);
-        QWebEngineSettings* settings = page()->settings();
-        settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-        settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-        settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
-        settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-        settings->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
-        settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
-        page()->setUrlRequestInterceptor(m_guard.get());
-    }
-    ~CPopupView() override { page()->setUrlRequestInterceptor(nullptr); }
-
-private:
-    std::unique_ptr<CPopupGuard> m_guard;
-};
 
 } // namespace
 
@@ -145,9 +83,11 @@ CDlgHtmlEdit::CDlgHtmlEdit(const char* title, const char* html, int mode, QWidge
         if (id == ID_IMPORT)
             OnImport();
     });
-    m_pHtmlView = new CPopupView(stack);
+    // Without the web library the text is edited without its preview.
+    m_pHtmlView = WebParts() ? WebParts()->NewPopupView(stack) : nullptr;
     layout->addWidget(m_edit);
-    layout->addWidget(m_pHtmlView);
+    if (m_pHtmlView)
+        layout->addWidget(m_pHtmlView->Widget());
     top->addWidget(stack);
 }
 
@@ -166,16 +106,19 @@ BOOL CDlgHtmlEdit::OnInitDialog()
 {
     if (theRes)
         SetWindowIcon(this, theRes->m_hLogoIcon);
-    m_pHtmlView->setUrl(QUrl(QStringLiteral("about:blank")));
-    m_pHtmlView->SetHtmlData(m_strText);
+    if (m_pHtmlView) {
+        m_pHtmlView->LoadUrl(QUrl(QStringLiteral("about:blank")));
+        m_pHtmlView->SetHtmlData(m_strText);
+    }
     m_edit->SetWindowText(m_strText);
     const int preview = OpenAppProfile()->value(PROFILE_KEY, 1).toInt();
-    if (m_nMode == 1 && preview != 1) {
-        m_pHtmlView->hide();
+    if ((m_nMode == 1 && preview != 1) || !m_pHtmlView) {
+        if (m_pHtmlView)
+            m_pHtmlView->Widget()->hide();
         m_edit->show();
     } else {
         m_edit->hide();
-        m_pHtmlView->show();
+        m_pHtmlView->Widget()->show();
     }
     setWindowTitle(Q(m_strTitle));
     return TRUE;
@@ -197,7 +140,8 @@ void CDlgHtmlEdit::TakeText()
 
 void CDlgHtmlEdit::ShowText()
 {
-    m_pHtmlView->SetHtmlData(m_strText);
+    if (m_pHtmlView)
+        m_pHtmlView->SetHtmlData(m_strText);
     m_edit->SetWindowText(m_strText);
 }
 
@@ -206,14 +150,17 @@ void CDlgHtmlEdit::OnSysCommand(UINT id)
     switch (id) {
     case SC_EDIT:
         m_edit->show();
-        m_pHtmlView->hide();
+        if (m_pHtmlView)
+            m_pHtmlView->Widget()->hide();
         OpenAppProfile()->setValue(PROFILE_KEY, 0);
         break;
     case SC_PREVIEW:
+        if (!m_pHtmlView)
+            break;
         TakeText();
         m_pHtmlView->SetHtmlData(m_strText);
         m_edit->hide();
-        m_pHtmlView->show();
+        m_pHtmlView->Widget()->show();
         OpenAppProfile()->setValue(PROFILE_KEY, 1);
         break;
     case SC_TEMPLATE: OnTemplateEditor(); break;

@@ -10,7 +10,7 @@
 #include <functional>
 
 class CEditEx;
-class CHtmlViewEx;
+class CPageView;
 class QMenu;
 class QMenuBar;
 
@@ -43,7 +43,7 @@ public:
     static CString PageText(const std::string& bytes);
 
     CEditEx* m_edit;
-    CHtmlViewEx* m_pHtmlView;
+    CPageView* m_pHtmlView; // the preview; null without the web library
     CString m_strText;
     CString m_strTitle;
     int m_nMode;

@@ -10,6 +10,8 @@
 // The imagery server's host and the scripting interface's address are keys
 // of services.ini; the page may load that one remote script and no other.
 
+#include "ImageryVersion.h"
+#include "opt/WebParts.h"
 #include "win/String.h"
 
 #include <QWebEngineUrlRequestInterceptor>
@@ -20,16 +22,6 @@
 #include <vector>
 
 class CHtmlWnd;
-
-constexpr const char* IMAGERY_HOST_KEY = "GoogleImageryHost";
-constexpr const char* MAPS_SCRIPT_KEY = "GoogleMapsScript";
-// The data file of the probe page.
-constexpr const char* VERSION_PAGE_NAME = "gversion";
-
-// The version in a tile address: the decimal number right after the pattern
-// (leading digits, as atol reads them); 0 when the address lacks the pattern
-// or the number is not a positive int.
-int ImageryVersionOf(const char* url, const char* pattern);
 
 // The requests of one page, in the order they went out. Lets the page reach
 // data anywhere but loads only the one remote script allowed, and nothing
@@ -49,18 +41,18 @@ private:
     std::vector<std::string> m_entries;
 };
 
-class CImageryVersionProbe {
+class CImageryVersionProbe : public CImageryProbe {
 public:
     CImageryVersionProbe();
-    ~CImageryVersionProbe();
+    ~CImageryVersionProbe() override;
 
     // The text that tells the user a setting is missing; empty when both are set.
-    static CString MissingSetting();
+    static CString MissingSetting() { return ImageryProbeMissingSetting(); }
     // One press: makes the window on the first (forgetting any tile address
     // recorded before), loads the page, then takes the version of the tile
     // addresses recorded so far, the most recent winning, and drops them.
     // 0 when none was found yet (the page loads in the background).
-    int Run();
+    int Run() override;
 
     CHtmlWnd* Window() const { return m_wnd.get(); }
 

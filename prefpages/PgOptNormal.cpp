@@ -1,6 +1,7 @@
 #include "PgOptNormal.h"
 
-#include "ImageryVersionProbe.h"
+#include "ImageryVersion.h"
+#include "opt/WebParts.h"
 #include "SpinButton.h"
 
 #include "basekit/DialogEx.h"
@@ -59,14 +60,14 @@ CPgOptNormal::~CPgOptNormal() = default;
 
 void CPgOptNormal::OnVersionProbe()
 {
-    const CString missing = CImageryVersionProbe::MissingSetting();
+    const CString missing = ImageryProbeMissingSetting();
     if (!missing.IsEmpty()) {
         AfxMessageBox(missing, MB_OK | MB_ICONINFORMATION);
         return;
     }
-    if (!m_pProbe)
-        m_pProbe = std::make_unique<CImageryVersionProbe>();
-    const int version = m_pProbe->Run();
+    if (!m_pProbe && WebParts())
+        m_pProbe.reset(WebParts()->NewImageryProbe());
+    const int version = m_pProbe ? m_pProbe->Run() : 0;
     if (version == 0 || !theOption)
         return; // the page is still loading: a later press finds it
     if (version != theOption->m_GoogleEarth.m_nImageryVersion) {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-class CImageryVersionProbe;
+class CImageryProbe;
 class CSpinButton;
 class QPushButton;
 
@@ -31,7 +31,7 @@ public:
     // Stores a new imagery version and saves the options file; the sheet
     // puts in its own, which saves the options as they were when it opened.
     std::function<BOOL(int version)> m_saveVersion;
-    CImageryVersionProbe* GetProbe() const { return m_pProbe.get(); }
+    CImageryProbe* GetProbe() const { return m_pProbe.get(); }
 
 protected:
     BOOL OnInitDialog() override;
@@ -39,5 +39,5 @@ protected:
 private:
     std::vector<CSpinButton*> m_spins;
     QPushButton* m_version = nullptr;
-    std::unique_ptr<CImageryVersionProbe> m_pProbe; // made at the first press
+    std::unique_ptr<CImageryProbe> m_pProbe; // made at the first press
 };

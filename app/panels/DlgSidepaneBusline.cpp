@@ -8,7 +8,7 @@
 #include "basekit/AppProfile.h"
 #include "basekit/JTabCtrlBar.h"
 #include "basekit/StcHyperlink.h"
-#include "opt/HtmlWnd.h"
+#include "opt/WebParts.h"
 #include "opt/Option.h"
 #include "opt/Services.h"
 #include "planview/ChildView.h"
@@ -241,7 +241,9 @@ void CDlgSidepaneBusline::CreateScriptWindow()
     // none here either.
     if (auto* frame = dynamic_cast<CMainFrame*>(window()); frame && !frame->m_bScriptWindow)
         return;
-    m_pHtml = std::make_unique<CHtmlWnd>();
+    m_pHtml.reset(WebParts() ? WebParts()->NewScriptWindow() : nullptr);
+    if (!m_pHtml)
+        return;
     m_pHtml->SetName("busline");
     if (!m_pHtml->Create(1))
         m_pHtml.reset();

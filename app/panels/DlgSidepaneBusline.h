@@ -15,7 +15,7 @@
 #include <vector>
 
 class CDlgBusStationSearch;
-class CHtmlWnd;
+class CScriptWindow;
 class CPDView;
 class CStcHyperlink;
 class QCheckBox;
@@ -145,7 +145,7 @@ protected:
     void FillStations(BUSLINE* line);
     void ReportWriteError(const CString& path, const CString& reason);
 
-    std::unique_ptr<CHtmlWnd> m_pHtml;
+    std::unique_ptr<CScriptWindow> m_pHtml;
     int m_nTimer = 0;
     bool m_bInit = false;
 };

@@ -9,7 +9,7 @@
 
 #include "assetlib/ResMgr.h"
 #include "basekit/EditEx.h"
-#include "opt/HtmlWnd.h"
+#include "opt/WebParts.h"
 #include "opt/RegFile.h"
 #include "opt/Services.h"
 #include "webfetch/WebData.h"
@@ -110,7 +110,9 @@ void CDlgSidepanePolyAdmin::CreateScriptWindow()
     // none here either.
     if (auto* frame = dynamic_cast<CMainFrame*>(window()); frame && !frame->m_bScriptWindow)
         return;
-    m_pHtml = std::make_unique<CHtmlWnd>();
+    m_pHtml.reset(WebParts() ? WebParts()->NewScriptWindow() : nullptr);
+    if (!m_pHtml)
+        return;
     m_pHtml->SetName("boundary");
     if (!m_pHtml->Create(2))
         m_pHtml.reset();

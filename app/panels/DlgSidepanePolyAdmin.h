@@ -21,7 +21,7 @@
 #include <vector>
 
 class CBoundaryOfflineQuery;
-class CHtmlWnd;
+class CScriptWindow;
 class CListPolyRegion;
 class CPDView;
 class CTreePlyAdmin;
@@ -125,7 +125,7 @@ protected:
     void SetWaitCursor(bool on);
     bool IsOverSplitter(const QPoint& point) const;
 
-    std::unique_ptr<CHtmlWnd> m_pHtml;
+    std::unique_ptr<CScriptWindow> m_pHtml;
     std::unique_ptr<CBoundaryOfflineQuery> m_pOffline;
     bool m_bOfflineQuery = false;
     int m_nTimer = 0;

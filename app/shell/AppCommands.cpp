@@ -25,7 +25,7 @@
 #include "geodex/DlgImgPrjCvt.h"
 #include "layerhub/LayerImage.h"
 #include "layerhub/LayerMgr.h"
-#include "opt/HtmlViewEx.h"
+#include "opt/WebParts.h"
 #include "opt/Option.h"
 #include "satfix/ComGPS.h"
 #include "tilestore/DlgTileCoord.h"
@@ -386,16 +386,20 @@ BOOL CKelvarHomeExApp::ShowHelpInWindow(QWidget* frame, const CString& page)
 {
     if (!frame)
         return FALSE;
-    auto* window = frame->findChild<CHtmlViewEx*>(HELP_WINDOW);
-    if (!window) {
-        window = new CHtmlViewEx(frame);
+    auto* view = dynamic_cast<CPageView*>(frame->findChild<QWidget*>(HELP_WINDOW));
+    if (!view) {
+        view = WebParts() ? WebParts()->NewPageView(frame) : nullptr;
+        if (!view)
+            return FALSE;
+        QWidget* window = view->Widget();
         window->setObjectName(HELP_WINDOW);
         window->setWindowFlag(Qt::Window);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowTitle(QString::fromUtf8("帮助"));
         window->resize(900, 700);
     }
-    window->load(QUrl::fromLocalFile(QString::fromUtf8(page.GetString())));
+    view->LoadUrl(QUrl::fromLocalFile(QString::fromUtf8(page.GetString())));
+    QWidget* window = view->Widget();
     window->show();
     window->raise();
     window->activateWindow();

@@ -15,12 +15,9 @@
 #include "app/shell/MainFrame.h"
 #include "app/shell/PDView.h"
 #include "app/views/GEAppView.h"
-#include "app/views/GEPluginView.h"
 #include "app/views/GlobeView.h"
 #include "app/views/TileView.h"
-#include "app/views/MapView.h"
 #include "app/views/OglView.h"
-#include "app/views/VEView.h"
 #include "app/shell/SingleInstance.h"
 
 #include "assetlib/ResMgr.h"
@@ -37,7 +34,7 @@
 #include "tilestore/ImageMgr.h"
 #include "tileserve/SrvHttp.h"
 #include "tileserve/WmtsMgr.h"
-#include "opt/HtmlWnd.h"
+#include "opt/WebParts.h"
 #include "opt/Option.h"
 #include "opt/RegFile.h"
 #include "opt/Services.h"
@@ -466,6 +463,19 @@ bool CKelvarHomeExApp::CanMakeView(VIEW_TYPE type)
            type == VIEW_GEAPP || type == VIEW_GEPLUGIN;
 }
 
+namespace {
+
+// The views on web pages come with the web library's views part, loaded at
+// the first of them.
+CChildView* NewWebView(VIEW_TYPE type)
+{
+    static const auto make =
+        reinterpret_cast<CChildView* (*)(int)>(WebLibrarySymbol("libkelvarwebviews.so", "KelvarNewWebView"));
+    return make ? make(int(type)) : nullptr;
+}
+
+} // namespace
+
 CChildView* CKelvarHomeExApp::NewView(VIEW_TYPE type)
 {
     if (!CanMakeView(type))
@@ -475,19 +485,17 @@ CChildView* CKelvarHomeExApp::NewView(VIEW_TYPE type)
     case VIEW_PD:
         return new CPDView;
     case VIEW_VE:
-        return new CVEView;
+    case VIEW_GEPLUGIN:
+    case VIEW_MAP:
+        return NewWebView(type);
     case VIEW_GEAPP:
         return new CGEAppView;
-    case VIEW_GEPLUGIN:
-        return new CGEPluginView;
     case VIEW_3D:
         return new C3DGlobeView;
     case VIEW_3DTILE:
         return new C3DTileView;
     case VIEW_OGL:
         return new COglView;
-    case VIEW_MAP:
-        return new CMapView;
     default:
         return nullptr;
     }

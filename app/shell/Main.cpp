@@ -2,7 +2,6 @@
 
 #include "app/shell/HeapPages.h"
 #include "app/shell/KelvarHomeExApp.h"
-#include "app/views/MapTileScheme.h"
 #include "d3d/SharedContexts.h"
 
 #include "basekit/Trace.h"
@@ -19,9 +18,8 @@ int main(int argc, char** argv)
 {
     // First of all, while the heap is still small.
     CHeapPages::UseHugePages();
-    // Before the web engine starts (with the application object).
+    // Before the web engine starts (its library is loaded at the first page).
     const BOOL sandboxOff = CKelvarHomeExApp::TurnOffWebSandboxForRoot(::geteuid());
-    CMapTileScheme::Register();
     PrepareSharedOpenGLContexts();
     QApplication application(argc, argv);
     // Qt has set the process locale from the environment; numbers stay C.

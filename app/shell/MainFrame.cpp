@@ -29,7 +29,7 @@
 #include "basekit/WorkCmd.h"
 #include "layerhub/LayerMgr.h"
 #include "opt/ColorToolBar.h"
-#include "opt/HtmlWnd.h"
+#include "opt/WebParts.h"
 #include "opt/Option.h"
 #include "basekit/FileUtil.h"
 #include "opt/RegFile.h"
@@ -63,12 +63,12 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QShortcut>
+#include <QPointer>
 #include <QThread>
 #include <QStackedLayout>
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QToolButton>
-#include <QWebEnginePage>
 
 #include <cstring>
 
@@ -273,7 +273,7 @@ void CMainFrame::MakeOpenGLSurface()
     m_pGLSurface->hide();
 }
 
-CHtmlWnd* CMainFrame::GetScriptWindow()
+CScriptWindow* CMainFrame::GetScriptWindow()
 {
     if (!theBaiduWeb && m_bScriptWindow && !m_bScriptWindowTried) {
         m_bScriptWindowTried = true;
@@ -282,15 +282,15 @@ CHtmlWnd* CMainFrame::GetScriptWindow()
     return theBaiduWeb;
 }
 
-CHtmlWnd* CMainFrame::NewScriptWindow()
+CScriptWindow* CMainFrame::NewScriptWindow()
 {
-    return new CHtmlWnd;
+    return WebParts() ? WebParts()->NewScriptWindow() : nullptr;
 }
 
 void CMainFrame::CreateScriptWindow()
 {
     CSplashWnd::PutSplashInfo("初始化搜索引擎");
-    std::unique_ptr<CHtmlWnd> wnd(NewScriptWindow());
+    std::unique_ptr<CScriptWindow> wnd(NewScriptWindow());
     if (wnd)
         wnd->SetName("Baidu Coord");
     if (!wnd || !wnd->Create(0)) {
@@ -301,16 +301,13 @@ void CMainFrame::CreateScriptWindow()
     }
     // A page process that dies (it could not start, or crashed) leaves the
     // window without its page: said once.
-    connect(wnd->page(), &QWebEnginePage::renderProcessTerminated, this,
-            [this](QWebEnginePage::RenderProcessTerminationStatus status, int code) {
-                if (status == QWebEnginePage::NormalTerminationStatus)
-                    return;
-                AfxTraceTime("coord web: page process ended (status %d, code %d)", int(status), code);
-                if (!m_bScriptWindowFailed) {
-                    m_bScriptWindowFailed = true;
-                    AfxMessageBox(SCRIPT_WINDOW_FAILED, MB_OK | MB_ICONWARNING);
-                }
-            });
+    wnd->OnPageProcessFailed([frame = QPointer<CMainFrame>(this)](int status, int code) {
+        AfxTraceTime("coord web: page process ended (status %d, code %d)", status, code);
+        if (frame && !frame->m_bScriptWindowFailed) {
+            frame->m_bScriptWindowFailed = true;
+            AfxMessageBox(SCRIPT_WINDOW_FAILED, MB_OK | MB_ICONWARNING);
+        }
+    });
     theBaiduWeb = wnd.release();
     AfxTraceTime("coord web create");
 }
@@ -871,8 +868,8 @@ void CMainFrame::CloseFrame()
         // script window waits on a page look-up), the window goes once that
         // look-up is done: deleted here, the look-up went on in freed memory.
         if (QThread::currentThread()->loopLevel() > 1) {
-            theBaiduWeb->hide();
-            theBaiduWeb->deleteLater();
+            theBaiduWeb->Widget()->hide();
+            theBaiduWeb->Widget()->deleteLater();
         } else {
             theBaiduWeb->Destroy();
             delete theBaiduWeb;

@@ -26,7 +26,7 @@ class CGlobalHotKeys;
 class CWorkCmd;
 class QDateTime;
 class QLabel;
-class CHtmlWnd;
+class CScriptWindow;
 class CIdleUpdate;
 class CImageList;
 class CJChildBar;
@@ -144,7 +144,7 @@ public:
     bool m_bScriptWindow = true;
     // The hidden script window, made when first asked for (the web engine
     // is dear to start); null when the frame has none or it cannot be made.
-    CHtmlWnd* GetScriptWindow();
+    CScriptWindow* GetScriptWindow();
     // Shown when the hidden script window cannot be made or its page
     // process ends; the program goes on without it.
     static constexpr const char* SCRIPT_WINDOW_FAILED =
@@ -156,7 +156,7 @@ public:
 
 protected:
     // The hidden script window, not yet created; null when it cannot be made.
-    virtual CHtmlWnd* NewScriptWindow();
+    virtual CScriptWindow* NewScriptWindow();
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -11,7 +11,6 @@
 
 #include <QBuffer>
 #include <QWebEngineProfile>
-#include <QWebEngineUrlScheme>
 
 namespace {
 
@@ -21,16 +20,6 @@ bool IsSettled(int status)
 }
 
 } // namespace
-
-void CMapTileScheme::Register()
-{
-    QWebEngineUrlScheme scheme(SCHEME);
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    // A local scheme: the pages from files (ours) may load its tiles, pages
-    // from the network may not.
-    scheme.setFlags(QWebEngineUrlScheme::LocalScheme);
-    QWebEngineUrlScheme::registerScheme(scheme);
-}
 
 CMapTileScheme* CMapTileScheme::Install(QWebEngineProfile* profile)
 {

@@ -6,6 +6,7 @@
 // offline world map included, and reach no network themselves.
 
 #include "layerhub/MapServer.h"
+#include "opt/WebParts.h"
 #include "tilestore/DownloadItem.h"
 
 #include <QElapsedTimer>
@@ -22,15 +23,12 @@ class QWebEngineProfile;
 class CMapTileScheme : public QWebEngineUrlSchemeHandler {
     Q_OBJECT
 public:
-    static constexpr const char* SCHEME = "kelvar-tile";
+    static constexpr const char* SCHEME = MAP_TILE_SCHEME;
     // How often the tiles on their way are looked at, and how long a page
     // waits for one.
     static constexpr int POLL_MS = 40;
     static constexpr int TILE_WAIT_MS = 60000;
 
-    // Makes the scheme known to the web engine: before the application
-    // object is made.
-    static void Register();
     // The profile's handler, made on first use and owned by the profile.
     static CMapTileScheme* Install(QWebEngineProfile* profile);
 

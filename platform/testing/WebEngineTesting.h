@@ -3,6 +3,7 @@
 // so), and waiting for a page's script answers.
 
 #include "testing/WaitFor.h"
+#include "testing/WebEngineSandbox.h"
 
 #include <QVariant>
 #include <QWebEnginePage>
@@ -15,16 +16,6 @@
 #include <string>
 
 namespace testing_support {
-
-// Call before the application object, as the program's main does.
-inline bool TurnOffWebEngineSandbox()
-{
-    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-    std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
-    if (flags.find("--no-sandbox") == std::string::npos)
-        setenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --no-sandbox").c_str(), 1);
-    return true;
-}
 
 // Runs the event loop until condition() holds; false after boundMs.
 inline bool SpinUntil(const std::function<bool()>& condition, int boundMs = 30000)

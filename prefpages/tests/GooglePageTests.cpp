@@ -472,7 +472,8 @@ TEST_F(ProbeFixture, FindsTheLatestVersionAndSavesOnlyWhatTheSheetOpenedWith)
     // The first press makes the window and loads the page: nothing yet.
     normal->OnVersionProbe();
     ASSERT_NE(normal->GetProbe(), nullptr);
-    EXPECT_EQ(normal->GetProbe()->Window()->m_wndHost->windowTitle().toStdString(), "GoogleVersion");
+    EXPECT_EQ(dynamic_cast<CImageryVersionProbe&>(*normal->GetProbe()).Window()->m_wndHost->windowTitle().toStdString(),
+              "GoogleVersion");
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(OptionFile(), 0u);
     ASSERT_TRUE(SpinUntil([&] { return server.Hits("/kh?v=152") == 1; }));

@@ -93,7 +93,7 @@ private:
 class ServicePanel : public CDlgSidepaneBusline {
 public:
     explicit ServicePanel(const char* cache) : CDlgSidepaneBusline(nullptr, cache) {}
-    CHtmlWnd* Script() const { return m_pHtml.get(); }
+    CHtmlWnd* Script() const { return dynamic_cast<CHtmlWnd*>(m_pHtml.get()); }
     bool Polling() const { return m_nTimer != 0; }
 };
 

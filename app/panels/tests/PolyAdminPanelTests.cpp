@@ -428,7 +428,7 @@ void* ReadPageSource(const char* name, size_t* length)
 class ScriptPanel : public CDlgSidepanePolyAdmin {
 public:
     ScriptPanel(const char* cache, const char* program) : CDlgSidepanePolyAdmin(nullptr, cache, program) {}
-    CHtmlWnd* Script() const { return m_pHtml.get(); }
+    CHtmlWnd* Script() const { return dynamic_cast<CHtmlWnd*>(m_pHtml.get()); }
 };
 
 } // namespace

@@ -17,12 +17,18 @@
 
 namespace {
 
+// The frame's script window, a web view of the web library.
+CHtmlWnd* Script()
+{
+    return dynamic_cast<CHtmlWnd*>(theBaiduWeb);
+}
+
 class ScriptFrame : public CMainFrame {
 public:
     bool m_bFails = false;
 
 protected:
-    CHtmlWnd* NewScriptWindow() override { return m_bFails ? nullptr : CMainFrame::NewScriptWindow(); }
+    CScriptWindow* NewScriptWindow() override { return m_bFails ? nullptr : CMainFrame::NewScriptWindow(); }
 };
 
 TEST(AppScriptWindow, WindowThatCannotBeMadeIsToldAndTheFrameStands)
@@ -66,10 +72,10 @@ TEST(AppScriptWindow, PageProcessThatEndsIsToldOnce)
     EXPECT_EQ(frame.GetScriptWindow(), theBaiduWeb);
     EXPECT_TRUE(answers.Asked().empty());
     int ended = 0;
-    QObject::connect(theBaiduWeb->page(), &QWebEnginePage::renderProcessTerminated, [&] { ++ended; });
+    QObject::connect(Script()->page(), &QWebEnginePage::renderProcessTerminated, [&] { ++ended; });
     // Chromium's address that crashes the page process, twice.
     for (int i = 1; i <= 2; ++i) {
-        theBaiduWeb->setUrl(QUrl(QStringLiteral("chrome://crash")));
+        Script()->setUrl(QUrl(QStringLiteral("chrome://crash")));
         QElapsedTimer timer;
         timer.start();
         while (ended < i && timer.elapsed() < 20000)

@@ -2,7 +2,7 @@
 
 #include "opt/RegFile.h"
 #include "testing/Testing.h"
-#include "testing/WebEngineTesting.h"
+#include "testing/WebEngineSandbox.h"
 #include "tileserve/SrvHttp.h"
 
 #include <QAction>

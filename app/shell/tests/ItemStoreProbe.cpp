@@ -12,7 +12,6 @@
 #include "app/shell/KelvarHomeExApp.h"
 #include "app/shell/MainFrame.h"
 #include "app/shell/PDView.h"
-#include "app/views/MapTileScheme.h"
 #include "d3d/SharedContexts.h"
 #include "planview/ChildView.h"
 
@@ -93,7 +92,6 @@ int main(int argc, char** argv)
 {
     const BOOL sandboxOff = CKelvarHomeExApp::TurnOffWebSandboxForRoot(::geteuid());
     (void)sandboxOff;
-    CMapTileScheme::Register();
     PrepareSharedOpenGLContexts();
     QApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");

@@ -41,12 +41,10 @@ using testing_support::PageValue;
 
 namespace fs = std::filesystem;
 
-// WebEngine starts as root only with its sandbox off; the tile scheme is
-// known before the application object is made. (For every test of this
-// program.)
+// WebEngine starts as root only with its sandbox off (for every test of
+// this program); the web library makes the tile scheme known as it loads.
 const bool g_webEngineReady = [] {
     testing_support::TurnOffWebEngineSandbox();
-    CMapTileScheme::Register();
     return true;
 }();
 

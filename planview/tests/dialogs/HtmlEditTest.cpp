@@ -33,15 +33,21 @@ namespace {
 
 namespace ts = testing_support;
 
+// The preview, a web view made by the web library.
+QWebEngineView* View(CDlgHtmlEdit& dlg)
+{
+    return dlg.m_pHtmlView ? qobject_cast<QWebEngineView*>(dlg.m_pHtmlView->Widget()) : nullptr;
+}
+
 bool WaitForPage(CDlgHtmlEdit& dlg)
 {
-    QSignalSpy loaded(dlg.m_pHtmlView, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(View(dlg), &QWebEngineView::loadFinished);
     return loaded.wait(20000);
 }
 
 QVariant Evaluate(CDlgHtmlEdit& dlg, const QString& script)
 {
-    return testing_support::PageAnswer(dlg.m_pHtmlView->page(), script, 5000, QWebEngineScript::ApplicationWorld)
+    return testing_support::PageAnswer(View(dlg)->page(), script, 5000, QWebEngineScript::ApplicationWorld)
         .value_or(QVariant());
 }
 
@@ -52,7 +58,7 @@ TEST(HtmlEdit, ViewingModeShowsOnlyThePage)
     EXPECT_EQ(dlg.windowTitle(), "标注");
     EXPECT_EQ(dlg.SystemMenu(), nullptr);
     EXPECT_TRUE(dlg.findChildren<QMenuBar*>().isEmpty());
-    EXPECT_TRUE(dlg.m_pHtmlView->isVisible());
+    EXPECT_TRUE(View(dlg)->isVisible());
     EXPECT_FALSE(dlg.m_edit->isVisible());
     dlg.reject();
 }
@@ -68,10 +74,10 @@ TEST(HtmlEdit, EditingModeRemembersSourceOrPreview)
         for (QAction* a : dlg.SystemMenu()->actions())
             entries << (a->isSeparator() ? "-" : a->text());
         EXPECT_EQ(entries, QStringList({"编辑", "预览", "-", "模板编辑器"}));
-        EXPECT_TRUE(dlg.m_pHtmlView->isVisible());
+        EXPECT_TRUE(View(dlg)->isVisible());
         dlg.OnSysCommand(CDlgHtmlEdit::SC_EDIT);
         EXPECT_TRUE(dlg.m_edit->isVisible());
-        EXPECT_FALSE(dlg.m_pHtmlView->isVisible());
+        EXPECT_FALSE(View(dlg)->isVisible());
         dlg.m_edit->SetWindowText("<p>b</p>\n<p>c</p>");
         dlg.reject();
         // Closing takes the edited text, with the line ends of the system's edit.
@@ -123,7 +129,7 @@ TEST(HtmlEdit, APopupRunsNoScriptAndFetchesNothingRemote)
     dlg.show();
     ASSERT_TRUE(WaitForPage(dlg));
     QTest::qWait(1000);
-    EXPECT_EQ(dlg.m_pHtmlView->title(), "orig");
+    EXPECT_EQ(View(dlg)->title(), "orig");
     EXPECT_EQ(connections, 0);
     dlg.reject();
 }

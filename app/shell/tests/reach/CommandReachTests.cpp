@@ -37,12 +37,9 @@ using app_testing::TestApp;
 
 namespace {
 
-// As the program's main does, before the application object.
-const bool g_webEngineReady = [] {
-    testing_support::TurnOffWebEngineSandbox();
-    CMapTileScheme::Register();
-    return true;
-}();
+// As the program's main does, before the application object (the web
+// library makes the tile scheme known as it loads).
+const bool g_webEngineReady = testing_support::TurnOffWebEngineSandbox();
 
 // Handled ids that have no way in, and why.
 const std::map<UINT, const char*> kNoWayIn = {

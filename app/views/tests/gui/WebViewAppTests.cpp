@@ -27,7 +27,6 @@ namespace {
 // As the program's main does, before the application object.
 const bool g_webEngineReady = [] {
     testing_support::TurnOffWebEngineSandbox();
-    CMapTileScheme::Register();
     return true;
 }();
 
