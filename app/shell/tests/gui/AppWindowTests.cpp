@@ -118,7 +118,9 @@ TEST(AppWindow, TheProgramStartsWithItsOwnStepsAndExits)
         // Bounded by time, not tries: under load the tiles take their while.
         for (const QDeadlineTimer until(60000); !until.hasExpired() && (land < 2000 || water < 2000);) {
             QTest::qWait(100);
-            const QImage picture = frame->screen()->grabWindow(map->winId()).toImage();
+            // The widget's own picture: the test programs share one display,
+            // and another's window may lie over this one.
+            const QImage picture = map->grab().toImage();
             land = water = 0;
             for (int y = 0; y < picture.height(); y += 2)
                 for (int x = 0; x < picture.width(); x += 2) {
