@@ -1,5 +1,6 @@
 #include "app/shell/tests/AppTestSupport.h"
 
+#include "opt/Option.h"
 #include "opt/RegFile.h"
 #include "testing/Testing.h"
 #include "testing/WebEngineSandbox.h"
@@ -33,6 +34,20 @@ void UseTestSettings()
     const auto dir = testing_support::MakeTempFolder("settings");
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.string()));
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(dir.string()));
+}
+
+bool PrepareStart()
+{
+    UseTestSettings();
+    COption options;
+    options.m_strCachePath = options.m_strExePath + "cache/";
+    if (!options.SaveOption())
+        return false;
+    CRegFile profile;
+    profile.Open("Kelvar%d.krg", 0);
+    profile.SetLong("startabout", 0);
+    profile.SetLong(CSrvHttp::KEY_PORT, 0);
+    return true;
 }
 
 QAction* MenuItem(CMainFrame* frame, const char* menu, const char* caption)

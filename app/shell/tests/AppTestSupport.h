@@ -27,6 +27,12 @@ namespace app_testing {
 // Keeps the dock layout of the tests out of the user's settings.
 void UseTestSettings();
 
+// The test settings, and the files of a program started in a test as its
+// first run leaves them, so that nothing asks: the options with the cache
+// folder, no about box at start, the map service on a free port (8765 may be
+// taken on a test machine). False when the options could not be saved.
+bool PrepareStart();
+
 // The item of the frame's menu bar with these captions, as a user finds it;
 // null when there is none.
 QAction* MenuItem(CMainFrame* frame, const char* menu, const char* caption);

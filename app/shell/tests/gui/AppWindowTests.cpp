@@ -85,21 +85,7 @@ TEST(AppWindow, ChineseCaptionsAreDrawnWithACjkFont)
 
 TEST(AppWindow, TheProgramStartsWithItsOwnStepsAndExits)
 {
-    app_testing::UseTestSettings();
-    // An options file as a first run leaves it, so that no question is asked.
-    {
-        COption options;
-        options.m_strCachePath = options.m_strExePath + "cache/";
-        ASSERT_TRUE(options.SaveOption());
-    }
-    // Without the about box at start: a modal box nobody closes.
-    {
-        CRegFile profile;
-        profile.Open("Kelvar%d.krg", 0);
-        profile.SetLong("startabout", 0);
-        // The map service on a free port: 8765 may be taken on a test machine.
-        profile.SetLong(CSrvHttp::KEY_PORT, 0);
-    }
+    ASSERT_TRUE(app_testing::PrepareStart());
     testing_support::ScopedMessageBoxAnswers answers;
     {
         CKelvarHomeExApp app;

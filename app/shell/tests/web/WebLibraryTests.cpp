@@ -43,18 +43,7 @@ public:
 TEST(WebLibrary, TheMainWindowShowsWithoutTheWebEngineAndTheFirstPageLoadsIt)
 {
     ASSERT_FALSE(Mapped("libQt6WebEngine")) << "the test program links no web engine";
-    app_testing::UseTestSettings();
-    {
-        COption options;
-        options.m_strCachePath = options.m_strExePath + "cache/";
-        ASSERT_TRUE(options.SaveOption());
-    }
-    {
-        CRegFile profile;
-        profile.Open("Kelvar%d.krg", 0);
-        profile.SetLong("startabout", 0);
-        profile.SetLong(CSrvHttp::KEY_PORT, 0);
-    }
+    ASSERT_TRUE(app_testing::PrepareStart());
     testing_support::ScopedMessageBoxAnswers answers;
     WebApp app;
     app.m_strMutexName.Format("KelvarHomeEx-web-%d", int(::getpid()));

@@ -56,20 +56,7 @@ QString PageText(QWebEnginePage* page)
 TEST(GEPluginApp, TheViewCommandShowsThePageAndSwitchesBackAndForth)
 {
     constexpr UINT ID_VIEW_2D = 32700, ID_VIEW_GEPLUGIN = 32726;
-    app_testing::UseTestSettings();
-    {
-        COption options;
-        options.m_strCachePath = options.m_strExePath + "cache/";
-        ASSERT_TRUE(options.SaveOption());
-    }
-    // Without the about box at start: a modal box nobody closes.
-    {
-        CRegFile profile;
-        profile.Open("Kelvar%d.krg", 0);
-        profile.SetLong("startabout", 0);
-        // The map service on a free port: 8765 may be taken on a test machine.
-        profile.SetLong(CSrvHttp::KEY_PORT, 0);
-    }
+    ASSERT_TRUE(app_testing::PrepareStart());
     testing_support::ScopedMessageBoxAnswers answers;
     {
         CKelvarHomeExApp app;
